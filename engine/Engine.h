@@ -1,0 +1,22 @@
+#pragma once
+// The buffer cycle: every captured buffer becomes a discarded buffer, a level
+// search step, a calibration value or a displayed reading.
+//
+// CONTRACT (used by app/; keep these declarations as they are).
+
+#include "capture/UWavein.h"
+#include "engine/Controls.h"
+#include "engine/MeasurementState.h"
+#include "platform/MessageQueue.h"
+#include "tonegen/ToneGen.h"
+
+// Everything the buffer cycle reads and writes, owned by the main window.
+struct TEngineContext {
+  TMeasurementState& State;
+  TMainControls& Controls;
+  TToneGen& ToneGen;
+  TWaveIn*& WaveIn;  // null when there is no capture object
+};
+
+// Handles one MM_WIM_DATA message (lParam = the WaveHeader's address).
+void BufferFull(TEngineContext& ctx, const platform::Message& message);

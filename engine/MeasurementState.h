@@ -1,0 +1,60 @@
+#pragma once
+// The one measurement-state record shared by the buffer cycle and the main
+// window's start-up, command and hover handlers. Everything is zero at load;
+// FormCreate and FormActivate store the start values. Used on the
+// user-interface thread only. Flags are bytes holding 0 or 1.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+inline constexpr int kSampleArrayCapacity = 176401;    // indices 0..176400
+inline constexpr int kSpectrumArrayCapacity = 65537;   // indices 0..65536
+
+struct TMeasurementState {
+  // Flags
+  uint8_t AdjustingLevel = 0;
+  uint8_t ResultShown = 0;
+  uint8_t Calibrated = 0;
+  uint8_t DiagnosticsShown = 0;
+  uint8_t FixedLevel = 0;
+  uint8_t SoundcardOk = 0;
+  uint8_t LevelLow = 0;
+  uint8_t LevelOverflow = 0;
+
+  // Counters and small values
+  uint8_t CalStep = 0;
+  uint8_t LevelStep = 0;
+  uint8_t ProgressCount = 0;
+  uint8_t DisplayCycle = 0;
+  char Mode = 0;
+  uint16_t LowFrequency = 0;
+  uint16_t HighFrequency = 0;
+  uint16_t LevelVolume = 0;
+  int32_t SkipBuffers = 0;
+  int32_t SampleCounter = 0;
+  int32_t SampleRate = 0;
+  int32_t BufferBytes = 0;
+  uint16_t PeakRight = 0;
+  uint16_t PeakLeft = 0;
+  double BinWidth = 0.0;
+  double OpenResistance = 0.0;
+  double ShortResistance = 0.0;
+  double OpenCapacitance = 0.0;
+  double ShortInductance = 0.0;
+  double ProgressScale = 0.0;
+  std::string VersionText;
+  std::string VersionDate;
+
+  // Arrays of the last analysed buffer
+  std::array<int16_t, kSampleArrayCapacity> LeftSamples{};
+  std::array<int16_t, kSampleArrayCapacity> RightSamples{};
+  std::array<int16_t, kSampleArrayCapacity> DiffSamples{};
+  std::array<double, kSpectrumArrayCapacity> LeftRe{}, LeftIm{};
+  std::array<double, kSpectrumArrayCapacity> RightRe{}, RightIm{};
+  std::array<double, kSpectrumArrayCapacity> DiffRe{}, DiffIm{};
+
+  // The calibration file, bound to its name at creation.
+  std::string CalFile;
+};
+// About 4 MB: allocate it on the heap (std::make_unique), never on the stack.

@@ -1,0 +1,44 @@
+#include "platform/MessageQueue.h"
+
+#include <utility>
+
+namespace platform {
+
+void MessageQueue::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  std::function<void()> wakeup;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(Message{message, wParam, lParam});
+    wakeup = wakeup_;
+  }
+  ready_.notify_one();
+  if (wakeup) wakeup();
+}
+
+bool MessageQueue::TryGet(Message& out) {
+  std::lock_guard lock(mutex_);
+  if (queue_.empty()) return false;
+  out = queue_.front();
+  queue_.pop_front();
+  return true;
+}
+
+bool MessageQueue::WaitGet(Message& out, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!ready_.wait_for(lock, timeout, [this] { return !queue_.empty(); })) return false;
+  out = queue_.front();
+  queue_.pop_front();
+  return true;
+}
+
+std::size_t MessageQueue::Pending() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+void MessageQueue::SetWakeup(std::function<void()> wakeup) {
+  std::lock_guard lock(mutex_);
+  wakeup_ = std::move(wakeup);
+}
+
+}  // namespace platform

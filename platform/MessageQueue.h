@@ -1,0 +1,54 @@
+#pragma once
+// The window-message queue that stands in for a window handle.
+//
+// Devices post messages from any thread; the owner's loop takes them on the
+// owner's (user-interface) thread and dispatches them. Three loops serve it:
+// the Qt event loop (through the wakeup hook), a plain blocking loop for the
+// console meter, and a step-by-step loop in the tests (TryGet).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace platform {
+
+// Data message of the wave-input device: one filled capture buffer.
+inline constexpr uint32_t MM_WIM_DATA = 0x03C0;
+
+struct Message {
+  uint32_t message = 0;
+  uintptr_t wParam = 0;
+  intptr_t lParam = 0;  // MM_WIM_DATA: address of the filled buffer's WaveHeader
+};
+
+class MessageQueue {
+ public:
+  // Thread-safe. Calls the wakeup hook (if any) after the message is queued.
+  void Post(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+  // Owner side: takes the oldest message, if there is one.
+  bool TryGet(Message& out);
+  // Owner side: waits up to `timeout` for a message.
+  bool WaitGet(Message& out, std::chrono::milliseconds timeout);
+
+  std::size_t Pending() const;
+
+  // Called from the posting thread after every Post, e.g. to wake an event loop.
+  // Set it before any device can post.
+  void SetWakeup(std::function<void()> wakeup);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Message> queue_;
+  std::function<void()> wakeup_;
+};
+
+// What the devices are told to notify: the owner's queue.
+using WindowHandle = MessageQueue*;
+
+}  // namespace platform

@@ -1,0 +1,105 @@
+#include "platform/Services.h"
+
+#include <cstring>
+
+namespace platform {
+namespace {
+
+void CopyText(const char* text, char* out, uint32_t size) {
+  if (out == nullptr || size == 0) return;
+  std::strncpy(out, text, size - 1);
+  out[size - 1] = '\0';
+}
+
+class NoWaveIn final : public WaveInDevice {
+ public:
+  uint32_t GetNumDevs() override { return 0; }
+  MMRESULT Open(HWAVEIN*, uint32_t, const WaveFormatEx*, WindowHandle, uintptr_t,
+                uint32_t) override {
+    return MMSYSERR_BADDEVICEID;
+  }
+  MMRESULT PrepareHeader(HWAVEIN, WaveHeader*, uint32_t) override { return MMSYSERR_INVALHANDLE; }
+  MMRESULT UnprepareHeader(HWAVEIN, WaveHeader*, uint32_t) override {
+    return MMSYSERR_INVALHANDLE;
+  }
+  MMRESULT AddBuffer(HWAVEIN, WaveHeader*, uint32_t) override { return MMSYSERR_INVALHANDLE; }
+  MMRESULT Start(HWAVEIN) override { return MMSYSERR_INVALHANDLE; }
+  MMRESULT Reset(HWAVEIN) override { return MMSYSERR_INVALHANDLE; }
+  MMRESULT Close(HWAVEIN) override { return MMSYSERR_INVALHANDLE; }
+  MMRESULT GetErrorText(MMRESULT code, char* text, uint32_t size) override {
+    const char* t = "no recording device is installed";
+    if (code == MMSYSERR_INVALHANDLE) t = "the device handle is invalid";
+    CopyText(t, text, size);
+    return MMSYSERR_NOERROR;
+  }
+};
+
+class NoWaveOut final : public WaveOutDevice {
+ public:
+  uint32_t GetNumDevs() override { return 0; }
+  MMRESULT SetVolume(uint32_t, uint32_t) override { return MMSYSERR_BADDEVICEID; }
+  MMRESULT GetVolume(uint32_t, uint32_t*) override { return MMSYSERR_BADDEVICEID; }
+  MMRESULT GetDevCaps(uint32_t, WaveOutCaps*) override { return MMSYSERR_BADDEVICEID; }
+};
+
+class NoPlayer final : public SoundPlayer {
+ public:
+  bool PlaySound(const void* image, uint32_t) override { return image == nullptr; }
+};
+
+class NoMixer final : public MixerDevice {
+ public:
+  MMRESULT GetLineInfo(uint32_t, MixerLine*) override { return MMSYSERR_BADDEVICEID; }
+  MMRESULT GetLineControl(uint32_t, uint32_t, uint32_t, MixerControl*) override {
+    return MMSYSERR_BADDEVICEID;
+  }
+  MMRESULT GetControlDetails(uint32_t, uint32_t, uint32_t, uint32_t*) override {
+    return MMSYSERR_BADDEVICEID;
+  }
+  MMRESULT SetControlDetails(uint32_t, uint32_t, uint32_t, const uint32_t*) override {
+    return MMSYSERR_BADDEVICEID;
+  }
+};
+
+Services Normalised(const Services& s) {
+  Services out = s;
+  if (out.waveIn == nullptr) out.waveIn = &NullWaveIn();
+  if (out.waveOut == nullptr) out.waveOut = &NullWaveOut();
+  if (out.player == nullptr) out.player = &NullPlayer();
+  if (out.mixer == nullptr) out.mixer = &NullMixer();
+  return out;
+}
+
+Services& Current() {
+  static Services current = Normalised(Services{});
+  return current;
+}
+
+}  // namespace
+
+WaveInDevice& NullWaveIn() {
+  static NoWaveIn device;
+  return device;
+}
+WaveOutDevice& NullWaveOut() {
+  static NoWaveOut device;
+  return device;
+}
+SoundPlayer& NullPlayer() {
+  static NoPlayer player;
+  return player;
+}
+MixerDevice& NullMixer() {
+  static NoMixer mixer;
+  return mixer;
+}
+
+Services& CurrentServices() { return Current(); }
+
+Services InstallServices(const Services& s) {
+  Services previous = Current();
+  Current() = Normalised(s);
+  return previous;
+}
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The whole set-up and test run on a fresh Debian 12 machine:
+# installs what is missing, builds with ASan and UBSan, runs every test,
+# then builds the threaded parts under ThreadSanitizer and runs their tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake --preset dev
+cmake --build --preset dev -j "$jobs"
+ctest --preset dev
+
+cmake --preset tsan -DZINTRA_BUILD_BENCHMARKS=OFF
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan

@@ -1,0 +1,50 @@
+#include "platform/MessageQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using platform::Message;
+using platform::MessageQueue;
+
+TEST(MessageQueue, DeliversInPostOrderOnTheOwnerThread) {
+  MessageQueue q;
+  constexpr int kPerThread = 2000;
+  std::atomic<int> wakeups{0};
+  q.SetWakeup([&] { wakeups.fetch_add(1); });
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 3; ++t) {
+    posters.emplace_back([&q, t] {
+      for (int i = 0; i < kPerThread; ++i) q.Post(platform::MM_WIM_DATA, t, i);
+    });
+  }
+  std::vector<intptr_t> last(3, -1);
+  int received = 0;
+  Message m;
+  while (received < 3 * kPerThread) {
+    ASSERT_TRUE(q.WaitGet(m, std::chrono::seconds(10)));
+    EXPECT_EQ(m.message, platform::MM_WIM_DATA);
+    // Each poster's messages arrive in the order it posted them.
+    EXPECT_EQ(m.lParam, last[m.wParam] + 1);
+    last[m.wParam] = m.lParam;
+    ++received;
+  }
+  for (auto& p : posters) p.join();
+  EXPECT_EQ(wakeups.load(), 3 * kPerThread);
+  EXPECT_FALSE(q.TryGet(m));
+  EXPECT_EQ(q.Pending(), 0u);
+}
+
+TEST(MessageQueue, WaitGetTimesOutOnAnEmptyQueue) {
+  MessageQueue q;
+  Message m;
+  EXPECT_FALSE(q.WaitGet(m, std::chrono::milliseconds(5)));
+  q.Post(1, 2, 3);
+  EXPECT_EQ(q.Pending(), 1u);
+  ASSERT_TRUE(q.TryGet(m));
+  EXPECT_EQ(m.message, 1u);
+  EXPECT_EQ(m.wParam, 2u);
+  EXPECT_EQ(m.lParam, 3);
+}
