@@ -1,0 +1,18 @@
+#pragma once
+// The Qt window over TMainForm's control model.
+//
+// CONTRACT (called by app/main.cpp; keep this declaration as it is).
+
+class TMainForm;
+
+namespace qtwindow {
+
+// Creates the QApplication and the window for `form`, runs the event loop
+// until the window closes (FormClose runs then), and returns the exit status.
+// `argc`/`argv` are handed to QApplication. `onAfterMessage`, if set, is
+// called on the GUI thread after each delivered device message (the script
+// runner uses it); it returns false to close the window.
+int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user),
+        void* user);
+
+}  // namespace qtwindow
