@@ -34,8 +34,9 @@ class TonePlayer {
   // Writes the next `n` output samples (full scale = 1); silence when nothing plays.
   void Render(double* out, size_t n);
 
-  // A sound is playing: started and not yet past its end (a looped sound never ends).
-  bool Playing() const { return image_.data != nullptr; }
+  // A sound is playing: started, not stopped, and its last frame not yet
+  // rendered (in output time; a looped sound never ends).
+  bool Playing() const { return rendered_ < endSample_; }
   // Output samples rendered so far (the card's simulated time).
   unsigned long long SamplesRendered() const { return rendered_; }
 
@@ -55,6 +56,7 @@ class TonePlayer {
   size_t outPos_ = 0;
   std::vector<double> scratch_;
   unsigned long long rendered_ = 0;
+  unsigned long long endSample_ = 0;  // output sample at which the sound has ended
 };
 
 }  // namespace bench
