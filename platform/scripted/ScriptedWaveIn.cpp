@@ -294,7 +294,7 @@ bool ScriptedWaveIn::FillNextPart(std::span<const int16_t> interleaved, size_t f
   return Fill(Repeating(interleaved, format_.nChannels), frames);
 }
 
-// --- inspection ---
+// --- what the tests look at ---
 
 std::vector<WaveInCallRecord> ScriptedWaveIn::Calls() const {
   std::lock_guard lock(mutex_);

@@ -103,7 +103,7 @@ class ScriptedWaveIn final : public WaveInDevice {
   // written, the rest of the buffer keeps what it held.
   bool FillNextPart(std::span<const int16_t> interleaved, size_t frames);
 
-  // --- inspection ---
+  // --- what the tests look at ---
   std::vector<WaveInCallRecord> Calls() const;
   std::size_t CountCalls(WaveInCall kind) const;
   void ClearCalls();
