@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "platform/Services.h"
@@ -35,12 +36,11 @@ const char* UnprepareReason(MMRESULT e) {
 }  // namespace
 
 std::string WaveInErrorText(MMRESULT code) {
-  // The last byte stays NUL, so a device that fills its 255 bytes without a
-  // terminator still yields a terminated text.
+  // At most 255 characters are taken even from a device that fills all 256
+  // bytes without a terminator.
   char text[256] = {};
-  Device().GetErrorText(code, text, 255);
-  text[255] = '\0';
-  return std::string(text);
+  Device().GetErrorText(code, text, sizeof text);
+  return std::string(text, strnlen(text, sizeof text - 1));
 }
 
 TWaveIn::TWaveIn(platform::WindowHandle windowHandle, int32_t bufferSize, int32_t bufferCount) {

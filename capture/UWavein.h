@@ -29,7 +29,15 @@
 // an open object) still arrive as MM_WIM_DATA after the call returned, possibly
 // after this object has been destroyed. Before touching the header a message
 // names, check that the capture object still exists; if it does but no longer
-// records, AddNextBuffer simply returns false.
+// records, AddNextBuffer simply returns false. Messages left over from an
+// earlier opening must not be answered with AddNextBuffer once the object
+// records again (the ring would offer a buffer that is already queued, which
+// the device refuses, and recording stops): let them drain before restarting.
+//
+// What the device must do besides the service's general rules: unpreparing a
+// header that is not prepared succeeds (a failed opening unprepares them all),
+// and a call with a null or closed handle is refused (the handle is forgotten
+// at close).
 
 #include <array>
 #include <cstdint>

@@ -249,14 +249,14 @@ void ScriptedWaveIn::SetErrorText(MMRESULT code, std::string text) {
   errorTexts_[code] = std::move(text);
 }
 
-bool ScriptedWaveIn::Fill(const std::function<void(int16_t*, size_t)>& generate) {
+bool ScriptedWaveIn::Fill(const std::function<void(int16_t*, size_t)>& generate, size_t maxFrames) {
   if (!open_ || !started_ || queue_.empty()) return false;
   WaveHeader* h = queue_.front();
   const uint32_t align = format_.nBlockAlign;
-  const std::size_t frames = h->dwBufferLength / align;
+  const std::size_t frames = std::min<std::size_t>(h->dwBufferLength / align, maxFrames);
   const std::size_t samples = frames * format_.nChannels;
   std::vector<int16_t> pcm(samples, 0);
-  if (generate) generate(pcm.data(), frames);
+  if (generate && frames > 0) generate(pcm.data(), frames);
   auto* out = reinterpret_cast<unsigned char*>(h->lpData);
   for (std::size_t i = 0; i < samples; ++i) {
     const auto u = static_cast<uint16_t>(pcm[i]);
@@ -267,22 +267,34 @@ bool ScriptedWaveIn::Fill(const std::function<void(int16_t*, size_t)>& generate)
   return true;
 }
 
-bool ScriptedWaveIn::FillNext(std::span<const int16_t> interleaved) {
-  std::lock_guard lock(mutex_);
-  const std::size_t channels = format_.nChannels;
-  return Fill([&](int16_t* out, size_t frames) {
+namespace {
+// Repeats the given frames over the room offered; no frames record silence.
+std::function<void(int16_t*, size_t)> Repeating(std::span<const int16_t> interleaved,
+                                                std::size_t channels) {
+  return [interleaved, channels](int16_t* out, size_t frames) {
     if (interleaved.empty()) return;
     const std::size_t total = frames * channels;
     for (std::size_t i = 0; i < total; ++i) out[i] = interleaved[i % interleaved.size()];
-  });
+  };
+}
+}  // namespace
+
+bool ScriptedWaveIn::FillNext(std::span<const int16_t> interleaved) {
+  std::lock_guard lock(mutex_);
+  return Fill(Repeating(interleaved, format_.nChannels), SIZE_MAX);
 }
 
 bool ScriptedWaveIn::FillNext(const std::function<void(int16_t*, size_t)>& generate) {
   std::lock_guard lock(mutex_);
-  return Fill(generate);
+  return Fill(generate, SIZE_MAX);
 }
 
-// --- inspection ---
+bool ScriptedWaveIn::FillNextPart(std::span<const int16_t> interleaved, size_t frames) {
+  std::lock_guard lock(mutex_);
+  return Fill(Repeating(interleaved, format_.nChannels), frames);
+}
+
+// --- what the tests look at ---
 
 std::vector<WaveInCallRecord> ScriptedWaveIn::Calls() const {
   std::lock_guard lock(mutex_);

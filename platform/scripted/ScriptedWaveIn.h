@@ -98,8 +98,12 @@ class ScriptedWaveIn final : public WaveInDevice {
   bool FillNext(std::span<const int16_t> interleaved);
   // With a generator: it is called once with room for the buffer's frames.
   bool FillNext(const std::function<void(int16_t* interleaved, size_t frames)>& generate);
+  // Hands the oldest queued buffer back only partly filled, as a device may
+  // when it stops: the first `frames` frames (at most the buffer's) are
+  // written, the rest of the buffer keeps what it held.
+  bool FillNextPart(std::span<const int16_t> interleaved, size_t frames);
 
-  // --- inspection ---
+  // --- what the tests look at ---
   std::vector<WaveInCallRecord> Calls() const;
   std::size_t CountCalls(WaveInCall kind) const;
   void ClearCalls();
@@ -126,7 +130,7 @@ class ScriptedWaveIn final : public WaveInDevice {
   };
 
   // All private helpers expect mutex_ held.
-  bool Fill(const std::function<void(int16_t*, size_t)>& generate);
+  bool Fill(const std::function<void(int16_t*, size_t)>& generate, size_t maxFrames);
   bool Valid(HWAVEIN handle) const;
   int IndexOf(const WaveHeader* header) const;
   bool IsQueued(const WaveHeader* header) const;

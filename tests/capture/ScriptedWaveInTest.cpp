@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 using namespace platform;
@@ -88,6 +89,16 @@ TEST_F(Opened, FillsOnlyWhenStartedAndPostsInQueueOrder) {
   EXPECT_EQ(static_cast<unsigned char>(data[0][1]), 0xFF);
   EXPECT_FALSE(device.FillNext(std::vector<int16_t>{}));  // nothing queued
   EXPECT_EQ(device.MessagesPosted(), 2u);
+
+  // A partly filled buffer: one frame written, the rest as it was.
+  std::memset(data[1], 0x55, sizeof data[1]);
+  ASSERT_EQ(Add(1), MMSYSERR_NOERROR);
+  ASSERT_TRUE(device.FillNextPart(std::vector<int16_t>{7, 8}, 1));
+  EXPECT_EQ(headers[1].dwBytesRecorded, 4u);
+  EXPECT_EQ(data[1][0], 7);
+  EXPECT_EQ(data[1][2], 8);
+  EXPECT_EQ(data[1][4], 0x55);
+  EXPECT_EQ(data[1][15], 0x55);
 }
 
 TEST_F(Opened, InjectedFailuresHitTheChosenCallOnlyAndChangeNothing) {

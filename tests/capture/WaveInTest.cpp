@@ -477,10 +477,10 @@ TEST_F(WaveIn, CountsOutsideTheRingAreCutToIt) {
   EXPECT_EQ(errors.back(), "Error adding buffer, recording stopped");
 }
 
-TEST_F(WaveIn, ErrorTextIsTheDevicesOwnCutTo254Characters) {
+TEST_F(WaveIn, ErrorTextIsTheDevicesOwnCutTo255Characters) {
   EXPECT_EQ(WaveInErrorText(platform::WAVERR_BADFORMAT), DeviceText(platform::WAVERR_BADFORMAT));
   device.SetErrorText(99, std::string(300, 'x'));
-  EXPECT_EQ(WaveInErrorText(99), std::string(254, 'x'));
+  EXPECT_EQ(WaveInErrorText(99), std::string(255, 'x'));
   device.FailCall(WaveInCall::GetErrorText, platform::MMSYSERR_INVALPARAM);
   EXPECT_EQ(WaveInErrorText(99), "");
 }
