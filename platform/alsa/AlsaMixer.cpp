@@ -20,8 +20,6 @@ struct Mapping {
 // The table of the header comment; keep the two in step.
 constexpr Mapping kMappings[] = {
     {platform::MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, {"Master", "Speaker", "Headphone", "Front"}},
-    {platform::MIXERLINE_COMPONENTTYPE_DST_HEADPHONES, {"Headphone"}},
-    {platform::MIXERLINE_COMPONENTTYPE_DST_LINE, {"Line Out"}},
     {platform::MIXERLINE_COMPONENTTYPE_DST_DIGITAL, {"IEC958"}},
     {platform::MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, {"PCM"}},
     {platform::MIXERLINE_COMPONENTTYPE_SRC_LINE, {"Line"}},

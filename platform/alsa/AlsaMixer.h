@@ -7,8 +7,6 @@
 //   component type                   simple element(s), in order of preference
 //   -------------------------------  ------------------------------------------
 //   speakers        (DST_SPEAKERS)   "Master", "Speaker", "Headphone", "Front"
-//   headphones      (DST_HEADPHONES) "Headphone"
-//   line out        (DST_LINE)       "Line Out"
 //   digital out     (DST_DIGITAL)    "IEC958"
 //   wave out        (SRC_WAVEOUT)    "PCM"
 //   line in         (SRC_LINE)       "Line"       (see below)
@@ -20,7 +18,12 @@
 //   auxiliary       (SRC_AUXILIARY)  "Aux"
 //   every other type                 no line
 //
-// The recording destination (DST_WAVEIN) has no line on purpose: this layer
+// Headphones (DST_HEADPHONES) and line out (DST_LINE) have no line on purpose:
+// start-up mutes every line and opens only the speakers, so an output jack of
+// its own would stay silent for the whole run, and the measuring circuit may
+// be plugged into it. "Headphone" serves as the speakers on a card without
+// "Master" or "Speaker".
+// The recording destination (DST_WAVEIN) has no line on purpose too: this layer
 // only ever touches playback controls, so that muting every line can never
 // silence the recording. A volume common to playback and capture (a lone
 // "Mic Volume") counts as absent for the same reason; a lone direction-less

@@ -184,7 +184,7 @@ TEST_F(AlsaMixerTest, MapsComponentTypesToSimpleElements) {
   };
   const Case cases[] = {
       {kSpeakers, "Master", 2, true, true},
-      {kHeadphones, "Headphone", 2, true, true},
+      {kHeadphones, nullptr, 0, false, false},
       {kWaveOut, "PCM", 2, true, true},
       {kLineIn, "Line", 2, true, true},
       {kMicrophone, "Mic", 1, true, true},
@@ -234,16 +234,16 @@ TEST_F(AlsaMixerTest, MuteIsThePlaybackSwitch) {
 // as sounding, and is given back with both channels on, never left muted.
 TEST_F(AlsaMixerTest, SplitSwitchReadsSoundingAndComesBackOn) {
   Open("typical");
-  ASSERT_EQ(zintra_test_ctl_set("typical", "Headphone Playback Switch", 0, 0), 0);
+  ASSERT_EQ(zintra_test_ctl_set("typical", "CD Playback Switch", 0, 0), 0);
   bool on = true;
-  ASSERT_TRUE(GetMute(kHeadphones, on));
+  ASSERT_TRUE(GetMute(kCd, on));
   EXPECT_FALSE(on);
   PrepareMixer();
-  EXPECT_EQ(Raw("Headphone Playback Switch", 0), 0);
-  EXPECT_EQ(Raw("Headphone Playback Switch", 1), 0);
+  EXPECT_EQ(Raw("CD Playback Switch", 0), 0);
+  EXPECT_EQ(Raw("CD Playback Switch", 1), 0);
   RestoreMixer();
-  EXPECT_EQ(Raw("Headphone Playback Switch", 0), 1);
-  EXPECT_EQ(Raw("Headphone Playback Switch", 1), 1);
+  EXPECT_EQ(Raw("CD Playback Switch", 0), 1);
+  EXPECT_EQ(Raw("CD Playback Switch", 1), 1);
 }
 
 TEST_F(AlsaMixerTest, VolumeIsScaledToTheElementsRange) {
@@ -303,7 +303,7 @@ TEST_F(AlsaMixerTest, SeesAChangeMadeByAnotherProgram) {
   EXPECT_TRUE(on);
 }
 
-TEST_F(AlsaMixerTest, PreparingNeverTouchesACaptureControl) {
+TEST_F(AlsaMixerTest, PreparingTouchesNoCaptureControlNorOtherOutputJack) {
   Open("typical");
   const char* const capture[][2] = {{"Capture Volume", "2"},
                                     {"Capture Switch", "2"},
@@ -328,8 +328,10 @@ TEST_F(AlsaMixerTest, PreparingNeverTouchesACaptureControl) {
   EXPECT_EQ(Raw("PCM Playback Volume", 0), 255);
   EXPECT_EQ(Raw("PCM Playback Volume", 1), 0);
   EXPECT_EQ(Raw("CD Playback Switch", 0), 0);
-  EXPECT_EQ(Raw("Headphone Playback Switch", 1), 0);
   EXPECT_EQ(Raw("Beep Playback Switch"), 0);
+  // The headphone jack is an output of its own: it keeps sounding.
+  EXPECT_EQ(Raw("Headphone Playback Switch", 0), 1);
+  EXPECT_EQ(Raw("Headphone Playback Switch", 1), 1);
 }
 
 TEST_F(AlsaMixerTest, PipeWireMixerLineInputIsPresentAndUntouched) {
