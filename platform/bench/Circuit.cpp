@@ -105,9 +105,17 @@ void DividerFilter::Design(const Dut& dut, const Leads& leads, double referenceO
   sampleRate_ = sampleRate;
 
   const double w0 = 2.0 * std::numbers::pi * toneHz;
-  const Rational load = Parallel(
-      Series(ComponentRational(dut, w0), Resistance(leads.resistance)),
-      leads.capacitance > 0.0 ? CapacitiveReactance(leads.capacitance, w0) : OpenCircuit());
+  // The stray capacitance's loss is a conductance w C tan(delta); it is taken
+  // at the tone, where the filter is exact.
+  Rational stray = OpenCircuit();
+  if (leads.capacitance > 0.0) {
+    stray = CapacitiveReactance(leads.capacitance, w0);
+    if (leads.lossTangent > 0.0) {
+      stray = Parallel(stray, Resistance(1.0 / (w0 * leads.capacitance * leads.lossTangent)));
+    }
+  }
+  const Rational load =
+      Parallel(Series(ComponentRational(dut, w0), Resistance(leads.resistance)), stray);
   // H = Zload / (Rref + Zload) = num / (Rref den + num)
   Poly num = load.num;
   Poly den = Add(Scale(load.den, referenceOhms), load.num);

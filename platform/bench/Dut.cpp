@@ -10,7 +10,7 @@
 namespace bench {
 namespace {
 
-enum class Unit { kOhm, kFarad, kHenry, kDecibel };
+enum class Unit { kOhm, kFarad, kHenry, kDecibel, kNone };
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -55,6 +55,8 @@ bool MatchUnit(std::string_view suffix, Unit unit) {
       return suffix == "H";
     case Unit::kDecibel:
       return EqualsNoCase(suffix, "db") || EqualsNoCase(suffix, "dbfs");
+    case Unit::kNone:
+      return false;
   }
   return false;
 }
@@ -93,7 +95,7 @@ std::string ParseQuantity(std::string_view text, Unit unit, std::string_view wha
   double factor = 1.0;
   if (!suffix.empty() && !MatchUnit(suffix, unit)) {
     bool matched = false;
-    if (unit != Unit::kDecibel) {
+    if (unit != Unit::kDecibel && unit != Unit::kNone) {
       for (const Prefix& p : kPrefixes) {
         if (suffix.starts_with(p.text)) {
           const std::string_view rest = suffix.substr(p.text.size());
@@ -185,26 +187,35 @@ std::string ParseDut(std::string_view text, Dut* out) {
 
 std::string ParseLeads(std::string_view text, Leads* out) {
   const std::string_view whole = Trim(text);
-  if (whole.empty()) return "empty lead description (expected r=OHM,c=FARAD)";
+  if (whole.empty()) return "empty lead description (expected r=OHM,c=FARAD,tan=D)";
+  struct Part {
+    const char* key;
+    Unit unit;
+    double Leads::*field;
+    bool seen;
+  };
+  Part parts[] = {{"r", Unit::kOhm, &Leads::resistance, false},
+                  {"c", Unit::kFarad, &Leads::capacitance, false},
+                  {"tan", Unit::kNone, &Leads::lossTangent, false}};
   Leads leads = *out;
-  bool seenR = false, seenC = false;
   for (const std::string_view part : SplitCommas(whole)) {
     std::string_view k, v;
     if (part.empty()) return "empty part in lead description " + Quoted(whole);
-    if (!SplitKey(part, &k, &v) || !(EqualsNoCase(k, "r") || EqualsNoCase(k, "c"))) {
-      return "unknown lead parameter " + Quoted(part) + " (expected r=OHM or c=FARAD)";
+    Part* match = nullptr;
+    if (SplitKey(part, &k, &v)) {
+      for (Part& p : parts) {
+        if (EqualsNoCase(k, p.key)) match = &p;
+      }
     }
-    const bool isR = EqualsNoCase(k, "r");
-    bool& seen = isR ? seenR : seenC;
-    if (seen) return Quoted(isR ? "r" : "c") + " given twice";
-    seen = true;
+    if (match == nullptr) {
+      return "unknown lead parameter " + Quoted(part) + " (expected r=OHM, c=FARAD or tan=D)";
+    }
+    if (match->seen) return Quoted(match->key) + " given twice";
+    match->seen = true;
     double value = 0.0;
-    if (std::string e = ParseQuantity(v, isR ? Unit::kOhm : Unit::kFarad, part, &value);
-        !e.empty()) {
-      return e;
-    }
+    if (std::string e = ParseQuantity(v, match->unit, part, &value); !e.empty()) return e;
     if (value < 0.0) return "the value must not be negative in " + Quoted(part);
-    (isR ? leads.resistance : leads.capacitance) = value;
+    leads.*(match->field) = value;
   }
   *out = leads;
   return {};
@@ -271,7 +282,7 @@ std::complex<double> ComponentImpedance(const Dut& dut, double hz) {
 std::complex<double> LoadImpedance(const Dut& dut, const Leads& leads, double hz) {
   const double w = 2.0 * std::numbers::pi * hz;
   // Admittance of the two branches across the lead ends.
-  std::complex<double> y(0.0, w * leads.capacitance);
+  std::complex<double> y = std::complex<double>(leads.lossTangent, 1.0) * (w * leads.capacitance);
   const std::complex<double> zc = ComponentImpedance(dut, hz);
   if (std::isinf(zc.real())) {
     // the component branch carries no current

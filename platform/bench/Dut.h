@@ -17,9 +17,15 @@
 // Topology of the leads: the component and the lead resistance are in series,
 // and the stray capacitance lies across the two lead ends, in parallel with
 // that series pair. The meter's junction and ground are the lead ends, so the
-// load it measures is  Zload = (Zcomponent + Rleads) || 1/(jωCleads).
-//   open:  Zload = 1/(jωCleads) (infinite without stray capacitance)
-//   short: Zload = Rleads || 1/(jωCleads)
+// load it measures is  Zload = (Zcomponent + Rleads) || Zstray, with the
+// stray admittance  1/Zstray = jωCleads (1 - j tanδ): the capacitance of real
+// leads has a small dielectric loss (tanδ, default 0.01 as for PVC-insulated
+// wire). That loss matters to the meter: with a perfectly lossless stray, open
+// leads and small capacitors have a series resistance far below the noise of
+// its reading, whose sign then decides at random between a capacitance and an
+// inductance. tanδ 0 gives the ideal capacitance.
+//   open:  Zload = Zstray (infinite without stray capacitance)
+//   short: Zload = Rleads || Zstray
 
 #include <complex>
 #include <optional>
@@ -47,6 +53,7 @@ struct Dut {
 struct Leads {
   double resistance = 0.05;     // ohm, in series with the component
   double capacitance = 20e-12;  // farad, across the lead ends
+  double lossTangent = 0.01;    // dissipation factor of that capacitance
 
   friend bool operator==(const Leads&, const Leads&) = default;
 };
@@ -54,7 +61,8 @@ struct Leads {
 // Each parser returns an empty string on success (and writes *out), else a
 // one-line error naming the bad part (and leaves *out alone).
 std::string ParseDut(std::string_view text, Dut* out);
-// "r=OHM,c=FARAD", either part optional, in any order.
+// "r=OHM,c=FARAD,tan=D", each part optional, in any order (tan: the stray
+// capacitance's dissipation factor, a plain number).
 std::string ParseLeads(std::string_view text, Leads* out);
 // Input noise in dBFS rms (a number, optionally followed by "dB" or "dBFS", at
 // most 0), or "off" for none (*out = nullopt). 0 dBFS rms is a noise whose rms

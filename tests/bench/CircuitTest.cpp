@@ -19,9 +19,10 @@ using std::complex;
 constexpr double kPi = std::numbers::pi;
 
 TEST(LoadImpedance, ComponentInSeriesWithLeadResistanceAndStrayAcross) {
-  const Leads leads{0.05, 20e-12};
+  const Leads leads{0.05, 20e-12, 0.01};
   const double f = 980.0, w = 2 * kPi * f;
-  const complex<double> stray(0.0, -1.0 / (w * 20e-12));
+  // The stray capacitance with its dielectric loss: Y = j w C (1 - j tan d).
+  const complex<double> stray = 1.0 / (complex<double>(0.01, 1.0) * (w * 20e-12));
   auto parallel = [](complex<double> a, complex<double> b) { return a * b / (a + b); };
 
   EXPECT_LT(std::abs(bench::LoadImpedance(Dut::Open(), leads, f) - stray), 1e-9 * std::abs(stray));
@@ -32,10 +33,12 @@ TEST(LoadImpedance, ComponentInSeriesWithLeadResistanceAndStrayAcross) {
   EXPECT_LT(std::abs(c - cExpected), 1e-9 * std::abs(cExpected));
   const complex<double> l = bench::LoadImpedance(Dut::Inductor(10e-3, 8.0), leads, 11025.0);
   const double wl = 2 * kPi * 11025.0;
-  const complex<double> lExpected =
-      parallel(complex<double>(8.05, wl * 10e-3), complex<double>(0.0, -1.0 / (wl * 20e-12)));
+  const complex<double> lExpected = parallel(complex<double>(8.05, wl * 10e-3),
+                                             1.0 / (complex<double>(0.01, 1.0) * (wl * 20e-12)));
   EXPECT_LT(std::abs(l - lExpected), 1e-9 * std::abs(lExpected));
 
+  // A lossless stray is a pure reactance.
+  EXPECT_EQ(bench::LoadImpedance(Dut::Open(), Leads{0.05, 20e-12, 0.0}, f).real(), 0.0);
   // Without stray capacitance open leads are infinite, shorted bare leads zero.
   EXPECT_TRUE(std::isinf(bench::LoadImpedance(Dut::Open(), Leads{0.05, 0.0}, f).real()));
   EXPECT_EQ(bench::LoadImpedance(Dut::Short(), Leads{0.0, 20e-12}, f), complex<double>(0.0, 0.0));
@@ -61,6 +64,8 @@ TEST(DividerFilter, ExactAtTheToneForEveryKindOfLoad) {
       {"L 10H", Dut::Inductor(10.0, 200), Leads{}},
       {"open", Dut::Open(), Leads{}},
       {"open no stray", Dut::Open(), Leads{0.05, 0.0}},
+      {"open lossless stray", Dut::Open(), Leads{0.05, 20e-12, 0.0}},
+      {"C 47p lossy stray", Dut::Capacitor(47e-12), Leads{0.05, 20e-12, 0.05}},
       {"short", Dut::Short(), Leads{}},
       {"short bare", Dut::Short(), Leads{0.0, 0.0}},
       {"short heavy leads", Dut::Short(), Leads{1.5, 1e-9}},

@@ -148,6 +148,8 @@ TEST(MeterOnBench, UncalibratedReadingsMatchTheTrueLoad) {
       {"4.7 kOhm", Dut::Resistor(4700), 'R', 0.005},
       {"100 nF, 1 ohm ESR", Dut::Capacitor(100e-9, 1.0), 'C', 0.005},
       {"10 mH, 5 ohm", Dut::Inductor(10e-3, 5.0), 'L', 0.01},
+      // Small capacitances read as such thanks to the leads' dielectric loss.
+      {"470 pF", Dut::Capacitor(470e-12), 'C', 0.005},
       // Open leads: what the open step of a calibration measures, the stray capacitance.
       {"open leads", Dut::Open(), 'C', 0.01},
   };

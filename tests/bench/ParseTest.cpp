@@ -112,10 +112,17 @@ TEST(ParseLeads, TakesEitherPartInAnyOrder) {
   ASSERT_EQ(bench::ParseLeads(" c = 1nF , r = 20mOhm ", &leads), "");
   EXPECT_DOUBLE_EQ(leads.resistance, 0.02);
   EXPECT_DOUBLE_EQ(leads.capacitance, 1e-9);
+  EXPECT_DOUBLE_EQ(leads.lossTangent, 0.01);
+  ASSERT_EQ(bench::ParseLeads("tan=0", &leads), "");
+  EXPECT_EQ(leads.lossTangent, 0.0);
+  ASSERT_EQ(bench::ParseLeads("TAN=2e-3,r=0", &leads), "");
+  EXPECT_DOUBLE_EQ(leads.lossTangent, 0.002);
+  EXPECT_EQ(leads.resistance, 0.0);
 
-  const BadText bad[] = {{"", "empty"},           {"r=1,r=2", "twice"}, {"x=1", "\"x=1\""},
-                         {"r=1,c", "\"c\""},      {"r=-1", "negative"}, {"c=1nH", "\"nH\""},
-                         {"r=0.1,,c=1p", "empty"}};
+  const BadText bad[] = {
+      {"", "empty"},           {"r=1,r=2", "twice"}, {"x=1", "\"x=1\""},       {"r=1,c", "\"c\""},
+      {"r=-1", "negative"},    {"c=1nH", "\"nH\""},  {"r=0.1,,c=1p", "empty"}, {"tan=1k", "\"k\""},
+      {"tan=-0.1", "negative"}};
   for (const BadText& c : bad) {
     SCOPED_TRACE(c.text);
     bench::Leads kept;
