@@ -114,13 +114,18 @@ std::vector<std::string> ExpectedRows(const std::vector<short>& samples, double 
     MeasurePeaks(*s);
     int best = 0;
     const ImpedanceResult r = AnalyseBuffer(*s, frequency, &best);
-    std::string row = std::to_string(b) + "," + std::to_string(s->PeakLeft) + "," +
-                      std::to_string(s->PeakRight) + "," + std::to_string(best);
+    std::vector<std::string> fields = {std::to_string(b), std::to_string(s->PeakLeft),
+                                       std::to_string(s->PeakRight), std::to_string(best)};
     for (double v : {r.SeriesResistance, r.SeriesReactance, r.ParallelResistance,
                      r.ParallelReactance, r.Capacitance, r.Inductance}) {
-      row += "," + Number17(v);
+      fields.push_back(Number17(v));
     }
-    row += "," + ResultCaption(mode, r, cal);
+    fields.push_back(ResultCaption(mode, r, cal));
+    std::string row;
+    for (const std::string& f : fields) {
+      if (!row.empty()) row.push_back(',');
+      row.append(f);
+    }
     rows.push_back(row);
   }
   return rows;
