@@ -12,7 +12,41 @@ namespace {
 std::unique_ptr<double[]> WindowedInput;
 int32_t WindowedInputLength = 0;
 
+// The window's factors for the last (length, kind) windowed: the buffer cycle
+// windows three blocks of one length with one window per buffer, so the
+// cosines are worked out once. Each factor is computed exactly as it would be
+// inline, so the windowed samples are the same bit for bit.
+std::unique_ptr<double[]> WindowFactors;
+int32_t WindowFactorsLength = 0;
+uint8_t WindowFactorsKind = kWindowNone;
+
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+double WindowFactor(uint8_t kind, int32_t i, int32_t n) {
+  const double di = static_cast<double>(i);
+  const double dn = static_cast<double>(n);
+  // Periodic windows (denominator n): the block is one period of a repeating
+  // signal, so the window must be too.
+  switch (kind) {
+    case kWindowHamming:
+      return 0.54 - 0.46 * std::cos(kTwoPi * di / dn);
+    case kWindowBlackman:
+      return 0.42 - 0.5 * std::cos(kTwoPi * di / dn) + 0.08 * std::cos(2.0 * kTwoPi * di / dn);
+    default:
+      return 1.0;
+  }
+}
+
+const double* FactorsFor(uint8_t kind, int32_t n) {
+  if (WindowFactors == nullptr || WindowFactorsLength != n || WindowFactorsKind != kind) {
+    WindowFactors = std::make_unique<double[]>(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+      WindowFactors[static_cast<size_t>(i)] = WindowFactor(kind, i, n);
+    WindowFactorsLength = n;
+    WindowFactorsKind = kind;
+  }
+  return WindowFactors.get();
+}
 
 }  // namespace
 
@@ -49,6 +83,8 @@ void ReleaseFFTBuffers() {
     WindowedInput.reset();
     WindowedInputLength = 0;
   }
+  WindowFactors.reset();
+  WindowFactorsLength = 0;
 }
 
 int32_t WindowBufferLength() {
@@ -107,24 +143,11 @@ void WindowFFT(int32_t n, uint8_t kind, const int16_t* samples, double* outRe, d
     WindowedInputLength = n;
   }
   double* in = WindowedInput.get();
-  const double dn = static_cast<double>(n);
-  for (int32_t i = 0; i < n; ++i) {
-    const double x = static_cast<double>(samples[i]);
-    const double di = static_cast<double>(i);
-    // Periodic windows (denominator n): the block is one period of a
-    // repeating signal, so the window must be too.
-    switch (kind) {
-      case kWindowHamming:
-        in[i] = (0.54 - 0.46 * std::cos(kTwoPi * di / dn)) * x;
-        break;
-      case kWindowBlackman:
-        in[i] =
-            (0.42 - 0.5 * std::cos(kTwoPi * di / dn) + 0.08 * std::cos(2.0 * kTwoPi * di / dn)) * x;
-        break;
-      default:
-        in[i] = x;
-        break;
-    }
+  if (kind == kWindowHamming || kind == kWindowBlackman) {
+    const double* w = n > 0 ? FactorsFor(kind, n) : nullptr;
+    for (int32_t i = 0; i < n; ++i) in[i] = w[i] * static_cast<double>(samples[i]);
+  } else {
+    for (int32_t i = 0; i < n; ++i) in[i] = static_cast<double>(samples[i]);
   }
   FFT(n, in, kTwoPi, outRe, outIm);
 }

@@ -213,3 +213,38 @@ TEST_F(FourierTest, WorkBufferOnlyGrowsAndIsReleased) {
   WindowFFT(32, kWindowNone, samples.data(), out.re.data(), out.im.data());
   EXPECT_EQ(WindowBufferLength(), 32);
 }
+
+// The windowed transform is exactly the transform of the samples multiplied
+// by the window's formula, whichever lengths and kinds came before.
+TEST_F(FourierTest, WindowFFTIsBitIdenticalToTheWindowFormula) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> dist(-32768, 32767);
+  struct Case {
+    int32_t n;
+    uint8_t kind;
+  };
+  for (const Case c :
+       {Case{16384, kWindowBlackman}, Case{16384, kWindowHamming}, Case{512, kWindowHamming},
+        Case{512, kWindowBlackman}, Case{16384, kWindowBlackman}, Case{64, kWindowNone}}) {
+    SCOPED_TRACE(::testing::Message() << c.n << " kind " << static_cast<int>(c.kind));
+    const size_t n = static_cast<size_t>(c.n);
+    std::vector<int16_t> samples(n);
+    for (int16_t& s : samples) s = static_cast<int16_t>(dist(rng));
+    std::vector<double> windowed(n);
+    for (size_t i = 0; i < n; ++i) {
+      const double x = samples[i];
+      const double di = static_cast<double>(i);
+      const double dn = c.n;
+      double w = 1.0;
+      if (c.kind == kWindowHamming) w = 0.54 - 0.46 * std::cos(2 * kPi * di / dn);
+      if (c.kind == kWindowBlackman)
+        w = 0.42 - 0.5 * std::cos(2 * kPi * di / dn) + 0.08 * std::cos(4 * kPi * di / dn);
+      windowed[i] = w * x;
+    }
+    Spectrum want(n), got(n);
+    FFT(c.n, windowed.data(), 2 * kPi, want.re.data(), want.im.data());
+    WindowFFT(c.n, c.kind, samples.data(), got.re.data(), got.im.data());
+    ASSERT_EQ(got.re, want.re);
+    ASSERT_EQ(got.im, want.im);
+  }
+}
