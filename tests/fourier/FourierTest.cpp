@@ -248,3 +248,57 @@ TEST_F(FourierTest, WindowFFTIsBitIdenticalToTheWindowFormula) {
     ASSERT_EQ(got.im, want.im);
   }
 }
+
+namespace {
+
+// The transform exactly as the analysis defines it: bit-reversed copy, then
+// per stage and per block the twiddle recurrence restarted at (1, 0).
+void ReferenceFFT(int32_t n, const double* input, double angle, double* re, double* im) {
+  const int32_t bits = NumberOfBitsNeeded(n);
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t j = ReverseBits(static_cast<uint32_t>(i), bits);
+    re[j] = input[i];
+    im[j] = 0.0;
+  }
+  int32_t half = 1;
+  for (int32_t size = 2; size <= n; size *= 2) {
+    const double delta = angle / size;
+    const double alpha = 2.0 * std::sin(delta / 2.0) * std::sin(delta / 2.0);
+    const double beta = std::sin(delta);
+    for (int32_t s = 0; s < n; s += size) {
+      double c = 1.0, w = 0.0;
+      for (int32_t m = 0; m < half; ++m) {
+        const int32_t j = s + m, k = j + half;
+        const double tr = c * re[k] - w * im[k];
+        const double ti = c * im[k] + w * re[k];
+        re[k] = re[j] - tr;
+        im[k] = im[j] - ti;
+        re[j] = re[j] + tr;
+        im[j] = im[j] + ti;
+        const double t = alpha * c + beta * w;
+        w = w - (alpha * w - beta * c);
+        c = c - t;
+      }
+    }
+    half = size;
+  }
+}
+
+}  // namespace
+
+TEST_F(FourierTest, BitIdenticalToTheDefiningRecurrence) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> dist(-32768.0, 32767.0);
+  for (int32_t n : {2, 8, 256, 16384}) {
+    for (double angle : {2 * kPi, -2 * kPi, 1.0}) {
+      SCOPED_TRACE(::testing::Message() << n << " angle " << angle);
+      std::vector<double> in(static_cast<size_t>(n));
+      for (double& v : in) v = dist(rng);
+      Spectrum want(in.size()), got(in.size());
+      ReferenceFFT(n, in.data(), angle, want.re.data(), want.im.data());
+      FFT(n, in.data(), angle, got.re.data(), got.im.data());
+      ASSERT_EQ(got.re, want.re);
+      ASSERT_EQ(got.im, want.im);
+    }
+  }
+}
