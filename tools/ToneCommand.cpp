@@ -82,6 +82,10 @@ struct ToneOptions {
 };
 
 // One line naming what is wrong; the caller exits with status 2.
+void Warn(const std::string& what) {
+  std::fprintf(stderr, "zintra-cli tone: warning: %s\n", what.c_str());
+}
+
 int Fail(const std::string& what) {
   std::fprintf(stderr, "zintra-cli tone: %s\n", what.c_str());
   return 2;
@@ -297,12 +301,15 @@ int RunTone(const std::vector<std::string>& args) {
   if (o.stereo) tone.SetStereo(true);
   if (o.noMultiplier) tone.SetAMUseMultiplier(false);
   for (const AMOption& a : o.am) tone.SetAMParameter(a.level, a.amplitude, a.frequency, a.waveform);
+  // A note that does not parse, or lies outside 20..20000 Hz, changes nothing,
+  // as it does in the component; the user is told, and the tone is still built.
   for (const std::string& n : o.notes) {
-    if (tone.SetNote(n) == 0) return Fail("--note: '" + n + "' is not a note from 20 to 20000 Hz");
+    if (tone.SetNote(n) == 0)
+      Warn("--note: '" + n + "' is not a note from 20 to 20000 Hz; the frequency is unchanged");
   }
   for (const AMNoteOption& a : o.amNotes) {
     if (tone.SetAMNote(a.level, a.note) == 0.0f)
-      return Fail("--am-note: '" + a.note + "' is not a note from 20 to 20000 Hz");
+      Warn("--am-note: '" + a.note + "' is not a note from 20 to 20000 Hz; the level is unchanged");
   }
 
   const bool built = o.adsr ? tone.PrepareADSR() : tone.Prepare();

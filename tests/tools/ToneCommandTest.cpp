@@ -167,9 +167,6 @@ TEST_F(CliTest, BadUsageIsOneLineAndWritesNothing) {
       {"--am", "1:10:1:sine:extra"},
       {"--am-note", "9:A"},
       {"--am-note", "A"},
-      {"--note", "H"},
-      {"--note", ">>>>>G#"},  // a note above 20000 Hz
-      {"--am-note", "3:B#"},
   };
   for (const auto& args : cases) {
     std::vector<std::string> full = {"tone"};
@@ -186,6 +183,22 @@ TEST_F(CliTest, BadUsageIsOneLineAndWritesNothing) {
   EXPECT_EQ(noOutput.status, 2);
   EXPECT_NE(noOutput.err.find("-o"), std::string::npos);
   EXPECT_EQ(Run({"tone", "-o"}).status, 2);
+}
+
+TEST_F(CliTest, AnInvalidNoteWarnsAndLeavesTheToneAsItWas) {
+  const std::string plain = other_;
+  ASSERT_EQ(Run({"tone", "--frequency", "700", "-o", plain}).status, 0);
+  for (const std::vector<std::string>& notes : std::vector<std::vector<std::string>>{
+           {"--note", "H"}, {"--note", ">>>>>G#"}, {"--am-note", "3:B#"}}) {
+    SCOPED_TRACE(notes[1]);
+    std::vector<std::string> full = {"tone", "--frequency", "700"};
+    full.insert(full.end(), notes.begin(), notes.end());
+    full.insert(full.end(), {"-o", wav_});
+    const RunResult r = Run(full);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+    EXPECT_EQ(Slurp(wav_), Slurp(plain));
+  }
 }
 
 TEST_F(CliTest, UnwritableOutputFails) {
