@@ -251,6 +251,9 @@ class AlsaWaveIn::Stream {
       } else if (WaitPcmOrWake(pcm_, wake_, 200)) {
         continue;
       }
+      // Frames a plugin reports without filling them (the file plugin past the
+      // end of its input) read as silence, not as the previous period again.
+      std::memset(scratch_.data(), 0, scratch_.size());
       snd_pcm_sframes_t n = snd_pcm_readi(pcm_, scratch_.data(), period_);
       if (n == -EAGAIN) continue;
       if (n < 0) {
