@@ -62,7 +62,7 @@ struct TProgressBar {
 // Every control of the main window. Design values are set by the application
 // shell when the window is created; the engine only writes the run-time state.
 struct TMainControls {
-  std::string Caption;   // window caption
+  std::string Caption;  // window caption
   int ClientWidth = 377;
   int ClientHeight = 84;
   TColor Color = kColorWindowBackground;

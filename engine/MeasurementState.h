@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr int kSampleArrayCapacity = 176401;    // indices 0..176400
-inline constexpr int kSpectrumArrayCapacity = 65537;   // indices 0..65536
+inline constexpr int kSampleArrayCapacity = 176401;   // indices 0..176400
+inline constexpr int kSpectrumArrayCapacity = 65537;  // indices 0..65536
 
 struct TMeasurementState {
   // Flags

@@ -14,6 +14,8 @@ std::string DecimalSeparator();
 
 // Fixed-point with 7 significant digits and exactly `decimals` digits after
 // the separator (decimals 1 or 2), e.g. FormatFixed(60.0024, 1) == "60.0".
+// The value is first rounded to 7 significant digits; that decimal number is
+// then rounded to `decimals` places, halves away from zero.
 std::string FormatFixed(double value, int decimals);
 
 // The value rounded to the nearest integer, halves to even, in decimal.
@@ -26,5 +28,13 @@ std::string FormatGeneral15(double value);
 // Reads a number written with the user's decimal separator (blanks around it
 // and a lower-case e allowed). False when the whole text is not one number.
 bool ParseLocaleDouble(std::string_view text, double& value);
+
+// The same formats appended to `out`. They allocate nothing when `out` has the
+// capacity for the result, so captions can be rewritten on every buffer.
+void AppendFixed(std::string& out, double value, int decimals);
+void AppendInteger(std::string& out, double value);
+
+// Round half to even, as the integer captions and the progress bar use it.
+double RoundHalfEven(double value);
 
 }  // namespace numfmt

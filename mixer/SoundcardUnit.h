@@ -30,3 +30,8 @@ bool HasMute(uint32_t componentType);
 bool GetVolume(uint32_t componentType, uint16_t& left, uint16_t& right);
 bool SetVolume(uint32_t componentType, uint16_t left, uint16_t right);
 void SaveMixerState();
+
+// Whether the first line of `componentType` exists and carries two or more
+// channels. This is how start-up judges the line input stereo: the line's own
+// channel count, not the outcome of an earlier volume write on another line.
+bool LineIsStereo(uint32_t componentType);

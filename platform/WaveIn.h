@@ -9,6 +9,8 @@
 //  - Reset stops recording and hands back every queued buffer; their messages
 //    are still posted (the owner may see them after Reset and Close returned).
 //  - After Close returns the device touches no header or buffer any more.
+//  - Unpreparing a header that is not prepared does nothing and succeeds; a
+//    call with a null or closed handle fails with MMSYSERR_INVALHANDLE.
 //  - Every call returns MMSYSERR_NOERROR or an error code for GetErrorText.
 
 #include <cstddef>

@@ -1,0 +1,49 @@
+#pragma once
+// The main window of a running TMainForm: the widget over its controls, the
+// help window, and the road of the device messages from the capture thread to
+// BufferFull on the GUI thread (the queue's wakeup posts a queued drain).
+
+#include <memory>
+
+#include "app/qt/FormEvents.h"
+#include "app/qt/HelpWindow.h"
+#include "app/qt/MainWindowWidget.h"
+
+class TMainForm;
+
+namespace qtwindow {
+
+using AfterMessageFn = bool (*)(void* user);
+
+class TFormWindow {
+ public:
+  // Wires `form` to a new window. A QApplication must exist.
+  TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* user);
+  ~TFormWindow();
+  TFormWindow(const TFormWindow&) = delete;
+  TFormWindow& operator=(const TFormWindow&) = delete;
+
+  // Centres the window on the screen and shows it (FormActivate runs), then
+  // delivers whatever the devices have posted meanwhile.
+  void Show();
+
+  TMainWindowWidget& Widget() { return *widget_; }
+  THelpWindow& Help() { return *help_; }
+  // Device messages handed to the form so far.
+  long Delivered() const { return delivered_; }
+
+ private:
+  struct Relay;
+  void Drain();
+
+  TMainForm& form_;
+  AfterMessageFn onAfterMessage_;
+  void* user_;
+  TFormEventsOf<TMainForm> events_;
+  std::unique_ptr<TMainWindowWidget> widget_;
+  THelpWindow* help_;  // owned by the widget
+  std::shared_ptr<Relay> relay_;
+  long delivered_ = 0;
+};
+
+}  // namespace qtwindow

@@ -1,0 +1,343 @@
+#include "app/qt/MainWindowWidget.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QToolTip>
+#include <algorithm>
+#include <cstring>
+
+namespace qtwindow {
+
+#include "app/qt/zintra.xpm"
+
+namespace {
+
+using F = TFormEvents;
+using C = TMainControls;
+
+TControlEntry Label(const char* name, TLabel C::*label, void (F::*click)() = nullptr,
+                    void (F::*move)() = nullptr, bool hint = false, bool fits = false) {
+  return {name, label, nullptr, false, click, move, hint, fits};
+}
+TControlEntry Shape(const char* name, TShape C::*shape, void (F::*move)() = nullptr) {
+  return {name, nullptr, shape, false, nullptr, move, false, false};
+}
+
+constexpr bool kHint = true;
+constexpr bool kFits = true;
+
+// Bottom to top. The knob and its dot count as background for the pointer;
+// the button shapes have no handler, their labels on top of them do. C and L
+// are sized to their letter, so the narrower letters are hit only where drawn.
+const TControlEntry kStack[] = {
+    Shape("DiaShape", &C::DiaShape),
+    Shape("ResultShape", &C::ResultShape),
+    Label("InfoLabel", &C::InfoLabel),
+    Label("ResultLabel", &C::ResultLabel),
+    Shape("CalShape", &C::CalShape),
+    Shape("HelpShape", &C::HelpShape),
+    Label("CalLabel", &C::CalLabel, &F::CalLabelClick, &F::CalLabelMouseMove, kHint),
+    Label("HelpLabel", &C::HelpLabel, &F::HelpLabelClick, &F::HelpLabelMouseMove, kHint),
+    Shape("KnobShape", &C::KnobShape, &F::FormMouseMove),
+    Label("RLabel", &C::RLabel, &F::RLabelClick, &F::RLabelMouseMove, kHint),
+    Label("LLabel", &C::LLabel, &F::LLabelClick, &F::LLabelMouseMove, kHint, kFits),
+    Shape("SelectShape", &C::SelectShape, &F::FormMouseMove),
+    Label("CLabel", &C::CLabel, &F::CLabelClick, &F::CLabelMouseMove, kHint, kFits),
+    Label("ExtraLabel", &C::ExtraLabel),
+    Label("Label1", &C::Label1),
+    Label("Label2", &C::Label2),
+    Label("Label3", &C::Label3),
+    Label("Label4", &C::Label4),
+    Label("Label5", &C::Label5),
+    Label("Label6", &C::Label6),
+    Label("SpeakerLabel", &C::SpeakerLabel),
+    Label("LineLeftLabel", &C::LineLeftLabel),
+    Label("LineRightLabel", &C::LineRightLabel),
+    Label("DiagnosticsLabel", &C::DiagnosticsLabel),
+    Shape("LevelShape", &C::LevelShape),
+    Label("LevelLabel", &C::LevelLabel, &F::LevelLabelClick, &F::LevelLabelMouseMove),
+    Shape("FreqShape", &C::FreqShape),
+    Label("FreqLabel", &C::FreqLabel, &F::FreqLabelClick, &F::FreqLabelMouseMove),
+    Label("DiaLabel", &C::DiaLabel, &F::DiaLabelClick, &F::DiaLabelMouseMove, kHint),
+    TControlEntry{"ProgressBar", nullptr, nullptr, true},
+};
+
+QRect ToRect(const TBounds& b) {
+  return QRect(b.Left, b.Top, b.Width, b.Height);
+}
+
+bool SameLabel(const TLabel& a, const TLabel& b) {
+  return a.Caption == b.Caption && a.Visible == b.Visible && a.FontColor == b.FontColor &&
+         a.FontHeight == b.FontHeight && a.FontBold == b.FontBold && a.Alignment == b.Alignment &&
+         a.VerticalCenter == b.VerticalCenter && a.Transparent == b.Transparent &&
+         std::memcmp(&a.Bounds, &b.Bounds, sizeof(TBounds)) == 0;
+}
+bool SameShape(const TShape& a, const TShape& b) {
+  return a.Kind == b.Kind && a.BrushColor == b.BrushColor && a.Visible == b.Visible &&
+         std::memcmp(&a.Bounds, &b.Bounds, sizeof(TBounds)) == 0;
+}
+
+// Whether two models look the same on screen. Hints are not drawn.
+bool SameFace(const TMainControls& a, const TMainControls& b) {
+  if (a.Caption != b.Caption || a.ClientWidth != b.ClientWidth ||
+      a.ClientHeight != b.ClientHeight || a.Color != b.Color)
+    return false;
+  const TProgressBar& pa = a.ProgressBar;
+  const TProgressBar& pb = b.ProgressBar;
+  if (pa.Visible != pb.Visible || std::min(pa.Position, 100) != std::min(pb.Position, 100) ||
+      std::memcmp(&pa.Bounds, &pb.Bounds, sizeof(TBounds)) != 0)
+    return false;
+  for (const TControlEntry& e : kStack) {
+    if (e.label && !SameLabel(a.*e.label, b.*e.label)) return false;
+    if (e.shape && !SameShape(a.*e.shape, b.*e.shape)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::span<const TControlEntry> StackingOrder() {
+  return std::span<const TControlEntry>(kStack);
+}
+
+const TControlEntry* FindControl(const char* name) {
+  for (const TControlEntry& e : StackingOrder())
+    if (std::strcmp(e.name, name) == 0) return &e;
+  return nullptr;
+}
+
+QColor ToQColor(TColor color) {
+  return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                static_cast<int>((color >> 16) & 0xFF));
+}
+
+QString FontFamily() {
+  static const QString family = QFontDatabase::hasFamily(QStringLiteral("Verdana"))
+                                    ? QStringLiteral("Verdana")
+                                    : QStringLiteral("DejaVu Sans");
+  return family;
+}
+
+QFont ControlFont(int pixelHeight, bool bold) {
+  QFont font(FontFamily());
+  font.setPixelSize(pixelHeight);
+  font.setBold(bold);
+  return font;
+}
+
+QPixmap ZintraIcon() {
+  return QPixmap(zintra_xpm);
+}
+
+TMainWindowWidget::TMainWindowWidget(TMainControls& controls, TFormEvents& events, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      controls_(controls),
+      events_(events) {
+  setMouseTracking(true);
+  // The paint event covers every pixel of the client area.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setWindowIcon(ZintraIcon());
+  setFont(ControlFont(11, true));
+  Sync();
+}
+
+void TMainWindowWidget::Sync() {
+  if (everSynced_ && SameFace(painted_, controls_)) return;
+  everSynced_ = true;
+  painted_ = controls_;
+  const QSize client(controls_.ClientWidth, controls_.ClientHeight);
+  if (size() != client || minimumSize() != client || maximumSize() != client) setFixedSize(client);
+  const QString caption = QString::fromStdString(controls_.Caption);
+  if (windowTitle() != caption) setWindowTitle(caption);
+  update();
+}
+
+bool TMainWindowWidget::Visible(const TControlEntry& e) const {
+  if (e.label) return (controls_.*e.label).Visible;
+  if (e.shape) return (controls_.*e.shape).Visible;
+  if (e.progressBar) return controls_.ProgressBar.Visible;
+  return false;
+}
+
+QRect TMainWindowWidget::BoundsOf(const TControlEntry& e) const {
+  if (e.label) {
+    const TLabel& label = controls_.*e.label;
+    QRect r = ToRect(label.Bounds);
+    if (e.fitsWidth) {
+      QFontMetrics fm(ControlFont(label.FontHeight, label.FontBold));
+      r.setWidth(fm.horizontalAdvance(QString::fromStdString(label.Caption)));
+    }
+    return r;
+  }
+  if (e.shape) return ToRect((controls_.*e.shape).Bounds);
+  if (e.progressBar) return ToRect(controls_.ProgressBar.Bounds);
+  return QRect();
+}
+
+const TControlEntry* TMainWindowWidget::ControlAt(QPoint p) const {
+  if (!QRect(0, 0, controls_.ClientWidth, controls_.ClientHeight).contains(p)) return nullptr;
+  const auto stack = StackingOrder();
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+    if (Visible(*it) && BoundsOf(*it).contains(p)) return &*it;
+  return nullptr;
+}
+
+QString TMainWindowWidget::HintAt(QPoint p) const {
+  const TControlEntry* e = ControlAt(p);
+  if (!e || !e->showsHint) return QString();
+  return QString::fromStdString((controls_.*e->label).Hint);
+}
+
+void TMainWindowWidget::CentreOnScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->geometry();
+  const QSize client(controls_.ClientWidth, controls_.ClientHeight);
+  move(area.center() - QPoint(client.width() / 2, client.height() / 2));
+}
+
+void TMainWindowWidget::EnsureClosed() {
+  if (closed_) return;
+  closed_ = true;
+  if (BeforeClose) BeforeClose();
+  events_.FormClose();
+}
+
+bool TMainWindowWidget::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(e);
+    const TControlEntry* entry = ControlAt(help->pos());
+    const QString hint = HintAt(help->pos());
+    if (entry && !hint.isEmpty()) {
+      QToolTip::showText(help->globalPos(), hint, this, BoundsOf(*entry));
+    } else {
+      QToolTip::hideText();
+      e->ignore();
+    }
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+void TMainWindowWidget::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  if (!rect().contains(p)) return;
+  const TControlEntry* entry = ControlAt(p);
+  if (!entry) {
+    events_.FormMouseMove();
+  } else if (entry->move) {
+    (events_.*entry->move)();
+  }
+  Sync();
+}
+
+void TMainWindowWidget::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) pressed_ = ControlAt(e->position().toPoint());
+}
+
+void TMainWindowWidget::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  const TControlEntry* pressed = pressed_;
+  pressed_ = nullptr;
+  // A click is a press and a release over the same label.
+  if (!pressed || !pressed->click || ControlAt(e->position().toPoint()) != pressed) return;
+  (events_.*pressed->click)();
+  Sync();
+}
+
+void TMainWindowWidget::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (activated_) return;
+  activated_ = true;
+  events_.FormActivate();
+  Sync();
+}
+
+void TMainWindowWidget::closeEvent(QCloseEvent* e) {
+  EnsureClosed();
+  e->accept();
+}
+
+void TMainWindowWidget::paintEvent(QPaintEvent*) {
+  ++paintCount_;
+  QPainter p(this);
+  p.fillRect(rect(), ToQColor(controls_.Color));
+  for (const TControlEntry& e : StackingOrder()) {
+    if (!Visible(e)) continue;
+    p.save();
+    if (e.label) PaintLabel(p, e, controls_.*e.label);
+    if (e.shape) PaintShape(p, controls_.*e.shape);
+    if (e.progressBar) PaintProgressBar(p, controls_.ProgressBar);
+    p.restore();
+  }
+}
+
+void TMainWindowWidget::PaintLabel(QPainter& p, const TControlEntry& entry,
+                                   const TLabel& label) const {
+  const QRect r = BoundsOf(entry);
+  p.setClipRect(r);
+  if (!label.Transparent) p.fillRect(r, ToQColor(controls_.Color));
+  if (label.Caption.empty()) return;
+  const QFont font = ControlFont(label.FontHeight, label.FontBold);
+  const QFontMetrics fm(font);
+  // Drawn literally: an ampersand is a character, not a mnemonic.
+  const QString text = QString::fromStdString(label.Caption);
+  int x = r.left();
+  if (label.Alignment == TAlign::Center) x += (r.width() - fm.horizontalAdvance(text)) / 2;
+  int y = r.top();
+  if (label.VerticalCenter) y += (r.height() - fm.height()) / 2;
+  p.setFont(font);
+  p.setPen(ToQColor(label.FontColor));
+  p.drawText(QPoint(x, y + fm.ascent()), text);
+}
+
+void TMainWindowWidget::PaintShape(QPainter& p, const TShape& shape) const {
+  // Black outline one pixel wide, inside the bounds, aliased like a plain
+  // device-context drawing.
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(QPen(Qt::black, 0));
+  p.setBrush(ToQColor(shape.BrushColor));
+  const TBounds& b = shape.Bounds;
+  const int side = std::min(b.Width, b.Height);
+  if (shape.Kind == TShapeKind::Circle) {
+    const int x = b.Left + (b.Width - side) / 2;
+    const int y = b.Top + (b.Height - side) / 2;
+    p.drawEllipse(QRect(x, y, side - 1, side - 1));
+  } else {
+    // The corner ellipse is a quarter of the shorter side across.
+    const double radius = (side / 4) / 2.0;
+    p.drawRoundedRect(QRect(b.Left, b.Top, b.Width - 1, b.Height - 1), radius, radius);
+  }
+}
+
+void TMainWindowWidget::PaintProgressBar(QPainter& p, const TProgressBar& bar) const {
+  // A smooth bar: a sunken one-pixel frame, the trough, and one continuous
+  // chunk in the highlight colour.
+  const QRect r = ToRect(bar.Bounds);
+  const QPalette& pal = palette();
+  p.fillRect(r, pal.color(QPalette::Button));
+  p.setPen(pal.color(QPalette::Dark));
+  p.drawLine(r.topLeft(), r.topRight());
+  p.drawLine(r.topLeft(), r.bottomLeft());
+  p.setPen(pal.color(QPalette::Light));
+  p.drawLine(r.bottomLeft(), r.bottomRight());
+  p.drawLine(r.topRight(), r.bottomRight());
+  const QRect inner = r.adjusted(1, 1, -1, -1);
+  const int position = std::clamp(bar.Position, 0, 100);
+  const int filled = inner.width() * position / 100;
+  if (filled > 0)
+    p.fillRect(QRect(inner.left(), inner.top(), filled, inner.height()),
+               pal.color(QPalette::Highlight));
+}
+
+}  // namespace qtwindow

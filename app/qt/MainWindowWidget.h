@@ -1,0 +1,101 @@
+#pragma once
+// The main window on screen: one fixed-size widget that paints every control of
+// the control model in its stacking order and turns pointer moves and clicks
+// into the handlers of the label (or background) under the pointer. It holds
+// no state of the measurement; the model is the only truth, and the widget
+// repaints only when the model's face has changed.
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <span>
+
+#include "app/qt/FormEvents.h"
+#include "engine/Controls.h"
+
+namespace qtwindow {
+
+// One control of the window. Exactly one of label, shape, progressBar is set.
+struct TControlEntry {
+  const char* name;
+  TLabel TMainControls::*label = nullptr;
+  TShape TMainControls::*shape = nullptr;
+  bool progressBar = false;
+  void (TFormEvents::*click)() = nullptr;
+  void (TFormEvents::*move)() = nullptr;
+  bool showsHint = false;
+  bool fitsWidth = false;  // the label's width is fitted to its caption
+};
+
+// Every control, bottom to top. The progress bar is a window of its own and
+// lies above all the others.
+std::span<const TControlEntry> StackingOrder();
+const TControlEntry* FindControl(const char* name);
+
+// 0x00BBGGRR to a Qt colour.
+QColor ToQColor(TColor color);
+// "Verdana" where it is installed, else "DejaVu Sans".
+QString FontFamily();
+// A font of the given character height in pixels.
+QFont ControlFont(int pixelHeight, bool bold);
+
+// The icon of window and application: a capacitor and a question mark.
+QPixmap ZintraIcon();
+
+class TMainWindowWidget : public QWidget {
+ public:
+  TMainWindowWidget(TMainControls& controls, TFormEvents& events, QWidget* parent = nullptr);
+
+  // Brings the window in line with the model (client size, caption) and
+  // schedules a repaint, but only if the model's face differs from what was
+  // last painted.
+  void Sync();
+
+  // The topmost visible control whose bounds hold the client point, or null
+  // over the background (and outside the client area).
+  const TControlEntry* ControlAt(QPoint p) const;
+  // Where the control is drawn and hit: its model bounds, with the width of
+  // a fitted label taken from its caption.
+  QRect BoundsOf(const TControlEntry& entry) const;
+  // The hint shown at a client point; empty where none is shown.
+  QString HintAt(QPoint p) const;
+
+  void CentreOnScreen();
+
+  // Runs FormClose unless the window's close already did.
+  void EnsureClosed();
+
+  // Called once when the window closes, before FormClose.
+  std::function<void()> BeforeClose;
+
+  // Paint events handled so far (the window draws only when its face changes).
+  int PaintCount() const { return paintCount_; }
+
+ protected:
+  bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void PaintLabel(QPainter& p, const TControlEntry& entry, const TLabel& label) const;
+  void PaintShape(QPainter& p, const TShape& shape) const;
+  void PaintProgressBar(QPainter& p, const TProgressBar& bar) const;
+  bool Visible(const TControlEntry& entry) const;
+
+  TMainControls& controls_;
+  TFormEvents& events_;
+  TMainControls painted_;
+  bool everSynced_ = false;
+  const TControlEntry* pressed_ = nullptr;
+  bool activated_ = false;
+  bool closed_ = false;
+  int paintCount_ = 0;
+};
+
+}  // namespace qtwindow

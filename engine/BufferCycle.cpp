@@ -1,0 +1,77 @@
+#include "engine/BufferCycle.h"
+
+#include <cstdlib>
+
+#include "engine/Calibration.h"
+#include "engine/Engine.h"
+#include "engine/Impedance.h"
+#include "engine/LevelSearch.h"
+#include "engine/NumberFormat.h"
+#include "engine/ResultDisplay.h"
+
+namespace {
+
+void WritePercent(std::string& caption, double percent) {
+  caption.clear();
+  numfmt::AppendFixed(caption, percent, 1);
+  caption.append(" %");
+}
+
+void WriteDiagnostics(TEngineContext& ctx) {
+  const TMeasurementState& s = ctx.State;
+  TMainControls& c = ctx.Controls;
+  WritePercent(c.LineRightLabel.Caption, (s.PeakRight * 100) / 32768.0);
+  WritePercent(c.LineLeftLabel.Caption, (s.PeakLeft * 100) / 32768.0);
+  c.SpeakerLabel.Caption.clear();
+  numfmt::AppendInteger(c.SpeakerLabel.Caption, ctx.ToneGen.LeftVolume());
+  c.SpeakerLabel.Caption.append(" %");
+}
+
+void AnalyseAndUse(TEngineContext& ctx) {
+  TMeasurementState& s = ctx.State;
+  const ImpedanceResult result = AnalyseBuffer(s, ctx.ToneGen.Frequency());
+  if (s.SampleCounter >= 0 && s.SampleCounter <= 10) {
+    CalibrationAveraging(ctx, result);
+  } else if (s.SampleCounter > 10) {
+    ShowMeasurement(s, ctx.Controls, result);
+  }
+  // SampleCounter -1: the user is being asked to change the leads; unused.
+}
+
+}  // namespace
+
+void BufferFull(TEngineContext& ctx, const platform::Message& message) {
+  // Buffers handed back by a reset arrive after the capture object is gone.
+  if (ctx.WaveIn == nullptr) return;
+  TMeasurementState& s = ctx.State;
+  TMainControls& c = ctx.Controls;
+  ReserveCaptionRoom(c);
+
+  if (s.SkipBuffers > 0) {
+    --s.SkipBuffers;
+    ++s.ProgressCount;
+  } else {
+    const auto* header = reinterpret_cast<const platform::WaveHeader*>(message.lParam);
+    SplitChannels(s, header->lpData);
+    MeasurePeaks(s);
+    if (s.DiagnosticsShown) WriteDiagnostics(ctx);
+    LevelSearchTrigger(ctx);
+    if (s.AdjustingLevel) {
+      ++s.ProgressCount;
+      c.InfoLabel.Visible = true;
+      LevelSearchStep(ctx);
+    } else {
+      AnalyseAndUse(ctx);
+    }
+  }
+
+  // The buffer delivered before this one goes back to the device; this one
+  // stays out until the next message.
+  ++ctx.WaveIn->BuffersDone;
+  ctx.WaveIn->AddNextBuffer();
+
+  if (c.ProgressBar.Visible) {
+    c.ProgressBar.Position =
+        static_cast<int>(numfmt::RoundHalfEven(s.ProgressCount * s.ProgressScale));
+  }
+}

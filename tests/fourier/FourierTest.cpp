@@ -1,0 +1,215 @@
+#include "fourier/Fourier.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <vector>
+
+using namespace fourier;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+struct Spectrum {
+  std::vector<double> re, im;
+  explicit Spectrum(size_t n, double fill = 0.0) : re(n, fill), im(n, fill) {}
+};
+
+// The defining sum with a positive exponent, evaluated directly.
+std::complex<double> NaiveLine(const std::vector<double>& x, size_t k) {
+  const double n = static_cast<double>(x.size());
+  std::complex<double> sum = 0.0;
+  for (size_t j = 0; j < x.size(); ++j) {
+    const double phase = 2.0 * kPi * static_cast<double>((j * k) % x.size()) / n;
+    sum += x[j] * std::polar(1.0, phase);
+  }
+  return sum;
+}
+
+class FourierTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ReleaseFFTBuffers(); }
+  void TearDown() override { ReleaseFFTBuffers(); }
+};
+
+}  // namespace
+
+TEST_F(FourierTest, PowerOfTwoAndBitHelpers) {
+  EXPECT_FALSE(IsPowerOfTwo(1));
+  EXPECT_FALSE(IsPowerOfTwo(0));
+  EXPECT_FALSE(IsPowerOfTwo(-2));
+  EXPECT_FALSE(IsPowerOfTwo(6));
+  EXPECT_FALSE(IsPowerOfTwo(INT32_MIN));  // 2^31 as a bit pattern, but negative
+  EXPECT_TRUE(IsPowerOfTwo(2));
+  EXPECT_TRUE(IsPowerOfTwo(16384));
+  EXPECT_TRUE(IsPowerOfTwo(1 << 30));
+
+  EXPECT_EQ(NumberOfBitsNeeded(2), 1);
+  EXPECT_EQ(NumberOfBitsNeeded(16384), 14);
+  EXPECT_EQ(NumberOfBitsNeeded(12), 2);  // lowest set bit
+
+  EXPECT_EQ(ReverseBits(1, 4), 8u);
+  EXPECT_EQ(ReverseBits(0b0110, 4), 0b0110u);
+  EXPECT_EQ(ReverseBits(0b0011, 5), 0b11000u);
+  EXPECT_EQ(ReverseBits(0xFFu, 3), 0b111u);  // only the lowest bits count
+}
+
+TEST_F(FourierTest, LengthsThatAreNotPowersOfTwoGiveZeroLines) {
+  for (int32_t n : {1, 3, 6, 100}) {
+    SCOPED_TRACE(n);
+    std::vector<double> in(static_cast<size_t>(n) + 1, 7.0);
+    Spectrum out(static_cast<size_t>(n) + 1, 99.0);
+    FFT(n, in.data(), 2 * kPi, out.re.data(), out.im.data());
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_EQ(out.re[static_cast<size_t>(i)], 0.0);
+      EXPECT_EQ(out.im[static_cast<size_t>(i)], 0.0);
+    }
+    EXPECT_EQ(out.re.back(), 99.0);  // nothing beyond n is written
+    EXPECT_EQ(out.im.back(), 99.0);
+
+    std::vector<int16_t> samples(static_cast<size_t>(n), 1000);
+    Spectrum wout(static_cast<size_t>(n), 99.0);
+    WindowFFT(n, kWindowBlackman, samples.data(), wout.re.data(), wout.im.data());
+    for (size_t i = 0; i < wout.re.size(); ++i) EXPECT_EQ(wout.re[i], 0.0);
+  }
+  for (int32_t n : {0, -4}) {
+    Spectrum out(4, 99.0);
+    std::vector<double> in(4, 1.0);
+    FFT(n, in.data(), 2 * kPi, out.re.data(), out.im.data());
+    WindowFFT(n, kWindowNone, nullptr, out.re.data(), out.im.data());
+    EXPECT_EQ(out.re[0], 99.0);
+    EXPECT_EQ(out.im[0], 99.0);
+  }
+}
+
+TEST_F(FourierTest, ConstantBlockHasOnlyTheZeroLine) {
+  constexpr int32_t n = 16384;
+  std::vector<int16_t> samples(n, -1234);
+  Spectrum out(n);
+  WindowFFT(n, kWindowNone, samples.data(), out.re.data(), out.im.data());
+  EXPECT_NEAR(out.re[0], 16384.0 * -1234.0, 1e-6);
+  EXPECT_NEAR(out.im[0], 0.0, 1e-6);
+  double worst = 0.0;
+  for (int32_t k = 1; k < n; ++k) {
+    worst =
+        std::max(worst, std::hypot(out.re[static_cast<size_t>(k)], out.im[static_cast<size_t>(k)]));
+  }
+  EXPECT_LT(worst, 1e-3);
+}
+
+TEST_F(FourierTest, CosineOfSixteenSamplesSitsAtLinesThreeAndThirteen) {
+  std::vector<double> in(16);
+  for (size_t j = 0; j < 16; ++j) in[j] = std::cos(2 * kPi * 3 * static_cast<double>(j) / 16);
+  const std::vector<double> copy = in;
+  Spectrum out(16);
+  FFT(16, in.data(), 2 * kPi, out.re.data(), out.im.data());
+  for (size_t k = 0; k < 16; ++k) {
+    SCOPED_TRACE(k);
+    const double expected = (k == 3 || k == 13) ? 8.0 : 0.0;
+    EXPECT_NEAR(out.re[k], expected, 1e-12);
+    EXPECT_NEAR(out.im[k], 0.0, 1e-12);
+  }
+  EXPECT_EQ(in, copy);  // the input is left as it was
+}
+
+TEST_F(FourierTest, MatchesTheDefiningSumWithAPositiveExponent) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  for (int32_t n : {2, 4, 64, 1024}) {
+    SCOPED_TRACE(n);
+    std::vector<double> in(static_cast<size_t>(n));
+    for (double& v : in) v = dist(rng);
+    Spectrum out(static_cast<size_t>(n));
+    FFT(n, in.data(), 2 * kPi, out.re.data(), out.im.data());
+    for (size_t k = 0; k < in.size(); ++k) {
+      const std::complex<double> want = NaiveLine(in, k);
+      ASSERT_NEAR(out.re[k], want.real(), 1e-9 * n) << "line " << k;
+      ASSERT_NEAR(out.im[k], want.imag(), 1e-9 * n) << "line " << k;
+    }
+  }
+  // A negative angle gives the conjugate spectrum of a real input.
+  std::vector<double> in(32);
+  for (double& v : in) v = dist(rng);
+  Spectrum pos(32), neg(32);
+  FFT(32, in.data(), 2 * kPi, pos.re.data(), pos.im.data());
+  FFT(32, in.data(), -2 * kPi, neg.re.data(), neg.im.data());
+  for (size_t k = 0; k < 32; ++k) {
+    EXPECT_NEAR(neg.re[k], pos.re[k], 1e-12);
+    EXPECT_NEAR(neg.im[k], -pos.im[k], 1e-12);
+  }
+}
+
+// The impedance analysis reads a line's phase as the negative of the signal's
+// and scales it by the window's mean value.
+TEST_F(FourierTest, WindowedToneLineHasNegatedPhaseAndWindowGain) {
+  constexpr int32_t n = 16384;
+  constexpr double amplitude = 20000.0;
+  constexpr double theta = 0.7;
+  constexpr int f = 364;
+  std::vector<int16_t> samples(n);
+  for (int32_t j = 0; j < n; ++j) {
+    samples[static_cast<size_t>(j)] =
+        static_cast<int16_t>(std::lround(amplitude * std::cos(2 * kPi * f * j / n + theta)));
+  }
+  struct Case {
+    uint8_t kind;
+    double mean;
+  };
+  for (const Case c :
+       {Case{kWindowNone, 1.0}, Case{kWindowHamming, 0.54}, Case{kWindowBlackman, 0.42}}) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    Spectrum out(n);
+    WindowFFT(n, c.kind, samples.data(), out.re.data(), out.im.data());
+    const std::complex<double> line(out.re[f], out.im[f]);
+    EXPECT_NEAR(std::abs(line) / (amplitude * n / 2 * c.mean), 1.0, 1e-4);
+    EXPECT_NEAR(std::arg(line), -theta, 1e-4);
+  }
+}
+
+// An impulse at position i puts the window's factor at i onto line 0.
+TEST_F(FourierTest, WindowFactorsArePeriodicForms) {
+  constexpr int32_t n = 64;
+  auto factor = [&](uint8_t kind, int32_t i) {
+    std::vector<int16_t> samples(n, 0);
+    samples[static_cast<size_t>(i)] = 10000;
+    Spectrum out(n);
+    WindowFFT(n, kind, samples.data(), out.re.data(), out.im.data());
+    return out.re[0] / 10000.0;
+  };
+  EXPECT_NEAR(factor(kWindowHamming, 0), 0.08, 1e-12);
+  EXPECT_NEAR(factor(kWindowBlackman, 0), 0.0, 1e-12);
+  EXPECT_NEAR(factor(kWindowNone, 5), 1.0, 1e-12);
+  EXPECT_NEAR(factor(kWindowHamming, n / 2), 1.0, 1e-12);  // peak at n/2, not (n-1)/2
+  EXPECT_NEAR(factor(kWindowBlackman, n / 2), 1.0, 1e-12);
+  EXPECT_NEAR(factor(kWindowHamming, n / 4), 0.54, 1e-12);
+  EXPECT_NEAR(factor(kWindowBlackman, n / 4), 0.42 - 0.08, 1e-12);
+  for (int32_t i = 1; i < n / 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(factor(kWindowHamming, i), factor(kWindowHamming, n - i), 1e-12);
+    EXPECT_NEAR(factor(kWindowBlackman, i), factor(kWindowBlackman, n - i), 1e-12);
+  }
+}
+
+TEST_F(FourierTest, WorkBufferOnlyGrowsAndIsReleased) {
+  EXPECT_EQ(WindowBufferLength(), 0);
+  std::vector<int16_t> samples(1024, 3);
+  Spectrum out(1024);
+  WindowFFT(256, kWindowBlackman, samples.data(), out.re.data(), out.im.data());
+  EXPECT_EQ(WindowBufferLength(), 256);
+  WindowFFT(1024, kWindowBlackman, samples.data(), out.re.data(), out.im.data());
+  EXPECT_EQ(WindowBufferLength(), 1024);
+  WindowFFT(16, kWindowNone, samples.data(), out.re.data(), out.im.data());
+  EXPECT_EQ(WindowBufferLength(), 1024);
+  EXPECT_NEAR(out.re[0], 16 * 3.0, 1e-12);  // the shorter block is transformed, not the old one
+  ReleaseFFTBuffers();
+  EXPECT_EQ(WindowBufferLength(), 0);
+  ReleaseFFTBuffers();  // a second release is harmless
+  EXPECT_EQ(WindowBufferLength(), 0);
+  WindowFFT(32, kWindowNone, samples.data(), out.re.data(), out.im.data());
+  EXPECT_EQ(WindowBufferLength(), 32);
+}
