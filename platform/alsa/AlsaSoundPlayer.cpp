@@ -74,6 +74,8 @@ class AlsaSoundPlayer::Session {
     Join();
   }
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
+  // The ALSA error that ended the sound early, or 0.
+  int Failure() const { return failure_.load(std::memory_order_relaxed); }
 
   PlaybackCounters Counters() const {
     PlaybackCounters c;
@@ -150,7 +152,9 @@ class AlsaSoundPlayer::Session {
           if (n == -EPIPE) underruns_.fetch_add(1, std::memory_order_relaxed);
           continue;
         }
-        // The device is gone; give up on this sound rather than spin.
+        // The device is gone; give up on this sound rather than spin, and
+        // leave the reason for LastError.
+        failure_.store(static_cast<int>(n), std::memory_order_relaxed);
         return false;
       }
       offset += static_cast<size_t>(n);
@@ -210,6 +214,7 @@ class AlsaSoundPlayer::Session {
   WakeEvent wake_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<int> failure_{0};
   std::atomic<uint64_t> written_{0}, underruns_{0};
   std::thread thread_;
 };
@@ -350,6 +355,10 @@ bool AlsaSoundPlayer::Playing() const {
 
 std::string AlsaSoundPlayer::LastError() const {
   std::lock_guard lock(stateMutex_);
+  if (session_ && session_->Failure() != 0) {
+    return "playback on the ALSA device \"" + source_.name + "\" stopped (" +
+           AlsaReason("snd_pcm_writei", session_->Failure()) + ")";
+  }
   return error_;
 }
 

@@ -43,7 +43,8 @@ class AlsaSoundPlayer final : public platform::SoundPlayer {
 
   // True while a sound plays in the background.
   bool Playing() const;
-  // Why the last PlaySound failed (empty after a success).
+  // Why the last PlaySound failed, or why the sound playing stopped early
+  // (the device went away); empty otherwise.
   std::string LastError() const;
   // Of the sound playing, or of the last one.
   PlaybackCounters Counters() const;

@@ -11,7 +11,8 @@
 //
 // All ALSA calls on an open stream happen on its capture thread; the owner's
 // calls hand it commands and wait for them to be done, so Reset and Close
-// return only when the thread has let go of every header.
+// return only when the thread has let go of every header. The calls for an
+// open handle come from one thread, the owner's (Close is not raced).
 
 #include <atomic>
 #include <cstdint>
