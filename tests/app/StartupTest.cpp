@@ -88,8 +88,15 @@ TEST(Startup, ActivationPreparesTheMixerAndStartsTheTone) {
   EXPECT_EQ(form.ToneGen().RightVolume(), 0);
   EXPECT_EQ(rig.player.PlayCount(), 1u);
 
-  for (const bench::BenchLineState& line : rig.mixer.Snapshot()) {
-    if (!line.hasMute) continue;
+  const std::vector<bench::BenchLineState> now = rig.mixer.Snapshot();
+  ASSERT_EQ(now.size(), rig.mixerBefore.size());
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const bench::BenchLineState& line = now[i];
+    if (!line.hasMute) {
+      // A line with a volume but no mute switch is neither muted nor set.
+      EXPECT_EQ(line, rig.mixerBefore[i]) << line.name;
+      continue;
+    }
     const bool open = line.componentType == kSpeakers || line.componentType == kWaveOut;
     EXPECT_EQ(line.muted, !open) << line.name;
     if (open) {
