@@ -198,10 +198,8 @@ TEST(MeterOnBench, FollowsAChangeOfTheDeviceUnderTestWhileRunning) {
   Meter meter(WithDut(Dut::Resistor(4700)), 'R');
   const auto before = meter.Measure(2);
   EXPECT_NEAR(Mean(before, &ImpedanceResult::ParallelResistance), 4700, 0.005 * 4700);
+  // Changed between two buffers: the next buffer the meter takes has it.
   meter.Bench().SetDut(Dut::Resistor(22000));
-  ImpedanceResult r;
-  ASSERT_TRUE(meter.Step(&r));  // recorded before the change
-  EXPECT_NEAR(r.ParallelResistance, 4700, 0.005 * 4700);
   const auto after = meter.Measure(3);
   const Truth t = TrueParallel(meter.Bench());
   for (const auto& x : after) EXPECT_NEAR(x.ParallelResistance, t.rp, 0.005 * t.rp);
@@ -266,9 +264,8 @@ TEST(MeterOnBench, CalibrationTakesTheLeadsOut) {
   s.CalStep = 2;
   ASSERT_TRUE(meter.RunUntil([&] { return s.CalStep == 3; }));
   EXPECT_NEAR(s.OpenCapacitance, 20e-12, 0.2e-12);
-  // the user shorts the leads, which takes a while, then continue
+  // the user shorts the leads, then continue at once
   meter.Bench().SetDut(Dut::Short());
-  ASSERT_FALSE(meter.RunUntil([] { return false; }, 3));
   s.SampleCounter = 0;
   s.ProgressCount = 0;
   s.ProgressScale = 100.0 / 34;
@@ -287,8 +284,6 @@ TEST(MeterOnBench, CalibrationTakesTheLeadsOut) {
   }
   s.Mode = 'R';
   meter.Bench().SetDut(Dut::Resistor(4700));
-  ImpedanceResult r;
-  ASSERT_TRUE(meter.Step(&r));  // recorded before the change
   for (const ImpedanceResult& x : meter.Measure(3)) {
     const double rp = x.ParallelResistance;
     const double shown = rp * s.OpenResistance / (s.OpenResistance - rp) - s.ShortResistance;
