@@ -62,8 +62,12 @@ void TFormWindow::Show() {
 }
 
 void TFormWindow::Drain() {
+  // Only what is queued now: on the bench's fast clock handing a buffer back
+  // posts the next one at once, and the window must still get its turn to
+  // paint and to take the pointer. Each later message brings its own wakeup.
+  std::size_t due = form_.Queue().Pending();
   platform::Message message;
-  while (widget_->isVisible() && form_.Queue().TryGet(message)) {
+  while (due-- > 0 && widget_->isVisible() && form_.Queue().TryGet(message)) {
     form_.Dispatch(message);
     ++delivered_;
     if (onAfterMessage_ && !onAfterMessage_(user_)) {
