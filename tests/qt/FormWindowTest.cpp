@@ -1,116 +1,15 @@
 // The window of the real main window logic on the virtual bench (fast clock):
 // device messages reach BufferFull through the Qt event loop, and the hover,
 // click and close paths run the form's own handlers.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <QApplication>
-#include <QDeadlineTimer>
-#include <QHelpEvent>
-#include <QImage>
-#include <QMouseEvent>
-#include <QTextBrowser>
-#include <QToolTip>
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
-
-#include "app/MainUnit.h"
-#include "app/qt/FormWindow.h"
-#include "platform/Services.h"
-#include "platform/bench/BenchMixer.h"
-#include "platform/bench/Dut.h"
-#include "platform/bench/VirtualBench.h"
+#include "tests/qt/BenchWindow.h"
 
 namespace {
 
+using benchwindow::CountColour;
+using benchwindow::Rgb;
 namespace fs = std::filesystem;
 
-QRgb Rgb(TColor c) { return qtwindow::ToQColor(c).rgb(); }
-
-int CountColour(const QImage& image, QRect r, QRgb c) {
-  int n = 0;
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x)
-      if (image.pixel(x, y) == c) ++n;
-  return n;
-}
-
-class FormWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zintra-qt-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);  // the calibration file is the test's own
-  }
-  void TearDown() override {
-    window_.reset();
-    form_.reset();
-    services_.reset();
-    bench_.reset();
-    fs::current_path(previous_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  void Start(const bench::Dut& dut, qtwindow::AfterMessageFn after = nullptr,
-             void* user = nullptr) {
-    bench::BenchConfig config;
-    config.clock = bench::Clock::kFast;
-    config.dut = dut;
-    bench_ = std::make_unique<bench::VirtualBench>(config);
-    bench_->SetOutputGainSource(&mixer_);
-    platform::Services s = bench_->Services();
-    s.mixer = &mixer_;
-    services_.emplace(s);
-    form_ = std::make_unique<TMainForm>();
-    window_ = std::make_unique<qtwindow::TFormWindow>(*form_, after, user);
-    window_->Show();
-  }
-
-  // Runs the event loop until `done` holds; false after 60 s without.
-  static bool PumpUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(60000);
-    while (!done()) {
-      if (deadline.hasExpired()) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-  }
-  bool WaitForResult() {
-    return PumpUntil([&] { return form_->Controls().ResultLabel.Visible; });
-  }
-
-  qtwindow::TMainWindowWidget& Widget() { return window_->Widget(); }
-  QImage Grab() {
-    return Widget().grab().toImage().convertToFormat(QImage::Format_RGB32);
-  }
-  void MoveTo(QPoint p) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(Widget().mapToGlobal(p)),
-                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&Widget(), &move);
-  }
-  void Click(QPoint p) {
-    const QPointF global(Widget().mapToGlobal(p));
-    QMouseEvent down(QEvent::MouseButtonPress, QPointF(p), global, Qt::LeftButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&Widget(), &down);
-    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(p), global, Qt::LeftButton,
-                   Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&Widget(), &up);
-  }
-
-  fs::path dir_, previous_;
-  bench::BenchMixer mixer_;
-  std::unique_ptr<bench::VirtualBench> bench_;
-  std::optional<platform::ScopedServices> services_;
-  std::unique_ptr<TMainForm> form_;
-  std::unique_ptr<qtwindow::TFormWindow> window_;
-};
+using FormWindowTest = benchwindow::BenchWindowTest;
 
 TEST_F(FormWindowTest, MeasuresThroughTheEventLoopAndPaintsTheValue) {
   Start(bench::Dut::Capacitor(100e-9));
@@ -171,7 +70,7 @@ TEST_F(FormWindowTest, ClicksRunTheFormsCommands) {
 
 TEST_F(FormWindowTest, ClosingTheWindowRunsTheCloseSequenceOnce) {
   Start(bench::Dut::Capacitor(100e-9));
-  const auto before = mixer_.Snapshot();
+  const auto& before = mixerBefore_;
   ASSERT_TRUE(PumpUntil([&] { return window_->Delivered() >= 3; }));
   EXPECT_TRUE(form_->MixerChanged());
   Widget().close();  // as the window system's close button does
