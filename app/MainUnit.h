@@ -7,6 +7,7 @@
 // CONTRACT (used by app/qt and app/main.cpp; keep these declarations as they are).
 // The implementation adds what else it needs.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,12 @@
 #include "engine/MeasurementState.h"
 #include "platform/MessageQueue.h"
 #include "tonegen/ToneGen.h"
+
+struct ImpedanceResult;
+
+// Asks the window to close (posted to Queue() by the signal watcher, or by
+// anything else that wants the program to end through the close sequence).
+inline constexpr uint32_t WM_CLOSE = 0x0010;
 
 class TMainForm {
  public:
@@ -61,4 +68,55 @@ class TMainForm {
 
   // How the help file is shown; set by the window (a help window it owns).
   std::function<void(const std::string& helpFile)> ShowHelp;
+
+  // ---- Beyond the contract -------------------------------------------------
+
+  // The capture object's life cycle (creation, activation and device errors use them).
+  bool OpenCapture(int32_t sampleRate, int32_t bufferSize);
+  bool StartCapture();
+  void StopCapture();
+
+  // The capture object, null whenever capture is not running.
+  TWaveIn* WaveIn() const { return waveIn_; }
+
+  // The application's help file, "ZINTRA.hlp", set at creation.
+  const std::string& HelpFile() const { return helpFile_; }
+
+  // True once activation has begun to change the mixer (its state saved and
+  // lines muted); the close sequence gives the mixer back exactly then.
+  bool MixerChanged() const { return mixerChanged_; }
+  bool Activated() const { return activated_; }
+  bool Closed() const { return closed_; }
+  // Set when a WM_CLOSE message was dispatched: the owner's loop should close.
+  bool CloseRequested() const { return closeRequested_; }
+
+  // Data messages handled while capture was running, discarded ones included.
+  int64_t BuffersHandled() const { return buffersHandled_; }
+
+  // Called after each data message that BufferFull handled (the console view,
+  // the result log and the script runner hang here).
+  std::function<void()> OnBufferHandled;
+  // Called inside the buffer cycle when a measuring buffer reached the display,
+  // with its analysis (before OnBufferHandled of the same buffer).
+  std::function<void(const ImpedanceResult&)> OnDisplayed;
+
+ private:
+  void FormCreate();
+  void DeviceError(const char* reason);
+  void GiveMixerBack();
+  void SelectMode(char letter, int dotLeft, int dotTop, uint16_t frequency);
+  void RestartTone(int frequency);
+
+  std::unique_ptr<TMeasurementState> state_;
+  TMainControls controls_;
+  TToneGen toneGen_;
+  platform::MessageQueue queue_;
+  TWaveIn* waveIn_ = nullptr;  // owned; raw because the buffer cycle holds a reference to it
+
+  std::string helpFile_;
+  bool activated_ = false;
+  bool mixerChanged_ = false;
+  bool closed_ = false;
+  bool closeRequested_ = false;
+  int64_t buffersHandled_ = 0;
 };

@@ -33,7 +33,9 @@ void AnalyseAndUse(TEngineContext& ctx) {
   if (s.SampleCounter >= 0 && s.SampleCounter <= 10) {
     CalibrationAveraging(ctx, result);
   } else if (s.SampleCounter > 10) {
+    const bool displayed = !s.FixedLevel;  // fixed-level mode leaves the display alone
     ShowMeasurement(s, ctx.Controls, result);
+    if (displayed && ctx.OnDisplayed != nullptr) ctx.OnDisplayed(ctx.OnDisplayedUser, result);
   }
   // SampleCounter -1: the user is being asked to change the leads; unused.
 }

@@ -10,12 +10,20 @@
 #include "platform/MessageQueue.h"
 #include "tonegen/ToneGen.h"
 
+struct ImpedanceResult;
+
+// Called after a measuring buffer has reached the display, with that buffer's
+// analysis (the application's result log hangs here).
+using TDisplayedHook = void (*)(void* user, const ImpedanceResult& result);
+
 // Everything the buffer cycle reads and writes, owned by the main window.
 struct TEngineContext {
   TMeasurementState& State;
   TMainControls& Controls;
   TToneGen& ToneGen;
   TWaveIn*& WaveIn;  // null when there is no capture object
+  TDisplayedHook OnDisplayed = nullptr;
+  void* OnDisplayedUser = nullptr;
 };
 
 // Handles one MM_WIM_DATA message (lParam = the WaveHeader's address).

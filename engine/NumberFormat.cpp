@@ -98,22 +98,20 @@ void AppendFixed(std::string& out, double value, int decimals) {
     // Digit k of d has the place value 10^(exponent - k); keep those whose
     // place is at least 10^-decimals.
     const int keep = d.exponent + decimals + 1;
-    if (keep >= 0) {
-      const int fromDigits = keep < d.count ? keep : d.count;
-      for (int k = 0; k < fromDigits; ++k) m[mLen++] = d.digit[k];
-      for (int k = d.count; k < keep && mLen < 330; ++k) m[mLen++] = '0';
-      const bool roundUp = keep < d.count && d.digit[keep] >= '5';  // halves away from zero
-      if (roundUp) {
-        int k = mLen - 1;
-        while (k >= 0 && m[k] == '9') m[k--] = '0';
-        if (k >= 0) {
-          ++m[k];
-        } else {
-          std::memmove(m + 1, m, static_cast<size_t>(mLen));
-          m[0] = '1';
-          ++mLen;
-        }
+    if (keep <= 7) {
+      // The decimals, not the 7 significant digits, limit the result: round the
+      // binary value once, correctly, to that many decimals. Rounding first to 7
+      // digits and then again to the decimals would turn 4.7049996 into "4.71".
+      char buf[64];
+      const auto res =
+          std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+      for (const char* p = buf; p < res.ptr; ++p) {
+        if (*p >= '0' && *p <= '9') m[mLen++] = *p;
       }
+    } else {
+      // More integer digits than 7 significant ones: the rest are zeros.
+      for (int k = 0; k < d.count; ++k) m[mLen++] = d.digit[k];
+      for (int k = d.count; k < keep && mLen < 330; ++k) m[mLen++] = '0';
     }
   }
   // Strip leading zeros of M, then pad it so that there is one integer digit.

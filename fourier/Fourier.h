@@ -4,7 +4,9 @@
 // X[k] = sum_j x[j] * exp(+i * angle * j * k / n), no scaling. WindowFFT passes
 // angle = 2*pi, so the phase read from a line is the negative of the signal's.
 // One module-wide work buffer holds the windowed samples; it only grows, and
-// ReleaseFFTBuffers frees it. Not thread-safe: used from one thread.
+// ReleaseFFTBuffers frees it, together with the window factors and twiddle
+// rows kept beside it for the last length used. Not thread-safe: used from
+// one thread.
 
 #include <cstdint>
 

@@ -5,14 +5,26 @@
 namespace platform {
 
 void MessageQueue::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  PostCounted(message, wParam, lParam);
+}
+
+uint64_t MessageQueue::PostCounted(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   std::function<void()> wakeup;
+  uint64_t serial = 0;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(Message{message, wParam, lParam});
+    serial = posted_++;
     wakeup = wakeup_;
   }
   ready_.notify_one();
   if (wakeup) wakeup();
+  return serial;
+}
+
+uint64_t MessageQueue::Taken() const {
+  std::lock_guard lock(mutex_);
+  return taken_;
 }
 
 bool MessageQueue::TryGet(Message& out) {
@@ -20,6 +32,7 @@ bool MessageQueue::TryGet(Message& out) {
   if (queue_.empty()) return false;
   out = queue_.front();
   queue_.pop_front();
+  ++taken_;
   return true;
 }
 
@@ -28,6 +41,7 @@ bool MessageQueue::WaitGet(Message& out, std::chrono::milliseconds timeout) {
   if (!ready_.wait_for(lock, timeout, [this] { return !queue_.empty(); })) return false;
   out = queue_.front();
   queue_.pop_front();
+  ++taken_;
   return true;
 }
 

@@ -29,6 +29,13 @@ class MessageQueue {
  public:
   // Thread-safe. Calls the wakeup hook (if any) after the message is queued.
   void Post(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  // Post that also returns the message's serial number: 0 for the first
+  // message ever posted to this queue, then 1, 2, ...
+  uint64_t PostCounted(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  // Messages the owner has taken so far. The message with serial number s has
+  // been taken once Taken() > s (the queue is first in, first out). A device
+  // that must not run ahead of its owner uses this to know a message was seen.
+  uint64_t Taken() const;
 
   // Owner side: takes the oldest message, if there is one.
   bool TryGet(Message& out);
@@ -45,6 +52,8 @@ class MessageQueue {
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Message> queue_;
+  uint64_t posted_ = 0;
+  uint64_t taken_ = 0;
   std::function<void()> wakeup_;
 };
 

@@ -366,9 +366,14 @@ bool TToneGen::PrepareADSR() {
 }
 
 bool TToneGen::ExportFile(const char* fileName) const {
-  if (!Image || fileName == nullptr) return false;
+  return ExportFileResult(fileName) == ExportResult::kWritten;
+}
+
+TToneGen::ExportResult TToneGen::ExportFileResult(const char* fileName) const {
+  if (!Image) return ExportResult::kNoImage;
+  if (fileName == nullptr) return ExportResult::kNotCreated;
   const int fd = ::open(fileName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return ExportResult::kNotCreated;
   // A file that ends early is no WAV file: every byte must reach it, and a
   // failed close (data lost on the way to the disk) counts as a failed export.
   bool ok = true;
@@ -385,5 +390,5 @@ bool TToneGen::ExportFile(const char* fileName) const {
     left -= static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) ok = false;
-  return ok;
+  return ok ? ExportResult::kWritten : ExportResult::kIncomplete;
 }

@@ -138,6 +138,10 @@ class TToneGen {
   // False when there is no image or the file cannot be created, written
   // completely or closed.
   bool ExportFile(const char* fileName) const;
+  // ExportFile with the reason of a failure: whether the file was left alone
+  // (not created) or was created and holds an incomplete image.
+  enum class ExportResult { kWritten, kNoImage, kNotCreated, kIncomplete };
+  ExportResult ExportFileResult(const char* fileName) const;
   // Tunes the main tone by note name; returns the frequency, or 0 for an invalid note.
   int32_t SetNote(std::string_view note);
   // Tunes one AM level by note name; returns the stored frequency value, or 0.

@@ -36,6 +36,8 @@
 namespace bench {
 
 struct BenchMixerLine {
+  // A standard type (0..15, 0x1000..0x100F): start-up saves and gives back
+  // only those, though it mutes every type up to 8191.
   uint32_t componentType = 0;
   std::string name;
   uint32_t channels = 2;  // 1: mono, uniform controls

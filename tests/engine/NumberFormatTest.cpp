@@ -36,7 +36,7 @@ struct FixedCase {
   const char* text;
 };
 
-TEST(FormatFixed, RoundsToSevenSignificantDigitsThenToTheDecimals) {
+TEST(FormatFixed, RoundsTheBinaryValueOnceToTheDecimalsWithinSevenDigits) {
   const FixedCase cases[] = {
       {60.0024, 1, "60.0"},
       {60.0, 1, "60.0"},
@@ -46,11 +46,14 @@ TEST(FormatFixed, RoundsToSevenSignificantDigitsThenToTheDecimals) {
       {4.7, 2, "4.70"},
       {9.999996, 2, "10.00"},  // the seventh digit carries into a new decade
       {9.994999, 2, "9.99"},
-      {1.2349996, 2, "1.24"},  // 1.235000 after the first rounding
+      {1.2349996, 2, "1.23"},  // one rounding: no carry from a seven-digit 1.235000
+      {4.7049996, 2, "4.70"},
       {1.2344996, 2, "1.23"},
       {12.34567, 1, "12.3"},
-      {12.35, 1, "12.4"},  // halves away from zero
-      {-12.35, 1, "-12.4"},
+      {12.35, 1, "12.3"},  // the double nearest 12.35 lies below the half
+      {-12.35, 1, "-12.3"},
+      {12.375, 1, "12.4"},
+      {0.125, 2, "0.12"},  // an exact binary half goes to the even digit
       {-0.004, 2, "0.00"},  // no sign on a zero result
       {0.005, 2, "0.01"},
       {0.0049, 2, "0.00"},

@@ -213,3 +213,92 @@ TEST_F(FourierTest, WorkBufferOnlyGrowsAndIsReleased) {
   WindowFFT(32, kWindowNone, samples.data(), out.re.data(), out.im.data());
   EXPECT_EQ(WindowBufferLength(), 32);
 }
+
+// The windowed transform is exactly the transform of the samples multiplied
+// by the window's formula, whichever lengths and kinds came before.
+TEST_F(FourierTest, WindowFFTIsBitIdenticalToTheWindowFormula) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> dist(-32768, 32767);
+  struct Case {
+    int32_t n;
+    uint8_t kind;
+  };
+  for (const Case c :
+       {Case{16384, kWindowBlackman}, Case{16384, kWindowHamming}, Case{512, kWindowHamming},
+        Case{512, kWindowBlackman}, Case{16384, kWindowBlackman}, Case{64, kWindowNone}}) {
+    SCOPED_TRACE(::testing::Message() << c.n << " kind " << static_cast<int>(c.kind));
+    const size_t n = static_cast<size_t>(c.n);
+    std::vector<int16_t> samples(n);
+    for (int16_t& s : samples) s = static_cast<int16_t>(dist(rng));
+    std::vector<double> windowed(n);
+    for (size_t i = 0; i < n; ++i) {
+      const double x = samples[i];
+      const double di = static_cast<double>(i);
+      const double dn = c.n;
+      double w = 1.0;
+      if (c.kind == kWindowHamming) w = 0.54 - 0.46 * std::cos(2 * kPi * di / dn);
+      if (c.kind == kWindowBlackman)
+        w = 0.42 - 0.5 * std::cos(2 * kPi * di / dn) + 0.08 * std::cos(4 * kPi * di / dn);
+      windowed[i] = w * x;
+    }
+    Spectrum want(n), got(n);
+    FFT(c.n, windowed.data(), 2 * kPi, want.re.data(), want.im.data());
+    WindowFFT(c.n, c.kind, samples.data(), got.re.data(), got.im.data());
+    ASSERT_EQ(got.re, want.re);
+    ASSERT_EQ(got.im, want.im);
+  }
+}
+
+namespace {
+
+// The transform exactly as the analysis defines it: bit-reversed copy, then
+// per stage and per block the twiddle recurrence restarted at (1, 0).
+void ReferenceFFT(int32_t n, const double* input, double angle, double* re, double* im) {
+  const int32_t bits = NumberOfBitsNeeded(n);
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t j = ReverseBits(static_cast<uint32_t>(i), bits);
+    re[j] = input[i];
+    im[j] = 0.0;
+  }
+  int32_t half = 1;
+  for (int32_t size = 2; size <= n; size *= 2) {
+    const double delta = angle / size;
+    const double alpha = 2.0 * std::sin(delta / 2.0) * std::sin(delta / 2.0);
+    const double beta = std::sin(delta);
+    for (int32_t s = 0; s < n; s += size) {
+      double c = 1.0, w = 0.0;
+      for (int32_t m = 0; m < half; ++m) {
+        const int32_t j = s + m, k = j + half;
+        const double tr = c * re[k] - w * im[k];
+        const double ti = c * im[k] + w * re[k];
+        re[k] = re[j] - tr;
+        im[k] = im[j] - ti;
+        re[j] = re[j] + tr;
+        im[j] = im[j] + ti;
+        const double t = alpha * c + beta * w;
+        w = w - (alpha * w - beta * c);
+        c = c - t;
+      }
+    }
+    half = size;
+  }
+}
+
+}  // namespace
+
+TEST_F(FourierTest, BitIdenticalToTheDefiningRecurrence) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> dist(-32768.0, 32767.0);
+  for (int32_t n : {2, 8, 256, 16384}) {
+    for (double angle : {2 * kPi, -2 * kPi, 1.0}) {
+      SCOPED_TRACE(::testing::Message() << n << " angle " << angle);
+      std::vector<double> in(static_cast<size_t>(n));
+      for (double& v : in) v = dist(rng);
+      Spectrum want(in.size()), got(in.size());
+      ReferenceFFT(n, in.data(), angle, want.re.data(), want.im.data());
+      FFT(n, in.data(), angle, got.re.data(), got.im.data());
+      ASSERT_EQ(got.re, want.re);
+      ASSERT_EQ(got.im, want.im);
+    }
+  }
+}

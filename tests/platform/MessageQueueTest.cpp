@@ -48,3 +48,22 @@ TEST(MessageQueue, WaitGetTimesOutOnAnEmptyQueue) {
   EXPECT_EQ(m.wParam, 2u);
   EXPECT_EQ(m.lParam, 3);
 }
+
+TEST(MessageQueue, SerialNumbersTellWhichMessagesTheOwnerHasTaken) {
+  MessageQueue q;
+  EXPECT_EQ(q.PostCounted(platform::MM_WIM_DATA, 0, 10), 0u);
+  q.Post(platform::MM_WIM_DATA, 0, 11);
+  const uint64_t third = q.PostCounted(platform::MM_WIM_DATA, 0, 12);
+  EXPECT_EQ(third, 2u);
+  EXPECT_EQ(q.Taken(), 0u);
+  Message m;
+  ASSERT_TRUE(q.TryGet(m));
+  ASSERT_TRUE(q.WaitGet(m, std::chrono::milliseconds(10)));
+  EXPECT_EQ(q.Taken(), 2u);
+  EXPECT_FALSE(q.Taken() > third);
+  ASSERT_TRUE(q.TryGet(m));
+  EXPECT_EQ(m.lParam, 12);
+  EXPECT_TRUE(q.Taken() > third);
+  EXPECT_FALSE(q.TryGet(m));
+  EXPECT_EQ(q.Taken(), 3u);
+}

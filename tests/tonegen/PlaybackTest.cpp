@@ -203,4 +203,9 @@ TEST_F(ToneGenTest, ExportFileReportsFilesThatCannotBeWrittenCompletely) {
   EXPECT_FALSE(t.ExportFile("/nonexistent-dir/tone.wav"));  // cannot be created
   EXPECT_FALSE(t.ExportFile("/dev/full"));                  // the write fails: device full
   EXPECT_FALSE(t.ExportFile(nullptr));
+  EXPECT_EQ(t.ExportFileResult("/nonexistent-dir/tone.wav"), TToneGen::ExportResult::kNotCreated);
+  EXPECT_EQ(t.ExportFileResult("/dev/full"), TToneGen::ExportResult::kIncomplete);
+  TToneGen fresh;
+  EXPECT_EQ(fresh.ExportFileResult("/dev/null"), TToneGen::ExportResult::kNoImage);
+  EXPECT_EQ(t.ExportFileResult("/dev/null"), TToneGen::ExportResult::kWritten);
 }

@@ -1,0 +1,183 @@
+#include "app/CalibrationFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "engine/NumberFormat.h"
+
+namespace calfile {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A calibration file is tiny; anything past this is not one of its four lines.
+constexpr std::size_t kMaxBytesRead = 64 * 1024;
+
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// Splits on CR LF, LF or a lone CR, as a text-file reader of the platform does.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(current);
+      current.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) lines.push_back(current);
+  return lines;
+}
+
+std::string ErrnoText(const std::string& what, const fs::path& path) {
+  return what + " " + path.string() + ": " + std::strerror(errno);
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Opens a new file beside `target` that no one else has: O_EXCL with a random name.
+int CreateTemporary(const fs::path& target, fs::path& temporary) {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temporary = target;
+    temporary += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+fs::path Find(const fs::path& directory) {
+  std::error_code ec;
+  fs::path best;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!SameNameIgnoringCase(name, kFileName)) continue;
+    std::error_code typeError;
+    if (!fs::is_regular_file(it->path(), typeError)) continue;  // a folder is no file
+    if (name == kFileName) return it->path();
+    if (best.empty() || name < best.filename().string()) best = it->path();
+  }
+  return best;
+}
+
+std::string Format(const Values& values) {
+  std::string text;
+  for (double v : values) {
+    text += numfmt::FormatGeneral15(v);
+    text += "\r\n";
+  }
+  return text;
+}
+
+ReadOutcome Read(const fs::path& directory, Values& values) {
+  const fs::path path = Find(directory);
+  if (path.empty()) return ReadOutcome::Missing;
+
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  bool ioError = !in.is_open();
+  if (!ioError) {
+    text.resize(kMaxBytesRead);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) ioError = true;
+    text.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  if (ioError) {
+    values.fill(0.0);
+    return ReadOutcome::Unreadable;
+  }
+
+  const std::vector<std::string> lines = SplitLines(text);
+  bool allConverted = true;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    double v = 0.0;
+    if (i < lines.size() && numfmt::ParseLocaleDouble(lines[i], v)) {
+      values[i] = v;
+    } else {
+      values[i] = 0.0;
+      allConverted = false;
+    }
+  }
+  return allConverted ? ReadOutcome::Read : ReadOutcome::Incomplete;
+}
+
+bool Write(const fs::path& directory, const Values& values, std::string& error) {
+  fs::path target = Find(directory);
+  if (target.empty()) target = directory / kFileName;
+
+  // A link keeps pointing at the file it names: the new content goes there.
+  std::error_code ec;
+  if (fs::is_symlink(target, ec)) {
+    const fs::path resolved = fs::weakly_canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
+
+  fs::path temporary;
+  const int fd = CreateTemporary(target, temporary);
+  if (fd < 0) {
+    error = ErrnoText("cannot create a file beside", target);
+    return false;
+  }
+  bool ok = WriteAll(fd, Format(values));
+  if (ok && replacing) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  if (ok) ok = ::fsync(fd) == 0;
+  int failure = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    failure = errno;
+  }
+  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    ok = false;
+    failure = errno;
+  }
+  if (!ok) {
+    errno = failure;
+    error = ErrnoText("cannot write", target);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace calfile

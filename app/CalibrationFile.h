@@ -1,0 +1,49 @@
+#pragma once
+// The calibration file: the four calibration values, one a line, kept in the
+// working directory between runs.
+//
+// The file is "Zintra.cal", four lines ended by CR LF, each value in the
+// general format with at most 15 significant digits and the user's decimal
+// separator. Windows copies of the file may carry any letter case
+// ("ZINTRA.CAL"), so the file is looked up without regard to case, and the read
+// and the write both use the file found that way:
+//  - several names matching: "Zintra.cal" itself wins, otherwise the first in
+//    byte order of the names;
+//  - the write replaces the file found (keeping its name), or creates
+//    "Zintra.cal" when there is none. It writes a temporary file beside it and
+//    renames it over the old one, so a failed write leaves the old file whole.
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+namespace calfile {
+
+inline constexpr const char* kFileName = "Zintra.cal";
+
+// OpenResistance, ShortResistance, OpenCapacitance, ShortInductance.
+using Values = std::array<double, 4>;
+
+enum class ReadOutcome {
+  Missing,     // no calibration file: the values are left alone
+  Unreadable,  // it exists but could not be opened or read: all four values are 0
+  Incomplete,  // read, but a line was missing or did not convert: that value is 0
+  Read,        // all four lines converted
+};
+
+// The calibration file in `directory` whatever its letter case; empty when none.
+std::filesystem::path Find(const std::filesystem::path& directory);
+
+// Reads the four values. Only ReadOutcome::Read counts as calibrated: a file
+// with a line that does not convert (another decimal separator, a missing line)
+// is used for its values but not written back over, so nothing in it is lost.
+ReadOutcome Read(const std::filesystem::path& directory, Values& values);
+
+// Writes the four values. False (with a one-line reason) when the file could
+// not be written; the previous file is then unchanged.
+bool Write(const std::filesystem::path& directory, const Values& values, std::string& error);
+
+// The file's content for these values: four lines, CR LF each.
+std::string Format(const Values& values);
+
+}  // namespace calfile

@@ -1,0 +1,247 @@
+#include "app/Script.h"
+
+#include <charconv>
+#include <utility>
+
+#include "app/MainUnit.h"
+
+namespace script {
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// A count of buffers: a whole number from 0 up, nothing else on the token.
+bool ParseCount(std::string_view s, int64_t& out) {
+  if (s.empty()) return false;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && out >= 0;
+}
+
+struct ClickTarget {
+  const char* name;
+  void (TMainForm::*handler)();
+};
+
+constexpr ClickTarget kClickTargets[] = {
+    {"r", &TMainForm::RLabelClick},          {"c", &TMainForm::CLabelClick},
+    {"l", &TMainForm::LLabelClick},          {"calibrate", &TMainForm::CalLabelClick},
+    {"continue", &TMainForm::CalLabelClick}, {"level", &TMainForm::LevelLabelClick},
+    {"freq", &TMainForm::FreqLabelClick},    {"diagnostics", &TMainForm::DiaLabelClick},
+    {"help", &TMainForm::HelpLabelClick},
+};
+
+const ClickTarget* FindClickTarget(std::string_view name) {
+  const std::string lower = Lower(name);
+  for (const ClickTarget& t : kClickTargets) {
+    if (lower == t.name) return &t;
+  }
+  return nullptr;
+}
+
+// "TEXT", "TEXT max N", "\"TEXT\"" or "\"TEXT\" max N".
+bool ParseWaitFor(std::string_view rest, Command& c, std::string& why) {
+  std::string_view limit;
+  if (!rest.empty() && rest.front() == '"') {
+    const std::size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos) {
+      why = "wait-for: the closing \" is missing";
+      return false;
+    }
+    c.text = std::string(rest.substr(1, close - 1));
+    limit = Trim(rest.substr(close + 1));
+    if (!limit.empty()) {
+      if (limit.substr(0, 4) != "max " && limit.substr(0, 4) != "max\t") {
+        why = "wait-for: expected 'max N' after the quoted text";
+        return false;
+      }
+      limit = Trim(limit.substr(4));
+    }
+  } else {
+    // "TEXT max N": the last two words give the limit when they read so.
+    c.text = std::string(rest);
+    const std::size_t lastBlank = rest.find_last_of(" \t");
+    if (lastBlank != std::string_view::npos) {
+      const std::string_view before = Trim(rest.substr(0, lastBlank));
+      const std::size_t maxBlank = before.find_last_of(" \t");
+      if (maxBlank != std::string_view::npos && before.substr(maxBlank + 1) == "max") {
+        c.text = std::string(Trim(before.substr(0, maxBlank)));
+        limit = rest.substr(lastBlank + 1);
+      }
+    }
+  }
+  if (c.text.empty()) {
+    why = "wait-for needs a text";
+    return false;
+  }
+  if (!limit.empty() && !ParseCount(limit, c.buffers)) {
+    why = "wait-for: max needs a whole number of buffers, not '" + std::string(limit) + "'";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Parse(std::string_view text, const DutCheck& checkDut, std::vector<Command>& commands,
+           std::string& error) {
+  commands.clear();
+  int lineNumber = 0;
+  while (!text.empty() || lineNumber == 0) {
+    ++lineNumber;
+    const std::size_t eol = text.find('\n');
+    const std::string_view raw = text.substr(0, eol);
+    text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+
+    const std::string_view line = Trim(raw);
+    if (line.empty() || line.front() == '#') {
+      if (text.empty()) break;
+      continue;
+    }
+    const std::size_t blank = line.find_first_of(" \t");
+    const std::string_view word = line.substr(0, blank);
+    const std::string_view rest =
+        blank == std::string_view::npos ? std::string_view() : Trim(line.substr(blank));
+
+    Command c;
+    c.line = lineNumber;
+    std::string why;
+    if (word == "click") {
+      c.kind = Kind::Click;
+      if (rest.empty()) {
+        why = "click needs a control: R, C, L, calibrate, level, freq, diagnostics or help";
+      } else if (FindClickTarget(rest) == nullptr) {
+        why = "click: unknown control '" + std::string(rest) +
+              "' (R, C, L, calibrate, level, freq, diagnostics, help)";
+      }
+      c.text = std::string(rest);
+    } else if (word == "dut") {
+      c.kind = Kind::Dut;
+      c.text = std::string(rest);
+      std::string reason;
+      if (!checkDut) {
+        why = "dut works only on the virtual bench (--bench)";
+      } else if (rest.empty()) {
+        why = "dut needs a device, e.g. open, short, R=4.7k, C=100n,esr=0.1, L=10m,r=1";
+      } else if (!checkDut(c.text, reason)) {
+        why = "dut: " + reason;
+      }
+    } else if (word == "wait") {
+      c.kind = Kind::Wait;
+      if (!ParseCount(rest, c.buffers)) {
+        why = "wait needs a whole number of buffers, not '" + std::string(rest) + "'";
+      }
+    } else if (word == "wait-for") {
+      c.kind = Kind::WaitFor;
+      ParseWaitFor(rest, c, why);
+    } else if (word == "quit") {
+      c.kind = Kind::Quit;
+      if (!rest.empty()) why = "quit takes nothing after it";
+    } else {
+      why = "unknown command '" + std::string(word) + "' (click, dut, wait, wait-for, quit)";
+    }
+    if (!why.empty()) {
+      error = "line " + std::to_string(lineNumber) + ": " + why;
+      commands.clear();
+      return false;
+    }
+    commands.push_back(std::move(c));
+    if (text.empty()) break;
+  }
+  return true;
+}
+
+bool VisibleTextContains(const TMainControls& c, std::string_view text) {
+  const TLabel* labels[] = {
+      &c.InfoLabel, &c.ExtraLabel,   &c.ResultLabel,   &c.CalLabel,       &c.HelpLabel,
+      &c.RLabel,    &c.CLabel,       &c.LLabel,        &c.DiaLabel,       &c.LevelLabel,
+      &c.FreqLabel, &c.SpeakerLabel, &c.LineLeftLabel, &c.LineRightLabel, &c.DiagnosticsLabel,
+      &c.Label1,    &c.Label2,       &c.Label3};
+  for (const TLabel* l : labels) {
+    if (!l->Visible || l->Bounds.Top >= c.ClientHeight) continue;
+    if (l->Caption.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Runner::Runner(TMainForm& form, std::vector<Command> commands, DutSetter setDut)
+    : form_(form), commands_(std::move(commands)), setDut_(std::move(setDut)) {}
+
+bool Runner::WaitIsOver(const Command& c) {
+  const int64_t passed = form_.BuffersHandled() - waitStart_;
+  if (c.kind == Kind::Wait) return passed >= c.buffers;
+  if (VisibleTextContains(form_.Controls(), c.text)) return true;
+  if (c.buffers >= 0 && passed >= c.buffers) {
+    status_ = Status::TimedOut;
+    message_ = "line " + std::to_string(c.line) + ": wait-for \"" + c.text + "\": not seen in " +
+               std::to_string(c.buffers) + " buffers";
+  }
+  return false;
+}
+
+bool Runner::Execute(const Command& c) {
+  switch (c.kind) {
+    case Kind::Click:
+      (form_.*FindClickTarget(c.text)->handler)();
+      return true;
+    case Kind::Dut: {
+      std::string reason;
+      if (setDut_ && !setDut_(c.text, reason)) {
+        status_ = Status::Failed;
+        message_ = "line " + std::to_string(c.line) + ": dut: " + reason;
+        return false;
+      }
+      return true;
+    }
+    case Kind::Wait:
+    case Kind::WaitFor:
+      waiting_ = true;
+      waitStart_ = form_.BuffersHandled();
+      return true;
+    case Kind::Quit:
+      status_ = Status::Quit;
+      return false;
+  }
+  return true;
+}
+
+Runner::Status Runner::Advance() {
+  while (status_ == Status::Running) {
+    if (waiting_) {
+      const Command& c = commands_[next_];
+      if (!WaitIsOver(c)) {
+        if (status_ == Status::Running && form_.WaveIn() == nullptr) {
+          status_ = Status::TimedOut;
+          message_ = "line " + std::to_string(c.line) +
+                     ": waiting for buffers, but the sound card is not recording";
+        }
+        break;
+      }
+      waiting_ = false;
+      ++next_;
+      continue;
+    }
+    if (next_ >= commands_.size()) {
+      status_ = Status::Finished;
+      break;
+    }
+    const Command& c = commands_[next_];
+    if (!Execute(c)) break;
+    if (!waiting_) ++next_;
+  }
+  return status_;
+}
+
+}  // namespace script

@@ -1,0 +1,87 @@
+#pragma once
+// Scripts: one command a line, run between buffers, so that a person or a test
+// can drive the meter without a pointer.
+//
+//   click NAME         R, C, L, calibrate (also "continue"), level, freq,
+//                      diagnostics, help: runs that control's click handler
+//   dut SPEC           puts another device under test on the virtual bench
+//   wait N             lets N buffers pass
+//   wait-for TEXT [max N]
+//                      waits until a visible text of the window contains TEXT
+//                      (TEXT may be put in double quotes); with max, fails
+//                      when N buffers pass first
+//   quit               ends the program through the close sequence
+//
+// Blank lines and lines starting with # are ignored. The whole script is
+// checked before anything starts.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TMainForm;
+struct TMainControls;
+
+namespace script {
+
+enum class Kind : uint8_t { Click, Dut, Wait, WaitFor, Quit };
+
+struct Command {
+  Kind kind = Kind::Quit;
+  int line = 0;          // line number in the script, from 1
+  std::string text;      // click: the control's name; dut: the spec; wait-for: the text
+  int64_t buffers = -1;  // wait: N; wait-for: max N, or -1 for no limit
+};
+
+// Checks a device-under-test spec; false with a reason. Null when there is no bench.
+using DutCheck = std::function<bool(const std::string& spec, std::string& reason)>;
+
+// Parses a whole script. On the first bad line: false, and `error` reads
+// "line N: what is wrong".
+bool Parse(std::string_view text, const DutCheck& checkDut, std::vector<Command>& commands,
+           std::string& error);
+
+// True when a label that can be seen (shown, and inside the client area)
+// has a caption containing `text`.
+bool VisibleTextContains(const TMainControls& controls, std::string_view text);
+
+// Runs a parsed script against the window, between buffers.
+class Runner {
+ public:
+  enum class Status : uint8_t {
+    Running,   // waiting for buffers
+    Finished,  // no command left; the program goes on
+    Quit,      // a quit command ran
+    TimedOut,  // a wait could not be met; Message() says which
+    Failed,    // a command could not be carried out; Message() says why
+  };
+
+  // `setDut` changes the bench's device under test; false with a reason.
+  using DutSetter = std::function<bool(const std::string& spec, std::string& reason)>;
+
+  Runner(TMainForm& form, std::vector<Command> commands, DutSetter setDut);
+
+  // Runs commands until one has to wait for buffers, or none is left. Call it
+  // once after activation and again after every handled buffer.
+  Status Advance();
+
+  Status status() const { return status_; }
+  const std::string& Message() const { return message_; }
+
+ private:
+  bool Execute(const Command& c);  // false: the runner stopped
+  bool WaitIsOver(const Command& c);
+
+  TMainForm& form_;
+  std::vector<Command> commands_;
+  DutSetter setDut_;
+  std::size_t next_ = 0;
+  bool waiting_ = false;
+  int64_t waitStart_ = 0;
+  Status status_ = Status::Running;
+  std::string message_;
+};
+
+}  // namespace script

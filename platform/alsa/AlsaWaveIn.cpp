@@ -1,0 +1,501 @@
+#include "platform/alsa/AlsaWaveIn.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace alsa {
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr snd_pcm_uframes_t kPeriodFrames = 1024;
+constexpr unsigned kPeriodsPerBuffer = 4;
+
+std::string Quoted(const std::string& s) {
+  return "\"" + s + "\"";
+}
+
+}  // namespace
+
+int RecoverStream(snd_pcm_t* pcm, int err) {
+  int r = snd_pcm_recover(pcm, err, 1);
+  if (r < 0) return r;
+  if (snd_pcm_stream(pcm) == SND_PCM_STREAM_CAPTURE &&
+      snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING) {
+    r = snd_pcm_start(pcm);
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+class AlsaWaveIn::Stream {
+ public:
+  Stream(snd_pcm_t* pcm, MessageQueue* owner, unsigned rate, unsigned blockAlign,
+         snd_pcm_uframes_t period, bool pace, ResultTexts& texts, std::string name)
+      : pcm_(pcm),
+        owner_(owner),
+        rate_(rate),
+        blockAlign_(blockAlign),
+        period_(period),
+        pace_(pace),
+        texts_(texts),
+        name_(std::move(name)),
+        scratch_(period * blockAlign) {}
+
+  ~Stream() {
+    if (thread_.joinable()) Quit();
+    snd_pcm_close(pcm_);
+  }
+
+  void Launch() {
+    thread_ = std::thread([this] { Run(); });
+  }
+  bool WakeValid() const { return wake_.Valid(); }
+
+  HWAVEIN Handle() { return this; }
+  snd_pcm_uframes_t Period() const { return period_; }
+
+  MMRESULT Prepare(WaveHeader* h) {
+    std::lock_guard lock(m_);
+    if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    h->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Unprepare(WaveHeader* h) {
+    std::lock_guard lock(m_);
+    if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    h->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Add(WaveHeader* h) {
+    std::lock_guard lock(m_);
+    if (!(h->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (h->lpData == nullptr || h->dwBufferLength < blockAlign_) return MMSYSERR_INVALPARAM;
+    h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    h->dwBytesRecorded = 0;
+    h->lpNext = nullptr;
+    if (tail_ != nullptr) {
+      tail_->lpNext = h;
+    } else {
+      head_ = h;
+    }
+    tail_ = h;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT StartCommand() { return Command(Cmd::kStart); }
+  MMRESULT ResetCommand() { return Command(Cmd::kReset); }
+  void Quit() {
+    Command(Cmd::kQuit);
+    thread_.join();
+  }
+
+  CaptureCounters Counters() const {
+    CaptureCounters c;
+    c.framesCaptured = captured_.load(std::memory_order_relaxed);
+    c.framesLost = lost_.load(std::memory_order_relaxed);
+    c.overrunsRecovered = overruns_.load(std::memory_order_relaxed);
+    c.suspendsRecovered = suspends_.load(std::memory_order_relaxed);
+    c.streamFailures = failures_.load(std::memory_order_relaxed);
+    return c;
+  }
+
+ private:
+  enum class Cmd { kStart, kReset, kQuit };
+
+  // Owner side: hands the thread a command and waits until it is done.
+  MMRESULT Command(Cmd c) {
+    std::lock_guard serial(commandMutex_);
+    std::unique_lock lock(m_);
+    command_ = c;
+    uint64_t mine = ++requested_;
+    wake_.Signal();
+    done_.wait(lock, [&] { return completed_ >= mine; });
+    return commandResult_;
+  }
+
+  // Capture thread, with m_ held.
+  MMRESULT Execute(Cmd c) {
+    switch (c) {
+      case Cmd::kStart:
+        return StartStream();
+      case Cmd::kReset:
+      case Cmd::kQuit:
+        if (running_) snd_pcm_drop(pcm_);
+        running_ = false;
+        HandBackAll();
+        return MMSYSERR_NOERROR;
+    }
+    return MMSYSERR_ERROR;
+  }
+
+  MMRESULT StartStream() {
+    if (running_) return MMSYSERR_NOERROR;
+    int err = 0;
+    const char* call = "snd_pcm_prepare";
+    if (snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED) err = snd_pcm_prepare(pcm_);
+    if (err >= 0) {
+      call = "snd_pcm_start";
+      err = snd_pcm_start(pcm_);
+    }
+    if (err < 0) {
+      return texts_.Record(Failure::kStart, "cannot start recording on the ALSA device " +
+                                                Quoted(name_) + " (" + AlsaReason(call, err) + ")");
+    }
+    running_ = true;
+    framesRead_ = 0;
+    if (pace_) pacer_.Start(rate_);
+    return MMSYSERR_NOERROR;
+  }
+
+  void Complete(WaveHeader* h, uint32_t bytes) {
+    h->dwBytesRecorded = bytes;
+    h->dwFlags = (h->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
+    h->lpNext = nullptr;
+    owner_->Post(MM_WIM_DATA, reinterpret_cast<uintptr_t>(Handle()), reinterpret_cast<intptr_t>(h));
+  }
+
+  WaveHeader* PopHead() {
+    WaveHeader* h = head_;
+    head_ = h->lpNext;
+    if (head_ == nullptr) tail_ = nullptr;
+    return h;
+  }
+
+  void HandBackAll() {
+    uint32_t fill = headFill_;
+    headFill_ = 0;
+    while (head_ != nullptr) {
+      Complete(PopHead(), fill);
+      fill = 0;
+    }
+  }
+
+  // Copies captured bytes into the queued buffers, in order, each filled to
+  // its last whole frame before it is handed over.
+  void Deliver(const char* data, size_t bytes) {
+    while (bytes > 0) {
+      if (head_ == nullptr) {
+        lost_.fetch_add(bytes / blockAlign_, std::memory_order_relaxed);
+        return;
+      }
+      uint32_t usable = head_->dwBufferLength - head_->dwBufferLength % blockAlign_;
+      size_t k = usable - headFill_;
+      if (k > bytes) k = bytes;
+      std::memcpy(head_->lpData + headFill_, data, k);
+      headFill_ += static_cast<uint32_t>(k);
+      data += k;
+      bytes -= k;
+      if (headFill_ == usable) {
+        headFill_ = 0;
+        Complete(PopHead(), usable);
+      }
+    }
+  }
+
+  // Overruns and suspends are mended by recovery; anything else (the card
+  // went away, the stream was stopped under us) is retried at a slow pace, so
+  // the stream runs again as soon as the device allows it.
+  void HandleReadError(int err) {
+    if (err == -EPIPE || err == -ESTRPIPE || err == -EINTR) {
+      if (RecoverStream(pcm_, err) == 0) {
+        if (err == -EPIPE) overruns_.fetch_add(1, std::memory_order_relaxed);
+        if (err == -ESTRPIPE) suspends_.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+    }
+    failures_.fetch_add(1, std::memory_order_relaxed);
+    texts_.Record(Failure::kStart, "recording on the ALSA device " + Quoted(name_) + " failed (" +
+                                       AlsaReason("snd_pcm_readi", err) + ")");
+    if (wake_.Wait(100ms)) return;
+    std::lock_guard lock(m_);
+    if (!running_) return;
+    if (snd_pcm_prepare(pcm_) >= 0) snd_pcm_start(pcm_);
+  }
+
+  void Run() {
+    for (;;) {
+      wake_.Drain();
+      bool running;
+      {
+        std::lock_guard lock(m_);
+        if (completed_ != requested_) {
+          Cmd c = command_;
+          commandResult_ = Execute(c);
+          completed_ = requested_;
+          done_.notify_all();
+          if (c == Cmd::kQuit) return;
+        }
+        running = running_;
+      }
+      if (!running) {
+        wake_.Wait(std::chrono::nanoseconds(-1));
+        continue;
+      }
+      if (pace_) {
+        auto wait = pacer_.UntilDue(framesRead_ + period_);
+        if (wait.count() > 0) {
+          wake_.Wait(wait);
+          continue;
+        }
+      } else if (WaitPcmOrWake(pcm_, wake_, 200)) {
+        continue;
+      }
+      // Frames a plugin reports without filling them (the file plugin past the
+      // end of its input) read as silence, not as the previous period again.
+      std::memset(scratch_.data(), 0, scratch_.size());
+      snd_pcm_sframes_t n = snd_pcm_readi(pcm_, scratch_.data(), period_);
+      if (n == -EAGAIN) continue;
+      if (n < 0) {
+        HandleReadError(static_cast<int>(n));
+        continue;
+      }
+      if (n == 0) {
+        // A file behind the PCM has run dry; nothing will come for a while.
+        wake_.Wait(2ms);
+        continue;
+      }
+      framesRead_ += static_cast<uint64_t>(n);
+      captured_.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+      std::lock_guard lock(m_);
+      if (running_) Deliver(scratch_.data(), static_cast<size_t>(n) * blockAlign_);
+    }
+  }
+
+  snd_pcm_t* pcm_;
+  MessageQueue* owner_;
+  unsigned rate_;
+  unsigned blockAlign_;
+  snd_pcm_uframes_t period_;
+  bool pace_;
+  ResultTexts& texts_;
+  std::string name_;
+  std::vector<char> scratch_;
+  WakeEvent wake_;
+  WallClockPacer pacer_;
+  uint64_t framesRead_ = 0;  // capture thread only
+
+  std::mutex commandMutex_;
+  std::mutex m_;  // guards the queue, the header flags and the command state
+  std::condition_variable done_;
+  Cmd command_ = Cmd::kReset;
+  uint64_t requested_ = 0, completed_ = 0;
+  MMRESULT commandResult_ = MMSYSERR_NOERROR;
+  bool running_ = false;
+  WaveHeader* head_ = nullptr;  // queued buffers, linked through lpNext
+  WaveHeader* tail_ = nullptr;
+  uint32_t headFill_ = 0;
+
+  std::atomic<uint64_t> captured_{0}, lost_{0}, overruns_{0}, suspends_{0}, failures_{0};
+  std::thread thread_;
+};
+
+AlsaWaveIn::AlsaWaveIn(PcmSource source) : source_(std::move(source)) {}
+
+AlsaWaveIn::~AlsaWaveIn() {
+  std::unique_ptr<Stream> s;
+  {
+    std::lock_guard lock(mutex_);
+    s = std::move(stream_);
+  }
+  if (s) s->Quit();
+}
+
+uint32_t AlsaWaveIn::GetNumDevs() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stream_) return 1;
+  }
+  return ProbePcm(source_, SND_PCM_STREAM_CAPTURE);
+}
+
+AlsaWaveIn::Stream* AlsaWaveIn::Find(HWAVEIN handle) const {
+  std::lock_guard lock(mutex_);
+  if (handle == nullptr || !stream_ || stream_->Handle() != handle) return nullptr;
+  return stream_.get();
+}
+
+MMRESULT AlsaWaveIn::Open(HWAVEIN* handle, uint32_t deviceId, const WaveFormatEx* format,
+                          WindowHandle callback, uintptr_t /*instance*/, uint32_t flags) {
+  if (handle == nullptr || format == nullptr) return MMSYSERR_INVALPARAM;
+  if (deviceId != 0 && deviceId != WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
+  if (flags != CALLBACK_WINDOW || callback == nullptr) return MMSYSERR_INVALFLAG;
+  if (format->wFormatTag != WAVE_FORMAT_PCM || format->nChannels < 1 || format->nChannels > 2 ||
+      (format->wBitsPerSample != 8 && format->wBitsPerSample != 16) ||
+      format->nSamplesPerSec == 0 ||
+      format->nBlockAlign != format->nChannels * format->wBitsPerSample / 8) {
+    return WAVERR_BADFORMAT;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (stream_) return MMSYSERR_ALLOCATED;
+  }
+
+  const std::string where = "the ALSA capture device " + Quoted(source_.name);
+  snd_pcm_t* pcm = nullptr;
+  const char* call = nullptr;
+  int err = OpenPcm(source_, SND_PCM_STREAM_CAPTURE, &pcm, &call);
+  if (err < 0) {
+    return texts_.Record(Failure::kOpen,
+                         "cannot open " + where + " (" + AlsaReason(call, err) + ")");
+  }
+  auto fail = [&](Failure f, const std::string& what, const char* failedCall, int e) {
+    snd_pcm_close(pcm);
+    return texts_.Record(f, where + " " + what + " (" + AlsaReason(failedCall, e) + ")");
+  };
+
+  const unsigned rate = format->nSamplesPerSec;
+  const snd_pcm_format_t sampleFormat =
+      format->wBitsPerSample == 16 ? SND_PCM_FORMAT_S16_LE : SND_PCM_FORMAT_U8;
+  snd_pcm_hw_params_t* hw = nullptr;
+  snd_pcm_hw_params_alloca(&hw);
+  if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0)
+    return fail(Failure::kSetup, "has no usable configuration", "snd_pcm_hw_params_any", err);
+  if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
+    return fail(Failure::kSetup, "cannot deliver interleaved frames",
+                "snd_pcm_hw_params_set_access", err);
+  if ((err = snd_pcm_hw_params_set_format(pcm, hw, sampleFormat)) < 0)
+    return fail(Failure::kSetup,
+                std::string("cannot record ") + snd_pcm_format_name(sampleFormat) + " samples",
+                "snd_pcm_hw_params_set_format", err);
+  if ((err = snd_pcm_hw_params_set_channels(pcm, hw, format->nChannels)) < 0)
+    return fail(Failure::kSetup, "cannot record " + std::to_string(format->nChannels) + " channels",
+                "snd_pcm_hw_params_set_channels", err);
+  if ((err = snd_pcm_hw_params_set_rate_resample(pcm, hw, source_.alsaResample ? 1 : 0)) < 0)
+    return fail(Failure::kSetup, "refuses the resampling choice",
+                "snd_pcm_hw_params_set_rate_resample", err);
+  const std::string rateText = "cannot record at " + std::to_string(rate) + " frames per second";
+  if ((err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0)
+    return fail(Failure::kRate, rateText, "snd_pcm_hw_params_set_rate", err);
+  // Whole periods per buffer: PipeWire's ALSA plugin insists on it.
+  if ((err = snd_pcm_hw_params_set_periods_integer(pcm, hw)) < 0)
+    return fail(Failure::kSetup, "cannot use whole periods",
+                "snd_pcm_hw_params_set_periods_integer", err);
+  snd_pcm_uframes_t period = kPeriodFrames;
+  int dir = 0;
+  if ((err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir)) < 0)
+    return fail(Failure::kSetup, "refuses the period size",
+                "snd_pcm_hw_params_set_period_size_near", err);
+  unsigned periods = kPeriodsPerBuffer;
+  dir = 0;
+  if ((err = snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, &dir)) < 0)
+    return fail(Failure::kSetup, "refuses the buffer size", "snd_pcm_hw_params_set_periods_near",
+                err);
+  if ((err = snd_pcm_hw_params(pcm, hw)) < 0)
+    return fail(Failure::kSetup, "refuses the configuration", "snd_pcm_hw_params", err);
+  unsigned num = 0, den = 0;
+  if (snd_pcm_hw_params_get_rate_numden(hw, &num, &den) >= 0 && den != 0 &&
+      (num % den != 0 || num / den != rate)) {
+    return fail(Failure::kRate,
+                rateText + " (it runs at " + std::to_string(static_cast<double>(num) / den) + ")",
+                "snd_pcm_hw_params_get_rate_numden", -EINVAL);
+  }
+  snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+  if (period == 0) period = kPeriodFrames;
+
+  snd_pcm_sw_params_t* sw = nullptr;
+  snd_pcm_sw_params_alloca(&sw);
+  // The default stop threshold stays: an overrun must be reported, not hidden.
+  if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
+      (err = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0 ||
+      (err = snd_pcm_sw_params(pcm, sw)) < 0)
+    return fail(Failure::kSetup, "refuses the software parameters", "snd_pcm_sw_params", err);
+
+  std::unique_ptr<Stream> stream;
+  try {
+    stream = std::make_unique<Stream>(pcm, callback, rate, format->nBlockAlign, period,
+                                      source_.paceToWallClock, texts_, source_.name);
+  } catch (const std::bad_alloc&) {
+    snd_pcm_close(pcm);
+    return MMSYSERR_NOMEM;
+  }
+  if (!stream->WakeValid()) {
+    return texts_.Record(Failure::kThread, "cannot create the wakeup of the capture thread (" +
+                                               std::string(std::strerror(errno)) + ")");
+  }
+  try {
+    stream->Launch();
+  } catch (const std::system_error& e) {
+    return texts_.Record(Failure::kThread,
+                         std::string("cannot start the capture thread (") + e.what() + ")");
+  }
+  *handle = stream->Handle();
+  std::lock_guard lock(mutex_);
+  stream_ = std::move(stream);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaWaveIn::PrepareHeader(HWAVEIN handle, WaveHeader* header, uint32_t size) {
+  Stream* s = Find(handle);
+  if (s == nullptr) return MMSYSERR_INVALHANDLE;
+  if (header == nullptr || size < kWaveHeaderSize || header->lpData == nullptr)
+    return MMSYSERR_INVALPARAM;
+  return s->Prepare(header);
+}
+
+MMRESULT AlsaWaveIn::UnprepareHeader(HWAVEIN handle, WaveHeader* header, uint32_t size) {
+  Stream* s = Find(handle);
+  if (s == nullptr) return MMSYSERR_INVALHANDLE;
+  if (header == nullptr || size < kWaveHeaderSize) return MMSYSERR_INVALPARAM;
+  return s->Unprepare(header);
+}
+
+MMRESULT AlsaWaveIn::AddBuffer(HWAVEIN handle, WaveHeader* header, uint32_t size) {
+  Stream* s = Find(handle);
+  if (s == nullptr) return MMSYSERR_INVALHANDLE;
+  if (header == nullptr || size < kWaveHeaderSize) return MMSYSERR_INVALPARAM;
+  return s->Add(header);
+}
+
+MMRESULT AlsaWaveIn::Start(HWAVEIN handle) {
+  Stream* s = Find(handle);
+  if (s == nullptr) return MMSYSERR_INVALHANDLE;
+  return s->StartCommand();
+}
+
+MMRESULT AlsaWaveIn::Reset(HWAVEIN handle) {
+  Stream* s = Find(handle);
+  if (s == nullptr) return MMSYSERR_INVALHANDLE;
+  return s->ResetCommand();
+}
+
+MMRESULT AlsaWaveIn::Close(HWAVEIN handle) {
+  std::unique_ptr<Stream> s;
+  {
+    std::lock_guard lock(mutex_);
+    if (handle == nullptr || !stream_ || stream_->Handle() != handle) return MMSYSERR_INVALHANDLE;
+    s = std::move(stream_);
+  }
+  s->Quit();
+  CaptureCounters c = s->Counters();
+  s.reset();
+  std::lock_guard lock(mutex_);
+  last_ = c;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaWaveIn::GetErrorText(MMRESULT code, char* text, uint32_t size) {
+  return texts_.Copy(code, text, size);
+}
+
+CaptureCounters AlsaWaveIn::Counters() const {
+  std::lock_guard lock(mutex_);
+  return stream_ ? stream_->Counters() : last_;
+}
+
+unsigned AlsaWaveIn::PeriodFrames() const {
+  std::lock_guard lock(mutex_);
+  return stream_ ? static_cast<unsigned>(stream_->Period()) : 0;
+}
+
+}  // namespace alsa

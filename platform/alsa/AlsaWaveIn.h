@@ -1,0 +1,83 @@
+#pragma once
+// The wave-input device on an ALSA PCM.
+//
+// A capture thread reads periods of about 1024 frames and copies them into
+// the queued buffers, filling each completely and in queue order, then posts
+// MM_WIM_DATA for it to the owner's queue. Audio that arrives while no buffer
+// is queued is lost, as on the original platform, and counted. Overruns and
+// suspends are recovered and the stream restarted; nothing stalls silently:
+// every recovery and every failure is counted, and a failed stream is
+// restarted until it runs again or is reset.
+//
+// All ALSA calls on an open stream happen on its capture thread; the owner's
+// calls hand it commands and wait for them to be done, so Reset and Close
+// return only when the thread has let go of every header. The calls for an
+// open handle come from one thread, the owner's (Close is not raced).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/WaveIn.h"
+#include "platform/alsa/PcmSource.h"
+#include "platform/alsa/ResultTexts.h"
+
+namespace alsa {
+
+struct CaptureCounters {
+  uint64_t framesCaptured = 0;     // frames read from the PCM
+  uint64_t framesLost = 0;         // read while no buffer was queued
+  uint64_t overrunsRecovered = 0;  // the PCM overran and was restarted
+  uint64_t suspendsRecovered = 0;  // the PCM was suspended and resumed
+  uint64_t streamFailures = 0;     // errors that recovery could not mend at once
+};
+
+class AlsaWaveIn final : public platform::WaveInDevice {
+ public:
+  explicit AlsaWaveIn(PcmSource source = {});
+  ~AlsaWaveIn() override;
+  AlsaWaveIn(const AlsaWaveIn&) = delete;
+  AlsaWaveIn& operator=(const AlsaWaveIn&) = delete;
+
+  uint32_t GetNumDevs() override;
+  platform::MMRESULT Open(platform::HWAVEIN* handle, uint32_t deviceId,
+                          const platform::WaveFormatEx* format, platform::WindowHandle callback,
+                          uintptr_t instance, uint32_t flags) override;
+  platform::MMRESULT PrepareHeader(platform::HWAVEIN handle, platform::WaveHeader* header,
+                                   uint32_t size) override;
+  platform::MMRESULT UnprepareHeader(platform::HWAVEIN handle, platform::WaveHeader* header,
+                                     uint32_t size) override;
+  platform::MMRESULT AddBuffer(platform::HWAVEIN handle, platform::WaveHeader* header,
+                               uint32_t size) override;
+  platform::MMRESULT Start(platform::HWAVEIN handle) override;
+  platform::MMRESULT Reset(platform::HWAVEIN handle) override;
+  // Closing with buffers still queued hands them back first (their messages
+  // are posted), so that no buffer is ever left with a closed device.
+  platform::MMRESULT Close(platform::HWAVEIN handle) override;
+  platform::MMRESULT GetErrorText(platform::MMRESULT code, char* text, uint32_t size) override;
+
+  // The counters of the open stream (or of the last one, once closed).
+  CaptureCounters Counters() const;
+  // Frames per read of the open stream; 0 when closed.
+  unsigned PeriodFrames() const;
+
+  const PcmSource& Source() const { return source_; }
+
+ private:
+  class Stream;
+  Stream* Find(platform::HWAVEIN handle) const;
+
+  PcmSource source_;
+  ResultTexts texts_;
+  mutable std::mutex mutex_;  // guards stream_ and last_
+  std::unique_ptr<Stream> stream_;
+  CaptureCounters last_;
+};
+
+// Recovers a PCM after `err` from a read or write (overrun or underrun,
+// suspend, interrupted call) and starts a capture stream again. Returns 0 when
+// the stream runs again, else the ALSA error.
+int RecoverStream(snd_pcm_t* pcm, int err);
+
+}  // namespace alsa

@@ -1,0 +1,170 @@
+#include "platform/bench/Circuit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <vector>
+
+namespace bench {
+namespace {
+
+// Polynomial in p = s / w0, lowest power first.
+using Poly = std::vector<double>;
+
+Poly Add(const Poly& a, const Poly& b) {
+  Poly r(std::max(a.size(), b.size()), 0.0);
+  for (size_t i = 0; i < a.size(); ++i) r[i] += a[i];
+  for (size_t i = 0; i < b.size(); ++i) r[i] += b[i];
+  return r;
+}
+
+Poly Mul(const Poly& a, const Poly& b) {
+  if (a.empty() || b.empty()) return {};
+  Poly r(a.size() + b.size() - 1, 0.0);
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t j = 0; j < b.size(); ++j) r[i + j] += a[i] * b[j];
+  return r;
+}
+
+Poly Scale(const Poly& a, double k) {
+  Poly r = a;
+  for (double& c : r) c *= k;
+  return r;
+}
+
+void Trim(Poly& a) {
+  while (!a.empty() && a.back() == 0.0) a.pop_back();
+}
+
+// An impedance num/den; den == 0 is an open circuit, num == 0 a short.
+struct Rational {
+  Poly num, den;
+};
+
+Rational Series(const Rational& x, const Rational& y) {
+  return {Add(Mul(x.num, y.den), Mul(y.num, x.den)), Mul(x.den, y.den)};
+}
+
+Rational Parallel(const Rational& x, const Rational& y) {
+  return {Mul(x.num, y.num), Add(Mul(x.num, y.den), Mul(y.num, x.den))};
+}
+
+Rational Resistance(double ohm) {
+  return {{ohm}, {1.0}};
+}
+// 1 / (s C) = 1 / (p w0 C); a zero capacitance is an open circuit.
+Rational CapacitiveReactance(double farad, double w0) {
+  return {{1.0}, {0.0, w0 * farad}};
+}
+// s L = p w0 L
+Rational InductiveReactance(double henry, double w0) {
+  return {{0.0, w0 * henry}, {1.0}};
+}
+Rational OpenCircuit() {
+  return {{1.0}, {0.0}};
+}
+
+Rational ComponentRational(const Dut& dut, double w0) {
+  switch (dut.kind) {
+    case DutKind::kOpen:
+      return OpenCircuit();
+    case DutKind::kShort:
+      return Resistance(0.0);
+    case DutKind::kResistor:
+      return Resistance(dut.value);
+    case DutKind::kCapacitor:
+      return Series(Resistance(dut.series), CapacitiveReactance(dut.value, w0));
+    case DutKind::kInductor:
+      return Series(Resistance(dut.series), InductiveReactance(dut.value, w0));
+  }
+  return OpenCircuit();
+}
+
+std::complex<double> Evaluate(const Poly& a, std::complex<double> x) {
+  std::complex<double> r = 0.0;
+  for (size_t i = a.size(); i-- > 0;) r = r * x + a[i];
+  return r;
+}
+
+}  // namespace
+
+DividerFilter::DividerFilter() {
+  b_[0] = 1.0;
+}
+
+void DividerFilter::Design(const Dut& dut, const Leads& leads, double referenceOhms, double toneHz,
+                           double sampleRate) {
+  if (!(toneHz > 0.0 && toneHz < sampleRate / 2.0)) {
+    throw std::invalid_argument("tone frequency outside 0 .. half the sample rate");
+  }
+  dut_ = dut;
+  leads_ = leads;
+  referenceOhms_ = referenceOhms;
+  toneHz_ = toneHz;
+  sampleRate_ = sampleRate;
+
+  const double w0 = 2.0 * std::numbers::pi * toneHz;
+  // The stray capacitance's loss is a conductance w C tan(delta); it is taken
+  // at the tone, where the filter is exact.
+  Rational stray = OpenCircuit();
+  if (leads.capacitance > 0.0) {
+    stray = CapacitiveReactance(leads.capacitance, w0);
+    if (leads.lossTangent > 0.0) {
+      stray = Parallel(stray, Resistance(1.0 / (w0 * leads.capacitance * leads.lossTangent)));
+    }
+  }
+  const Rational load =
+      Parallel(Series(ComponentRational(dut, w0), Resistance(leads.resistance)), stray);
+  // H = Zload / (Rref + Zload) = num / (Rref den + num)
+  Poly num = load.num;
+  Poly den = Add(Scale(load.den, referenceOhms), load.num);
+  Trim(num);
+  Trim(den);
+  if (den.empty()) throw std::logic_error("divider without denominator");
+  const size_t order = std::max(num.size(), den.size()) - 1;
+  if (order > static_cast<size_t>(kMaxOrder)) throw std::logic_error("divider order too high");
+  num.resize(order + 1, 0.0);
+  den.resize(order + 1, 0.0);
+
+  // Bilinear substitution p = K (1 - x) / (1 + x), x = z^-1, K = 1 / tan(w0 T / 2):
+  // multiply through by (1 + x)^order.
+  const double k = 1.0 / std::tan(w0 / sampleRate / 2.0);
+  Poly bz(order + 1, 0.0), az(order + 1, 0.0);
+  double kPower = 1.0;
+  for (size_t i = 0; i <= order; ++i) {
+    Poly term{kPower};
+    for (size_t j = 0; j < i; ++j) term = Mul(term, {1.0, -1.0});
+    for (size_t j = i; j < order; ++j) term = Mul(term, {1.0, 1.0});
+    bz = Add(bz, Scale(term, num[i]));
+    az = Add(az, Scale(term, den[i]));
+    kPower *= k;
+  }
+  const double a0 = az[0];
+  b_.fill(0.0);
+  a_.fill(0.0);
+  for (size_t i = 0; i <= order; ++i) {
+    b_[i] = bz[i] / a0;
+    a_[i] = az[i] / a0;
+  }
+  order_ = static_cast<int>(order);
+  Reset();
+}
+
+void DividerFilter::Reset() {
+  z_.fill(0.0);
+}
+
+std::complex<double> DividerFilter::Response(double hz) const {
+  const std::complex<double> x = std::polar(1.0, -2.0 * std::numbers::pi * hz / sampleRate_);
+  Poly b(b_.begin(), b_.begin() + order_ + 1), a(a_.begin(), a_.begin() + order_ + 1);
+  return Evaluate(b, x) / Evaluate(a, x);
+}
+
+std::complex<double> DividerFilter::AnalyticResponse(double hz) const {
+  const std::complex<double> z = LoadImpedance(dut_, leads_, hz);
+  if (std::isinf(z.real())) return 1.0;
+  return z / (referenceOhms_ + z);
+}
+
+}  // namespace bench

@@ -1,0 +1,298 @@
+#include "platform/bench/Dut.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace bench {
+namespace {
+
+enum class Unit { kOhm, kFarad, kHenry, kDecibel, kNone };
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> SplitCommas(std::string_view s) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const size_t comma = s.find(',');
+    parts.push_back(Trim(s.substr(0, comma)));
+    if (comma == std::string_view::npos) break;
+    s.remove_prefix(comma + 1);
+  }
+  return parts;
+}
+
+std::string Quoted(std::string_view s) {
+  return "\"" + std::string(s) + "\"";
+}
+
+bool MatchUnit(std::string_view suffix, Unit unit) {
+  switch (unit) {
+    case Unit::kOhm:
+      return suffix == "\xCE\xA9" || suffix == "\xE2\x84\xA6" || EqualsNoCase(suffix, "ohm") ||
+             EqualsNoCase(suffix, "ohms");
+    case Unit::kFarad:
+      return suffix == "F";
+    case Unit::kHenry:
+      return suffix == "H";
+    case Unit::kDecibel:
+      return EqualsNoCase(suffix, "db") || EqualsNoCase(suffix, "dbfs");
+    case Unit::kNone:
+      return false;
+  }
+  return false;
+}
+
+struct Prefix {
+  std::string_view text;
+  double factor;
+};
+constexpr std::array<Prefix, 11> kPrefixes{{{"f", 1e-15},
+                                            {"p", 1e-12},
+                                            {"n", 1e-9},
+                                            {"u", 1e-6},
+                                            {"\xC2\xB5", 1e-6},
+                                            {"\xCE\xBC", 1e-6},
+                                            {"m", 1e-3},
+                                            {"k", 1e3},
+                                            {"K", 1e3},
+                                            {"M", 1e6},
+                                            {"G", 1e9}}};
+
+// Parses "NUMBER[PREFIX][UNIT]". `what` names the part in errors.
+std::string ParseQuantity(std::string_view text, Unit unit, std::string_view what, double* out) {
+  text = Trim(text);
+  if (text.empty()) return "missing value in " + Quoted(what);
+  double number = 0.0;
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (*begin == '+') ++begin;  // from_chars takes no plus sign
+  const auto [ptr, ec] = std::from_chars(begin, end, number, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) return "value out of range in " + Quoted(what);
+  if (ec != std::errc() || ptr == begin)
+    return "not a number: " + Quoted(text) + " in " + Quoted(what);
+  if (!std::isfinite(number)) return "not a number: " + Quoted(text) + " in " + Quoted(what);
+  // A space may separate the number from its prefix and unit ("4.7 kOhm").
+  const std::string_view suffix = Trim(std::string_view(ptr, static_cast<size_t>(end - ptr)));
+  double factor = 1.0;
+  if (!suffix.empty() && !MatchUnit(suffix, unit)) {
+    bool matched = false;
+    if (unit != Unit::kDecibel && unit != Unit::kNone) {
+      for (const Prefix& p : kPrefixes) {
+        if (suffix.starts_with(p.text)) {
+          const std::string_view rest = suffix.substr(p.text.size());
+          if (rest.empty() || MatchUnit(rest, unit)) {
+            factor = p.factor;
+            matched = true;
+            break;
+          }
+        }
+      }
+    }
+    if (!matched) return "unknown prefix or unit " + Quoted(suffix) + " in " + Quoted(what);
+  }
+  const double value = number * factor;
+  if (!std::isfinite(value)) return "value out of range in " + Quoted(what);
+  *out = value;
+  return {};
+}
+
+// Splits "key=value"; false when there is no '='.
+bool SplitKey(std::string_view part, std::string_view* key, std::string_view* value) {
+  const size_t eq = part.find('=');
+  if (eq == std::string_view::npos) return false;
+  *key = Trim(part.substr(0, eq));
+  *value = Trim(part.substr(eq + 1));
+  return true;
+}
+
+void AppendNumber(std::string& s, double v) {
+  std::array<char, 32> buf{};
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  s.append(buf.data(), r.ptr);
+}
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+std::string ParseDut(std::string_view text, Dut* out) {
+  const std::string_view whole = Trim(text);
+  if (whole.empty()) return "empty device description (expected open, short, R=, C= or L=)";
+  const std::vector<std::string_view> parts = SplitCommas(whole);
+  const std::string_view head = parts.front();
+  if (EqualsNoCase(head, "open") || EqualsNoCase(head, "short")) {
+    if (parts.size() > 1) return Quoted(head) + " takes no options, found " + Quoted(parts[1]);
+    *out = EqualsNoCase(head, "open") ? Dut::Open() : Dut::Short();
+    return {};
+  }
+  std::string_view key, value;
+  if (!SplitKey(head, &key, &value)) {
+    return "unknown device " + Quoted(head) + " (expected open, short, R=, C= or L=)";
+  }
+  Dut dut;
+  Unit unit = Unit::kOhm;
+  std::string_view option;  // the name of the one series-resistance option
+  if (EqualsNoCase(key, "R")) {
+    dut.kind = DutKind::kResistor;
+  } else if (EqualsNoCase(key, "C")) {
+    dut.kind = DutKind::kCapacitor;
+    unit = Unit::kFarad;
+    option = "esr";
+  } else if (EqualsNoCase(key, "L")) {
+    dut.kind = DutKind::kInductor;
+    unit = Unit::kHenry;
+    option = "r";
+  } else {
+    return "unknown component " + Quoted(key) + " in " + Quoted(head) + " (expected R=, C= or L=)";
+  }
+  if (std::string e = ParseQuantity(value, unit, head, &dut.value); !e.empty()) return e;
+  if (!(dut.value > 0.0)) return "the value must be above 0 in " + Quoted(head);
+
+  bool seenOption = false;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    const std::string_view part = parts[i];
+    std::string_view k, v;
+    if (part.empty()) return "empty option after " + Quoted(parts[i - 1]);
+    if (option.empty()) return "a resistor takes no options, found " + Quoted(part);
+    if (!SplitKey(part, &k, &v) || !EqualsNoCase(k, option)) {
+      return "unknown option " + Quoted(part) + " (expected " + std::string(option) + "=OHM)";
+    }
+    if (seenOption) return Quoted(std::string(option)) + " given twice";
+    seenOption = true;
+    if (std::string e = ParseQuantity(v, Unit::kOhm, part, &dut.series); !e.empty()) return e;
+    if (dut.series < 0.0) return "the resistance must not be negative in " + Quoted(part);
+  }
+  *out = dut;
+  return {};
+}
+
+std::string ParseLeads(std::string_view text, Leads* out) {
+  const std::string_view whole = Trim(text);
+  if (whole.empty()) return "empty lead description (expected r=OHM,c=FARAD,tan=D)";
+  struct Part {
+    const char* key;
+    Unit unit;
+    double Leads::*field;
+    bool seen;
+  };
+  Part parts[] = {{"r", Unit::kOhm, &Leads::resistance, false},
+                  {"c", Unit::kFarad, &Leads::capacitance, false},
+                  {"tan", Unit::kNone, &Leads::lossTangent, false}};
+  Leads leads = *out;
+  for (const std::string_view part : SplitCommas(whole)) {
+    std::string_view k, v;
+    if (part.empty()) return "empty part in lead description " + Quoted(whole);
+    Part* match = nullptr;
+    if (SplitKey(part, &k, &v)) {
+      for (Part& p : parts) {
+        if (EqualsNoCase(k, p.key)) match = &p;
+      }
+    }
+    if (match == nullptr) {
+      return "unknown lead parameter " + Quoted(part) + " (expected r=OHM, c=FARAD or tan=D)";
+    }
+    if (match->seen) return Quoted(match->key) + " given twice";
+    match->seen = true;
+    double value = 0.0;
+    if (std::string e = ParseQuantity(v, match->unit, part, &value); !e.empty()) return e;
+    if (value < 0.0) return "the value must not be negative in " + Quoted(part);
+    leads.*(match->field) = value;
+  }
+  *out = leads;
+  return {};
+}
+
+std::string ParseNoise(std::string_view text, std::optional<double>* out) {
+  const std::string_view t = Trim(text);
+  if (EqualsNoCase(t, "off")) {
+    *out = std::nullopt;
+    return {};
+  }
+  double dbfs = 0.0;
+  if (std::string e = ParseQuantity(t, Unit::kDecibel, t, &dbfs); !e.empty()) return e;
+  if (dbfs > 0.0) return "noise level " + Quoted(t) + " is above 0 dBFS";
+  *out = dbfs;
+  return {};
+}
+
+std::string DescribeDut(const Dut& dut) {
+  std::string s;
+  switch (dut.kind) {
+    case DutKind::kOpen:
+      return "open";
+    case DutKind::kShort:
+      return "short";
+    case DutKind::kResistor:
+      s = "R=";
+      AppendNumber(s, dut.value);
+      return s;
+    case DutKind::kCapacitor:
+      s = "C=";
+      AppendNumber(s, dut.value);
+      s += ",esr=";
+      AppendNumber(s, dut.series);
+      return s;
+    case DutKind::kInductor:
+      s = "L=";
+      AppendNumber(s, dut.value);
+      s += ",r=";
+      AppendNumber(s, dut.series);
+      return s;
+  }
+  return s;
+}
+
+std::complex<double> ComponentImpedance(const Dut& dut, double hz) {
+  const double w = 2.0 * std::numbers::pi * hz;
+  switch (dut.kind) {
+    case DutKind::kOpen:
+      return {kInfinity, 0.0};
+    case DutKind::kShort:
+      return {0.0, 0.0};
+    case DutKind::kResistor:
+      return {dut.value, 0.0};
+    case DutKind::kCapacitor:
+      if (w == 0.0) return {kInfinity, 0.0};
+      return {dut.series, -1.0 / (w * dut.value)};
+    case DutKind::kInductor:
+      return {dut.series, w * dut.value};
+  }
+  return {kInfinity, 0.0};
+}
+
+std::complex<double> LoadImpedance(const Dut& dut, const Leads& leads, double hz) {
+  const double w = 2.0 * std::numbers::pi * hz;
+  // Admittance of the two branches across the lead ends.
+  std::complex<double> y = std::complex<double>(leads.lossTangent, 1.0) * (w * leads.capacitance);
+  const std::complex<double> zc = ComponentImpedance(dut, hz);
+  if (std::isinf(zc.real())) {
+    // the component branch carries no current
+  } else {
+    const std::complex<double> branch = zc + leads.resistance;
+    if (branch == 0.0) return {0.0, 0.0};
+    y += 1.0 / branch;
+  }
+  if (y == 0.0) return {kInfinity, 0.0};
+  return 1.0 / y;
+}
+
+}  // namespace bench

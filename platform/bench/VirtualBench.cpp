@@ -1,0 +1,511 @@
+#include "platform/bench/VirtualBench.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "platform/bench/WavImage.h"
+
+namespace bench {
+namespace {
+
+using platform::MMRESULT;
+using platform::WaveHeader;
+
+// The card's recording format: the only one it records.
+constexpr uint16_t kChannels = 2;
+constexpr uint16_t kBits = 16;
+constexpr uint16_t kBlockAlign = 4;
+
+// The tone the circuit is designed for until an image brings one.
+constexpr double kIdleDesignHz = 1000.0;
+
+int16_t Quantise(double v) {
+  const double r = std::floor(v + 0.5);
+  if (r >= 32767.0) return 32767;
+  if (r <= -32768.0) return -32768;
+  return static_cast<int16_t>(r);
+}
+
+void CopyText(const char* text, char* out, uint32_t size) {
+  std::strncpy(out, text, size - 1);
+  out[size - 1] = '\0';
+}
+
+const char* ErrorText(MMRESULT code) {
+  switch (code) {
+    case platform::MMSYSERR_NOERROR:
+      return "the command completed successfully";
+    case platform::MMSYSERR_BADDEVICEID:
+      return "the device identifier is out of range";
+    case platform::MMSYSERR_ALLOCATED:
+      return "the virtual bench's recording device is already in use";
+    case platform::MMSYSERR_INVALHANDLE:
+      return "the device handle is invalid";
+    case platform::MMSYSERR_NOMEM:
+      return "unable to allocate or lock memory";
+    case platform::MMSYSERR_INVALFLAG:
+      return "the flags are invalid (the virtual bench notifies a window only)";
+    case platform::MMSYSERR_INVALPARAM:
+      return "a parameter is invalid";
+    case platform::WAVERR_BADFORMAT:
+      return "the virtual bench records 16-bit PCM, 2 channels, 44100 frames per second only";
+    case platform::WAVERR_STILLPLAYING:
+      return "the buffer is still queued with the device";
+    case platform::WAVERR_UNPREPARED:
+      return "the buffer header is not prepared";
+    default:
+      return "undefined error";
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Wave input
+
+class VirtualBench::WaveIn final : public platform::WaveInDevice {
+ public:
+  explicit WaveIn(VirtualBench& bench) : b_(bench) {}
+
+  uint32_t GetNumDevs() override { return 1; }
+
+  MMRESULT Open(platform::HWAVEIN* handle, uint32_t deviceId, const platform::WaveFormatEx* format,
+                platform::WindowHandle callback, uintptr_t, uint32_t flags) override {
+    if (handle == nullptr || format == nullptr) return platform::MMSYSERR_INVALPARAM;
+    if (deviceId != platform::WAVE_MAPPER && deviceId != 0) return platform::MMSYSERR_BADDEVICEID;
+    if (format->wFormatTag != platform::WAVE_FORMAT_PCM || format->nChannels != kChannels ||
+        format->nSamplesPerSec != kSampleRate || format->wBitsPerSample != kBits ||
+        format->nBlockAlign != kBlockAlign) {
+      return platform::WAVERR_BADFORMAT;
+    }
+    if ((flags & platform::CALLBACK_WINDOW) == 0) return platform::MMSYSERR_INVALFLAG;
+    if (callback == nullptr) return platform::MMSYSERR_INVALPARAM;
+    std::lock_guard lock(b_.mutex_);
+    if (b_.open_) return platform::MMSYSERR_ALLOCATED;
+    b_.open_ = true;
+    b_.recording_ = false;
+    b_.owner_ = callback;
+    b_.queued_.clear();
+    b_.headFilled_ = 0;
+    b_.credit_ = false;
+    b_.awaitingHandBack_ = false;
+    *handle = Handle();
+    return platform::MMSYSERR_NOERROR;
+  }
+
+  MMRESULT PrepareHeader(platform::HWAVEIN handle, WaveHeader* header, uint32_t size) override {
+    std::lock_guard lock(b_.mutex_);
+    if (!Valid(handle)) return platform::MMSYSERR_INVALHANDLE;
+    if (header == nullptr || size < platform::kWaveHeaderSize || header->lpData == nullptr) {
+      return platform::MMSYSERR_INVALPARAM;
+    }
+    if (header->dwFlags & platform::WHDR_INQUEUE) return platform::WAVERR_STILLPLAYING;
+    header->dwFlags |= platform::WHDR_PREPARED;
+    return platform::MMSYSERR_NOERROR;
+  }
+
+  MMRESULT UnprepareHeader(platform::HWAVEIN handle, WaveHeader* header, uint32_t size) override {
+    std::lock_guard lock(b_.mutex_);
+    if (!Valid(handle)) return platform::MMSYSERR_INVALHANDLE;
+    if (header == nullptr || size < platform::kWaveHeaderSize) return platform::MMSYSERR_INVALPARAM;
+    if (header->dwFlags & platform::WHDR_INQUEUE) return platform::WAVERR_STILLPLAYING;
+    header->dwFlags &= ~platform::WHDR_PREPARED;
+    return platform::MMSYSERR_NOERROR;
+  }
+
+  MMRESULT AddBuffer(platform::HWAVEIN handle, WaveHeader* header, uint32_t size) override {
+    std::lock_guard lock(b_.mutex_);
+    if (!Valid(handle)) return platform::MMSYSERR_INVALHANDLE;
+    if (header == nullptr || size < platform::kWaveHeaderSize) return platform::MMSYSERR_INVALPARAM;
+    if (!(header->dwFlags & platform::WHDR_PREPARED)) return platform::WAVERR_UNPREPARED;
+    if (header->dwFlags & platform::WHDR_INQUEUE) return platform::WAVERR_STILLPLAYING;
+    if (header->lpData == nullptr || header->dwBufferLength < kBlockAlign) {
+      return platform::MMSYSERR_INVALPARAM;
+    }
+    header->dwBytesRecorded = 0;
+    header->dwFlags = (header->dwFlags & ~platform::WHDR_DONE) | platform::WHDR_INQUEUE;
+    b_.queued_.push_back(header);
+    if (b_.config_.clock == Clock::kFast) {
+      // A hand-back: the owner has seen the last buffer and gives one back.
+      if (b_.awaitingHandBack_ && b_.owner_->Taken() > b_.lastPostSerial_) {
+        b_.awaitingHandBack_ = false;
+        b_.credit_ = true;
+      }
+      b_.TryRenderFastLocked();
+    }
+    return platform::MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Start(platform::HWAVEIN handle) override {
+    std::lock_guard lock(b_.mutex_);
+    if (!Valid(handle)) return platform::MMSYSERR_INVALHANDLE;
+    if (b_.recording_) return platform::MMSYSERR_NOERROR;
+    b_.recording_ = true;
+    if (b_.config_.clock == Clock::kFast) {
+      b_.credit_ = true;  // the first buffer of a recording needs no hand-back
+      b_.awaitingHandBack_ = false;
+      b_.TryRenderFastLocked();
+    }
+    return platform::MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Reset(platform::HWAVEIN handle) override {
+    std::lock_guard lock(b_.mutex_);
+    if (!Valid(handle)) return platform::MMSYSERR_INVALHANDLE;
+    b_.recording_ = false;
+    b_.credit_ = false;
+    b_.awaitingHandBack_ = false;
+    bool front = true;
+    while (!b_.queued_.empty()) {
+      WaveHeader* h = b_.queued_.front();
+      b_.queued_.pop_front();
+      h->dwBytesRecorded = front ? b_.headFilled_ * kBlockAlign : 0;
+      h->dwFlags = (h->dwFlags & ~platform::WHDR_INQUEUE) | platform::WHDR_DONE;
+      front = false;
+      b_.owner_->Post(platform::MM_WIM_DATA, reinterpret_cast<uintptr_t>(Handle()),
+                      reinterpret_cast<intptr_t>(h));
+    }
+    b_.headFilled_ = 0;
+    return platform::MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Close(platform::HWAVEIN handle) override {
+    std::lock_guard lock(b_.mutex_);
+    if (!Valid(handle)) return platform::MMSYSERR_INVALHANDLE;
+    if (!b_.queued_.empty()) return platform::WAVERR_STILLPLAYING;
+    b_.open_ = false;
+    b_.recording_ = false;
+    b_.owner_ = nullptr;
+    return platform::MMSYSERR_NOERROR;
+  }
+
+  MMRESULT GetErrorText(MMRESULT code, char* text, uint32_t size) override {
+    if (text == nullptr || size == 0) return platform::MMSYSERR_INVALPARAM;
+    CopyText(ErrorText(code), text, size);
+    return platform::MMSYSERR_NOERROR;
+  }
+
+  platform::HWAVEIN Handle() { return static_cast<platform::HWAVEIN>(this); }
+
+ private:
+  bool Valid(platform::HWAVEIN handle) { return b_.open_ && handle == Handle(); }
+  VirtualBench& b_;
+};
+
+// ---------------------------------------------------------------------------
+// Wave output: the volume pair
+
+class VirtualBench::WaveOut final : public platform::WaveOutDevice {
+ public:
+  explicit WaveOut(VirtualBench& bench) : b_(bench) {}
+
+  uint32_t GetNumDevs() override { return 1; }
+
+  MMRESULT SetVolume(uint32_t deviceId, uint32_t volume) override {
+    if (!Known(deviceId)) return platform::MMSYSERR_BADDEVICEID;
+    std::lock_guard lock(b_.mutex_);
+    b_.volume_ = volume;
+    return platform::MMSYSERR_NOERROR;
+  }
+
+  MMRESULT GetVolume(uint32_t deviceId, uint32_t* volume) override {
+    if (!Known(deviceId)) return platform::MMSYSERR_BADDEVICEID;
+    if (volume == nullptr) return platform::MMSYSERR_INVALPARAM;
+    std::lock_guard lock(b_.mutex_);
+    *volume = b_.volume_;
+    return platform::MMSYSERR_NOERROR;
+  }
+
+  MMRESULT GetDevCaps(uint32_t deviceId, platform::WaveOutCaps* caps) override {
+    if (!Known(deviceId)) return platform::MMSYSERR_BADDEVICEID;
+    if (caps == nullptr) return platform::MMSYSERR_INVALPARAM;
+    std::memset(caps, 0, sizeof *caps);
+    CopyText("Zintra virtual bench", caps->szPname, sizeof caps->szPname);
+    caps->wChannels = 2;
+    caps->dwSupport = platform::WAVECAPS_VOLUME | platform::WAVECAPS_LRVOLUME;
+    return platform::MMSYSERR_NOERROR;
+  }
+
+ private:
+  static bool Known(uint32_t deviceId) {
+    return deviceId == 0 || deviceId == platform::WAVE_MAPPER;
+  }
+  VirtualBench& b_;
+};
+
+// ---------------------------------------------------------------------------
+// Sound player
+
+class VirtualBench::Player final : public platform::SoundPlayer {
+ public:
+  explicit Player(VirtualBench& bench) : b_(bench) {}
+
+  bool PlaySound(const void* image, uint32_t flags) override {
+    if (image == nullptr) {
+      std::lock_guard lock(b_.mutex_);
+      StopLocked();
+      return true;
+    }
+    const bool async = (flags & platform::SND_ASYNC) != 0;
+    const bool loop = (flags & platform::SND_LOOP) != 0;
+    WavImage wav;
+    // Files are not supported, and a loop must be asynchronous (it would never return).
+    const bool usable = (flags & platform::SND_MEMORY) != 0 && (async || !loop) &&
+                        ParseWavImage(image, &wav).empty();
+    // The image is the caller's and stays unchanged while it plays: reading it
+    // here, before taking the lock, keeps the card running meanwhile.
+    const double hz = usable ? DetectToneFrequency(wav) : 0.0;
+
+    std::unique_lock lock(b_.mutex_);
+    if (!usable || !b_.tone_.Start(wav, loop)) {
+      StopLocked();  // as on the platform: a failed start still ends the current sound
+      return false;
+    }
+    const uint64_t serial = ++b_.playSerial_;
+    b_.changed_.notify_all();
+    if (hz > 0.0 && hz < kSampleRate / 2.0 && hz != b_.toneHz_) {
+      b_.toneHz_ = hz;
+      b_.RedesignLocked();
+    }
+    if (async) return true;
+    if (b_.config_.clock == Clock::kFast) {
+      while (b_.playSerial_ == serial && b_.tone_.Playing()) {
+        b_.RenderLocked(b_.HeadFramesLocked());
+        lock.unlock();  // let other callers in between two buffers
+        lock.lock();
+      }
+    } else {
+      b_.changed_.wait(
+          lock, [&] { return b_.playSerial_ != serial || !b_.tone_.Playing() || b_.stopWorker_; });
+    }
+    return true;
+  }
+
+ private:
+  void StopLocked() {
+    b_.tone_.Stop();
+    ++b_.playSerial_;
+    b_.changed_.notify_all();
+  }
+  VirtualBench& b_;
+};
+
+// ---------------------------------------------------------------------------
+// The bench
+
+VirtualBench::VirtualBench(const BenchConfig& config)
+    : config_(config),
+      waveIn_(std::make_unique<WaveIn>(*this)),
+      waveOut_(std::make_unique<WaveOut>(*this)),
+      player_(std::make_unique<Player>(*this)),
+      dut_(config.dut),
+      leads_(config.leads),
+      noise_(config.noiseSeed) {
+  if (config_.noiseDbfs) noiseRms_ = 32768.0 * std::pow(10.0, *config_.noiseDbfs / 20.0);
+  const auto latency = static_cast<size_t>(std::lround(config_.latencySeconds * kSampleRate));
+  delay_.assign(latency, 0.0);
+  {
+    std::lock_guard lock(mutex_);
+    RedesignLocked();
+  }
+  if (config_.clock == Clock::kRealTime) worker_ = std::thread([this] { WorkerLoop(); });
+}
+
+VirtualBench::~VirtualBench() {
+  {
+    std::lock_guard lock(mutex_);
+    stopWorker_ = true;
+    changed_.notify_all();
+  }
+  if (worker_.joinable()) worker_.join();
+}
+
+platform::Services VirtualBench::Services() {
+  platform::Services s;
+  s.waveIn = waveIn_.get();
+  s.waveOut = waveOut_.get();
+  s.player = player_.get();
+  s.mixer = nullptr;
+  return s;
+}
+
+void VirtualBench::SetOutputGainSource(const OutputGainSource* source) {
+  std::lock_guard lock(mutex_);
+  gainSource_ = source;
+}
+
+void VirtualBench::SetDut(const Dut& dut) {
+  std::lock_guard lock(mutex_);
+  dut_ = dut;
+  RedesignLocked();
+}
+
+Dut VirtualBench::CurrentDut() const {
+  std::lock_guard lock(mutex_);
+  return dut_;
+}
+
+void VirtualBench::SetLeads(const Leads& leads) {
+  std::lock_guard lock(mutex_);
+  leads_ = leads;
+  RedesignLocked();
+}
+
+Leads VirtualBench::CurrentLeads() const {
+  std::lock_guard lock(mutex_);
+  return leads_;
+}
+
+std::complex<double> VirtualBench::TrueImpedance(double hz) const {
+  std::lock_guard lock(mutex_);
+  return LoadImpedance(dut_, leads_, hz);
+}
+
+std::complex<double> VirtualBench::TrueImpedanceAtTone() const {
+  std::lock_guard lock(mutex_);
+  return LoadImpedance(dut_, leads_, toneHz_);
+}
+
+double VirtualBench::ToneFrequency() const {
+  std::lock_guard lock(mutex_);
+  return toneHz_;
+}
+
+uint32_t VirtualBench::OutputVolume() const {
+  std::lock_guard lock(mutex_);
+  return volume_;
+}
+
+uint64_t VirtualBench::DroppedFrames() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+uint64_t VirtualBench::BuffersProduced() const {
+  std::lock_guard lock(mutex_);
+  return produced_;
+}
+
+uint64_t VirtualBench::FramesSimulated() const {
+  std::lock_guard lock(mutex_);
+  return framesSimulated_;
+}
+
+bool VirtualBench::SoundPlaying() const {
+  std::lock_guard lock(mutex_);
+  return tone_.Playing();
+}
+
+std::complex<double> VirtualBench::CircuitResponseAtTone() const {
+  std::lock_guard lock(mutex_);
+  return filter_.Response(filter_.ToneHz());
+}
+
+std::complex<double> VirtualBench::AnalyticDividerAtTone() const {
+  std::lock_guard lock(mutex_);
+  return filter_.AnalyticResponse(filter_.ToneHz());
+}
+
+void VirtualBench::RedesignLocked() {
+  const double hz = toneHz_ > 0.0 ? toneHz_ : kIdleDesignHz;
+  filter_.Design(dut_, leads_, config_.referenceOhms, hz, kSampleRate);
+}
+
+uint32_t VirtualBench::HeadFramesLocked() const {
+  if (queued_.empty()) return kDefaultBufferFrames;
+  return queued_.front()->dwBufferLength / kBlockAlign - headFilled_;
+}
+
+void VirtualBench::TryRenderFastLocked() {
+  if (!recording_ || !credit_ || queued_.empty()) return;
+  credit_ = false;
+  RenderLocked(HeadFramesLocked());
+}
+
+void VirtualBench::RenderLocked(uint32_t frames) {
+  drive_.resize(frames);
+  captured_.resize(static_cast<size_t>(frames) * 2);
+  tone_.Render(drive_.data(), frames);
+  const double volume = (volume_ & 0xFFFFu) / 65535.0;
+  const double mixer = gainSource_ != nullptr ? gainSource_->OutputGain(0) : 1.0;
+  const double gain = config_.drivePeak * volume * mixer * 32768.0;  // in input LSB
+  const size_t delayLength = delay_.size();
+  for (uint32_t i = 0; i < frames; ++i) {
+    double drive = gain * drive_[i];
+    if (delayLength != 0) {
+      std::swap(drive, delay_[delayPos_]);
+      if (++delayPos_ == delayLength) delayPos_ = 0;
+    }
+    const double junction = filter_.Process(drive);
+    double noiseLeft = 0.0, noiseRight = 0.0;
+    if (noiseRms_ > 0.0) {
+      noise_.NextPair(&noiseLeft, &noiseRight);
+      noiseLeft *= noiseRms_;
+      noiseRight *= noiseRms_;
+    }
+    captured_[2 * i] = Quantise(junction + noiseLeft);
+    captured_[2 * i + 1] = Quantise(drive + noiseRight);
+  }
+  framesSimulated_ += frames;
+  DeliverLocked(frames);
+  if (!tone_.Playing()) changed_.notify_all();  // a synchronous play may be waiting
+}
+
+void VirtualBench::DeliverLocked(uint32_t frames) {
+  uint32_t done = 0;
+  while (done < frames) {
+    if (!recording_) return;  // not recording: nothing is lost
+    if (queued_.empty()) {
+      dropped_ += frames - done;
+      return;
+    }
+    WaveHeader* h = queued_.front();
+    const uint32_t capacity = h->dwBufferLength / kBlockAlign;
+    const uint32_t take = std::min(frames - done, capacity - headFilled_);
+    auto* out = reinterpret_cast<uint8_t*>(h->lpData) + static_cast<size_t>(headFilled_) * 4;
+    for (uint32_t i = 0; i < take; ++i) {
+      const auto left = static_cast<uint16_t>(captured_[2 * (done + i)]);
+      const auto right = static_cast<uint16_t>(captured_[2 * (done + i) + 1]);
+      out[4 * i] = static_cast<uint8_t>(left & 0xFF);
+      out[4 * i + 1] = static_cast<uint8_t>(left >> 8);
+      out[4 * i + 2] = static_cast<uint8_t>(right & 0xFF);
+      out[4 * i + 3] = static_cast<uint8_t>(right >> 8);
+    }
+    headFilled_ += take;
+    done += take;
+    if (headFilled_ == capacity) CompleteHeadLocked();
+  }
+}
+
+void VirtualBench::CompleteHeadLocked() {
+  WaveHeader* h = queued_.front();
+  queued_.pop_front();
+  h->dwBytesRecorded = headFilled_ * kBlockAlign;
+  h->dwFlags = (h->dwFlags & ~platform::WHDR_INQUEUE) | platform::WHDR_DONE;
+  headFilled_ = 0;
+  ++produced_;
+  lastPostSerial_ =
+      owner_->PostCounted(platform::MM_WIM_DATA, reinterpret_cast<uintptr_t>(waveIn_->Handle()),
+                          reinterpret_cast<intptr_t>(h));
+  awaitingHandBack_ = true;
+}
+
+void VirtualBench::WorkerLoop() {
+  using namespace std::chrono;
+  const auto period = duration_cast<steady_clock::duration>(
+      duration<double>(static_cast<double>(kPeriodFrames) / kSampleRate));
+  std::unique_lock lock(mutex_);
+  auto next = steady_clock::now();
+  while (!stopWorker_) {
+    next += period;
+    if (changed_.wait_until(lock, next, [this] { return stopWorker_; })) break;
+    RenderLocked(kPeriodFrames);
+    // After a long stall (a suspended process) do not race to catch up.
+    const auto now = steady_clock::now();
+    if (now - next > seconds(1)) next = now;
+  }
+}
+
+}  // namespace bench

@@ -1,0 +1,187 @@
+#pragma once
+// The virtual bench: a simulated sound card wired to the measuring circuit.
+//
+// Signal chain, per frame at 44100 Hz:
+//   WAV image given to the player (its own rate and format; left channel)
+//   -> libsoxr resampler to 44100 Hz (restarted with every new sound)
+//   -> output volume, left half of the pair set through the wave-out device (linear)
+//   -> the mixer's output gain for channel 0 (OutputGainSource; none = 1)
+//   -> DAC: full scale of the image at full volume drives `drivePeak` of the
+//      inputs' full scale (default 0.9: a right-input peak of about 90 %)
+//   -> playback-to-capture latency (default 20 ms)
+//   -> the circuit: right input = drive, left input = the junction of the
+//      10 kOhm reference and the load (DividerFilter, exact at the tone)
+//   -> input noise on each input (white, seeded; default -90 dBFS rms)
+//   -> 16-bit ADC: rounded to nearest, clipped to -32768 .. 32767.
+// The right output channel is not wired to anything and is not simulated.
+//
+// The bench finds the tone frequency in each image it is given (see
+// DetectToneFrequency) and designs the circuit's filter for it; a silent image
+// keeps the previous design.
+//
+// Clocks.
+//  - kRealTime: a worker thread renders 1024-frame periods at the pace of the
+//    steady clock; a period is written into the oldest queued capture buffer,
+//    and a full buffer is posted to the owner. With no buffer queued while
+//    recording, the period is lost and counted in DroppedFrames().
+//  - kFast: simulated time advances only when the consumer hands a buffer
+//    back, one buffer per hand-back, so every change the consumer makes while
+//    handling buffer k (volume, tone, device under test) is heard from buffer
+//    k + 1 on, shifted by the latency. The first buffer is rendered when
+//    recording starts (or, if nothing is queued then, when the first buffer is
+//    queued). A hand-back is an AddBuffer call made after the owner has taken
+//    the message of the last buffer posted from its queue; AddBuffer calls made
+//    before that (such as the capture object queuing its ring at start) only
+//    queue. Buffers are rendered and posted on the thread that calls Start or
+//    AddBuffer (the owner's thread); no worker thread runs.
+//    A synchronous PlaySound cannot wait for hand-backs (its caller is often
+//    the consumer itself), so for its duration the fast clock runs freely on
+//    the caller's thread: it renders as fast as it can until the sound has
+//    ended, fills the queued buffers in order and posts them, and counts the
+//    frames it finds no buffer for as dropped, just as a card would while the
+//    program is blocked. With nothing recording it simply lets the time pass.
+//
+// Threading: every service call and every render take one lock, so calls may
+// come from any thread, and the device under test can be changed while the
+// card runs. Messages are posted while the lock is held, so after Reset or
+// Close returns nothing more is posted for that opening, and no header or
+// buffer is touched after Close returns. The queue's wakeup hook must
+// therefore not call back into the bench.
+
+#include <complex>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/Services.h"
+#include "platform/bench/Circuit.h"
+#include "platform/bench/Dut.h"
+#include "platform/bench/Noise.h"
+#include "platform/bench/OutputGain.h"
+#include "platform/bench/TonePlayer.h"
+
+namespace bench {
+
+enum class Clock { kRealTime, kFast };
+
+struct BenchConfig {
+  Clock clock = Clock::kFast;
+  Dut dut = Dut::Open();
+  Leads leads;
+  double referenceOhms = 10000.0;
+  std::optional<double> noiseDbfs = -90.0;  // nullopt: no input noise
+  uint64_t noiseSeed = 1;
+  double drivePeak = 0.9;  // input full-scale fraction driven by a full-scale image at full volume
+  double latencySeconds = 0.020;
+};
+
+class VirtualBench {
+ public:
+  static constexpr uint32_t kSampleRate = 44100;
+  static constexpr uint32_t kPeriodFrames = 1024;  // real-time rendering step
+  static constexpr uint32_t kDefaultBufferFrames = 16384;
+
+  explicit VirtualBench(const BenchConfig& config = {});
+  ~VirtualBench();
+  VirtualBench(const VirtualBench&) = delete;
+  VirtualBench& operator=(const VirtualBench&) = delete;
+
+  // The services to install: wave input, wave output and player; the mixer is
+  // left null (the application installs the bench mixer there).
+  platform::Services Services();
+
+  // The mixer's output gain (null = gain 1). Must outlive the bench or be reset.
+  void SetOutputGainSource(const OutputGainSource* source);
+
+  // Thread-safe; takes effect from the next rendered frame. The circuit starts
+  // at rest with the new component (as when it is connected).
+  void SetDut(const Dut& dut);
+  Dut CurrentDut() const;
+  void SetLeads(const Leads& leads);
+  Leads CurrentLeads() const;
+
+  // What the bench simulates, for tests and scripts.
+  // The load at the lead ends (component and leads), at `hz` or at the tone.
+  std::complex<double> TrueImpedance(double hz) const;
+  std::complex<double> TrueImpedanceAtTone() const;
+  double ToneFrequency() const;   // the tone found in the last image; 0 before any tone
+  uint32_t OutputVolume() const;  // the pair last set through the wave-out device
+  uint64_t DroppedFrames() const;
+  uint64_t BuffersProduced() const;
+  uint64_t FramesSimulated() const;  // simulated time in frames at 44100 Hz
+  bool SoundPlaying() const;
+  // The digital circuit's response at the tone and the analytic divider there.
+  std::complex<double> CircuitResponseAtTone() const;
+  std::complex<double> AnalyticDividerAtTone() const;
+
+ private:
+  class WaveIn;
+  class WaveOut;
+  class Player;
+  friend class WaveIn;
+  friend class WaveOut;
+  friend class Player;
+
+  // All below with mutex_ held.
+  void RedesignLocked();
+  void RenderLocked(uint32_t frames);  // renders into scratch_ and distributes
+  void DeliverLocked(uint32_t frames);
+  void CompleteHeadLocked();
+  void TryRenderFastLocked();
+  uint32_t HeadFramesLocked() const;
+  void WorkerLoop();
+
+  const BenchConfig config_;
+  std::unique_ptr<WaveIn> waveIn_;
+  std::unique_ptr<WaveOut> waveOut_;
+  std::unique_ptr<Player> player_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;  // sound ended or replaced, worker stop
+
+  // Output
+  TonePlayer tone_;
+  uint64_t playSerial_ = 0;  // advances with every start or stop of a sound
+  uint32_t volume_ = 0xFFFFFFFFu;
+  const OutputGainSource* gainSource_ = nullptr;
+
+  // Circuit
+  Dut dut_;
+  Leads leads_;
+  double toneHz_ = 0.0;
+  DividerFilter filter_;
+  std::vector<double> delay_;  // latency line of the drive signal
+  size_t delayPos_ = 0;
+
+  // Input
+  GaussianNoise noise_;
+  double noiseRms_ = 0.0;  // in LSB of the 16-bit input
+
+  // Capture
+  bool open_ = false;
+  bool recording_ = false;
+  platform::WindowHandle owner_ = nullptr;
+  std::deque<platform::WaveHeader*> queued_;
+  uint32_t headFilled_ = 0;  // frames already written into queued_.front()
+  bool credit_ = false;      // fast clock: may render the next buffer
+  bool awaitingHandBack_ = false;
+  uint64_t lastPostSerial_ = 0;
+
+  // Counters
+  uint64_t dropped_ = 0;
+  uint64_t produced_ = 0;
+  uint64_t framesSimulated_ = 0;
+
+  std::vector<double> drive_;      // one render's output stream
+  std::vector<int16_t> captured_;  // one render's input frames, left then right
+
+  bool stopWorker_ = false;
+  std::thread worker_;
+};
+
+}  // namespace bench

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/BufferCycle.h"
+#include "engine/Impedance.h"
+#include "engine/ResultDisplay.h"
+#include "tests/engine/Synthetic.h"
+
+namespace {
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
+
+// Runs zintra-cli analyse with `args` (already quoted where needed).
+RunResult Analyse(const std::string& args, const std::string& env = "LC_ALL=C") {
+  // ctest runs the tests of this file side by side: one set of files each.
+  const std::string dir =
+      ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string out = dir + ".out", err = dir + ".err";
+  const std::string cmd =
+      env + " " + Quote(ZINTRA_CLI) + " analyse " + args + " >" + Quote(out) + " 2>" + Quote(err);
+  RunResult r;
+  const int raw = std::system(cmd.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream ss(text);
+  for (std::string line; std::getline(ss, line);) lines.push_back(line);
+  return lines;
+}
+
+// Writes `frames` interleaved 16-bit frames with libsndfile.
+void WriteFile(const std::string& path, int format, int rate, int channels,
+               const std::vector<short>& samples) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  ASSERT_EQ(sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size())),
+            static_cast<sf_count_t>(samples.size()));
+  sf_close(f);
+}
+
+// A recording of `blocks` blocks and `extra` frames of a divider, with noise.
+std::vector<short> DividerRecording(std::complex<double> z, double frequency, int blocks,
+                                    int extra) {
+  const int frames = blocks * synth::kFrames + extra;
+  std::vector<uint8_t> bytes(4 * static_cast<size_t>(frames));
+  synth::Tone tone{.frequency = frequency, .amplitude = 19000, .noise = 2};
+  synth::DividerFrames(z, tone, bytes.data(), frames);
+  std::vector<short> samples(2 * static_cast<size_t>(frames));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<short>(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+  }
+  return samples;
+}
+
+std::string Number17(double v) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+  return std::string(buf, res.ptr);
+}
+
+// The rows the engine's own functions give for the same samples.
+std::vector<std::string> ExpectedRows(const std::vector<short>& samples, double frequency,
+                                      char mode, const TCalibrationValues& cal) {
+  auto s = std::make_unique<TMeasurementState>();
+  s->SampleRate = 44100;
+  s->BufferBytes = 65536;
+  s->BinWidth = 44100 * 4.0 / 65536;
+  s->OpenCapacitance = cal.OpenCapacitance;
+  std::vector<std::string> rows;
+  const size_t blockSamples = 2 * synth::kFrames;
+  for (size_t b = 0; (b + 1) * blockSamples <= samples.size(); ++b) {
+    std::vector<uint8_t> block(2 * blockSamples);
+    for (size_t i = 0; i < blockSamples; ++i) {
+      const auto u = static_cast<uint16_t>(samples[b * blockSamples + i]);
+      block[2 * i] = static_cast<uint8_t>(u & 0xFF);
+      block[2 * i + 1] = static_cast<uint8_t>(u >> 8);
+    }
+    SplitChannels(*s, block.data());
+    MeasurePeaks(*s);
+    int best = 0;
+    const ImpedanceResult r = AnalyseBuffer(*s, frequency, &best);
+    std::vector<std::string> fields = {std::to_string(b), std::to_string(s->PeakLeft),
+                                       std::to_string(s->PeakRight), std::to_string(best)};
+    for (double v : {r.SeriesResistance, r.SeriesReactance, r.ParallelResistance,
+                     r.ParallelReactance, r.Capacitance, r.Inductance}) {
+      fields.push_back(Number17(v));
+    }
+    fields.push_back(ResultCaption(mode, r, cal));
+    std::string row;
+    for (const std::string& f : fields) {
+      if (!row.empty()) row.push_back(',');
+      row.append(f);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+const char* kHeader = "block,peak_left,peak_right,best_line,rs,xs,rp,xp,c,l,caption";
+
+class AnalyseCommand : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) {
+    return ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+           "-" + name;
+  }
+};
+
+TEST_F(AnalyseCommand, CsvMatchesTheEngineForWavAndFlac) {
+  const auto samples = DividerRecording(synth::Capacitor(47e-9, 980, 5), 980, 3, 1000);
+  const TCalibrationValues cal{};
+  const auto expected = ExpectedRows(samples, 980, 'C', cal);
+  ASSERT_EQ(expected.size(), 3u) << "the part block at the end is not analysed";
+
+  for (int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                     SF_FORMAT_AIFF | SF_FORMAT_PCM_16}) {
+    const std::string file = Path("rc.snd");
+    WriteFile(file, format, 44100, 2, samples);
+    const RunResult r = Analyse(Quote(file) + " --format csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0], kHeader);
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i + 1], expected[i]);
+    EXPECT_NE(lines[1].find(",47.0 nF"), std::string::npos) << lines[1];
+  }
+}
+
+TEST_F(AnalyseCommand, ModesFrequencyAndCalibrationValues) {
+  const std::string file = Path("rl.wav");
+  const auto samples = DividerRecording(synth::Inductor(10e-3, 11025, 10), 11025, 1, 0);
+  WriteFile(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples);
+
+  // Mode L defaults to the high test frequency.
+  TCalibrationValues cal{0, 0, 20e-12, 0.1e-3};
+  RunResult r = Analyse(Quote(file) +
+                        " --mode L --format=csv --open-capacitance 20e-12 --short-inductance 1e-4");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], ExpectedRows(samples, 11025, 'L', cal)[0]);
+  EXPECT_NE(lines[1].find(",4096,"), std::string::npos) << "best line at 11025 Hz";
+
+  // The same block read at 980 Hz in mode R with open-lead resistance.
+  cal = {1e7, 1.5, 0, 0};
+  r = Analyse(
+      Quote(file) +
+      " --mode R --frequency 980 --format csv --open-resistance 1e7 --short-resistance 1.5");
+  ASSERT_EQ(r.status, 0) << r.err;
+  lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], ExpectedRows(samples, 980, 'R', cal)[0]);
+
+  // Text for a person: a header and one aligned row with the caption last.
+  r = Analyse(Quote(file) + " --mode L");
+  ASSERT_EQ(r.status, 0) << r.err;
+  lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(0, 5), "block");
+  EXPECT_NE(lines[1].find("mH"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[0].find("best_line") + 9, lines[1].find("4096") + 4) << "right-aligned columns";
+}
+
+TEST_F(AnalyseCommand, CaptionWithADecimalCommaIsQuoted) {
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (run scripts/install-deps.sh)";
+  }
+  std::setlocale(LC_NUMERIC, "C");
+  const std::string file = Path("r.wav");
+  WriteFile(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+            DividerRecording(synth::Resistor(4700), 980, 1, 0));
+  const RunResult r =
+      Analyse(Quote(file) + " --mode R --open-resistance 1e12 --format csv", "LC_ALL=de_DE.UTF-8");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find(",\"4,70 kOhm\""), std::string::npos) << lines[1];
+  const std::string numbers = lines[1].substr(0, lines[1].find('"'));
+  EXPECT_EQ(std::count(numbers.begin(), numbers.end(), ','), 10)
+      << "the numbers keep their points: " << numbers;
+}
+
+TEST_F(AnalyseCommand, UnusableInputGivesOneLineAndStatusTwo) {
+  const auto stereo = DividerRecording(synth::Resistor(1000), 980, 1, 0);
+  std::vector<short> mono(stereo.begin(), stereo.begin() + synth::kFrames * 2);
+  WriteFile(Path("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, mono);
+  WriteFile(Path("48k.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, stereo);
+  WriteFile(Path("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+            std::vector<short>(stereo.begin(), stereo.begin() + 2 * (synth::kFrames - 1)));
+  WriteFile(Path("24bit.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 2, stereo);
+  std::ofstream(Path("text.wav")) << "not a recording\n";
+  const std::string good = Quote(Path("short.wav"));
+
+  const std::pair<std::string, const char*> cases[] = {
+      {Quote(Path("missing.wav")), "missing.wav"},
+      {Quote(Path("text.wav")), "text.wav"},
+      {Quote(Path("mono.wav")), "channel"},
+      {Quote(Path("48k.wav")), "48000 Hz"},
+      {Quote(Path("short.wav")), "16383 frames"},
+      {Quote(Path("24bit.wav")), "16-bit"},
+      {"", "no FILE"},
+      {good + " " + good, "more than one FILE"},
+      {good + " --mode X", "--mode"},
+      {good + " --frequency 0", "--frequency"},
+      {good + " --frequency 30000", "--frequency"},
+      {good + " --frequency abc", "--frequency"},
+      {good + " --open-capacitance 1,5", "--open-capacitance"},
+      {good + " --short-inductance", "needs a value"},
+      {good + " --format xml", "--format"},
+      {good + " --loud", "--loud"},
+  };
+  for (const auto& [args, mention] : cases) {
+    const RunResult r = Analyse(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_EQ(r.out, "") << args;
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << args << ": " << r.err;
+    EXPECT_NE(lines[0].find(mention), std::string::npos) << lines[0];
+  }
+}
+
+TEST_F(AnalyseCommand, HelpDescribesTheCommand) {
+  const RunResult r = Analyse("--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("--open-capacitance"), std::string::npos);
+  EXPECT_NE(r.out.find("block,peak_left,peak_right,best_line,rs,xs,rp,xp,c,l,caption"),
+            std::string::npos);
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// The whole meter on the virtual bench with the fast clock, through the real
+// main window: start-up, readings, a calibration that writes the calibration
+// file, a second start that reads it, and scripts with the result log.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/MainUnit.h"
+#include "app/Script.h"
+#include "app/Session.h"
+#include "mixer/SoundcardUnit.h"
+#include "platform/Services.h"
+#include "platform/bench/BenchMixer.h"
+#include "platform/bench/Dut.h"
+#include "platform/bench/VirtualBench.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The bench and its mixer installed, in a working directory of the test's own.
+class Bench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zintra-bench-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+    Install(bench::Dut::Open());
+  }
+  void TearDown() override {
+    form_.reset();
+    services_.reset();
+    bench_.reset();
+    fs::current_path(previous_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void Install(const bench::Dut& dut) {
+    form_.reset();
+    services_.reset();
+    bench_.reset();
+    bench::BenchConfig config;
+    config.clock = bench::Clock::kFast;
+    config.dut = dut;
+    bench_ = std::make_unique<bench::VirtualBench>(config);
+    bench_->SetOutputGainSource(&mixer_);
+    platform::Services s = bench_->Services();
+    s.mixer = &mixer_;
+    services_.emplace(s);
+  }
+
+  TMainForm& Start() {
+    form_ = std::make_unique<TMainForm>();
+    form_->FormActivate();
+    return *form_;
+  }
+
+  // Delivers buffers until `done` holds; false when `max` buffers passed first.
+  bool RunUntil(const std::function<bool()>& done, int max) {
+    const int64_t start = form_->BuffersHandled();
+    while (!done()) {
+      if (form_->BuffersHandled() - start >= max) return false;
+      platform::Message m;
+      if (!form_->Queue().TryGet(m)) return false;  // the fast clock always has the next one
+      form_->Dispatch(m);
+    }
+    return true;
+  }
+  void RunBuffers(int n) {
+    const int64_t end = form_->BuffersHandled() + n;
+    ASSERT_TRUE(RunUntil([&] { return form_->BuffersHandled() >= end; }, n));
+  }
+  bool Shows(const char* text) { return script::VisibleTextContains(form_->Controls(), text); }
+
+  // The value on the result label in base units; NaN when none is shown.
+  double Reading() {
+    const TLabel& l = form_->Controls().ResultLabel;
+    if (!l.Visible) return NAN;
+    std::istringstream in(l.Caption);
+    double v = 0;
+    std::string unit;
+    if (!(in >> v >> unit)) return NAN;
+    static const std::pair<const char*, double> kUnits[] = {{"Ohm", 1},
+                                                            {"kOhm", 1e3},
+                                                            {"MOhm", 1e6},
+                                                            {"pF", 1e-12},
+                                                            {"nF", 1e-9},
+                                                            {"\xC2\xB5"
+                                                             "F",
+                                                             1e-6},
+                                                            {"\xC2\xB5"
+                                                             "H",
+                                                             1e-6},
+                                                            {"mH", 1e-3}};
+    for (const auto& [name, scale] : kUnits) {
+      if (unit == name) return v * scale;
+    }
+    return NAN;
+  }
+  // Waits for a result on show and returns it.
+  double NextReading(int max = 60) {
+    double v = NAN;
+    RunUntil(
+        [&] {
+          v = Reading();
+          return !std::isnan(v);
+        },
+        max);
+    return v;
+  }
+
+  void Calibrate() {
+    bench_->SetDut(bench::Dut::Open());
+    form_->CalLabelClick();
+    form_->CalLabelClick();  // continue: open leads
+    ASSERT_TRUE(RunUntil([&] { return Shows("calibration step 2 : shortcircuit"); }, 80));
+    bench_->SetDut(bench::Dut::Short());
+    form_->CalLabelClick();  // continue: shorted leads
+    ASSERT_TRUE(RunUntil([&] { return Shows("calibration done"); }, 80));
+    EXPECT_EQ(form_->State().Calibrated, 1);
+  }
+
+  fs::path dir_, previous_;
+  bench::BenchMixer mixer_;
+  std::unique_ptr<bench::VirtualBench> bench_;
+  std::optional<platform::ScopedServices> services_;
+  std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(Bench, StartsMeasuresAndWarnsThatItIsNotCalibrated) {
+  const std::vector<bench::BenchLineState> before = mixer_.Snapshot();
+  Install(bench::Dut::Capacitor(100e-9, 0.1));
+  TMainForm& form = Start();
+  EXPECT_EQ(form.Controls().InfoLabel.Caption, "initialisation");
+  RunBuffers(5);  // discarded
+  EXPECT_EQ(form.State().SkipBuffers, 0);
+  const double c = NextReading();
+  EXPECT_NEAR(c, 100e-9, 1e-9) << form.Controls().ResultLabel.Caption;
+  // The drive lies inside the band, so no level search was needed.
+  EXPECT_GE(form.State().PeakRight, 13107);
+  EXPECT_LE(form.State().PeakRight, 26214);
+  EXPECT_TRUE(RunUntil([&] { return Shows("not calibrated !"); }, 20));
+  form.FormClose();
+  EXPECT_EQ(mixer_.Snapshot(), before);
+  EXPECT_FALSE(fs::exists("Zintra.cal"));
+}
+
+TEST_F(Bench, LevelSearchBringsATooQuietDriveIntoTheBand) {
+  TMainForm& form = Start();
+  RunBuffers(8);
+  form.ToneGen().SetLeftVolume(10);  // far below the band
+  form.ToneGen().PresetVolume();
+  EXPECT_TRUE(RunUntil([&] { return form.State().AdjustingLevel == 1; }, 5));
+  EXPECT_TRUE(RunUntil([&] { return form.State().AdjustingLevel == 0; }, 20));
+  RunBuffers(2);
+  EXPECT_GE(form.State().PeakRight, 13107);
+  EXPECT_LE(form.State().PeakRight, 26214);
+}
+
+TEST_F(Bench, CalibratedReadingsInRCAndLAndTheFileReadBackOnTheNextStart) {
+  TMainForm& form = Start();
+  RunBuffers(6);
+  Calibrate();
+  EXPECT_GT(form.State().OpenResistance, 1e6);
+  EXPECT_GT(form.State().OpenCapacitance, 10e-12);  // the bench's leads: 20 pF
+  EXPECT_LT(form.State().OpenCapacitance, 30e-12);
+  EXPECT_LT(form.State().ShortResistance, 1.0);
+
+  struct Case {
+    bench::Dut dut;
+    void (TMainForm::*mode)();
+    double expect, tolerance;
+  };
+  const Case cases[] = {
+      {bench::Dut::Resistor(4700), &TMainForm::RLabelClick, 4700, 0.005},
+      {bench::Dut::Resistor(82), &TMainForm::RLabelClick, 82, 0.01},
+      {bench::Dut::Capacitor(47e-9, 0.2), &TMainForm::CLabelClick, 47e-9, 0.01},
+      {bench::Dut::Capacitor(330e-12), &TMainForm::CLabelClick, 330e-12, 0.03},
+      {bench::Dut::Inductor(2.2e-3, 1.5), &TMainForm::LLabelClick, 2.2e-3, 0.02},
+  };
+  for (const Case& c : cases) {
+    bench_->SetDut(c.dut);
+    (form.*c.mode)();
+    RunBuffers(6);  // the tone may have been retuned; settle on the new component
+    const double v = NextReading();
+    EXPECT_NEAR(v, c.expect, c.expect * c.tolerance)
+        << bench::DescribeDut(c.dut) << " shows " << form.Controls().ResultLabel.Caption;
+  }
+  form.FormClose();
+
+  // The file holds the four values in the general format.
+  std::ifstream in("Zintra.cal", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  int lines = 0;
+  for (std::size_t p = 0; (p = text.str().find("\r\n", p)) != std::string::npos; p += 2) ++lines;
+  EXPECT_EQ(lines, 4) << text.str();
+  const double openCapacitance = form.State().OpenCapacitance;
+
+  // A second start reads it: calibrated from the first buffer on.
+  Install(bench::Dut::Capacitor(10e-9));
+  TMainForm& second = Start();
+  EXPECT_EQ(second.State().Calibrated, 1);
+  EXPECT_EQ(second.State().OpenCapacitance, openCapacitance);
+  bool warned = false;
+  RunUntil(
+      [&] {
+        warned = warned || Shows("not calibrated !");
+        return false;
+      },
+      40);
+  EXPECT_FALSE(warned);
+  EXPECT_NEAR(NextReading(), 10e-9, 10e-9 * 0.01);
+}
+
+TEST_F(Bench, AfterACalibrationInModeLTheToneStaysHigh) {
+  TMainForm& form = Start();
+  form.LLabelClick();
+  RunBuffers(4);
+  Calibrate();
+  EXPECT_EQ(form.ToneGen().Frequency(), 11025);
+  EXPECT_EQ(form.State().CalStep, 0);
+  EXPECT_EQ(form.Controls().CalLabel.Caption, "calibrate");
+}
+
+// A script run by the headless loop: calibration, a reading, the log and quit.
+TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
+  const char* text =
+      "wait 6\n"
+      "click calibrate\n"
+      "click calibrate\n"
+      "wait-for shortcircuit max 80\n"
+      "dut short\n"
+      "click continue\n"
+      "wait-for \"calibration done\" max 80\n"
+      "dut C=220n,esr=0.5\n"
+      "wait 30\n"
+      "quit\n";
+  session::Config config;
+  config.hasScript = true;
+  std::string error;
+  const script::DutCheck check = [](const std::string& spec, std::string& reason) {
+    bench::Dut d;
+    reason = bench::ParseDut(spec, &d);
+    return reason.empty();
+  };
+  ASSERT_TRUE(script::Parse(text, check, config.script, error)) << error;
+  config.setDut = [this](const std::string& spec, std::string& reason) {
+    bench::Dut d;
+    reason = bench::ParseDut(spec, &d);
+    if (reason.empty()) bench_->SetDut(d);
+    return reason.empty();
+  };
+  resultlog::Log log;
+  ASSERT_TRUE(log.Open("run.csv", error)) << error;
+  config.log = &log;
+  char* consoleText = nullptr;
+  size_t consoleSize = 0;
+  std::FILE* console = ::open_memstream(&consoleText, &consoleSize);
+  config.console = console;
+
+  form_ = std::make_unique<TMainForm>();
+  {
+    session::Session run(*form_, std::move(config));
+    run.RunHeadless();
+    EXPECT_EQ(run.ExitStatus(), 0);
+  }
+  EXPECT_TRUE(form_->Closed());
+  log.Close(error);
+  std::fclose(console);
+  const std::string lines(consoleText, consoleSize);
+  std::free(consoleText);
+
+  EXPECT_NE(lines.find("info=\"calibration step 1 : leave\""), std::string::npos) << lines;
+  EXPECT_NE(lines.find("progress="), std::string::npos);
+  EXPECT_NE(lines.find("info=\"calibration done\""), std::string::npos);
+  EXPECT_TRUE(fs::exists("Zintra.cal"));
+
+  // The log's last rows carry the capacitor with its secondary parameters.
+  std::ifstream in("run.csv");
+  std::string header, row, last;
+  std::getline(in, header);
+  EXPECT_EQ(header, "seconds,mode,caption,rs,xs,rp,xp,c,l,esr,d,q,phase_deg,peak_left,peak_right");
+  int rows = 0;
+  while (std::getline(in, row)) {
+    last = row;
+    ++rows;
+  }
+  EXPECT_GT(rows, 10);
+  std::vector<std::string> f;
+  std::string field;
+  bool quoted = false;
+  for (char ch : last + ",") {
+    if (ch == '"') quoted = !quoted;
+    if (ch == ',' && !quoted) {
+      f.push_back(field);
+      field.clear();
+    } else {
+      field += ch;
+    }
+  }
+  ASSERT_EQ(f.size(), 15u) << last;
+  EXPECT_EQ(f[1], "C");
+  EXPECT_EQ(f[2], "\"220 nF\"");
+  EXPECT_NEAR(std::stod(f[7]), 220e-9, 2.2e-9);
+  EXPECT_NEAR(std::stod(f[9]), 0.5, 0.2);   // esr
+  EXPECT_NEAR(std::stod(f[12]), -90, 1.0);  // phase of a good capacitor
+}
+
+TEST_F(Bench, ScriptWaitThatIsNotMetEndsWithStatus3) {
+  session::Config config;
+  config.hasScript = true;
+  std::string error;
+  ASSERT_TRUE(
+      script::Parse("wait-for \"no such text\" max 12\nclick R\n", nullptr, config.script, error));
+  form_ = std::make_unique<TMainForm>();
+  session::Session run(*form_, std::move(config));
+  run.RunHeadless();
+  EXPECT_EQ(run.ExitStatus(), 3);
+  EXPECT_EQ(form_->BuffersHandled(), 12);
+  EXPECT_EQ(form_->State().Mode, 'C');  // the commands after it never ran
+  EXPECT_TRUE(form_->Closed());
+}
+
+}  // namespace

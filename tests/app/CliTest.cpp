@@ -1,0 +1,255 @@
+// The zintra program run as a child process: its command-line errors, a
+// headless bench run driven by a script, and the end by SIGTERM.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A running zintra with its standard streams on pipes, in a directory of its own.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::string& input, const fs::path& dir,
+        bool keepDisplay = false) {
+    int in[2], out[2], err[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+      if (::chdir(dir.c_str()) != 0) ::_exit(127);
+      if (!keepDisplay) {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+      }
+      std::vector<char*> argv;
+      std::string exe = ZINTRA_EXE;
+      argv.push_back(exe.data());
+      std::vector<std::string> copy = args;
+      for (std::string& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(exe.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+    // The script (if any) goes in whole; then standard input ends.
+    if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
+    }
+    ::close(in[1]);
+  }
+  ~Child() {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+  }
+
+  // Reads standard output until a line contains `text`; false after `seconds`.
+  bool WaitForOutput(const std::string& text, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (out.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !Pump(static_cast<int>(left.count()))) return false;
+    }
+    return true;
+  }
+
+  // Waits for the end and returns the exit status (128 + N for a signal N that killed it).
+  int Wait() {
+    while (Pump(-1)) {
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+
+  void Signal(int signo) { ::kill(pid_, signo); }
+
+  std::string out, err;
+
+ private:
+  // Reads what is there; false when both streams have ended.
+  bool Pump(int timeoutMs) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    const int n = ::poll(fds, 2, timeoutMs);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bool open = false;
+    char buf[4096];
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0) continue;
+      if (fds[i].revents == 0) {
+        open = true;
+        continue;
+      }
+      const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        (i == 0 ? out : err).append(buf, static_cast<size_t>(got));
+        open = true;
+      } else {
+        ::close(fds[i].fd);
+        (i == 0 ? out_ : err_) = -1;
+      }
+    }
+    return open || out_ >= 0 || err_ >= 0;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  int status_ = -1;
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zintra-cli-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+};
+
+struct ErrorCase {
+  std::vector<std::string> args;
+  std::string input;
+  const char* named;  // the one line on standard error names this
+};
+
+class CliErrors : public Cli, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(CliErrors, OneLineAndStatus2BeforeAnythingStarts) {
+  Child child(GetParam().args, GetParam().input, dir_);
+  EXPECT_EQ(child.Wait(), 2) << child.err;
+  EXPECT_NE(child.err.find(GetParam().named), std::string::npos) << child.err;
+  EXPECT_EQ(child.err.find('\n'), child.err.size() - 1) << child.err;  // exactly one line
+  EXPECT_EQ(child.out, "");
+  EXPECT_FALSE(fs::exists(dir_ / "Zintra.cal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliErrors,
+    ::testing::Values(
+        ErrorCase{{"--frobnicate"}, "", "--frobnicate"},
+        ErrorCase{{"--headless", "--bench"}, "", "--bench needs a value"},
+        ErrorCase{{"--headless", "--bench", "Q=5"}, "", "--bench"},
+        ErrorCase{{"--headless", "--bench", "open", "--bench-noise", "loud"}, "", "--bench-noise"},
+        ErrorCase{{"--headless", "--bench", "open", "--bench-leads", "x=1"}, "", "--bench-leads"},
+        ErrorCase{{"--headless", "--fast"}, "", "--fast needs --bench"},
+        ErrorCase{{"--bench", "open"}, "", "no display"},
+        ErrorCase{{"--headless", "--bench", "open", "--script", "missing.txt"}, "", "missing.txt"},
+        ErrorCase{{"--headless", "--bench", "open", "--fast"}, "click R\nwait x\n", "line 2"},
+        ErrorCase{{"--headless"}, "dut short\n", "line 1: dut works only on the virtual bench"},
+        ErrorCase{{"--headless", "--bench", "open", "--log", "/nonexistent/dir/x.csv"},
+                  "",
+                  "/nonexistent/dir/x.csv"}));
+
+TEST_F(Cli, HelpAndVersion) {
+  Child help({"--help"}, "", dir_);
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_NE(help.out.find("buffer=N seconds=S info=\"TEXT\""), std::string::npos);
+  EXPECT_NE(help.out.find("wait-for TEXT [max N]"), std::string::npos);
+  Child version({"--version"}, "", dir_);
+  EXPECT_EQ(version.Wait(), 0);
+  EXPECT_EQ(version.out.rfind("zintra 1.10", 0), 0u) << version.out;
+}
+
+TEST_F(Cli, ScriptOnStandardInputCalibratesAndTheNextRunReadsTheFile) {
+  const std::string calibrate =
+      "click calibrate\n"
+      "click calibrate\n"
+      "wait-for shortcircuit max 100\n"
+      "dut short\n"
+      "click calibrate\n"
+      "wait-for \"calibration done\" max 100\n"
+      "dut R=2.2k\n"
+      "click R\n"
+      "wait-for kOhm max 40\n"
+      "quit\n";
+  Child first({"--headless", "--bench", "open", "--fast", "--bench-noise", "-96"}, calibrate, dir_);
+  EXPECT_EQ(first.Wait(), 0) << first.err;
+  EXPECT_NE(first.out.find("result=\"2.20 kOhm\""), std::string::npos) << first.out;
+  const std::string file = Read("Zintra.cal");
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 4) << file;
+
+  Child second({"--headless", "--bench", "C=1u", "--fast"}, "wait 40\nquit\n", dir_);
+  EXPECT_EQ(second.Wait(), 0) << second.err;
+  EXPECT_EQ(second.out.find("not calibrated !"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("result=\"1.00 \xC2\xB5"
+                            "F\""),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(Read("Zintra.cal"), file);  // rewritten with the same values
+}
+
+TEST_F(Cli, WaitThatIsNotMetEndsWithStatus3) {
+  Child child({"--headless", "--bench", "open", "--fast"}, "wait-for \"never\" max 10\n", dir_);
+  EXPECT_EQ(child.Wait(), 3);
+  EXPECT_NE(child.err.find("line 1"), std::string::npos) << child.err;
+}
+
+TEST_F(Cli, HelpHeadlessSaysWhereTheManualIs) {
+  Child child({"--headless", "--bench", "open", "--fast"}, "click help\nquit\n", dir_);
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_NE(child.out.find("help: "), std::string::npos) << child.out;
+}
+
+// Ended by a signal while measuring: the mixer is as it was before the start.
+class CliSignals : public Cli, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliSignals, CloseSequenceRunsAndTheMixerIsGivenBack) {
+  for (const char* clock : {"--fast", ""}) {
+    std::vector<std::string> args = {"--headless", "--bench", "R=1k", "--dump-mixer", "mixer.txt"};
+    if (*clock != '\0') args.push_back(clock);
+    // /dev/null-like input: an empty script.
+    Child child(args, "", dir_);
+    ASSERT_TRUE(child.WaitForOutput("result=\"", 30)) << child.out << child.err;
+    child.Signal(GetParam());
+    EXPECT_EQ(child.Wait(), 128 + GetParam()) << child.err;
+
+    const std::string dump = Read("mixer.txt");
+    const std::size_t end = dump.find("end\n");
+    ASSERT_EQ(dump.rfind("start\n", 0), 0u) << dump;
+    ASSERT_NE(end, std::string::npos) << dump;
+    const std::string before = dump.substr(6, end - 6);
+    const std::string after = dump.substr(end + 4);
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(after, before) << clock;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Script.h"
+#include "engine/Controls.h"
+
+namespace {
+
+using script::Command;
+using script::Kind;
+
+// Stands in for the bench's parser: only the syntax errors matter here.
+bool CheckDut(const std::string& spec, std::string& reason) {
+  if (spec == "open" || spec == "short" || spec.rfind("R=", 0) == 0) return true;
+  reason = "unknown device '" + spec + "'";
+  return false;
+}
+
+TEST(ScriptParse, CommandsWithCommentsAndBlankLines) {
+  const char* text =
+      "# calibrate, then measure\n"
+      "\n"
+      "click calibrate\r\n"
+      "  click continue  \n"
+      "wait-for shortcircuit max 200\n"
+      "dut short\n"
+      "click C\n"
+      "wait-for \"calibration done\" max 150\n"
+      "wait-for not calibrated !\n"
+      "wait 12\n"
+      "quit";
+  std::vector<Command> commands;
+  std::string error;
+  ASSERT_TRUE(script::Parse(text, CheckDut, commands, error)) << error;
+  ASSERT_EQ(commands.size(), 9u);
+  EXPECT_EQ(commands[0].kind, Kind::Click);
+  EXPECT_EQ(commands[0].line, 3);
+  EXPECT_EQ(commands[1].text, "continue");
+  EXPECT_EQ(commands[2].kind, Kind::WaitFor);
+  EXPECT_EQ(commands[2].text, "shortcircuit");
+  EXPECT_EQ(commands[2].buffers, 200);
+  EXPECT_EQ(commands[3].kind, Kind::Dut);
+  EXPECT_EQ(commands[3].text, "short");
+  EXPECT_EQ(commands[5].text, "calibration done");
+  EXPECT_EQ(commands[5].buffers, 150);
+  EXPECT_EQ(commands[6].text, "not calibrated !");
+  EXPECT_EQ(commands[6].buffers, -1);
+  EXPECT_EQ(commands[7].kind, Kind::Wait);
+  EXPECT_EQ(commands[7].buffers, 12);
+  EXPECT_EQ(commands[8].kind, Kind::Quit);
+  EXPECT_EQ(commands[8].line, 11);
+}
+
+TEST(ScriptParse, EmptyScriptIsFine) {
+  std::vector<Command> commands;
+  std::string error;
+  EXPECT_TRUE(script::Parse("", nullptr, commands, error));
+  EXPECT_TRUE(script::Parse("# nothing\n\n", nullptr, commands, error));
+  EXPECT_TRUE(commands.empty());
+}
+
+struct BadLine {
+  const char* text;
+  bool bench;
+  const char* error;  // the error starts with this
+};
+
+class ScriptParseErrors : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(ScriptParseErrors, NameTheLine) {
+  std::vector<Command> commands;
+  std::string error;
+  ASSERT_FALSE(script::Parse(GetParam().text,
+                             GetParam().bench ? script::DutCheck(CheckDut) : script::DutCheck(),
+                             commands, error));
+  EXPECT_EQ(error.rfind(GetParam().error, 0), 0u) << error;
+  EXPECT_TRUE(commands.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptParseErrors,
+    ::testing::Values(BadLine{"click R\nfrobnicate\n", true,
+                              "line 2: unknown command 'frobnicate'"},
+                      BadLine{"click X", true, "line 1: click: unknown control 'X'"},
+                      BadLine{"click", true, "line 1: click needs a control"},
+                      BadLine{"\n\nwait", true, "line 3: wait needs a whole number"},
+                      BadLine{"wait -1", true, "line 1: wait needs a whole number"},
+                      BadLine{"wait 3x", true, "line 1: wait needs a whole number"},
+                      BadLine{"wait-for", true, "line 1: wait-for needs a text"},
+                      BadLine{"wait-for done max many", true, "line 1: wait-for: max needs"},
+                      BadLine{"wait-for \"done", true, "line 1: wait-for: the closing"},
+                      BadLine{"dut short", false, "line 1: dut works only on the virtual bench"},
+                      BadLine{"dut Q=5", true, "line 1: dut: unknown device 'Q=5'"},
+                      BadLine{"quit now", true, "line 1: quit takes nothing"}));
+
+TEST(VisibleText, OnlyShownLabelsInsideTheClientArea) {
+  TMainControls c;
+  c.InfoLabel.Caption = "not calibrated !";
+  c.LevelLabel.Caption = "level 80 %";
+  c.LevelLabel.Bounds.Top = 113;  // in the diagnostics panel
+  c.ClientHeight = 84;
+  EXPECT_TRUE(script::VisibleTextContains(c, "calibrated"));
+  EXPECT_FALSE(script::VisibleTextContains(c, "level 80"));
+  c.ClientHeight = 176;
+  EXPECT_TRUE(script::VisibleTextContains(c, "level 80"));
+  c.InfoLabel.Visible = false;
+  EXPECT_FALSE(script::VisibleTextContains(c, "calibrated"));
+}
+
+}  // namespace

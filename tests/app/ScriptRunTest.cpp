@@ -1,0 +1,122 @@
+// The script runner against a started window on scripted devices, and the
+// signal watcher that ends a run through the close sequence.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "FormRig.h"
+#include "app/Script.h"
+#include "app/Signals.h"
+
+namespace {
+
+std::vector<script::Command> Parsed(const char* text) {
+  std::vector<script::Command> commands;
+  std::string error;
+  EXPECT_TRUE(script::Parse(text, nullptr, commands, error)) << error;
+  return commands;
+}
+
+using Status = script::Runner::Status;
+
+TEST(ScriptRun, CommandsRunBetweenBuffersAndWaitsCountThem) {
+  FormRig rig;
+  TMainForm& form = rig.Start();
+  script::Runner runner(form,
+                        Parsed("click L\nwait 2\nclick diagnostics\n"
+                               "wait-for adjusting\nclick level\nwait 1\nquit\n"),
+                        nullptr);
+  EXPECT_EQ(runner.Advance(), Status::Running);
+  EXPECT_EQ(form.State().Mode, 'L');
+  EXPECT_EQ(form.State().DiagnosticsShown, 0);
+  rig.Buffer();
+  EXPECT_EQ(runner.Advance(), Status::Running);
+  EXPECT_EQ(form.State().DiagnosticsShown, 0);
+  rig.Buffer();
+  // Two buffers passed; the text is already on show, so the run goes on to the next wait.
+  EXPECT_EQ(runner.Advance(), Status::Running);
+  EXPECT_EQ(form.State().DiagnosticsShown, 1);
+  EXPECT_EQ(form.State().FixedLevel, 1);
+  rig.Buffer();
+  EXPECT_EQ(runner.Advance(), Status::Quit);
+  EXPECT_EQ(runner.Advance(), Status::Quit);
+}
+
+TEST(ScriptRun, RunsOutWithoutQuitAndTheProgramGoesOn) {
+  FormRig rig;
+  TMainForm& form = rig.Start();
+  script::Runner runner(form, Parsed("click R\n"), nullptr);
+  EXPECT_EQ(runner.Advance(), Status::Finished);
+  EXPECT_EQ(form.State().Mode, 'R');
+}
+
+TEST(ScriptRun, WaitForWithAMaximumTimesOut) {
+  FormRig rig;
+  TMainForm& form = rig.Start();
+  script::Runner runner(form, Parsed("\n\nwait-for \"never\" max 2\nclick R\n"), nullptr);
+  EXPECT_EQ(runner.Advance(), Status::Running);
+  rig.Buffer();
+  EXPECT_EQ(runner.Advance(), Status::Running);
+  rig.Buffer();
+  EXPECT_EQ(runner.Advance(), Status::TimedOut);
+  EXPECT_EQ(runner.Message(), "line 3: wait-for \"never\": not seen in 2 buffers");
+  EXPECT_EQ(form.State().Mode, 'C');
+}
+
+TEST(ScriptRun, WaitingWhileTheCardDoesNotRecordEndsAtOnce) {
+  FormRig rig(
+      bench::BenchMixerConfig::Typical().Without(platform::MIXERLINE_COMPONENTTYPE_SRC_LINE));
+  TMainForm& form = rig.Start();  // device error: capture released
+  script::Runner runner(form, Parsed("wait-for continue\n"), nullptr);
+  EXPECT_EQ(runner.Advance(), Status::TimedOut);
+  EXPECT_NE(runner.Message().find("not recording"), std::string::npos) << runner.Message();
+}
+
+TEST(ScriptRun, DutGoesToTheSetter) {
+  FormRig rig;
+  TMainForm& form = rig.Start();
+  std::vector<script::Command> commands;
+  std::string error;
+  ASSERT_TRUE(script::Parse(
+      "dut short\ndut R=1k\n", [](const std::string&, std::string&) { return true; }, commands,
+      error));
+  std::vector<std::string> seen;
+  script::Runner runner(form, commands, [&](const std::string& spec, std::string& reason) {
+    seen.push_back(spec);
+    reason = "the bench refused it";
+    return seen.size() < 2;
+  });
+  EXPECT_EQ(runner.Advance(), Status::Failed);
+  EXPECT_EQ(seen, (std::vector<std::string>{"short", "R=1k"}));
+  EXPECT_EQ(runner.Message(), "line 2: dut: the bench refused it");
+}
+
+TEST(SignalWatcher, ASignalBecomesACloseMessage) {
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    platform::MessageQueue queue;
+    appsignals::Watcher watcher(queue);
+    ASSERT_TRUE(watcher.ok());
+    std::raise(signo);
+    platform::Message m;
+    ASSERT_TRUE(queue.WaitGet(m, std::chrono::seconds(5)));
+    EXPECT_EQ(m.message, WM_CLOSE);
+    EXPECT_EQ(watcher.Received(), signo);
+  }
+}
+
+TEST(SignalWatcher, ClosesTheWindowWithTheMixerGivenBack) {
+  FormRig rig;
+  TMainForm& form = rig.Start();
+  appsignals::Watcher watcher(form.Queue());
+  rig.Buffer();
+  std::raise(SIGTERM);
+  platform::Message m;
+  while (!form.CloseRequested() && form.Queue().WaitGet(m, std::chrono::seconds(5))) {
+    form.Dispatch(m);
+  }
+  ASSERT_TRUE(form.CloseRequested());
+  form.FormClose();
+  EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
+}
+
+}  // namespace

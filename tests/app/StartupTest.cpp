@@ -1,0 +1,264 @@
+// Start-up, device checks and shutdown of the main window, on scripted and
+// recording devices and the bench's mixer.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "FormRig.h"
+#include "mixer/SoundcardUnit.h"
+
+namespace {
+
+using bench::BenchMixerConfig;
+using platform::WaveInCall;
+
+constexpr uint32_t kSpeakers = platform::MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
+constexpr uint32_t kLineIn = platform::MIXERLINE_COMPONENTTYPE_SRC_LINE;
+constexpr uint32_t kMicrophone = platform::MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
+constexpr uint32_t kWaveOut = platform::MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT;
+
+void ExpectDeviceError(TMainForm& form, const char* reason) {
+  const TMainControls& c = form.Controls();
+  EXPECT_EQ(c.InfoLabel.Caption, "soundcard error :");
+  EXPECT_EQ(c.ExtraLabel.Caption, reason);
+  EXPECT_TRUE(c.InfoLabel.Visible);
+  EXPECT_TRUE(c.ExtraLabel.Visible);
+  EXPECT_FALSE(c.ProgressBar.Visible);
+  EXPECT_FALSE(c.CalLabel.Visible);
+  EXPECT_FALSE(c.RLabel.Visible);
+  EXPECT_FALSE(c.CLabel.Visible);
+  EXPECT_FALSE(c.LLabel.Visible);
+  EXPECT_TRUE(c.KnobShape.Visible);  // the knob and the dot stay
+  EXPECT_EQ(form.State().SoundcardOk, 0);
+  EXPECT_EQ(form.WaveIn(), nullptr);
+}
+
+TEST(Startup, CreationStoresTheStartValues) {
+  FormRig rig;
+  TMainForm& form = rig.Create();
+  const TMeasurementState& s = form.State();
+  const TMainControls& c = form.Controls();
+  EXPECT_EQ(c.Caption, "Zintra v1.10");
+  EXPECT_EQ(s.VersionDate, "november 2007");
+  EXPECT_EQ(form.HelpFile(), "ZINTRA.hlp");
+  EXPECT_EQ(s.Mode, 'C');
+  EXPECT_EQ(s.LowFrequency, 980);
+  EXPECT_EQ(s.HighFrequency, 11025);
+  EXPECT_EQ(s.SampleRate, 44100);
+  EXPECT_EQ(s.BufferBytes, 65536);
+  EXPECT_DOUBLE_EQ(s.BinWidth, 2.691650390625);
+  EXPECT_EQ(s.CalFile, "Zintra.cal");
+  EXPECT_EQ(c.ClientHeight, 84);
+  EXPECT_FALSE(c.CalLabel.Visible);
+  EXPECT_FALSE(c.FreqLabel.Visible);
+  EXPECT_FALSE(c.FreqShape.Visible);
+  EXPECT_EQ(c.CalShape.BrushColor, kColorButtonNormal);
+  EXPECT_EQ(c.ResultShape.BrushColor, kColorResultPanel);
+  EXPECT_EQ(c.InfoLabel.FontColor, kColorDarkRedText);
+  EXPECT_EQ(c.HelpLabel.FontColor, kColorButtonCaption);
+  EXPECT_EQ(c.KnobShape.BrushColor, kColorKnob);
+
+  // Capture opened with the system's format and recording: 3 of 4 buffers queued.
+  EXPECT_EQ(s.SoundcardOk, 1);
+  ASSERT_NE(form.WaveIn(), nullptr);
+  const platform::WaveFormatEx f = rig.waveIn.OpenedFormat();
+  EXPECT_EQ(f.wFormatTag, platform::WAVE_FORMAT_PCM);
+  EXPECT_EQ(f.nChannels, 2);
+  EXPECT_EQ(f.nSamplesPerSec, 44100u);
+  EXPECT_EQ(f.nAvgBytesPerSec, 176400u);
+  EXPECT_EQ(f.nBlockAlign, 4);
+  EXPECT_EQ(f.wBitsPerSample, 16);
+  EXPECT_EQ(rig.waveIn.QueuedHeaders().size(), 3u);
+  EXPECT_EQ(rig.player.PlayCount(), 0u);  // no tone before activation
+  EXPECT_EQ(rig.mixer.Writes(), 0u);
+}
+
+TEST(Startup, ActivationPreparesTheMixerAndStartsTheTone) {
+  FormRig rig;
+  TMainForm& form = rig.Start();
+  const TMeasurementState& s = form.State();
+  EXPECT_EQ(s.SkipBuffers, 5);
+  EXPECT_EQ(s.SampleCounter, 11);
+  EXPECT_EQ(s.AdjustingLevel, 0);
+  EXPECT_EQ(form.Controls().InfoLabel.Caption, "initialisation");
+  EXPECT_FALSE(form.Controls().ProgressBar.Visible);
+  EXPECT_EQ(form.ToneGen().Frequency(), 980);
+  EXPECT_EQ(form.ToneGen().LeftVolume(), 64);
+  EXPECT_EQ(form.ToneGen().RightVolume(), 0);
+  EXPECT_EQ(rig.player.PlayCount(), 1u);
+
+  const std::vector<bench::BenchLineState> now = rig.mixer.Snapshot();
+  ASSERT_EQ(now.size(), rig.mixerBefore.size());
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const bench::BenchLineState& line = now[i];
+    if (!line.hasMute) {
+      // A line with a volume but no mute switch is neither muted nor set.
+      EXPECT_EQ(line, rig.mixerBefore[i]) << line.name;
+      continue;
+    }
+    const bool open = line.componentType == kSpeakers || line.componentType == kWaveOut;
+    EXPECT_EQ(line.muted, !open) << line.name;
+    if (open) {
+      EXPECT_EQ(line.volumeLeft, 65535u) << line.name;
+      EXPECT_EQ(line.volumeRight, 0u) << line.name;
+    }
+  }
+
+  // Activated again (the window regains the focus): the mixer is not prepared twice.
+  const uint64_t writes = rig.mixer.Writes();
+  form.FormActivate();
+  EXPECT_EQ(rig.mixer.Writes(), writes);
+  EXPECT_EQ(rig.player.PlayCount(), 1u);
+}
+
+TEST(Startup, CloseGivesEveryLineBackAndStopsEverything) {
+  FormRig rig;
+  TMainForm& form = rig.Start();
+  rig.Buffer();
+  form.FormClose();
+  EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
+  EXPECT_EQ(form.WaveIn(), nullptr);
+  EXPECT_FALSE(rig.waveIn.IsOpen());
+  ASSERT_FALSE(rig.player.Calls().empty());
+  EXPECT_TRUE(rig.player.Calls().back().stop);
+  EXPECT_FALSE(std::filesystem::exists("Zintra.cal"));  // nothing calibrated, nothing written
+
+  // Closing runs once.
+  const uint64_t writes = rig.mixer.Writes();
+  form.FormClose();
+  EXPECT_EQ(rig.mixer.Writes(), writes);
+}
+
+struct DeviceErrorCase {
+  const char* name;
+  BenchMixerConfig mixer;
+  const char* reason;
+};
+
+class ActivationCheck : public ::testing::TestWithParam<DeviceErrorCase> {};
+
+TEST_P(ActivationCheck, ShowsTheReasonReleasesCaptureAndGivesTheMixerBack) {
+  FormRig rig(GetParam().mixer);
+  TMainForm& form = rig.Start();
+  ExpectDeviceError(form, GetParam().reason);
+  EXPECT_EQ(rig.player.PlayCount(), 0u);  // the tone never starts
+  EXPECT_FALSE(rig.waveIn.IsOpen());
+  EXPECT_TRUE(form.MixerChanged());
+
+  // The buffers handed back by the reset still arrive and are ignored.
+  const int32_t skip = form.State().SkipBuffers;
+  EXPECT_EQ(rig.Deliver(), 3);
+  EXPECT_EQ(form.BuffersHandled(), 0);
+  EXPECT_EQ(form.State().SkipBuffers, skip);
+  EXPECT_EQ(form.Controls().ExtraLabel.Caption, GetParam().reason);
+
+  // The failed check had muted the lines already: closing gives them back.
+  form.FormClose();
+  EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ActivationCheck,
+    ::testing::Values(DeviceErrorCase{"NoSpeaker", BenchMixerConfig::Typical().Without(kSpeakers),
+                                      "no speaker out detected"},
+                      DeviceErrorCase{"MonoLineIn", BenchMixerConfig::Typical().Mono(kLineIn),
+                                      "line in is not stereo"},
+                      DeviceErrorCase{"NoLineIn", BenchMixerConfig::Typical().Without(kLineIn),
+                                      "no line in detected"},
+                      // The later check overwrites the reason of the earlier one.
+                      DeviceErrorCase{
+                          "NoSpeakerNorLineIn",
+                          BenchMixerConfig::Typical().Without(kSpeakers).Without(kLineIn),
+                          "no line in detected"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Startup, MissingSpeakerStillRunsTheLaterSteps) {
+  FormRig rig(BenchMixerConfig::Typical().Without(kSpeakers));
+  rig.Start();
+  bool muted = false;
+  ASSERT_TRUE(GetMute(kMicrophone, muted));
+  EXPECT_TRUE(muted);
+  ASSERT_TRUE(GetMute(kWaveOut, muted));
+  EXPECT_FALSE(muted);
+  uint16_t left = 0, right = 0;
+  ASSERT_TRUE(GetVolume(kWaveOut, left, right));
+  EXPECT_EQ(left, 65535);
+  EXPECT_EQ(right, 0);
+}
+
+TEST(Startup, NoOutputDeviceOpensNothing) {
+  FormRig rig;
+  rig.waveOut.devices = 0;
+  TMainForm& form = rig.Create();
+  ExpectDeviceError(form, "no soundcard detected");
+  EXPECT_EQ(rig.waveIn.CountCalls(WaveInCall::Open), 0u);
+  form.FormActivate();  // does nothing
+  form.FormClose();     // does nothing
+  EXPECT_EQ(rig.mixer.Writes(), 0u);
+  EXPECT_FALSE(form.MixerChanged());
+  EXPECT_EQ(rig.player.PlayCount(), 0u);
+}
+
+TEST(Startup, NoRecordingDeviceOrAFailedStart) {
+  for (int variant = 0; variant < 2; ++variant) {
+    FormRig rig;
+    if (variant == 0) rig.waveIn.SetDeviceCount(0);
+    if (variant == 1) rig.waveIn.FailCall(WaveInCall::Start, platform::MMSYSERR_NOMEM);
+    TMainForm& form = rig.Create();
+    ExpectDeviceError(form, "failed to open soundcard");
+    EXPECT_FALSE(rig.waveIn.IsOpen());
+    form.FormActivate();
+    form.FormClose();
+    EXPECT_EQ(rig.mixer.Writes(), 0u) << variant;
+  }
+}
+
+TEST(Startup, CalibrationFileReadOnActivationAndWrittenBackOnlyWhenCalibrated) {
+  {
+    FormRig rig;
+    std::ofstream("ZINTRA.CAL", std::ios::binary) << "250000\r\n0.25\r\n1.5E-11\r\n2E-7\r\n";
+    TMainForm& form = rig.Start();
+    const TMeasurementState& s = form.State();
+    EXPECT_EQ(s.Calibrated, 1);
+    EXPECT_EQ(s.OpenResistance, 250000);
+    EXPECT_EQ(s.ShortResistance, 0.25);
+    EXPECT_EQ(s.OpenCapacitance, 1.5e-11);
+    EXPECT_EQ(s.ShortInductance, 2e-7);
+    form.State().ShortResistance = 0.5;  // as a calibration in this run would
+    form.FormClose();
+    std::ifstream in("ZINTRA.CAL", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "250000\r\n0.5\r\n1.5E-11\r\n2E-7\r\n");
+    EXPECT_FALSE(std::filesystem::exists("Zintra.cal") &&
+                 !std::filesystem::equivalent("Zintra.cal", "ZINTRA.CAL"));
+  }
+  {
+    // A line that does not convert: the values are used, the file is kept as it is.
+    FormRig rig;
+    const std::string content = "1,5\r\n0.25\r\n";
+    std::ofstream("Zintra.cal", std::ios::binary) << content;
+    TMainForm& form = rig.Start();
+    EXPECT_EQ(form.State().Calibrated, 0);
+    EXPECT_EQ(form.State().OpenResistance, 0);
+    EXPECT_EQ(form.State().ShortResistance, 0.25);
+    form.FormClose();
+    std::ifstream in("Zintra.cal", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), content);
+  }
+}
+
+TEST(Startup, FailedCheckWritesNoCalibrationFile) {
+  FormRig rig(BenchMixerConfig::Typical().Without(kLineIn));
+  std::ofstream("Zintra.cal", std::ios::binary) << "1\r\n2\r\n3\r\n4\r\n";
+  const auto written = std::filesystem::last_write_time("Zintra.cal");
+  TMainForm& form = rig.Start();
+  EXPECT_EQ(form.State().Calibrated, 1);  // read before the checks ran
+  form.FormClose();
+  EXPECT_EQ(std::filesystem::last_write_time("Zintra.cal"), written);
+}
+
+}  // namespace

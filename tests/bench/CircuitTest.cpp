@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "platform/bench/Circuit.h"
+#include "platform/bench/Dut.h"
+#include "platform/bench/WavImage.h"
+#include "tests/bench/BenchTestSupport.h"
+
+namespace {
+
+using bench::Dut;
+using bench::Leads;
+using std::complex;
+
+constexpr double kPi = std::numbers::pi;
+
+TEST(LoadImpedance, ComponentInSeriesWithLeadResistanceAndStrayAcross) {
+  const Leads leads{0.05, 20e-12, 0.01};
+  const double f = 980.0, w = 2 * kPi * f;
+  // The stray capacitance with its dielectric loss: Y = j w C (1 - j tan d).
+  const complex<double> stray = 1.0 / (complex<double>(0.01, 1.0) * (w * 20e-12));
+  auto parallel = [](complex<double> a, complex<double> b) { return a * b / (a + b); };
+
+  EXPECT_LT(std::abs(bench::LoadImpedance(Dut::Open(), leads, f) - stray), 1e-9 * std::abs(stray));
+  const complex<double> shorted = bench::LoadImpedance(Dut::Short(), leads, f);
+  EXPECT_LT(std::abs(shorted - parallel(0.05, stray)), 1e-15);
+  const complex<double> c = bench::LoadImpedance(Dut::Capacitor(100e-9, 2.0), leads, f);
+  const complex<double> cExpected = parallel(complex<double>(2.05, -1.0 / (w * 100e-9)), stray);
+  EXPECT_LT(std::abs(c - cExpected), 1e-9 * std::abs(cExpected));
+  const complex<double> l = bench::LoadImpedance(Dut::Inductor(10e-3, 8.0), leads, 11025.0);
+  const double wl = 2 * kPi * 11025.0;
+  const complex<double> lExpected = parallel(complex<double>(8.05, wl * 10e-3),
+                                             1.0 / (complex<double>(0.01, 1.0) * (wl * 20e-12)));
+  EXPECT_LT(std::abs(l - lExpected), 1e-9 * std::abs(lExpected));
+
+  // A lossless stray is a pure reactance.
+  EXPECT_EQ(bench::LoadImpedance(Dut::Open(), Leads{0.05, 20e-12, 0.0}, f).real(), 0.0);
+  // Without stray capacitance open leads are infinite, shorted bare leads zero.
+  EXPECT_TRUE(std::isinf(bench::LoadImpedance(Dut::Open(), Leads{0.05, 0.0}, f).real()));
+  EXPECT_EQ(bench::LoadImpedance(Dut::Short(), Leads{0.0, 20e-12}, f), complex<double>(0.0, 0.0));
+}
+
+struct DividerCase {
+  const char* name;
+  Dut dut;
+  Leads leads;
+};
+
+// The filter's response at the tone equals Z / (Rref + Z) to rounding error.
+TEST(DividerFilter, ExactAtTheToneForEveryKindOfLoad) {
+  const DividerCase cases[] = {
+      {"R 4.7k", Dut::Resistor(4700), Leads{}},
+      {"R 10 ohm", Dut::Resistor(10), Leads{}},
+      {"R 10M", Dut::Resistor(10e6), Leads{}},
+      {"C 100n esr 2", Dut::Capacitor(100e-9, 2.0), Leads{}},
+      {"C 100p", Dut::Capacitor(100e-12), Leads{}},
+      {"C 1000u", Dut::Capacitor(1e-3, 0.01), Leads{}},
+      {"L 10m r 8", Dut::Inductor(10e-3, 8.0), Leads{}},
+      {"L 1u", Dut::Inductor(1e-6), Leads{}},
+      {"L 10H", Dut::Inductor(10.0, 200), Leads{}},
+      {"open", Dut::Open(), Leads{}},
+      {"open no stray", Dut::Open(), Leads{0.05, 0.0}},
+      {"open lossless stray", Dut::Open(), Leads{0.05, 20e-12, 0.0}},
+      {"C 47p lossy stray", Dut::Capacitor(47e-12), Leads{0.05, 20e-12, 0.05}},
+      {"short", Dut::Short(), Leads{}},
+      {"short bare", Dut::Short(), Leads{0.0, 0.0}},
+      {"short heavy leads", Dut::Short(), Leads{1.5, 1e-9}},
+      {"C lossless bare", Dut::Capacitor(1e-6), Leads{0.0, 0.0}},
+      {"L lossless bare", Dut::Inductor(1e-3), Leads{0.0, 0.0}},
+  };
+  for (const double tone : {980.0, 11025.0, 80.0, 20000.0}) {
+    for (const DividerCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(tone));
+      bench::DividerFilter filter;
+      filter.Design(c.dut, c.leads, 10000.0, tone, 44100.0);
+      const complex<double> z = bench::LoadImpedance(c.dut, c.leads, tone);
+      const complex<double> expected = std::isinf(z.real()) ? 1.0 : z / (10000.0 + z);
+      const complex<double> got = filter.Response(tone);
+      if (expected == 0.0) {
+        EXPECT_EQ(got, 0.0);
+      } else {
+        EXPECT_LT(std::abs(got - expected) / std::abs(expected), 1e-9) << got << " vs " << expected;
+      }
+      EXPECT_EQ(filter.AnalyticResponse(tone), expected);
+    }
+  }
+}
+
+// The time-domain filter does what its response says: a long sine through it
+// comes out scaled and shifted by exactly the response (the recursion is
+// stable and the steady state is reached).
+TEST(DividerFilter, SteadyStateSineMatchesTheResponse) {
+  for (const Dut& dut :
+       {Dut::Capacitor(100e-9, 10.0), Dut::Inductor(10e-3, 10.0), Dut::Resistor(4700)}) {
+    const double tone = dut.kind == bench::DutKind::kInductor ? 11025.0 : 980.0;
+    bench::DividerFilter filter;
+    filter.Design(dut, Leads{}, 10000.0, tone, 44100.0);
+    std::vector<double> in(44100), out(44100);
+    for (size_t i = 0; i < in.size() * 2; ++i) {  // one second to settle, one to measure
+      const double x = std::sin(2 * kPi * tone * i / 44100.0);
+      const double y = filter.Process(x);
+      if (i >= in.size()) {
+        in[i - in.size()] = x;
+        out[i - in.size()] = y;
+      }
+    }
+    const complex<double> ratio = benchtest::Phasor(out, tone) / benchtest::Phasor(in, tone);
+    const complex<double> expected = filter.AnalyticResponse(tone);
+    EXPECT_LT(std::abs(ratio - expected) / std::abs(expected), 1e-9) << bench::DescribeDut(dut);
+  }
+}
+
+TEST(WavImage, ParsesEveryToneGeneratorFormatAndIgnoresTheSlack) {
+  for (const uint32_t rate : {96000u, 44100u}) {
+    for (const uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
+      for (const uint16_t bits : {uint16_t{8}, uint16_t{16}}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz " + std::to_string(channels) + " ch " +
+                     std::to_string(bits) + " bit");
+        const auto img = benchtest::MakeToneImage({980, rate, channels, bits, 1000, 1.0});
+        bench::WavImage wav;
+        ASSERT_EQ(bench::ParseWavImage(img.data(), &wav), "");
+        EXPECT_EQ(wav.frames, rate);
+        EXPECT_EQ(wav.channels, channels);
+        EXPECT_EQ(wav.bitsPerSample, bits);
+        EXPECT_EQ(wav.sampleRate, rate);
+        EXPECT_EQ(wav.data, img.data() + 44);
+        EXPECT_DOUBLE_EQ(bench::DetectToneFrequency(wav), 980.0);
+      }
+    }
+  }
+}
+
+TEST(WavImage, FindsTheMetersTonesAndReportsSilenceAsZero) {
+  for (const int hz : {980, 11025, 500, 20, 20000, 1001}) {
+    const auto img = benchtest::MakeToneImage({hz, 96000, 1, 16, 1000, 1.0});
+    bench::WavImage wav;
+    ASSERT_EQ(bench::ParseWavImage(img.data(), &wav), "");
+    EXPECT_DOUBLE_EQ(bench::DetectToneFrequency(wav), hz);
+  }
+  // A 250 ms image: 245 cycles of 980 Hz.
+  const auto quarter = benchtest::MakeToneImage({980, 96000, 1, 16, 250, 1.0});
+  bench::WavImage wav;
+  ASSERT_EQ(bench::ParseWavImage(quarter.data(), &wav), "");
+  EXPECT_DOUBLE_EQ(bench::DetectToneFrequency(wav), 980.0);
+  const auto silent = benchtest::MakeToneImage({980, 96000, 1, 16, 1000, 0.0});
+  ASSERT_EQ(bench::ParseWavImage(silent.data(), &wav), "");
+  EXPECT_EQ(bench::DetectToneFrequency(wav), 0.0);
+}
+
+TEST(WavImage, RejectsWhatIsNoPcmSound) {
+  const auto good = benchtest::MakeToneImage({980, 96000, 1, 16, 100, 1.0});
+  struct Damage {
+    const char* what;
+    size_t offset;
+    uint8_t value;
+  };
+  const Damage cases[] = {{"RIFF id", 0, 'X'},    {"WAVE id", 8, 'X'},
+                          {"format id", 12, 'X'}, {"not PCM", 20, 3},
+                          {"3 channels", 22, 3},  {"24 bits", 34, 24},
+                          {"block align", 32, 3}, {"huge RIFF size", 7, 0x7F}};
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.what);
+    auto img = good;
+    img[d.offset] = d.value;
+    bench::WavImage wav;
+    EXPECT_NE(bench::ParseWavImage(img.data(), &wav), "");
+  }
+  bench::WavImage wav;
+  EXPECT_NE(bench::ParseWavImage(nullptr, &wav), "");
+  // A data chunk claiming more than the RIFF chunk holds is cut to the file.
+  auto img = good;
+  benchtest::Put32(img, 40, 0x00FFFFFF);
+  ASSERT_EQ(bench::ParseWavImage(img.data(), &wav), "");
+  EXPECT_EQ(wav.frames, 9600u);
+}
+
+}  // namespace

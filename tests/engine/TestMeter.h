@@ -1,0 +1,196 @@
+#pragma once
+// The buffer cycle as the main window runs it, on scripted devices: a
+// wave-input device filled by the test, a sound player and a wave output
+// device that record what the tone generator did, the real TToneGen and
+// TWaveIn, and a measurement state with the start values of window creation
+// and activation. The measuring circuit is modelled per buffer: the drive on
+// the right input follows the device volume of the left output.
+
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "capture/UWavein.h"
+#include "engine/Engine.h"
+#include "platform/MessageQueue.h"
+#include "platform/Services.h"
+#include "platform/recording/RecordingPlayer.h"
+#include "platform/recording/RecordingWaveOut.h"
+#include "platform/scripted/ScriptedWaveIn.h"
+#include "tests/engine/Synthetic.h"
+#include "tonegen/ToneGen.h"
+
+class TestMeter {
+ public:
+  // The circuit behind the inputs.
+  struct Circuit {
+    std::complex<double> z{10000.0, 0.0};
+    double peakPerPercent = 300.0;  // drive amplitude per percent of left volume
+    bool connected = true;          // false: both inputs silent
+    double fixedPeak = -1;          // >= 0: a drive of this amplitude, whatever the volume
+    double noise = 0;
+  };
+
+  TestMeter()
+      : services_(platform::Services{&device_, &waveOut_, &player_, nullptr}),
+        state_(std::make_unique<TMeasurementState>()) {
+    TMeasurementState& s = *state_;
+    // Window creation
+    s.Mode = 'C';
+    s.LowFrequency = 980;
+    s.HighFrequency = 11025;
+    s.SampleRate = 44100;
+    s.BufferBytes = 65536;
+    s.BinWidth = s.SampleRate * 4.0 / s.BufferBytes;
+    s.VersionText = "1.10";
+    s.VersionDate = "november 2007";
+    tone_ = std::make_unique<TToneGen>(TToneGenSettings::MainWindow());
+    waveIn_ = new TWaveIn(&queue_, s.BufferBytes, 4);
+    platform::WaveFormatEx* f = waveIn_->WaveFormat();
+    f->wFormatTag = platform::WAVE_FORMAT_PCM;
+    f->nChannels = 2;
+    f->nSamplesPerSec = 44100;
+    f->nBlockAlign = 4;
+    f->wBitsPerSample = 16;
+    f->nAvgBytesPerSec = 176400;
+    waveIn_->OpenDevice();
+    waveIn_->StartRecording();
+    s.SoundcardOk = 1;
+    controls_.ExtraLabel.Visible = false;
+    controls_.ProgressBar.Visible = false;
+    // Activation
+    s.AdjustingLevel = 0;
+    s.SkipBuffers = 5;
+    s.SampleCounter = 11;
+    tone_->SetFrequency(static_cast<int16_t>(s.LowFrequency));
+    tone_->SetLeftVolume(64);
+    tone_->SetRightVolume(0);
+    tone_->Play();
+    context_.emplace(TEngineContext{*state_, controls_, *tone_, waveIn_});
+  }
+
+  ~TestMeter() {
+    if (waveIn_ != nullptr) {
+      waveIn_->StopRecording();
+      platform::Message m;
+      while (queue_.TryGet(m)) {
+      }
+      delete waveIn_;
+    }
+  }
+
+  TestMeter(const TestMeter&) = delete;
+  TestMeter& operator=(const TestMeter&) = delete;
+
+  // The left output's device volume in percent.
+  int DeviceLeftPercent() const {
+    const uint32_t left = waveOut_.volume & 0xFFFF;
+    return static_cast<int>((left * 100 + 65535 / 2) / 65535);
+  }
+
+  // Records one buffer through the circuit and hands it to BufferFull.
+  // Returns false when the device had nothing queued.
+  bool Deliver() {
+    const double frequency = tone_->Frequency();
+    synth::Tone t;
+    t.frequency = frequency;
+    t.phase = 0.0;  // a sample on the crest: the peak is the amplitude
+    t.noise = circuit.noise;
+    t.seed = ++seed_;
+    t.amplitude =
+        circuit.fixedPeak >= 0 ? circuit.fixedPeak : circuit.peakPerPercent * DeviceLeftPercent();
+    if (!circuit.connected) t.amplitude = 0;
+    const std::complex<double> z = circuit.z;
+    const bool filled = device_.FillNext([&](int16_t* frames, size_t count) {
+      DividerFrames(z, t, reinterpret_cast<uint8_t*>(frames), static_cast<int>(count), firstFrame_);
+    });
+    if (!filled) return false;
+    firstFrame_ += synth::kFrames;
+    platform::Message m;
+    if (!queue_.TryGet(m)) return false;
+    BufferFull(*context_, m);
+    return true;
+  }
+
+  void Deliver(int buffers) {
+    for (int i = 0; i < buffers; ++i) Deliver();
+  }
+
+  // Releases the capture object as a failed device check does.
+  void DropCapture() {
+    waveIn_->StopRecording();
+    delete waveIn_;
+    waveIn_ = nullptr;
+  }
+
+  // The calibrate / continue button, with the state changes its command makes.
+  void CalLabelClick() {
+    TMeasurementState& s = *state_;
+    TMainControls& c = controls_;
+    if (s.CalStep == 0) {
+      s.SampleCounter = -1;
+      s.ResultShown = 0;
+      c.ResultLabel.Visible = false;
+      c.InfoLabel.Visible = true;
+      c.InfoLabel.Caption = "calibration step 1 : leave";
+      c.ExtraLabel.Visible = true;
+      c.ExtraLabel.Caption = "connections open, click continue";
+      c.CalLabel.Caption = "continue";
+      s.CalStep = 1;
+    } else if (s.CalStep == 1) {
+      tone_->Stop();
+      tone_->SetFrequency(static_cast<int16_t>(s.LowFrequency));
+      tone_->Play();
+      s.SkipBuffers = 5;
+      s.SampleCounter = 0;
+      s.AdjustingLevel = 1;
+      s.LevelStep = 0;
+      c.InfoLabel.Visible = true;
+      c.InfoLabel.Caption = "calibration step 1 ...";
+      c.ExtraLabel.Visible = false;
+      c.CalLabel.Visible = false;
+      s.ProgressCount = 0;
+      s.ProgressScale = 100.0 / 24;
+      c.ProgressBar.Position = 0;
+      c.ProgressBar.Visible = true;
+      s.CalStep = 2;
+    } else if (s.CalStep == 3) {
+      s.SampleCounter = 0;
+      c.InfoLabel.Visible = true;
+      c.InfoLabel.Caption = "calibration step 2 ...";
+      c.ExtraLabel.Visible = false;
+      c.CalLabel.Visible = false;
+      s.ProgressCount = 0;
+      s.ProgressScale = 100.0 / 34;
+      c.ProgressBar.Position = 0;
+      c.ProgressBar.Visible = true;
+    }
+  }
+
+  TMeasurementState& state() { return *state_; }
+  TMainControls& controls() { return controls_; }
+  TToneGen& tone() { return *tone_; }
+  TWaveIn* waveIn() { return waveIn_; }
+  TEngineContext& context() { return *context_; }
+  platform::ScriptedWaveIn& device() { return device_; }
+  platform::RecordingPlayer& player() { return player_; }
+  platform::RecordingWaveOut& waveOut() { return waveOut_; }
+  platform::MessageQueue& queue() { return queue_; }
+
+  Circuit circuit;
+
+ private:
+  platform::ScriptedWaveIn device_;
+  platform::RecordingPlayer player_;
+  platform::RecordingWaveOut waveOut_;
+  platform::ScopedServices services_;
+  platform::MessageQueue queue_;
+  std::unique_ptr<TMeasurementState> state_;
+  TMainControls controls_;
+  std::unique_ptr<TToneGen> tone_;
+  TWaveIn* waveIn_ = nullptr;
+  std::optional<TEngineContext> context_;
+  uint32_t seed_ = 0;
+  int64_t firstFrame_ = 0;
+};

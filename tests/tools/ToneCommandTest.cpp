@@ -1,0 +1,241 @@
+// zintra-cli tone and note, run as the built executable.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tonegen/ToneGen.h"
+
+extern char** environ;
+
+namespace {
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string base = ::testing::TempDir() + "zintra-cli-" + std::to_string(::getpid());
+    wav_ = base + ".wav";
+    other_ = base + "-2.wav";
+    out_ = base + ".out";
+    err_ = base + ".err";
+    Clean();
+  }
+  void TearDown() override { Clean(); }
+  void Clean() {
+    for (const std::string& p : {wav_, other_, out_, err_}) std::remove(p.c_str());
+  }
+
+  RunResult Run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {ZINTRA_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    RunResult r;
+    const int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      ADD_FAILURE() << "cannot start " << cargv[0];
+      return r;
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.out = Slurp(out_);
+    r.err = Slurp(err_);
+    return r;
+  }
+
+  std::string wav_, other_, out_, err_;
+};
+
+std::string ImageOf(const TToneGen& t) {
+  return {reinterpret_cast<const char*>(t.GetDataBuffer()), static_cast<size_t>(t.ImageSize())};
+}
+
+}  // namespace
+
+TEST_F(CliTest, MainWindowToneIsWrittenWhole) {
+  const RunResult r = Run({"tone", "--frequency", "500", "--duration", "1000", "--attack", "0",
+                           "--hold", "100", "--decay", "0", "--release", "0", "-o", wav_});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string file = Slurp(wav_);
+  ASSERT_EQ(file.size(), 192076u);
+  const auto header = TToneGen::BuildWaveHeader(false, tg16Bit, tgHiQ, 192000);
+  EXPECT_EQ(file.substr(0, 44), std::string(header.begin(), header.end()));
+
+  TToneGen t(TToneGenSettings::MainWindow());
+  ASSERT_TRUE(t.Prepare());
+  EXPECT_EQ(file, ImageOf(t));
+}
+
+TEST_F(CliTest, OptionsApplyInTheDocumentedOrderWhereverTheyStand) {
+  // The note is applied after --frequency, and the AM note after the note: the
+  // level's multiplier is taken against the note's frequency.
+  const RunResult a =
+      Run({"tone", "--am-note", "2:E", "--note", "C", "--frequency", "1000", "--am",
+           "2:30:1.5:triangle", "--quality", "lo", "--stereo", "--adsr", "-o", wav_});
+  const RunResult b =
+      Run({"tone", "-o", other_, "--adsr", "--stereo", "--quality=lo", "--frequency=1000",
+           "--am=2:30:1.5:triangle", "--note=C", "--am-note=2:E"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::string fa = Slurp(wav_);
+  EXPECT_EQ(fa, Slurp(other_));
+
+  TToneGen t;
+  t.SetQuality(tgLoQ);
+  t.SetStereo(true);
+  t.SetFrequency(1000);
+  t.SetAMParameter(tgAMLevel2, 30, 1.5f, tgTriangle);
+  ASSERT_EQ(t.SetNote("C"), 523);
+  ASSERT_GT(t.SetAMNote(tgAMLevel2, "E"), 0.0f);
+  ASSERT_TRUE(t.PrepareADSR());
+  EXPECT_EQ(fa, ImageOf(t));
+}
+
+TEST_F(CliTest, PropertyValuesPassTheSettersClamps) {
+  const RunResult r = Run({"tone", "--frequency", "99999", "--duration", "3", "--waveform",
+                           "square", "--resolution", "8", "--sustain", "-7", "-o", wav_});
+  ASSERT_EQ(r.status, 0) << r.err;
+  TToneGen t;
+  t.SetFrequency(20000);
+  t.SetDuration(10);
+  t.SetWaveform(tgSquare);
+  t.SetResolution(tg8Bit);
+  ASSERT_TRUE(t.Prepare());
+  EXPECT_EQ(Slurp(wav_), ImageOf(t));
+
+  // Each --am goes to its own level; --no-multiplier makes the value a frequency in Hz.
+  const RunResult m = Run({"tone", "--am", "1:40:733:noise", "--am", "8:20:100.9:sawtooth",
+                           "--no-multiplier", "-o", wav_});
+  ASSERT_EQ(m.status, 0) << m.err;
+  TToneGen u;
+  u.SetAMUseMultiplier(false);
+  u.SetAMParameter(tgAMLevel1, 40, 733.0f, tgNoise);
+  u.SetAMParameter(tgAMLevel8, 20, 100.9f, tgSawtooth);
+  ASSERT_TRUE(u.Prepare());
+  EXPECT_EQ(Slurp(wav_), ImageOf(u));
+}
+
+TEST_F(CliTest, BadUsageIsOneLineAndWritesNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},
+      {"--frequency", "abc"},
+      {"--frequency", "12.5"},
+      {"--duration", ""},
+      {"--waveform", "sinus"},
+      {"--resolution", "12"},
+      {"--quality", "mid"},
+      {"--stereo=yes"},
+      {"--am", "0:10:1:sine"},
+      {"--am", "9:10:1:sine"},
+      {"--am", "1:10:x:sine"},
+      {"--am", "1:10:nan:sine"},
+      {"--am", "1:ten:1:sine"},
+      {"--am", "1:10:1"},
+      {"--am", "1:10:1:sine:extra"},
+      {"--am-note", "9:A"},
+      {"--am-note", "A"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> full = {"tone"};
+    full.insert(full.end(), args.begin(), args.end());
+    full.insert(full.end(), {"-o", wav_});
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    const RunResult r = Run(full);
+    EXPECT_EQ(r.status, 2);
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
+    EXPECT_FALSE(Exists(wav_));
+  }
+  const RunResult noOutput = Run({"tone", "--frequency", "500"});
+  EXPECT_EQ(noOutput.status, 2);
+  EXPECT_NE(noOutput.err.find("-o"), std::string::npos);
+  EXPECT_EQ(Run({"tone", "-o"}).status, 2);
+}
+
+TEST_F(CliTest, AnInvalidNoteWarnsAndLeavesTheToneAsItWas) {
+  const std::string plain = other_;
+  ASSERT_EQ(Run({"tone", "--frequency", "700", "-o", plain}).status, 0);
+  for (const std::vector<std::string>& notes : std::vector<std::vector<std::string>>{
+           {"--note", "H"}, {"--note", ">>>>>G#"}, {"--am-note", "3:B#"}}) {
+    SCOPED_TRACE(notes[1]);
+    std::vector<std::string> full = {"tone", "--frequency", "700"};
+    full.insert(full.end(), notes.begin(), notes.end());
+    full.insert(full.end(), {"-o", wav_});
+    const RunResult r = Run(full);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+    EXPECT_EQ(Slurp(wav_), Slurp(plain));
+  }
+}
+
+TEST_F(CliTest, UnwritableOutputFails) {
+  const RunResult dir = Run({"tone", "-o", "/nonexistent-dir/t.wav"});
+  EXPECT_EQ(dir.status, 2);
+  EXPECT_NE(dir.err.find("/nonexistent-dir/t.wav"), std::string::npos);
+
+  const RunResult full = Run({"tone", "-o", "/dev/full"});  // every write fails
+  EXPECT_EQ(full.status, 2);
+  struct stat st;
+  ASSERT_EQ(::stat("/dev/full", &st), 0);  // a device is never removed
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(CliTest, HelpDescribesEachCommand) {
+  const RunResult tone = Run({"tone", "--help"});
+  EXPECT_EQ(tone.status, 0);
+  EXPECT_NE(tone.out.find("applied in this order"), std::string::npos);
+  EXPECT_FALSE(Exists(wav_));
+  const RunResult note = Run({"note", "--help"});
+  EXPECT_EQ(note.status, 0);
+  EXPECT_NE(note.out.find("usage: zintra-cli note"), std::string::npos);
+}
+
+TEST_F(CliTest, NotePrintsFrequencyAndRunningOctave) {
+  const RunResult ok = Run({"note", "A", " a ", "C#", "A-", ">A", "O3A", "N114", "<<<<<<<<<<A"});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.out, "440 4\n440 4\n554 4\n415 3\n440 4\n220 3\n19912 3\n28 0\n");
+
+  const RunResult bad = Run({"note", "O2C", "H", ">>>>>>>>G#", "N115", "", "E"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "131 2\n0 2\n0 2\n0 2\n0 2\n165 2\n");
+
+  const RunResult dashes = Run({"note", "--", "--help"});
+  EXPECT_EQ(dashes.status, 1);
+  EXPECT_EQ(dashes.out, "0 4\n");
+
+  EXPECT_EQ(Run({"note"}).status, 2);
+  EXPECT_EQ(Run({"note", "--octave", "A"}).status, 2);
+}
