@@ -86,6 +86,7 @@ std::string DescribeMixer(const bench::BenchMixer* benchMixer) {
 bool AppendMixerDump(const std::string& path, const char* when,
                      const bench::BenchMixer* benchMixer) {
   std::ofstream out(path, std::string_view(when) == "start" ? std::ios::trunc : std::ios::app);
+  // start: before the window opens; running: after activation; end: after the close.
   out << when << "\n" << DescribeMixer(benchMixer);
   out.flush();
   return static_cast<bool>(out);
@@ -239,6 +240,11 @@ int main(int argc, char** argv) {
             std::printf("help: the manual is %s\n", manual.c_str());
           }
           std::fflush(stdout);
+        };
+      }
+      if (!opt.dumpMixer.empty()) {
+        config.afterActivation = [&] {
+          AppendMixerDump(opt.dumpMixer, "running", benchMixer.get());
         };
       }
       session::Session session(form, std::move(config));
