@@ -1,7 +1,8 @@
 #pragma once
 // The main window of a running TMainForm: the widget over its controls, the
 // help window, and the road of the device messages from the capture thread to
-// BufferFull on the GUI thread (the queue's wakeup posts a queued drain).
+// BufferFull on the GUI thread (the queue's wakeup signals an eventfd that the
+// GUI thread watches; it drains the queue and repaints).
 
 #include <memory>
 

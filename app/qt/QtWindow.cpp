@@ -1,28 +1,41 @@
 #include "app/qt/QtWindow.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QApplication>
-#include <QMetaObject>
 #include <QPixmap>
-#include <mutex>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdint>
 
 #include "app/MainUnit.h"
 #include "app/qt/FormWindow.h"
 
 namespace qtwindow {
 
-// The capture thread may post until the capture object is gone, which can be
-// after the window is. The relay outlives both ends: the window unhooks it
-// under the lock before it goes, so a late wakeup finds no target.
+// The capture device posts from its own thread. The wakeup only bumps an
+// eventfd counter; the GUI thread watches the fd and drains the queue there,
+// so no Qt object is touched off the GUI thread. The relay outlives both ends
+// (every copy of the wakeup holds it), so a late wakeup writes to an open fd
+// that nobody reads any more.
 struct TFormWindow::Relay {
-  std::mutex mutex;
-  TFormWindow* target = nullptr;
+  const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
-  void Wake() {
-    std::lock_guard lock(mutex);
-    if (!target) return;
-    TFormWindow* window = target;
-    QMetaObject::invokeMethod(
-        window->widget_.get(), [window] { window->Drain(); }, Qt::QueuedConnection);
+  Relay() = default;
+  ~Relay() {
+    if (fd >= 0) ::close(fd);
+  }
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  void Wake() const {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+  }
+  void Clear() const {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
   }
 };
 
@@ -40,16 +53,23 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
     // The window as it was when it closed, drawn by itself (no decorations).
     widget_->BeforeClose = [this, screenshot] { widget_->grab().save(screenshot); };
   }
-  relay_->target = this;
-  form_.Queue().SetWakeup([relay = relay_] { relay->Wake(); });
+  if (relay_->fd >= 0) {
+    auto* notifier = new QSocketNotifier(relay_->fd, QSocketNotifier::Read, widget_.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, widget_.get(), [this] {
+      relay_->Clear();
+      Drain();
+    });
+    form_.Queue().SetWakeup([relay = relay_] { relay->Wake(); });
+  } else {
+    // No eventfd to be had: look at the queue often instead.
+    auto* poll = new QTimer(widget_.get());
+    QObject::connect(poll, &QTimer::timeout, widget_.get(), [this] { Drain(); });
+    poll->start(20);
+  }
 }
 
 TFormWindow::~TFormWindow() {
   form_.Queue().SetWakeup({});
-  {
-    std::lock_guard lock(relay_->mutex);
-    relay_->target = nullptr;
-  }
   form_.ShowHelp = nullptr;
 }
 
@@ -57,13 +77,16 @@ void TFormWindow::Show() {
   widget_->CentreOnScreen();
   widget_->show();
   // Messages posted before the wakeup was set have not woken anyone.
-  QMetaObject::invokeMethod(
-      widget_.get(), [this] { Drain(); }, Qt::QueuedConnection);
+  QTimer::singleShot(0, widget_.get(), [this] { Drain(); });
 }
 
 void TFormWindow::Drain() {
+  // Only what is queued now: on the bench's fast clock handing a buffer back
+  // posts the next one at once, and the window must still get its turn to
+  // paint and to take the pointer. Each later message brings its own wakeup.
+  std::size_t due = form_.Queue().Pending();
   platform::Message message;
-  while (widget_->isVisible() && form_.Queue().TryGet(message)) {
+  while (due-- > 0 && widget_->isVisible() && form_.Queue().TryGet(message)) {
     form_.Dispatch(message);
     ++delivered_;
     if (onAfterMessage_ && !onAfterMessage_(user_)) {

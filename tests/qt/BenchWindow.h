@@ -1,0 +1,118 @@
+#pragma once
+// The window of the real main window logic on the virtual bench, in a working
+// directory of the test's own, with the event loop pumped until a condition.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QHelpEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTextBrowser>
+#include <QToolTip>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/MainUnit.h"
+#include "app/qt/FormWindow.h"
+#include "platform/Services.h"
+#include "platform/bench/BenchMixer.h"
+#include "platform/bench/Dut.h"
+#include "platform/bench/VirtualBench.h"
+
+namespace benchwindow {
+
+namespace fs = std::filesystem;
+
+inline QRgb Rgb(TColor c) {
+  return qtwindow::ToQColor(c).rgb();
+}
+
+inline int CountColour(const QImage& image, QRect r, QRgb c) {
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (image.pixel(x, y) == c) ++n;
+  return n;
+}
+
+class BenchWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zintra-qt-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);  // the calibration file is the test's own
+  }
+  void TearDown() override {
+    window_.reset();
+    form_.reset();
+    services_.reset();
+    bench_.reset();
+    fs::current_path(previous_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void Start(const bench::Dut& dut, qtwindow::AfterMessageFn after = nullptr, void* user = nullptr,
+             bench::Clock clock = bench::Clock::kFast) {
+    bench::BenchConfig config;
+    config.clock = clock;
+    config.dut = dut;
+    bench_ = std::make_unique<bench::VirtualBench>(config);
+    bench_->SetOutputGainSource(&mixer_);
+    platform::Services s = bench_->Services();
+    s.mixer = &mixer_;
+    services_.emplace(s);
+    mixerBefore_ = mixer_.Snapshot();
+    form_ = std::make_unique<TMainForm>();
+    window_ = std::make_unique<qtwindow::TFormWindow>(*form_, after, user);
+    window_->Show();
+  }
+
+  // Runs the event loop until `done` holds; false after 60 s without.
+  static bool PumpUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(60000);
+    while (!done()) {
+      if (deadline.hasExpired()) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+  }
+  bool WaitForResult() {
+    return PumpUntil([&] { return form_->Controls().ResultLabel.Visible; });
+  }
+
+  qtwindow::TMainWindowWidget& Widget() { return window_->Widget(); }
+  QImage Grab() { return Widget().grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  void MoveTo(QPoint p) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(Widget().mapToGlobal(p)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&Widget(), &move);
+  }
+  void Click(QPoint p) {
+    const QPointF global(Widget().mapToGlobal(p));
+    QMouseEvent down(QEvent::MouseButtonPress, QPointF(p), global, Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&Widget(), &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(p), global, Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(&Widget(), &up);
+  }
+
+  fs::path dir_, previous_;
+  bench::BenchMixer mixer_;
+  std::vector<bench::BenchLineState> mixerBefore_;
+  std::unique_ptr<bench::VirtualBench> bench_;
+  std::optional<platform::ScopedServices> services_;
+  std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<qtwindow::TFormWindow> window_;
+};
+
+}  // namespace benchwindow
