@@ -252,11 +252,16 @@ int main(int argc, char** argv) {
         session.RunHeadless();
       } else {
 #if ZINTRA_HAVE_QT
-        qtwindow::Run(argc, argv, form, AfterMessage, &session);
+        const int windowStatus = qtwindow::Run(argc, argv, form, AfterMessage, &session);
+        if (windowStatus != 0) status = windowStatus;
 #endif
       }
       form.FormClose();  // the window has run it already; this only makes sure
-      status = signals.Received() != 0 ? 128 + signals.Received() : session.ExitStatus();
+      if (signals.Received() != 0) {
+        status = 128 + signals.Received();
+      } else if (session.ExitStatus() != 0) {
+        status = session.ExitStatus();
+      }
     }
     if (!opt.dumpMixer.empty()) AppendMixerDump(opt.dumpMixer, "end", benchMixer.get());
   }
