@@ -114,8 +114,10 @@ options:
   --bench DUT          run on the virtual bench (a simulated sound card and
                        measuring circuit) with this device under test:
                        open, short, R=4.7k, C=100n,esr=0.1, L=10m,r=1
-  --bench-leads r=OHM,c=FARAD
-                       resistance and stray capacitance of the bench's test leads
+  --bench-leads r=OHM,c=FARAD,l=HENRY,tan=D
+                       the bench's test leads: series resistance, stray
+                       capacitance across them, series inductance and the
+                       stray capacitance's loss (default r=0.05,c=20p,l=0.3u,tan=0.01)
   --bench-noise DBFS   input noise of the bench, in dB of full scale
   --fast               (bench) deliver buffers as fast as they are taken
   --headless           no window; print the result panel to standard output

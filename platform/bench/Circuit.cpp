@@ -114,8 +114,9 @@ void DividerFilter::Design(const Dut& dut, const Leads& leads, double referenceO
       stray = Parallel(stray, Resistance(1.0 / (w0 * leads.capacitance * leads.lossTangent)));
     }
   }
-  const Rational load =
-      Parallel(Series(ComponentRational(dut, w0), Resistance(leads.resistance)), stray);
+  Rational branch = Series(ComponentRational(dut, w0), Resistance(leads.resistance));
+  if (leads.inductance > 0.0) branch = Series(branch, InductiveReactance(leads.inductance, w0));
+  const Rational load = Parallel(branch, stray);
   // H = Zload / (Rref + Zload) = num / (Rref den + num)
   Poly num = load.num;
   Poly den = Add(Scale(load.den, referenceOhms), load.num);

@@ -199,7 +199,7 @@ std::string ParseDut(std::string_view text, Dut* out) {
 
 std::string ParseLeads(std::string_view text, Leads* out) {
   const std::string_view whole = Trim(text);
-  if (whole.empty()) return "empty lead description (expected r=OHM,c=FARAD,tan=D)";
+  if (whole.empty()) return "empty lead description (expected r=OHM,c=FARAD,l=HENRY,tan=D)";
   struct Part {
     const char* key;
     Unit unit;
@@ -208,6 +208,7 @@ std::string ParseLeads(std::string_view text, Leads* out) {
   };
   Part parts[] = {{"r", Unit::kOhm, &Leads::resistance, false},
                   {"c", Unit::kFarad, &Leads::capacitance, false},
+                  {"l", Unit::kHenry, &Leads::inductance, false},
                   {"tan", Unit::kNone, &Leads::lossTangent, false}};
   Leads leads = *out;
   for (const std::string_view part : SplitCommas(whole)) {
@@ -220,7 +221,8 @@ std::string ParseLeads(std::string_view text, Leads* out) {
       }
     }
     if (match == nullptr) {
-      return "unknown lead parameter " + Quoted(part) + " (expected r=OHM, c=FARAD or tan=D)";
+      return "unknown lead parameter " + Quoted(part) +
+             " (expected r=OHM, c=FARAD, l=HENRY or tan=D)";
     }
     if (match->seen) return Quoted(match->key) + " given twice";
     match->seen = true;
@@ -299,7 +301,8 @@ std::complex<double> LoadImpedance(const Dut& dut, const Leads& leads, double hz
   if (std::isinf(zc.real())) {
     // the component branch carries no current
   } else {
-    const std::complex<double> branch = zc + leads.resistance;
+    const std::complex<double> branch =
+        zc + std::complex<double>(leads.resistance, w * leads.inductance);
     if (branch == 0.0) return {0.0, 0.0};
     y += 1.0 / branch;
   }

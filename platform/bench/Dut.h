@@ -54,6 +54,11 @@ struct Leads {
   double resistance = 0.05;     // ohm, in series with the component
   double capacitance = 20e-12;  // farad, across the lead ends
   double lossTangent = 0.01;    // dissipation factor of that capacitance
+  // henry, in series with the component: the loop of a pair of short clip
+  // leads. Real leads always have some; without it shorted leads would have a
+  // reactance of nothing but noise, and the short-lead inductance a
+  // calibration takes from them would be noise turned into microhenries.
+  double inductance = 0.3e-6;
 
   friend bool operator==(const Leads&, const Leads&) = default;
 };
@@ -61,8 +66,8 @@ struct Leads {
 // Each parser returns an empty string on success (and writes *out), else a
 // one-line error naming the bad part (and leaves *out alone).
 std::string ParseDut(std::string_view text, Dut* out);
-// "r=OHM,c=FARAD,tan=D", each part optional, in any order (tan: the stray
-// capacitance's dissipation factor, a plain number).
+// "r=OHM,c=FARAD,l=HENRY,tan=D", each part optional, in any order (tan: the
+// stray capacitance's dissipation factor, a plain number).
 std::string ParseLeads(std::string_view text, Leads* out);
 // Input noise in dBFS rms (a number, optionally followed by "dB" or "dBFS", at
 // most 0), or "off" for none (*out = nullopt). 0 dBFS rms is a noise whose rms

@@ -19,7 +19,7 @@ using std::complex;
 constexpr double kPi = std::numbers::pi;
 
 TEST(LoadImpedance, ComponentInSeriesWithLeadResistanceAndStrayAcross) {
-  const Leads leads{0.05, 20e-12, 0.01};
+  const Leads leads{0.05, 20e-12, 0.01, 0.0};
   const double f = 980.0, w = 2 * kPi * f;
   // The stray capacitance with its dielectric loss: Y = j w C (1 - j tan d).
   const complex<double> stray = 1.0 / (complex<double>(0.01, 1.0) * (w * 20e-12));
@@ -37,11 +37,22 @@ TEST(LoadImpedance, ComponentInSeriesWithLeadResistanceAndStrayAcross) {
                                              1.0 / (complex<double>(0.01, 1.0) * (wl * 20e-12)));
   EXPECT_LT(std::abs(l - lExpected), 1e-9 * std::abs(lExpected));
 
+  // The leads' inductance is in series with the component, inside the stray.
+  const complex<double> li =
+      bench::LoadImpedance(Dut::Inductor(10e-3, 8.0), Leads{0.05, 20e-12, 0.01, 0.3e-6}, 11025.0);
+  const complex<double> liExpected = parallel(complex<double>(8.05, wl * (10e-3 + 0.3e-6)),
+                                              1.0 / (complex<double>(0.01, 1.0) * (wl * 20e-12)));
+  EXPECT_LT(std::abs(li - liExpected), 1e-9 * std::abs(liExpected));
+  const complex<double> shortWithLoop =
+      bench::LoadImpedance(Dut::Short(), Leads{0.05, 0.0, 0.0, 0.3e-6}, f);
+  EXPECT_LT(std::abs(shortWithLoop - complex<double>(0.05, w * 0.3e-6)), 1e-15);
+
   // A lossless stray is a pure reactance.
   EXPECT_EQ(bench::LoadImpedance(Dut::Open(), Leads{0.05, 20e-12, 0.0}, f).real(), 0.0);
   // Without stray capacitance open leads are infinite, shorted bare leads zero.
   EXPECT_TRUE(std::isinf(bench::LoadImpedance(Dut::Open(), Leads{0.05, 0.0}, f).real()));
-  EXPECT_EQ(bench::LoadImpedance(Dut::Short(), Leads{0.0, 20e-12}, f), complex<double>(0.0, 0.0));
+  EXPECT_EQ(bench::LoadImpedance(Dut::Short(), Leads{0.0, 20e-12, 0.01, 0.0}, f),
+            complex<double>(0.0, 0.0));
 }
 
 struct DividerCase {

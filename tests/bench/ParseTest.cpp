@@ -113,6 +113,8 @@ TEST(ParseLeads, TakesEitherPartInAnyOrder) {
   EXPECT_DOUBLE_EQ(leads.resistance, 0.02);
   EXPECT_DOUBLE_EQ(leads.capacitance, 1e-9);
   EXPECT_DOUBLE_EQ(leads.lossTangent, 0.01);
+  ASSERT_EQ(bench::ParseLeads("l=0.5u", &leads), "");
+  EXPECT_DOUBLE_EQ(leads.inductance, 0.5e-6);
   ASSERT_EQ(bench::ParseLeads("tan=0", &leads), "");
   EXPECT_EQ(leads.lossTangent, 0.0);
   ASSERT_EQ(bench::ParseLeads("TAN=2e-3,r=0", &leads), "");

@@ -124,8 +124,8 @@ TEST(VirtualBench, ReportsWhatItSimulates) {
   EXPECT_EQ(bench.TrueImpedanceAtTone(), bench::LoadImpedance(bench.CurrentDut(), Leads{}, 980));
   EXPECT_EQ(bench.TrueImpedance(50.0), bench::LoadImpedance(bench.CurrentDut(), Leads{}, 50));
   EXPECT_LT(std::abs(bench.CircuitResponseAtTone() - bench.AnalyticDividerAtTone()), 1e-12);
-  bench.SetLeads(Leads{1.0, 0.0});
-  EXPECT_EQ(bench.CurrentLeads(), (Leads{1.0, 0.0}));
+  bench.SetLeads(Leads{1.0, 0.0, 0.0, 0.0});
+  EXPECT_EQ(bench.CurrentLeads(), (Leads{1.0, 0.0, 0.0, 0.0}));
   EXPECT_LT(std::abs(bench.TrueImpedanceAtTone() -
                      complex<double>(2.0, -1.0 / (2 * std::numbers::pi * 980 * 100e-9))),
             1e-9);
