@@ -104,9 +104,14 @@ TEST_F(CalibrationFile, MissingFileLeavesTheValuesAlone) {
 }
 
 TEST_F(CalibrationFile, UnreadableFileGivesZeros) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  Put("Zintra.cal", "1\r\n2\r\n3\r\n4\r\n");
-  fs::permissions(dir_ / "Zintra.cal", fs::perms::none);
+  if (::geteuid() == 0) {
+    // Root reads every file whatever its permissions; this one is there, opens,
+    // and fails on the first read (EIO at address 0).
+    fs::create_symlink("/proc/self/mem", dir_ / "Zintra.cal");
+  } else {
+    Put("Zintra.cal", "1\r\n2\r\n3\r\n4\r\n");
+    fs::permissions(dir_ / "Zintra.cal", fs::perms::none);
+  }
   calfile::Values read{1, 2, 3, 4};
   EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Unreadable);
   EXPECT_EQ(read, (calfile::Values{0, 0, 0, 0}));
