@@ -122,7 +122,8 @@ options:
   --script FILE        run the commands in FILE between buffers (headless,
                        standard input is read when it is not a terminal)
   --log FILE.csv       one row per measured buffer shown on the display
-  --dump-mixer FILE    (debugging) write the mixer's lines at start and at end
+  --dump-mixer FILE    (debugging) write the mixer's lines at start, after the
+                       window's activation and at the end
   --help, --version
 
 headless output, one line whenever the result panel changes:
@@ -134,7 +135,8 @@ headless output, one line whenever the result panel changes:
 script commands, one a line (blank lines and # comments are ignored):
   click NAME             R, C, L, calibrate (also continue), level, freq,
                          diagnostics, help
-  dut SPEC               (bench) another device under test, e.g. dut short
+  dut SPEC               (bench) another device under test, e.g. dut short;
+                         then 4 buffers pass (those recorded before the change)
   wait N                 let N buffers pass
   wait-for TEXT [max N]  wait until a visible text contains TEXT (put TEXT in
                          double quotes to keep blanks); exit status 3 when N

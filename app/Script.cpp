@@ -182,6 +182,7 @@ Runner::Runner(TMainForm& form, std::vector<Command> commands, DutSetter setDut)
 bool Runner::WaitIsOver(const Command& c) {
   const int64_t passed = form_.BuffersHandled() - waitStart_;
   if (c.kind == Kind::Wait) return passed >= c.buffers;
+  if (c.kind == Kind::Dut) return passed >= kBuffersAfterDutChange;
   if (VisibleTextContains(form_.Controls(), c.text)) return true;
   if (c.buffers >= 0 && passed >= c.buffers) {
     status_ = Status::TimedOut;
@@ -203,6 +204,10 @@ bool Runner::Execute(const Command& c) {
         message_ = "line " + std::to_string(c.line) + ": dut: " + reason;
         return false;
       }
+      // Buffers recorded before the change are still on their way; a person
+      // takes that long to change the component before clicking on.
+      waiting_ = true;
+      waitStart_ = form_.BuffersHandled();
       return true;
     }
     case Kind::Wait:
@@ -238,7 +243,9 @@ Runner::Status Runner::Advance() {
       break;
     }
     const Command& c = commands_[next_];
-    if (!Execute(c)) break;
+    const bool goOn = Execute(c);
+    if (AfterCommand) AfterCommand();
+    if (!goOn) break;
     if (!waiting_) ++next_;
   }
   return status_;

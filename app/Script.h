@@ -4,7 +4,10 @@
 //
 //   click NAME         R, C, L, calibrate (also "continue"), level, freq,
 //                      diagnostics, help: runs that control's click handler
-//   dut SPEC           puts another device under test on the virtual bench
+//   dut SPEC           puts another device under test on the virtual bench,
+//                      then lets the buffers of the capture ring pass (they
+//                      were recorded before the change), so that the next
+//                      command sees only the new device
 //   wait N             lets N buffers pass
 //   wait-for TEXT [max N]
 //                      waits until a visible text of the window contains TEXT
@@ -25,6 +28,10 @@ class TMainForm;
 struct TMainControls;
 
 namespace script {
+
+// Buffers a dut command lets pass: the capture ring's four, any of which may
+// have been recording when the device under test changed.
+inline constexpr int64_t kBuffersAfterDutChange = 4;
 
 enum class Kind : uint8_t { Click, Dut, Wait, WaitFor, Quit };
 
@@ -66,6 +73,9 @@ class Runner {
   // Runs commands until one has to wait for buffers, or none is left. Call it
   // once after activation and again after every handled buffer.
   Status Advance();
+
+  // Called after each command that ran (the console view shows every step).
+  std::function<void()> AfterCommand;
 
   Status status() const { return status_; }
   const std::string& Message() const { return message_; }

@@ -11,6 +11,7 @@ namespace session {
 Session::Session(TMainForm& form, Config config) : form_(form), config_(std::move(config)) {
   if (config_.hasScript) {
     runner_ = std::make_unique<script::Runner>(form_, config_.script, config_.setDut);
+    runner_->AfterCommand = [this] { PrintPanelIfChanged(); };
   }
   form_.OnBufferHandled = [this] { OnBuffer(); };
   if (config_.log != nullptr) {
@@ -47,6 +48,7 @@ void Session::AdvanceScript() {
 void Session::Begin() {
   if (begun_) return;
   begun_ = true;
+  if (config_.afterActivation) config_.afterActivation();
   PrintPanelIfChanged();
   AdvanceScript();
   PrintPanelIfChanged();

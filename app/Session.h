@@ -4,6 +4,7 @@
 // window's buffer hooks; and the plain loop of the headless meter.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ struct Config {
   resultlog::Log* log = nullptr;  // open log, or null
   bool hasScript = false;
   std::vector<script::Command> script;
-  script::Runner::DutSetter setDut;  // bench only
+  script::Runner::DutSetter setDut;       // bench only
+  std::function<void()> afterActivation;  // called once, when Begin runs
 };
 
 class Session {

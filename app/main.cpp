@@ -86,6 +86,7 @@ std::string DescribeMixer(const bench::BenchMixer* benchMixer) {
 bool AppendMixerDump(const std::string& path, const char* when,
                      const bench::BenchMixer* benchMixer) {
   std::ofstream out(path, std::string_view(when) == "start" ? std::ios::trunc : std::ios::app);
+  // start: before the window opens; running: after activation; end: after the close.
   out << when << "\n" << DescribeMixer(benchMixer);
   out.flush();
   return static_cast<bool>(out);
@@ -241,16 +242,26 @@ int main(int argc, char** argv) {
           std::fflush(stdout);
         };
       }
+      if (!opt.dumpMixer.empty()) {
+        config.afterActivation = [&] {
+          AppendMixerDump(opt.dumpMixer, "running", benchMixer.get());
+        };
+      }
       session::Session session(form, std::move(config));
       if (opt.headless) {
         session.RunHeadless();
       } else {
 #if ZINTRA_HAVE_QT
-        qtwindow::Run(argc, argv, form, AfterMessage, &session);
+        const int windowStatus = qtwindow::Run(argc, argv, form, AfterMessage, &session);
+        if (windowStatus != 0) status = windowStatus;
 #endif
       }
       form.FormClose();  // the window has run it already; this only makes sure
-      status = signals.Received() != 0 ? 128 + signals.Received() : session.ExitStatus();
+      if (signals.Received() != 0) {
+        status = 128 + signals.Received();
+      } else if (session.ExitStatus() != 0) {
+        status = session.ExitStatus();
+      }
     }
     if (!opt.dumpMixer.empty()) AppendMixerDump(opt.dumpMixer, "end", benchMixer.get());
   }

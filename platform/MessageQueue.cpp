@@ -27,6 +27,13 @@ uint64_t MessageQueue::Taken() const {
   return taken_;
 }
 
+bool MessageQueue::IfNotTaken(uint64_t serial, const std::function<void()>& fn) {
+  std::lock_guard lock(mutex_);
+  if (taken_ > serial || serial >= posted_) return false;
+  fn();
+  return true;
+}
+
 bool MessageQueue::TryGet(Message& out) {
   std::lock_guard lock(mutex_);
   if (queue_.empty()) return false;

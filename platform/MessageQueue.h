@@ -36,6 +36,10 @@ class MessageQueue {
   // been taken once Taken() > s (the queue is first in, first out). A device
   // that must not run ahead of its owner uses this to know a message was seen.
   uint64_t Taken() const;
+  // Runs `fn` with the queue locked if the message with serial number `serial`
+  // has not been taken yet, and returns whether it ran. The owner cannot take
+  // the message meanwhile, so a device may still change the data it refers to.
+  bool IfNotTaken(uint64_t serial, const std::function<void()>& fn);
 
   // Owner side: takes the oldest message, if there is one.
   bool TryGet(Message& out);

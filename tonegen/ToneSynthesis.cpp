@@ -82,8 +82,11 @@ int16_t LevelFrequency(bool useMultiplier, int16_t mainFrequency, float value) {
 void AddVoice(uint8_t* data, int64_t dataBytes, const Voice& voice, bool eightBit, bool stereo,
               int32_t samplesPer10ms, NoiseSource& noise) {
   const int32_t z = eightBit ? 128 : 0;
-  double span = eightBit ? voice.share * 254 / 100.0 : voice.share * 65534 / 100.0;
-  const double low = eightBit ? voice.share * -127 / 100.0 : voice.share * -32767 / 100.0;
+  // The share can exceed 32 bits' worth of span when negative table amplitudes
+  // push the main tone's share far above 100, so the products are 64-bit.
+  const int64_t share = voice.share;
+  double span = static_cast<double>(eightBit ? share * 254 : share * 65534) / 100.0;
+  const double low = static_cast<double>(eightBit ? share * -127 : share * -32767) / 100.0;
   const double rate = 100.0 * samplesPer10ms;
   const double period = rate / voice.frequency;
   int64_t cycleLength = Trunc(period);

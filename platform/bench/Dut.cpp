@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -40,8 +41,19 @@ std::vector<std::string_view> SplitCommas(std::string_view s) {
   return parts;
 }
 
+// Joins the parts into one string (and keeps GCC's -Wrestrict quiet, which
+// misfires on chains of std::string operator+ at -O3).
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (const std::string_view p : parts) size += p.size();
+  std::string s;
+  s.reserve(size);
+  for (const std::string_view p : parts) s.append(p);
+  return s;
+}
+
 std::string Quoted(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
+  return Cat({"\"", s, "\""});
 }
 
 bool MatchUnit(std::string_view suffix, Unit unit) {

@@ -340,6 +340,7 @@ void VirtualBench::SetDut(const Dut& dut) {
   std::lock_guard lock(mutex_);
   dut_ = dut;
   RedesignLocked();
+  RerecordWaitingLocked();
 }
 
 Dut VirtualBench::CurrentDut() const {
@@ -351,6 +352,7 @@ void VirtualBench::SetLeads(const Leads& leads) {
   std::lock_guard lock(mutex_);
   leads_ = leads;
   RedesignLocked();
+  RerecordWaitingLocked();
 }
 
 Leads VirtualBench::CurrentLeads() const {
@@ -421,12 +423,40 @@ uint32_t VirtualBench::HeadFramesLocked() const {
 void VirtualBench::TryRenderFastLocked() {
   if (!recording_ || !credit_ || queued_.empty()) return;
   credit_ = false;
+  WaveHeader* const head = queued_.front();
+  const bool whole = headFilled_ == 0;
+  const GaussianNoise noiseBefore = noise_;
   RenderLocked(HeadFramesLocked());
+  // Keep what it takes to record this buffer's circuit part again.
+  waiting_.valid = whole && awaitingHandBack_;
+  waiting_.header = head;
+  waiting_.serial = lastPostSerial_;
+  waiting_.noise = noiseBefore;
+}
+
+void VirtualBench::RerecordWaitingLocked() {
+  if (config_.clock != Clock::kFast || !waiting_.valid || owner_ == nullptr) return;
+  waiting_.valid = false;
+  if (waiting_.serial != lastPostSerial_ || drive_.size() * 4 != waiting_.header->dwBytesRecorded) {
+    return;
+  }
+  // The circuit starts at rest with the new device, from the buffer's first frame.
+  const DividerFilter filterAfter = filter_;
+  const GaussianNoise noiseAfter = noise_;
+  noise_ = waiting_.noise;
+  CircuitLocked(static_cast<uint32_t>(drive_.size()));
+  WaveHeader* const h = waiting_.header;
+  const bool rewritten = owner_->IfNotTaken(waiting_.serial, [&] {
+    WriteFrames(reinterpret_cast<uint8_t*>(h->lpData), 0, static_cast<uint32_t>(drive_.size()));
+  });
+  if (!rewritten) {  // the owner has it already: the change starts with the next buffer
+    filter_ = filterAfter;
+    noise_ = noiseAfter;
+  }
 }
 
 void VirtualBench::RenderLocked(uint32_t frames) {
   drive_.resize(frames);
-  captured_.resize(static_cast<size_t>(frames) * 2);
   tone_.Render(drive_.data(), frames);
   const double volume = (volume_ & 0xFFFFu) / 65535.0;
   const double mixer = gainSource_ != nullptr ? gainSource_->OutputGain(0) : 1.0;
@@ -438,6 +468,19 @@ void VirtualBench::RenderLocked(uint32_t frames) {
       std::swap(drive, delay_[delayPos_]);
       if (++delayPos_ == delayLength) delayPos_ = 0;
     }
+    drive_[i] = drive;  // now the drive as the circuit receives it
+  }
+  CircuitLocked(frames);
+  framesSimulated_ += frames;
+  waiting_.valid = false;
+  DeliverLocked(frames);
+  if (!tone_.Playing()) changed_.notify_all();  // a synchronous play may be waiting
+}
+
+void VirtualBench::CircuitLocked(uint32_t frames) {
+  captured_.resize(static_cast<size_t>(frames) * 2);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const double drive = drive_[i];
     const double junction = filter_.Process(drive);
     double noiseLeft = 0.0, noiseRight = 0.0;
     if (noiseRms_ > 0.0) {
@@ -448,9 +491,17 @@ void VirtualBench::RenderLocked(uint32_t frames) {
     captured_[2 * i] = Quantise(junction + noiseLeft);
     captured_[2 * i + 1] = Quantise(drive + noiseRight);
   }
-  framesSimulated_ += frames;
-  DeliverLocked(frames);
-  if (!tone_.Playing()) changed_.notify_all();  // a synchronous play may be waiting
+}
+
+void VirtualBench::WriteFrames(uint8_t* out, uint32_t from, uint32_t count) const {
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto left = static_cast<uint16_t>(captured_[2 * (from + i)]);
+    const auto right = static_cast<uint16_t>(captured_[2 * (from + i) + 1]);
+    out[4 * i] = static_cast<uint8_t>(left & 0xFF);
+    out[4 * i + 1] = static_cast<uint8_t>(left >> 8);
+    out[4 * i + 2] = static_cast<uint8_t>(right & 0xFF);
+    out[4 * i + 3] = static_cast<uint8_t>(right >> 8);
+  }
 }
 
 void VirtualBench::DeliverLocked(uint32_t frames) {
@@ -464,15 +515,8 @@ void VirtualBench::DeliverLocked(uint32_t frames) {
     WaveHeader* h = queued_.front();
     const uint32_t capacity = h->dwBufferLength / kBlockAlign;
     const uint32_t take = std::min(frames - done, capacity - headFilled_);
-    auto* out = reinterpret_cast<uint8_t*>(h->lpData) + static_cast<size_t>(headFilled_) * 4;
-    for (uint32_t i = 0; i < take; ++i) {
-      const auto left = static_cast<uint16_t>(captured_[2 * (done + i)]);
-      const auto right = static_cast<uint16_t>(captured_[2 * (done + i) + 1]);
-      out[4 * i] = static_cast<uint8_t>(left & 0xFF);
-      out[4 * i + 1] = static_cast<uint8_t>(left >> 8);
-      out[4 * i + 2] = static_cast<uint8_t>(right & 0xFF);
-      out[4 * i + 3] = static_cast<uint8_t>(right >> 8);
-    }
+    WriteFrames(reinterpret_cast<uint8_t*>(h->lpData) + static_cast<size_t>(headFilled_) * 4, done,
+                take);
     headFilled_ += take;
     done += take;
     if (headFilled_ == capacity) CompleteHeadLocked();

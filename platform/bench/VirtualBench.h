@@ -34,6 +34,14 @@
 //    before that (such as the capture object queuing its ring at start) only
 //    queue. Buffers are rendered and posted on the thread that calls Start or
 //    AddBuffer (the owner's thread); no worker thread runs.
+//    Changing the device under test (or the leads) is a control of the bench,
+//    not an event of the card, and takes effect with the first buffer the owner
+//    has not taken yet: when the buffer rendered at the last hand-back still
+//    waits in the owner's queue, its circuit part (circuit, noise, ADC) is
+//    recorded again for the new device, under the queue's lock so that the
+//    owner never sees it change. A script can therefore change the device and
+//    go on at once, as in a calibration (open, continue, short, continue). A
+//    change made while the owner handles a buffer is heard from the next one.
 //    A synchronous PlaySound cannot wait for hand-backs (its caller is often
 //    the consumer itself), so for its duration the fast clock runs freely on
 //    the caller's thread: it renders as fast as it can until the sound has
@@ -129,7 +137,10 @@ class VirtualBench {
 
   // All below with mutex_ held.
   void RedesignLocked();
-  void RenderLocked(uint32_t frames);  // renders into scratch_ and distributes
+  void RenderLocked(uint32_t frames);   // renders drive_ and captured_, distributes
+  void CircuitLocked(uint32_t frames);  // drive_ -> captured_ (circuit, noise, ADC)
+  void WriteFrames(uint8_t* out, uint32_t from, uint32_t count) const;
+  void RerecordWaitingLocked();
   void DeliverLocked(uint32_t frames);
   void CompleteHeadLocked();
   void TryRenderFastLocked();
@@ -177,7 +188,16 @@ class VirtualBench {
   uint64_t produced_ = 0;
   uint64_t framesSimulated_ = 0;
 
-  std::vector<double> drive_;      // one render's output stream
+  // Fast clock: the last buffer rendered, while its message waits in the
+  // owner's queue, with the noise generator's state before it.
+  struct Waiting {
+    bool valid = false;
+    platform::WaveHeader* header = nullptr;
+    uint64_t serial = 0;
+    GaussianNoise noise;
+  } waiting_;
+
+  std::vector<double> drive_;      // one render's drive at the circuit's input
   std::vector<int16_t> captured_;  // one render's input frames, left then right
 
   bool stopWorker_ = false;

@@ -121,12 +121,19 @@ class Bench : public ::testing::Test {
     return v;
   }
 
+  // Puts another component on the bench as a person does: the buffers already
+  // on their way (one with the fast clock) pass before the next click.
+  void Connect(const bench::Dut& dut) {
+    bench_->SetDut(dut);
+    RunBuffers(2);
+  }
+
   void Calibrate() {
-    bench_->SetDut(bench::Dut::Open());
+    Connect(bench::Dut::Open());
     form_->CalLabelClick();
     form_->CalLabelClick();  // continue: open leads
     ASSERT_TRUE(RunUntil([&] { return Shows("calibration step 2 : shortcircuit"); }, 80));
-    bench_->SetDut(bench::Dut::Short());
+    Connect(bench::Dut::Short());
     form_->CalLabelClick();  // continue: shorted leads
     ASSERT_TRUE(RunUntil([&] { return Shows("calibration done"); }, 80));
     EXPECT_EQ(form_->State().Calibrated, 1);
@@ -213,7 +220,8 @@ TEST_F(Bench, CalibratedReadingsInRCAndLAndTheFileReadBackOnTheNextStart) {
   Install(bench::Dut::Capacitor(10e-9));
   TMainForm& second = Start();
   EXPECT_EQ(second.State().Calibrated, 1);
-  EXPECT_EQ(second.State().OpenCapacitance, openCapacitance);
+  // 15 significant digits: the value comes back to within the last of them.
+  EXPECT_NEAR(second.State().OpenCapacitance, openCapacitance, openCapacitance * 1e-14);
   bool warned = false;
   RunUntil(
       [&] {

@@ -235,17 +235,21 @@ TEST_P(CliSignals, CloseSequenceRunsAndTheMixerIsGivenBack) {
     if (*clock != '\0') args.push_back(clock);
     // /dev/null-like input: an empty script.
     Child child(args, "", dir_);
-    ASSERT_TRUE(child.WaitForOutput("result=\"", 30)) << child.out << child.err;
+    ASSERT_TRUE(child.WaitForOutput(" pF\"", 30)) << child.out << child.err;
     child.Signal(GetParam());
     EXPECT_EQ(child.Wait(), 128 + GetParam()) << child.err;
 
     const std::string dump = Read("mixer.txt");
+    const std::size_t running = dump.find("running\n");
     const std::size_t end = dump.find("end\n");
     ASSERT_EQ(dump.rfind("start\n", 0), 0u) << dump;
+    ASSERT_NE(running, std::string::npos) << dump;
     ASSERT_NE(end, std::string::npos) << dump;
-    const std::string before = dump.substr(6, end - 6);
+    const std::string before = dump.substr(6, running - 6);
+    const std::string during = dump.substr(running + 8, end - running - 8);
     const std::string after = dump.substr(end + 4);
     EXPECT_FALSE(before.empty());
+    EXPECT_NE(during, before);  // the run had prepared the mixer
     EXPECT_EQ(after, before) << clock;
   }
 }

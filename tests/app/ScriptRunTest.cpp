@@ -86,7 +86,15 @@ TEST(ScriptRun, DutGoesToTheSetter) {
     reason = "the bench refused it";
     return seen.size() < 2;
   });
-  EXPECT_EQ(runner.Advance(), Status::Failed);
+  EXPECT_EQ(runner.Advance(), Status::Running);
+  EXPECT_EQ(seen, (std::vector<std::string>{"short"}));
+  // The buffers recorded before the change pass before the next command runs.
+  for (int i = 0; i < script::kBuffersAfterDutChange; ++i) {
+    EXPECT_EQ(seen.size(), 1u);
+    rig.Buffer();
+    runner.Advance();
+  }
+  EXPECT_EQ(runner.status(), Status::Failed);
   EXPECT_EQ(seen, (std::vector<std::string>{"short", "R=1k"}));
   EXPECT_EQ(runner.Message(), "line 2: dut: the bench refused it");
 }

@@ -97,6 +97,17 @@ class Meter {
     return results;
   }
 
+  // Handles buffers until `done` holds (at most `limit` buffers).
+  template <typename Predicate>
+  bool RunUntil(Predicate done, int limit = 100) {
+    for (int i = 0; i < limit && !done(); ++i) {
+      platform::Message m;
+      if (!queue_.TryGet(m)) return false;
+      BufferFull(context_, m);
+    }
+    return done();
+  }
+
   bench::VirtualBench& Bench() { return bench_; }
   TMeasurementState& State() { return *state_; }
   TMainControls& Controls() { return controls_; }
@@ -187,10 +198,8 @@ TEST(MeterOnBench, FollowsAChangeOfTheDeviceUnderTestWhileRunning) {
   Meter meter(WithDut(Dut::Resistor(4700)), 'R');
   const auto before = meter.Measure(2);
   EXPECT_NEAR(Mean(before, &ImpedanceResult::ParallelResistance), 4700, 0.005 * 4700);
+  // Changed between two buffers: the next buffer the meter takes has it.
   meter.Bench().SetDut(Dut::Resistor(22000));
-  ImpedanceResult r;
-  ASSERT_TRUE(meter.Step(&r));  // recorded before the change
-  EXPECT_NEAR(r.ParallelResistance, 4700, 0.005 * 4700);
   const auto after = meter.Measure(3);
   const Truth t = TrueParallel(meter.Bench());
   for (const auto& x : after) EXPECT_NEAR(x.ParallelResistance, t.rp, 0.005 * t.rp);
@@ -227,6 +236,62 @@ TEST(MeterOnBench, LevelSearchSettlesNearSixtyPercent) {
     const Truth t = TrueParallel(meter.Bench());
     EXPECT_NEAR(r.Capacitance, 1.0 / (t.w * std::abs(t.xp)), 0.005 / (t.w * std::abs(t.xp)));
   }
+}
+
+// A whole calibration on the bench, the leads left open and then shorted as
+// the user would, with the calibrate and continue commands doing what the
+// main window does; afterwards the corrected readings are those of the
+// component alone.
+TEST(MeterOnBench, CalibrationTakesTheLeadsOut) {
+  Meter meter(WithDut(Dut::Open()), 'C');
+  TMeasurementState& s = meter.State();
+  ASSERT_TRUE(meter.RunUntil([&] { return s.SkipBuffers == 0; }));
+  // calibrate: leave the leads open
+  s.SampleCounter = -1;
+  s.ResultShown = 0;
+  s.CalStep = 1;
+  ASSERT_FALSE(meter.RunUntil([] { return false; }, 2));
+  // continue: open-lead run at the low frequency after a level search
+  meter.Tone().Stop();
+  meter.Tone().SetFrequency(980);
+  meter.Tone().Play();
+  s.SkipBuffers = 5;
+  s.SampleCounter = 0;
+  s.AdjustingLevel = 1;
+  s.LevelStep = 0;
+  s.ProgressCount = 0;
+  s.ProgressScale = 100.0 / 24;
+  s.CalStep = 2;
+  ASSERT_TRUE(meter.RunUntil([&] { return s.CalStep == 3; }));
+  EXPECT_NEAR(s.OpenCapacitance, 20e-12, 0.2e-12);
+  // the user shorts the leads, then continue at once
+  meter.Bench().SetDut(Dut::Short());
+  s.SampleCounter = 0;
+  s.ProgressCount = 0;
+  s.ProgressScale = 100.0 / 34;
+  ASSERT_TRUE(meter.RunUntil([&] { return s.CalStep == 0; }));
+  EXPECT_TRUE(s.Calibrated);
+  EXPECT_NEAR(s.ShortResistance, 0.05, 0.02);
+  // A near-zero impedance gives a noisy parallel reactance; whatever it
+  // gives, it is far below the inductors measured.
+  EXPECT_LT(std::abs(s.ShortInductance), 20e-6);
+  EXPECT_EQ(meter.Tone().Frequency(), 980);
+
+  // A small capacitor, then a resistor, read as themselves.
+  meter.Bench().SetDut(Dut::Capacitor(470e-12));
+  for (const ImpedanceResult& r : meter.Measure(3)) {
+    EXPECT_NEAR(r.Capacitance - s.OpenCapacitance, 470e-12, 0.005 * 470e-12);
+  }
+  s.Mode = 'R';
+  meter.Bench().SetDut(Dut::Resistor(4700));
+  for (const ImpedanceResult& x : meter.Measure(3)) {
+    const double rp = x.ParallelResistance;
+    const double shown = rp * s.OpenResistance / (s.OpenResistance - rp) - s.ShortResistance;
+    EXPECT_NEAR(shown, 4700, 0.005 * 4700);
+  }
+  EXPECT_TRUE(meter.Controls().ResultLabel.Visible);
+  EXPECT_NE(meter.Controls().ResultLabel.Caption.find("kOhm"), std::string::npos)
+      << meter.Controls().ResultLabel.Caption;
 }
 
 }  // namespace

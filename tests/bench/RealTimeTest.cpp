@@ -115,7 +115,9 @@ TEST(RealTimeBench, ServiceCallsFromOtherThreadsWhileRecording) {
     bench.SetDut(Dut::Resistor(10000));
     ASSERT_TRUE(bench.Services().player->PlaySound(low.data(), kLoop));
     ASSERT_EQ(bench.Services().waveOut->SetVolume(0, 0xFFFF), 0u);
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(ring.Next(&l, &r));
+    // Up to three buffers recorded before the changes may wait in the queue,
+    // and a fourth was being recorded meanwhile.
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(ring.Next(&l, &r));
     EXPECT_NEAR(benchtest::Peak(l), 29490 / 2, 100);
     ring.Stop();
   }

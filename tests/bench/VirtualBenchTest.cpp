@@ -189,6 +189,24 @@ TEST(VirtualBench, ChangesWhileHandlingABufferAreHeardFromTheNextOne) {
   ring.Queue();
   ASSERT_TRUE(ring.Next(&l, &r));
   EXPECT_LE(benchtest::Peak(l), 1);  // the circuit changes at once
+
+  // Changed between two buffers, it is heard in the buffer waiting in the
+  // queue, which is recorded again for it; the drive stays as it was.
+  const std::vector<int16_t> driveBefore = r;
+  bench.SetDut(Dut::Resistor(10000));
+  ASSERT_TRUE(ring.Take(&l, &r));
+  EXPECT_NEAR(benchtest::Peak(l), full / 4, 30);
+  ring.Queue();
+  // Once taken, a buffer is the owner's: the change waits for the next one.
+  ASSERT_TRUE(ring.Take(&l, &r));
+  const std::vector<int16_t> taken = l;
+  bench.SetDut(Dut::Short());
+  EXPECT_EQ(l, taken);
+  EXPECT_NEAR(benchtest::Peak(l), full / 4, 30);
+  ring.Queue();
+  ASSERT_TRUE(ring.Next(&l, &r));
+  EXPECT_LE(benchtest::Peak(l), 1);
+  EXPECT_EQ(bench.BuffersProduced(), 12u);
 }
 
 class FixedGain final : public bench::OutputGainSource {

@@ -61,9 +61,15 @@ TEST(MessageQueue, SerialNumbersTellWhichMessagesTheOwnerHasTaken) {
   ASSERT_TRUE(q.WaitGet(m, std::chrono::milliseconds(10)));
   EXPECT_EQ(q.Taken(), 2u);
   EXPECT_FALSE(q.Taken() > third);
+  int ran = 0;
+  EXPECT_TRUE(q.IfNotTaken(third, [&] { ++ran; }));
+  EXPECT_FALSE(q.IfNotTaken(0, [&] { ++ran; }));          // taken already
+  EXPECT_FALSE(q.IfNotTaken(third + 1, [&] { ++ran; }));  // never posted
+  EXPECT_EQ(ran, 1);
   ASSERT_TRUE(q.TryGet(m));
   EXPECT_EQ(m.lParam, 12);
   EXPECT_TRUE(q.Taken() > third);
+  EXPECT_FALSE(q.IfNotTaken(third, [&] { ++ran; }));
   EXPECT_FALSE(q.TryGet(m));
   EXPECT_EQ(q.Taken(), 3u);
 }

@@ -267,6 +267,21 @@ TEST_F(ToneGenTest, LevelSharesAreScaledWhenTheirSumPassesAHundred) {
   EXPECT_EQ(S16(t, 48), 21626 + 10813);
 }
 
+// Negative table amplitudes raise the main tone's share far above 100; its span
+// then passes 32 bits and the samples wrap modulo 2^16, computed exactly.
+TEST_F(ToneGenTest, AHugeMainShareWrapsTheSamplesWithoutOverflow) {
+  TToneGen t;
+  t.SetDuration(10);
+  t.SetAMParameter(tgAMLevel1, -32670, 1.0f, tgSine);  // main share 32770
+  ASSERT_TRUE(t.BuildImage(false));
+  for (int64_t frame : {1, 2, 3, 57}) {
+    const int64_t x = static_cast<int64_t>(
+        std::trunc(std::sin(frame * (2 * std::numbers::pi / 218)) / 2 * (32770.0 * 65534 / 100)));
+    EXPECT_EQ(S16(t, frame), static_cast<int16_t>(static_cast<uint16_t>(x & 0xFFFF))) << frame;
+  }
+  EXPECT_EQ(S16(t, 1), -18241);
+}
+
 TEST_F(ToneGenTest, LevelFrequencyAsMultiplierOrInHertz) {
   auto plainTone = [](int16_t frequency) {
     TToneGen p;

@@ -1,0 +1,100 @@
+// The fast clock as a multiple of real time: how many seconds of the card's
+// audio (one 16384-frame buffer = 0.3715 s) the bench renders per second,
+// alone and with the meter's buffer cycle consuming every buffer.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "capture/UWavein.h"
+#include "engine/Engine.h"
+#include "platform/Services.h"
+#include "platform/bench/VirtualBench.h"
+#include "tonegen/ToneGen.h"
+
+namespace {
+
+constexpr double kBufferSeconds = 16384.0 / 44100.0;
+
+// The meter's set-up: the 980 Hz tone at 64 %, a 4-buffer capture ring.
+struct Rig {
+  platform::MessageQueue queue;
+  bench::VirtualBench bench;
+  platform::ScopedServices services{bench.Services()};
+  std::unique_ptr<TMeasurementState> state = std::make_unique<TMeasurementState>();
+  TMainControls controls;
+  TToneGen tone{TToneGenSettings::MainWindow()};
+  TWaveIn* waveIn = nullptr;
+  TEngineContext context{*state, controls, tone, waveIn};
+
+  explicit Rig(const bench::BenchConfig& config) : bench(config) {
+    TMeasurementState& s = *state;
+    s.Mode = 'C';
+    s.LowFrequency = 980;
+    s.HighFrequency = 11025;
+    s.SampleRate = 44100;
+    s.BufferBytes = 65536;
+    s.BinWidth = 4.0 * s.SampleRate / s.BufferBytes;
+    s.SampleCounter = 11;
+    waveIn = new TWaveIn(&queue, 65536, 4);
+    *waveIn->WaveFormat() = {platform::WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    waveIn->OpenDevice();
+    waveIn->StartRecording();
+    tone.SetFrequency(980);
+    tone.SetLeftVolume(64);
+    tone.SetRightVolume(0);
+    tone.Play();
+  }
+  ~Rig() {
+    waveIn->StopRecording();
+    platform::Message m;
+    while (queue.TryGet(m)) {
+    }
+    delete waveIn;
+    tone.Stop();
+  }
+};
+
+bench::BenchConfig Config() {
+  bench::BenchConfig c;
+  c.dut = bench::Dut::Capacitor(100e-9, 1.0);
+  return c;
+}
+
+// The bench alone: the consumer takes each buffer and hands it back.
+void BM_FastClockBenchOnly(benchmark::State& st) {
+  Rig rig(Config());
+  platform::Message m;
+  for (auto _ : st) {
+    if (!rig.queue.TryGet(m)) {
+      st.SkipWithError("no buffer");
+      break;
+    }
+    ++rig.waveIn->BuffersDone;
+    rig.waveIn->AddNextBuffer();
+  }
+  st.counters["x_realtime"] =
+      benchmark::Counter(kBufferSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FastClockBenchOnly)->Unit(benchmark::kMillisecond);
+
+// The bench with the meter's buffer cycle (three 16384-point transforms per buffer).
+void BM_FastClockWithMeter(benchmark::State& st) {
+  Rig rig(Config());
+  platform::Message m;
+  for (auto _ : st) {
+    if (!rig.queue.TryGet(m)) {
+      st.SkipWithError("no buffer");
+      break;
+    }
+    BufferFull(rig.context, m);
+  }
+  st.counters["x_realtime"] =
+      benchmark::Counter(kBufferSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FastClockWithMeter)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
