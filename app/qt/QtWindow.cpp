@@ -71,6 +71,9 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
 TFormWindow::~TFormWindow() {
   form_.Queue().SetWakeup({});
   form_.ShowHelp = nullptr;
+  // The fd watcher belongs to the widget: it goes before the relay may close the fd.
+  help_ = nullptr;
+  widget_.reset();
 }
 
 void TFormWindow::Show() {

@@ -15,6 +15,12 @@ TEST_F(FormWindowTest, MeasuresThroughTheEventLoopAndPaintsTheValue) {
   Start(bench::Dut::Capacitor(100e-9));
   EXPECT_TRUE(form_->Activated());  // on first show
   EXPECT_EQ(form_->Controls().InfoLabel.Caption, "initialisation");
+  // The first face: an empty calibrate button, no progress bar, no frequency button.
+  const QImage first = Grab();
+  EXPECT_EQ(CountColour(first, {8, 56, 88, 20}, Rgb(kColorButtonCaption)), 0);
+  EXPECT_EQ(first.pixel(11, 66), Rgb(kColorButtonNormal));
+  EXPECT_EQ(first.pixel(120, 35), Rgb(kColorResultPanel));
+  EXPECT_GE(CountColour(first, {8, 10, 280, 13}, Rgb(kColorDarkRedText)), 5);
   ASSERT_TRUE(WaitForResult());
   EXPECT_GT(window_->Delivered(), 5);
   const std::string caption = form_->Controls().ResultLabel.Caption;
