@@ -29,9 +29,7 @@
 #include "platform/bench/BenchMixer.h"
 #include "platform/bench/Dut.h"
 #include "platform/bench/VirtualBench.h"
-#if ZINTRA_HAVE_QT
 #include "app/qt/QtWindow.h"
-#endif
 
 namespace {
 
@@ -92,11 +90,9 @@ bool AppendMixerDump(const std::string& path, const char* when,
   return static_cast<bool>(out);
 }
 
-#if ZINTRA_HAVE_QT
 bool AfterMessage(void* user) {
   return static_cast<session::Session*>(user)->AfterMessage();
 }
-#endif
 
 }  // namespace
 
@@ -146,9 +142,6 @@ int main(int argc, char** argv) {
           "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
           "use --headless");
     }
-#if !ZINTRA_HAVE_QT
-    return Fail("this build has no window; use --headless");
-#endif
   }
 
   // The script is checked whole before anything starts.
@@ -251,10 +244,8 @@ int main(int argc, char** argv) {
       if (opt.headless) {
         session.RunHeadless();
       } else {
-#if ZINTRA_HAVE_QT
         const int windowStatus = qtwindow::Run(argc, argv, form, AfterMessage, &session);
         if (windowStatus != 0) status = windowStatus;
-#endif
       }
       form.FormClose();  // the window has run it already; this only makes sure
       if (signals.Received() != 0) {
