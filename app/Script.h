@@ -38,7 +38,7 @@ enum class Kind : uint8_t { Click, Dut, Wait, WaitFor, Quit };
 struct Command {
   Kind kind = Kind::Quit;
   int line = 0;          // line number in the script, from 1
-  std::string text;      // click: the control's name; dut: the spec; wait-for: the text
+  std::string text;      // click: the control's name; dut: the device; wait-for: the text
   int64_t buffers = -1;  // wait: N; wait-for: max N, or -1 for no limit
 };
 
