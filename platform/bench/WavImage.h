@@ -24,10 +24,9 @@ struct WavImage {
   }
 };
 
-// Parses the image at `image`. Only the RIFF chunk (its declared size plus the
-// 8 bytes of the chunk header) is read; whatever follows it is not part of the
-// file. Accepts PCM, 1 or 2 channels, 8 or 16 bits, any positive rate. Returns
-// an empty string on success, else the reason.
+// Parses the image at `image` (platform::ParseWaveImage: only the RIFF chunk is
+// read; PCM, 1 or 2 channels, 8 or 16 bits). Returns an empty string on
+// success, else the reason.
 std::string ParseWavImage(const void* image, WavImage* out);
 
 // The frequency of the tone in the image's left channel, in Hz; 0 for silence.
