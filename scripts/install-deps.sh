@@ -13,14 +13,14 @@ run_packages=(
   qt6-base-dev libgl-dev qt6-wayland
   libasound2-dev libasound2-plugins alsa-utils
   libsndfile1-dev libsoxr-dev
-  fonts-dejavu-core
+  fonts-dejavu-core file
 )
 # Testing, benchmarks, the pictures and the package on top of that.
 test_packages=(
   git
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   xvfb xauth x11-utils imagemagick sox
-  dpkg-dev file appstream desktop-file-utils man-db bash-completion
+  dpkg-dev appstream desktop-file-utils man-db bash-completion
   locales
 )
 

@@ -35,7 +35,10 @@ std::optional<std::string> ToGeneratorName(std::string_view text) {
   if (n < 0 || n >= 120) return std::nullopt;
   static constexpr const char* kNames[12] = {"A",  "A#", "B", "C",  "C#", "D",
                                              "D#", "E",  "F", "F#", "G",  "G#"};
-  return "O" + std::to_string(n / 12) + kNames[n % 12];
+  std::string name(1, 'O');
+  name.push_back(static_cast<char>('0' + n / 12));
+  name.append(kNames[n % 12]);
+  return name;
 }
 
 std::string GeneratorNoteName(std::string_view text) {
