@@ -53,11 +53,11 @@ bool TonePlayer::Start(const WavImage& image, bool loop) {
   position_ = 0;
   silenceFed_ = 0;
   if (image_.frames == 0) image_.data = nullptr;  // nothing to play: ended at once
-  endSample_ = loop && image_.data != nullptr
-                   ? ~0ull
-                   : rendered_ + static_cast<unsigned long long>(std::llround(
-                                     static_cast<double>(image_.frames) * kOutputRate /
-                                     image_.sampleRate));
+  endSample_ =
+      loop && image_.data != nullptr
+          ? ~0ull
+          : rendered_ + static_cast<unsigned long long>(std::llround(
+                            static_cast<double>(image_.frames) * kOutputRate / image_.sampleRate));
   return true;
 }
 
