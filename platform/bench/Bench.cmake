@@ -5,6 +5,6 @@ add_library(zintra_bench_card STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TonePlayer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ToneDetect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VirtualBench.cpp)
-target_include_directories(zintra_bench_card PUBLIC ${ZINTRA_INCLUDE_ROOT})
+target_link_libraries(zintra_bench_card PUBLIC zintra_include)
 target_link_libraries(zintra_bench_card PUBLIC zintra_platform PRIVATE PkgConfig::SOXR zintra_warnings)
 target_link_libraries(zintra_bench INTERFACE zintra_bench_card)

@@ -4,9 +4,9 @@
 add_library(zintra_recording STATIC
   ${CMAKE_CURRENT_LIST_DIR}/RecordingPlayer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RecordingWaveOut.cpp)
-target_include_directories(zintra_recording PUBLIC ${ZINTRA_INCLUDE_ROOT})
+target_link_libraries(zintra_recording PUBLIC zintra_include)
 target_link_libraries(zintra_recording PUBLIC zintra_platform PRIVATE zintra_warnings)
 
 add_library(zintra_scripted STATIC ${CMAKE_CURRENT_LIST_DIR}/ScriptedWaveIn.cpp)
-target_include_directories(zintra_scripted PUBLIC ${ZINTRA_INCLUDE_ROOT})
+target_link_libraries(zintra_scripted PUBLIC zintra_include)
 target_link_libraries(zintra_scripted PUBLIC zintra_platform PRIVATE zintra_warnings)
