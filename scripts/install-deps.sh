@@ -19,7 +19,7 @@ run_packages=(
 test_packages=(
   git
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
-  xvfb xauth x11-utils imagemagick sox
+  xvfb xauth x11-utils imagemagick sox clang-format
   dpkg-dev appstream desktop-file-utils man-db bash-completion
   locales
 )
