@@ -23,13 +23,13 @@
 #include "app/Script.h"
 #include "app/Session.h"
 #include "app/Signals.h"
+#include "app/qt/QtWindow.h"
 #include "platform/Services.h"
 #include "platform/alsa/AlsaBackend.h"
 #include "platform/alsa/AlsaMixer.h"
 #include "platform/bench/BenchMixer.h"
 #include "platform/bench/Dut.h"
 #include "platform/bench/VirtualBench.h"
-#include "app/qt/QtWindow.h"
 
 namespace {
 
@@ -221,6 +221,13 @@ int main(int argc, char** argv) {
     }
     {
       TMainForm form;
+      // Every device error's precise reason goes to the terminal as well.
+      const auto tellDeviceError = [](const std::string& detail) {
+        std::fprintf(stderr, "zintra: %s\n", detail.c_str());
+        std::fflush(stderr);
+      };
+      if (!form.DeviceErrorDetail().empty()) tellDeviceError(form.DeviceErrorDetail());
+      form.OnDeviceError = tellDeviceError;
       appsignals::Watcher signals(form.Queue());
       if (opt.headless) {
         config.console = stdout;
