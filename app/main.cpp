@@ -249,6 +249,13 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
              session::Config config) {
   int status = 0;
   TMainForm form;
+  // Every device error's precise reason goes to the terminal as well.
+  const auto tellDeviceError = [](const std::string& detail) {
+    std::fprintf(stderr, "zintra: %s\n", detail.c_str());
+    std::fflush(stderr);
+  };
+  if (!form.DeviceErrorDetail().empty()) tellDeviceError(form.DeviceErrorDetail());
+  form.OnDeviceError = tellDeviceError;
   appsignals::Watcher signals(form.Queue());
   if (opt.headless) {
     config.console = stdout;
