@@ -94,30 +94,21 @@ bool AfterMessage(void* user) {
   return static_cast<session::Session*>(user)->AfterMessage();
 }
 
-// The one place that reads a device under test for the bench.
-bool ReadDut(const std::string& spec, bench::Dut& dut, std::string& reason) {
-  reason = bench::ParseDut(spec, &dut);
-  return reason.empty();
-}
-
 // The bench's parameters from --bench, --bench-leads, --bench-noise and --fast.
 bool ReadBenchConfig(const options::Options& opt, bench::BenchConfig& config, std::string& error) {
   if (!opt.benchGiven) return true;
-  if (!ReadDut(opt.benchDut, config.dut, error)) {
-    error = "--bench: " + error;
+  std::string why;
+  if (!bench::ParseDut(opt.benchDut, config.dut, why)) {
+    error = "--bench: " + why;
     return false;
   }
-  if (opt.benchLeadsGiven) {
-    if (std::string why = bench::ParseLeads(opt.benchLeads, &config.leads); !why.empty()) {
-      error = "--bench-leads: " + why;
-      return false;
-    }
+  if (opt.benchLeadsGiven && !bench::ParseLeads(opt.benchLeads, config.leads, why)) {
+    error = "--bench-leads: " + why;
+    return false;
   }
-  if (opt.benchNoiseGiven) {
-    if (std::string why = bench::ParseNoise(opt.benchNoise, &config.noiseDbfs); !why.empty()) {
-      error = "--bench-noise: " + why;
-      return false;
-    }
+  if (opt.benchNoiseGiven && !bench::ParseNoise(opt.benchNoise, config.noiseDbfs, why)) {
+    error = "--bench-noise: " + why;
+    return false;
   }
   config.clock = opt.fast ? bench::Clock::kFast : bench::Clock::kRealTime;
   return true;
@@ -161,7 +152,7 @@ bool LoadScript(const options::Options& opt, session::Config& config, std::strin
   if (opt.benchGiven) {
     checkDut = [](const std::string& spec, std::string& reason) {
       bench::Dut dut;
-      return ReadDut(spec, dut, reason);
+      return bench::ParseDut(spec, dut, reason);
     };
   }
   if (!script::Parse(text, checkDut, config.script, error)) {
@@ -217,7 +208,7 @@ class SoundCard {
     if (bench_ == nullptr) return {};
     return [bench = bench_.get()](const std::string& spec, std::string& reason) {
       bench::Dut dut;
-      if (!ReadDut(spec, dut, reason)) return false;
+      if (!bench::ParseDut(spec, dut, reason)) return false;
       bench->SetDut(dut);
       return true;
     };
