@@ -95,11 +95,53 @@ bool Fail(std::string& error, std::string why) {
   return false;
 }
 
-// Parses "NUMBER[PREFIX][UNIT]". `what` names the part in errors.
+// A resistor-code value ("4k7", "2n2", "1R5", "4M7"): digits, a prefix letter
+// or R standing for the decimal point, digits, then the unit if any. Writes
+// the value and true when `text` has that form.
+bool ParseCodeValue(std::string_view text, Unit unit, double* out) {
+  size_t i = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == 0 || i == text.size()) return false;
+  const std::string_view whole = text.substr(0, i);
+  std::string_view rest = text.substr(i);
+  double factor = 0.0;
+  size_t letter = 0;
+  if (rest.front() == 'R' || rest.front() == 'r') {
+    factor = 1.0;
+    letter = 1;
+  } else {
+    for (const Prefix& p : kPrefixes) {
+      if (rest.starts_with(p.text)) {
+        factor = p.factor;
+        letter = p.text.size();
+        break;
+      }
+    }
+  }
+  if (letter == 0) return false;
+  rest.remove_prefix(letter);
+  size_t j = 0;
+  while (j < rest.size() && rest[j] >= '0' && rest[j] <= '9') ++j;
+  if (j == 0) return false;
+  const std::string_view fraction = rest.substr(0, j);
+  const std::string_view unitText = Trim(rest.substr(j));
+  if (!unitText.empty() && !MatchUnit(unitText, unit)) return false;
+  const std::string number = Cat({whole, ".", fraction});
+  double value = 0.0;
+  const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
+                                         std::chars_format::fixed);
+  if (ec != std::errc() || ptr != number.data() + number.size()) return false;
+  *out = value * factor;
+  return std::isfinite(*out);
+}
+
+// Parses "NUMBER[PREFIX][UNIT]" or a resistor code. `what` names the part in errors.
 bool ParseQuantity(std::string_view text, Unit unit, std::string_view what, double& out,
                    std::string& error) {
   text = Trim(text);
   if (text.empty()) return Fail(error, "missing value in " + Quoted(what));
+  if (unit != Unit::kDecibel && unit != Unit::kNone && ParseCodeValue(text, unit, &out))
+    return true;
   double number = 0.0;
   const char* begin = text.data();
   const char* end = text.data() + text.size();

@@ -6,7 +6,8 @@
 //   open | short | R=VALUE | C=VALUE[,esr=OHM] | L=VALUE[,r=OHM]
 // Values are decimal numbers with an optional SI prefix and an optional unit:
 //   4.7k, 100n, 100nF, 2.2u, 2.2µF (micro sign U+00B5 or Greek mu U+03BC),
-//   10mH, 1M, 50mΩ, 1.5ohm.
+//   10mH, 1M, 50mΩ, 1.5ohm; or resistor codes, the prefix (or R for none) in
+//   place of the decimal point: 4k7, 2n2, 1R5, 4M7, 4m7H, 0R1.
 // Prefixes: f p n u µ μ m k K M G. They are case-sensitive the usual way for
 // every quantity: "m" is milli and "M" is mega, whether the value is a
 // resistance, a capacitance or an inductance (so "1M" is a megohm, and "1MF"

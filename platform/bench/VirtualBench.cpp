@@ -344,6 +344,12 @@ void VirtualBench::SetLeads(const Leads& leads) {
   RerecordWaitingLocked();
 }
 
+void VirtualBench::SetNoise(std::optional<double> dbfs) {
+  std::lock_guard lock(mutex_);
+  noiseRms_ = dbfs ? 32768.0 * std::pow(10.0, *dbfs / 20.0) : 0.0;
+  RerecordWaitingLocked();
+}
+
 Leads VirtualBench::CurrentLeads() const {
   std::lock_guard lock(mutex_);
   return leads_;

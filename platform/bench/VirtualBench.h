@@ -112,6 +112,8 @@ class VirtualBench {
   Dut CurrentDut() const;
   void SetLeads(const Leads& leads);
   Leads CurrentLeads() const;
+  // The input noise in dBFS rms; nullopt: none. Thread-safe, as SetDut.
+  void SetNoise(std::optional<double> dbfs);
 
   // What the bench simulates, for tests and scripts.
   // The load at the lead ends (component and leads), at `hz` or at the tone.

@@ -46,6 +46,22 @@ TEST(ParseDut, AcceptsComponentsWithPrefixesAndUnits) {
       {"L=10m,r=8", DutKind::kInductor, 10e-3, 8},
       {"L=1.5uH,r=0", DutKind::kInductor, 1.5e-6, 0},
       {"L = 2H , r = 1k", DutKind::kInductor, 2, 1000},
+      // Resistor codes: the prefix, or R for none, stands for the decimal point.
+      {"R=4k7", DutKind::kResistor, 4700, 0},
+      {"R=2K2", DutKind::kResistor, 2200, 0},
+      {"R=1R5", DutKind::kResistor, 1.5, 0},
+      {"R=0r22", DutKind::kResistor, 0.22, 0},
+      {"R=4M7", DutKind::kResistor, 4.7e6, 0},
+      {"R=4k7\xCE\xA9", DutKind::kResistor, 4700, 0},
+      {"R=4k7 ohm", DutKind::kResistor, 4700, 0},
+      {"C=2n2", DutKind::kCapacitor, 2.2e-9, 0},
+      {"C=4u7F,esr=0R1", DutKind::kCapacitor, 4.7e-6, 0.1},
+      {"C=1\xC2\xB5"
+       "5",
+       DutKind::kCapacitor, 1.5e-6, 0},
+      {"C=47p", DutKind::kCapacitor, 47e-12, 0},
+      {"L=4m7H,r=1R5", DutKind::kInductor, 4.7e-3, 1.5},
+      {"L=100u", DutKind::kInductor, 100e-6, 0},
   };
   for (const GoodDut& c : cases) {
     SCOPED_TRACE(c.text);
@@ -91,6 +107,10 @@ TEST(ParseDut, NamesTheBadPartAndKeepsTheOldDevice) {
       {"C=1u,esr=-1", "negative"},
       {"C=1u,", "empty option"},
       {"open,R=1", "no options"},
+      {"R=4k7k", "\"k7k\""},
+      {"R=4k7.5", "\"k7.5\""},
+      {"C=2n2H", "\"n2H\""},
+      {"R=4q7", "\"q7\""},
   };
   for (const BadText& c : cases) {
     SCOPED_TRACE(c.text);

@@ -382,6 +382,18 @@ TEST(VirtualBench, InputNoiseIsSeededAndOfTheGivenLevel) {
   const Captured loud = record(1, -40.0);
   EXPECT_NEAR(rms(loud.right), 327.68, 0.03 * 327.68);
   EXPECT_EQ(benchtest::Peak(record(1, std::nullopt).right), 0);
+
+  // Changed while running: off, then loud, heard from the next buffer on.
+  MessageQueue queue;
+  VirtualBench bench;
+  Ring ring(*bench.Services().waveIn, queue);
+  ring.Start();
+  bench.SetNoise(std::nullopt);
+  EXPECT_EQ(benchtest::Peak(Record(ring, 0, 2 * 16384).right), 0);
+  bench.SetNoise(-40.0);
+  const Captured later = Record(ring, 0, 2 * 16384);
+  EXPECT_NEAR(rms(std::vector<int16_t>(later.right.end() - 16384, later.right.end())), 327.68,
+              0.05 * 327.68);
 }
 
 TEST(VirtualBench, WaveOutputReportsSeparateLeftAndRightVolume) {
