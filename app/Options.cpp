@@ -1,6 +1,8 @@
 #include "app/Options.h"
 
+#include <cctype>
 #include <optional>
+#include <string_view>
 
 namespace options {
 namespace {
@@ -18,6 +20,7 @@ const ValueOption kValueOptions[] = {
     {"--bench-leads", &Options::benchLeads, &Options::benchLeadsGiven},
     {"--bench-noise", &Options::benchNoise, &Options::benchNoiseGiven},
     {"--script", &Options::script, nullptr},
+    {"--mode", &Options::modeText, nullptr},
     {"--log", &Options::log, nullptr},
     {"--dump-mixer", &Options::dumpMixer, nullptr},
 };
@@ -31,6 +34,7 @@ const FlagOption kFlagOptions[] = {
     {"--headless", &Options::headless},
     {"--fast", &Options::fast},
     {"--data-folder", &Options::dataFolder},
+    {"--log-replace", &Options::logReplace},
     {"--help", &Options::help},
     {"-h", &Options::help},
     {"--version", &Options::version},
@@ -94,6 +98,19 @@ bool Parse(const std::vector<std::string>& args, Options& out, std::string& erro
       benchOnly(out.benchNoiseGiven, "--bench-noise")) {
     return false;
   }
+  if (!out.modeText.empty()) {
+    const std::string& m = out.modeText;
+    if (m.size() == 1 && std::string_view("RCLrcl").find(m[0]) != std::string_view::npos) {
+      out.mode = static_cast<char>(std::toupper(static_cast<unsigned char>(m[0])));
+    } else {
+      error = "option --mode takes R, C or L, not " + m;
+      return false;
+    }
+  }
+  if (out.logReplace && out.log.empty()) {
+    error = "option --log-replace needs --log";
+    return false;
+  }
   if (out.benchGiven && (out.deviceGiven || !out.mixer.empty())) {
     error = std::string("option ") + (out.deviceGiven ? "--device" : "--mixer") +
             " cannot be used with --bench (the bench is the sound card then)";
@@ -111,43 +128,57 @@ the right line input on the drive side, the left line input at the junction.
 Without options it opens its window on the default ALSA devices.
 
 options:
-  --device PCM         capture and playback PCM (default "default")
-  --mixer NAME         mixer device (default: the mixer that belongs to the PCM)
-  --bench DUT          run on the virtual bench (a simulated sound card and
-                       measuring circuit) with this device under test:
-                       open, short, R=4.7k, C=100n,esr=0.1, L=10m,r=1
+  --device PCM         the ALSA device to record from and play on (default
+                       "default"), for example hw:1,0
+  --mixer NAME         the ALSA mixer (default: the mixer of the device's card)
+  --bench COMPONENT    measure on the virtual bench, a simulated sound card and
+                       circuit, with this component between the test leads:
+                       open, short, R=4k7, C=100n,esr=0.1, L=10m,r=1
+                       (values as 4.7k or 4k7, 2.2n or 2n2, 1.5 or 1R5, with
+                       or without the unit); the window shows the bench panel,
+                       where the component can be changed
   --bench-leads r=OHM,c=FARAD,l=HENRY,tan=D
                        the bench's test leads: series resistance, stray
                        capacitance across them, series inductance and the
                        stray capacitance's loss (default r=0.05,c=20p,l=0.3u,tan=0.01)
-  --bench-noise DBFS   input noise of the bench, in dB of full scale
-  --fast               (bench) deliver buffers as fast as they are taken
+  --bench-noise DBFS   input noise of the bench, in dB of full scale (default -90)
+  --fast               (bench) measure as fast as the computer can, not in real time
+  --mode R|C|L         start measuring resistance, capacitance (the default) or
+                       inductance
   --data-folder        keep the calibration file Zintra.cal in $XDG_DATA_HOME/zintra
                        (~/.local/share/zintra; created when missing) instead of
                        the working directory; the desktop menu starts it so
-  --headless           no window; print the result panel to standard output
-  --script FILE        run the commands in FILE between buffers (headless,
-                       standard input is read when it is not a terminal)
-  --log FILE.csv       one row per measured buffer shown on the display
-  --dump-mixer FILE    (debugging) write the mixer's lines at start, after the
-                       window's activation and at the end
+  --headless           no window; print the window's texts to standard output
+                       whenever they change
+  --script FILE        run the commands in FILE (see below); - reads them from
+                       standard input
+  --log FILE.csv       write every reading to a CSV file (see below); an
+                       existing log is appended to
+  --log-replace        replace an existing log instead
+  --dump-mixer FILE    (troubleshooting) write the mixer's settings at start,
+                       after the start-up and at the end
   --help, --version
 
-headless output, one line whenever the result panel changes:
+keyboard in the window: R, C, L choose what is measured; Space or Enter
+continues a calibration; D shows or hides the diagnostics; F1 opens the help,
+Esc closes it. The bench panel opens from the window's context menu.
+
+headless output, one line whenever the window's texts change:
   buffer=N seconds=S info="TEXT" extra="TEXT" result="TEXT" [progress=P]
-  N: buffers handled since start; S: the seconds of audio they hold (N x 16384
-  / 44100); the texts as shown ("" when hidden, \ and " escaped with \);
-  P: the progress bar's position 0..100, only while the bar is shown.
+  N: recordings (of 16384 samples, 0.37 s each) taken since the start; S: the
+  seconds of sound they hold; the texts as the window shows them ("" when
+  nothing is shown there, \ and " escaped with \); P: the progress bar, 0..100,
+  only while it is shown.
 
 script commands, one a line (blank lines and # comments are ignored):
   click NAME             R, C, L, calibrate (also continue), level, freq,
                          diagnostics, help
-  dut SPEC               (bench) another device under test, e.g. dut short;
-                         then 4 buffers pass (those recorded before the change)
-  wait N                 let N buffers pass
-  wait-for TEXT [max N]  wait until a visible text contains TEXT (put TEXT in
-                         double quotes to keep blanks); exit status 3 when N
-                         buffers pass first
+  dut COMPONENT          (bench) connect another component, e.g. dut short;
+                         then 4 recordings pass, the time to rewire
+  wait N                 let N recordings pass
+  wait-for TEXT [max N]  wait until the window shows TEXT (put TEXT in double
+                         quotes to keep blanks); exit status 3 when N
+                         recordings pass first
   quit                   end the program (the mixer is given back, the
                          calibration saved)
   The program runs on after the last command; end a script with quit to stop.
@@ -159,18 +190,25 @@ script commands, one a line (blank lines and # comments are ignored):
     click calibrate
     wait-for "calibration done" max 200
 
-log columns (C locale, one row per measured buffer that reaches the display):
-  seconds,mode,caption,rs,xs,rp,xp,c,l,esr,d,q,phase_deg,peak_left,peak_right
-  rs, xs: series resistance and reactance in ohm; rp, xp: their parallel
-  equivalent (3e+38 for infinite); c, l: capacitance in farad and inductance in
-  henry as on the display (less the open-lead capacitance and the short-lead
-  inductance); esr: rs less the short-lead resistance; d = |rs/xs|, q = 1/d,
-  phase_deg = atan2(xs, rs) in degrees; for xs = 0, d is inf and q is 0;
-  peak_left, peak_right: input peaks out of 32768. caption: the value shown,
-  or the warning shown instead, in double quotes.
+log columns (a point as decimal separator, 9 significant digits, one row per
+reading):
+  time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,esr_ohm,
+  d,q,phase_deg,peak_left,peak_right
+  time: the wall-clock time, ISO 8601 local time with milliseconds and the
+  offset from UTC; seconds: the sound recorded since the start; caption: the
+  value shown, or the warning shown instead, in double quotes; rs, xs: series
+  resistance and reactance; rp, xp: their parallel equivalent (3e+38 for
+  infinite); c_farad (mode C only) and l_henry (mode L only): as shown, less
+  the open-lead capacitance and the short-lead inductance of the calibration;
+  esr: rs less the short-lead resistance; d = |rs/xs|, q = 1/d, phase_deg =
+  atan2(xs, rs) in degrees; for xs = 0, d is inf and q is 0; peak_left,
+  peak_right: the input peaks out of 32768.
 
-exit status: 0 done, 1 a script command failed, 2 bad usage or input,
-  3 a script wait was not met, 128+N ended by signal N (after the close sequence).
+exit status: 0 the window was closed, or the script quit after at least one
+  reading; 1 the script quit before any reading, a script command failed or the
+  log could not be written; 2 bad usage or bad input; 3 a script's wait-for ran
+  out; 4 the sound card could not be used (after its reason is shown);
+  128+N ended by signal N (after the mixer is given back).
 )";
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <numbers>
 
@@ -12,7 +13,7 @@ namespace {
 
 void AppendNumber(std::string& out, double v) {
   char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 9);
   out.append(buf, r.ptr);
 }
 
@@ -27,8 +28,30 @@ void AppendQuoted(std::string& out, const std::string& text) {
 
 }  // namespace
 
-std::string Row(double seconds, char mode, const std::string& caption, const Reading& r,
-                const Corrections& k, int peakLeft, int peakRight) {
+std::string LocalTimestamp(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(t.time_since_epoch());
+  auto seconds = duration_cast<std::chrono::seconds>(ms);
+  long millis = static_cast<long>((ms - seconds).count());
+  if (millis < 0) {  // before 1970: the milliseconds count up from the second below
+    millis += 1000;
+    seconds -= std::chrono::seconds(1);
+  }
+  const std::time_t whole = static_cast<std::time_t>(seconds.count());
+  std::tm local{};
+  if (::localtime_r(&whole, &local) == nullptr) return {};
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  const long offset = local.tm_gmtoff / 60;  // minutes east of UTC
+  const int magnitude = static_cast<int>((offset < 0 ? -offset : offset) % (24 * 60));
+  char text[96];
+  std::snprintf(text, sizeof text, "%s.%03d%c%02d:%02d", date, static_cast<int>(millis),
+                offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  return text;
+}
+
+std::string Row(const std::string& time, double seconds, char mode, const std::string& caption,
+                const Reading& r, const Corrections& k, int peakLeft, int peakRight) {
   const double rs = r.seriesResistance;
   const double xs = r.seriesReactance;
   const double d = xs == 0.0 ? std::numeric_limits<double>::infinity() : std::fabs(rs / xs);
@@ -36,7 +59,8 @@ std::string Row(double seconds, char mode, const std::string& caption, const Rea
       xs == 0.0 ? 0.0 : (rs == 0.0 ? std::numeric_limits<double>::infinity() : std::fabs(xs / rs));
   const double phase = std::atan2(xs, rs) * 180.0 / std::numbers::pi;
 
-  std::string out;
+  std::string out = time;
+  out += ',';
   char secondsText[32];
   const auto s = std::to_chars(secondsText, secondsText + sizeof secondsText, seconds,
                                std::chars_format::fixed, 3);
@@ -45,9 +69,16 @@ std::string Row(double seconds, char mode, const std::string& caption, const Rea
   out += mode;
   out += ',';
   AppendQuoted(out, caption);
-  for (double v :
-       {rs, xs, r.parallelResistance, r.parallelReactance, r.capacitance - k.openCapacitance,
-        r.inductance - k.shortInductance, rs - k.shortResistance, d, q, phase}) {
+  for (double v : {rs, xs, r.parallelResistance, r.parallelReactance}) {
+    out += ',';
+    AppendNumber(out, v);
+  }
+  // The capacitance belongs to mode C, the inductance to mode L.
+  out += ',';
+  if (mode == 'C') AppendNumber(out, r.capacitance - k.openCapacitance);
+  out += ',';
+  if (mode == 'L') AppendNumber(out, r.inductance - k.shortInductance);
+  for (double v : {rs - k.shortResistance, d, q, phase}) {
     out += ',';
     AppendNumber(out, v);
   }
@@ -60,14 +91,33 @@ Log::~Log() {
   Close(ignored);
 }
 
-bool Log::Open(const std::string& path, std::string& error) {
-  file_ = std::fopen(path.c_str(), "w");
+bool Log::Open(const std::string& path, bool replace, std::string& error) {
+  bool needsHeader = true;
+  if (!replace) {
+    if (std::FILE* existing = std::fopen(path.c_str(), "rb")) {
+      std::string first;
+      int c;
+      while ((c = std::fgetc(existing)) != EOF && c != '\n') first += static_cast<char>(c);
+      const bool empty = first.empty() && c == EOF;
+      std::fclose(existing);
+      if (!first.empty() && first.back() == '\r') first.pop_back();
+      if (!empty && first != kHeader) {
+        error = "the log " + path +
+                " holds something else than this log's columns; give --log-replace to replace "
+                "it, or another file";
+        return false;
+      }
+      needsHeader = empty;
+    }
+  }
+  file_ = std::fopen(path.c_str(), replace ? "w" : "a");
   if (file_ == nullptr) {
-    error = "cannot create the log " + path + ": " + std::strerror(errno);
+    error = std::string("cannot ") + (replace ? "create" : "open") + " the log " + path + ": " +
+            std::strerror(errno);
     return false;
   }
   path_ = path;
-  return Append(kHeader, error);
+  return !needsHeader || Append(kHeader, error);
 }
 
 bool Log::Append(const std::string& row, std::string& error) {

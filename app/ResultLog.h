@@ -2,14 +2,18 @@
 // The result log (--log): one CSV row per measured buffer that reaches the
 // display, with the secondary parameters a handheld LCR meter shows.
 //
-//   seconds,mode,caption,rs,xs,rp,xp,c,l,esr,d,q,phase_deg,peak_left,peak_right
+//   time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,
+//   esr_ohm,d,q,phase_deg,peak_left,peak_right
 //
-// Numbers in the C locale (shortest round-trip form); the caption in double
-// quotes (it carries the user's decimal separator, which may be a comma).
-// c and l are corrected as on the display; esr is rs less the short-lead
-// resistance; d = |rs/xs| (inf for xs = 0), q = 1/d (0 for xs = 0),
-// phase_deg = atan2(xs, rs) in degrees.
+// time: the wall-clock time of the row, ISO 8601 local time with milliseconds
+// and the offset from UTC. Numbers in the C locale with 9 significant digits;
+// the caption in double quotes (it carries the user's decimal separator, which
+// may be a comma). c_farad is filled in mode C only and l_henry in mode L
+// only, corrected as on the display; esr is rs less the short-lead resistance;
+// d = |rs/xs| (inf for xs = 0), q = 1/d (0 for xs = 0), phase_deg =
+// atan2(xs, rs) in degrees.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -29,10 +33,14 @@ struct Corrections {
 };
 
 inline constexpr const char* kHeader =
-    "seconds,mode,caption,rs,xs,rp,xp,c,l,esr,d,q,phase_deg,peak_left,peak_right";
+    "time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,esr_ohm,d,q,phase_deg,"
+    "peak_left,peak_right";
 
-std::string Row(double seconds, char mode, const std::string& caption, const Reading& r,
-                const Corrections& k, int peakLeft, int peakRight);
+// "2026-03-01T14:05:09.371+01:00": the local time of `t` with milliseconds.
+std::string LocalTimestamp(std::chrono::system_clock::time_point t);
+
+std::string Row(const std::string& time, double seconds, char mode, const std::string& caption,
+                const Reading& r, const Corrections& k, int peakLeft, int peakRight);
 
 class Log {
  public:
@@ -41,8 +49,11 @@ class Log {
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
-  // Creates the file and writes the header; false with a one-line reason.
-  bool Open(const std::string& path, std::string& error);
+  // Opens the log. An existing log is appended to, unless `replace`; a new or
+  // empty file gets the header first. A file whose first line is not this
+  // header is not touched (it holds something else, or other columns). False
+  // with a one-line reason.
+  bool Open(const std::string& path, bool replace, std::string& error);
   bool IsOpen() const { return file_ != nullptr; }
   // Appends a row; false once a write failed (the reason in `error`).
   bool Append(const std::string& row, std::string& error);

@@ -14,9 +14,7 @@ Session::Session(TMainForm& form, Config config) : form_(form), config_(std::mov
     runner_->AfterCommand = [this] { PrintPanelIfChanged(); };
   }
   form_.OnBufferHandled = [this] { OnBuffer(); };
-  if (config_.log != nullptr) {
-    form_.OnDisplayed = [this](const ImpedanceResult& r) { OnDisplayed(r); };
-  }
+  form_.OnDisplayed = [this](const ImpedanceResult& r) { OnDisplayed(r); };
 }
 
 Session::~Session() {
@@ -42,6 +40,9 @@ void Session::AdvanceScript() {
   if (now == script::Runner::Status::TimedOut || now == script::Runner::Status::Failed) {
     std::fprintf(stderr, "zintra: script %s\n", runner_->Message().c_str());
     exitStatus_ = now == script::Runner::Status::TimedOut ? 3 : 1;
+  } else if (now == script::Runner::Status::Quit && readings_ == 0 && exitStatus_ == 0) {
+    std::fprintf(stderr, "zintra: the script quit before any reading was shown\n");
+    exitStatus_ = 1;
   }
 }
 
@@ -49,18 +50,42 @@ void Session::Begin() {
   if (begun_) return;
   begun_ = true;
   if (config_.afterActivation) config_.afterActivation();
+  // --mode: the letter is clicked, as the user would.
+  if (form_.Activated() && form_.State().SoundcardOk != 0) {
+    switch (config_.startMode) {
+      case 'R':
+        form_.RLabelClick();
+        break;
+      case 'C':
+        form_.CLabelClick();
+        break;
+      case 'L':
+        form_.LLabelClick();
+        break;
+      default:
+        break;
+    }
+  }
+  NoteDeviceError();
   PrintPanelIfChanged();
+  if (exitStatus_ == 4) return;  // nothing to script on a sound card that cannot be used
   AdvanceScript();
   PrintPanelIfChanged();
 }
 
 void Session::OnBuffer() {
+  NoteDeviceError();
   PrintPanelIfChanged();  // what the buffer showed
   AdvanceScript();
   PrintPanelIfChanged();  // what the script's commands changed
 }
 
+void Session::NoteDeviceError() {
+  if (form_.State().SoundcardOk == 0 && exitStatus_ == 0) exitStatus_ = 4;
+}
+
 void Session::OnDisplayed(const ImpedanceResult& r) {
+  ++readings_;
   if (config_.log == nullptr || !config_.log->IsOpen()) return;
   const TMeasurementState& s = form_.State();
   const TCalibrationValues k = CalibrationOf(s);
@@ -68,9 +93,10 @@ void Session::OnDisplayed(const ImpedanceResult& r) {
                                    r.ParallelReactance, r.Capacitance,     r.Inductance};
   // The hook runs inside the buffer, before it is counted.
   const double seconds = static_cast<double>(form_.BuffersHandled() + 1) * 16384.0 / 44100.0;
-  const std::string row = resultlog::Row(seconds, s.Mode, ResultCaption(s.Mode, r, k), reading,
-                                         {k.ShortResistance, k.OpenCapacitance, k.ShortInductance},
-                                         s.PeakLeft, s.PeakRight);
+  const std::string row = resultlog::Row(
+      resultlog::LocalTimestamp(std::chrono::system_clock::now()), seconds, s.Mode,
+      ResultCaption(s.Mode, r, k), reading,
+      {k.ShortResistance, k.OpenCapacitance, k.ShortInductance}, s.PeakLeft, s.PeakRight);
   std::string error;
   if (!config_.log->Append(row, error)) {
     std::fprintf(stderr, "zintra: %s; no more rows are logged\n", error.c_str());
@@ -81,6 +107,8 @@ void Session::OnDisplayed(const ImpedanceResult& r) {
 
 bool Session::ShouldClose() const {
   if (form_.CloseRequested() || consoleBroken_) return true;
+  // Headless, a device error ends the run once the panel with the reason is out.
+  if (headless_ && form_.State().SoundcardOk == 0) return true;
   if (!runner_) return false;
   const script::Runner::Status st = runner_->status();
   return st == script::Runner::Status::Quit || st == script::Runner::Status::TimedOut ||
@@ -93,11 +121,9 @@ bool Session::AfterMessage() {
 }
 
 void Session::RunHeadless() {
+  headless_ = true;
   form_.FormActivate();
   Begin();
-  if (form_.WaveIn() == nullptr && !runner_ && config_.console != nullptr) {
-    std::fprintf(stderr, "zintra: the sound card is not recording; end with Ctrl-C\n");
-  }
   while (!ShouldClose()) {
     platform::Message m;
     if (form_.Queue().WaitGet(m, std::chrono::milliseconds(250))) {

@@ -3,6 +3,7 @@
 // the headless meter, the result log and the script, hung on the main
 // window's buffer hooks; and the plain loop of the headless meter.
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@ struct Config {
   std::vector<script::Command> script;
   script::Runner::DutSetter setDut;       // bench only
   std::function<void()> afterActivation;  // called once, when Begin runs
+  char startMode = 0;                     // 'R', 'C' or 'L': clicked after activation
 };
 
 class Session {
@@ -43,15 +45,19 @@ class Session {
   // then the close sequence.
   void RunHeadless();
 
-  // 0, or 1 when a script command or the log failed, 3 when a script wait was
-  // not met. A line saying why has gone to standard error then.
+  // 0; 1 when a script command or the log failed, or the script quit before
+  // any reading was shown; 3 when a script wait was not met; 4 when the sound
+  // card could not be used. A line saying why has gone to standard error then.
   int ExitStatus() const { return exitStatus_; }
+  // Measured buffers that reached the display.
+  int64_t Readings() const { return readings_; }
 
  private:
   void OnBuffer();
   void OnDisplayed(const ImpedanceResult& result);
   void AdvanceScript();
   void PrintPanelIfChanged();
+  void NoteDeviceError();
   bool ShouldClose() const;
 
   TMainForm& form_;
@@ -60,6 +66,8 @@ class Session {
   console::View view_;
   bool begun_ = false;
   bool consoleBroken_ = false;
+  int64_t readings_ = 0;
+  bool headless_ = false;
   int exitStatus_ = 0;
 };
 

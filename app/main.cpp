@@ -159,24 +159,24 @@ bool CheckDisplay(std::string& error) {
   return true;
 }
 
-// The script of --script, or of standard input when headless and it is not a
-// terminal, checked whole before anything starts.
+// The script of --script (standard input for "-"), checked whole before
+// anything starts. Standard input is read only when asked for.
 bool LoadScript(const options::Options& opt, session::Config& config, std::string& error) {
   std::string text;
   std::string name;
-  if (!opt.script.empty()) {
+  if (opt.script == "-") {
+    if (!ReadWhole(std::cin, text)) {
+      error = "cannot read the script on standard input";
+      return false;
+    }
+    name = "on standard input";
+  } else if (!opt.script.empty()) {
     std::ifstream in(opt.script, std::ios::binary);
     if (!in.is_open() || !ReadWhole(in, text)) {
       error = "cannot read the script " + opt.script;
       return false;
     }
     name = opt.script;
-  } else if (opt.headless && ::isatty(STDIN_FILENO) == 0) {
-    if (!ReadWhole(std::cin, text)) {
-      error = "cannot read the script on standard input";
-      return false;
-    }
-    name = "on standard input";
   } else {
     return true;  // no script
   }
@@ -235,6 +235,30 @@ class SoundCard {
 
   // Null unless the bench is the sound card.
   bench::BenchMixer* BenchMixer() const { return benchMixer_.get(); }
+  bench::VirtualBench* Bench() const { return bench_.get(); }
+
+  // What the window's bench panel changes; null without the bench.
+  std::optional<qtwindow::TBenchControls> BenchControls(const options::Options& opt) const {
+    if (bench_ == nullptr) return std::nullopt;
+    qtwindow::TBenchControls c;
+    c.setDut = DutSetter();
+    c.setLeads = [bench = bench_.get()](const std::string& text, std::string& reason) {
+      bench::Leads leads = bench->CurrentLeads();  // the parts not given stay
+      if (!bench::ParseLeads(text, leads, reason)) return false;
+      bench->SetLeads(leads);
+      return true;
+    };
+    c.setNoise = [bench = bench_.get()](const std::string& text, std::string& reason) {
+      std::optional<double> noise;
+      if (!bench::ParseNoise(text, noise, reason)) return false;
+      bench->SetNoise(noise);
+      return true;
+    };
+    c.dut = opt.benchDut;
+    c.leads = opt.benchLeadsGiven ? opt.benchLeads : "r=0.05,c=20p,l=0.3u,tan=0.01";
+    c.noise = opt.benchNoiseGiven ? opt.benchNoise : "-90";
+    return c;
+  }
 
   // How a script's "dut" command reaches the bench; empty without one.
   script::Runner::DutSetter DutSetter() const {
@@ -289,11 +313,14 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
     config.afterActivation = [&] { AppendMixerDump(opt.dumpMixer, "running", card.BenchMixer()); };
   }
   config.setDut = card.DutSetter();
+  config.startMode = opt.mode;
+
   session::Session session(form, std::move(config));
   if (opt.headless) {
     session.RunHeadless();
   } else {
-    const int windowStatus = qtwindow::Run(argc, argv, form, AfterMessage, &session);
+    const int windowStatus =
+        qtwindow::Run(argc, argv, form, AfterMessage, &session, card.BenchControls(opt));
     if (windowStatus != 0) status = windowStatus;
   }
   form.FormClose();  // the window has run it already; this only makes sure
@@ -301,6 +328,8 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
     status = 128 + signals.Received();
   } else if (session.ExitStatus() != 0) {
     status = session.ExitStatus();
+  } else if (form.State().SoundcardOk == 0 && status == 0) {
+    status = 4;  // the sound card could not be used (the window showed why)
   }
   return status;
 }
@@ -333,7 +362,7 @@ int main(int argc, char** argv) {
   if (!opt.headless && !CheckDisplay(error)) return Fail(error);
   if (!LoadScript(opt, config, error)) return Fail(error);
   if (!opt.log.empty()) {
-    if (!log.Open(opt.log, error)) return Fail(error);
+    if (!log.Open(opt.log, opt.logReplace, error)) return Fail(error);
     config.log = &log;
   }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "app/qt/BenchPanel.h"
 #include "app/qt/FormEvents.h"
 #include "app/qt/HelpWindow.h"
 #include "app/qt/MainWindowWidget.h"
@@ -28,6 +29,13 @@ class TFormWindow {
   // delivers whatever the devices have posted meanwhile.
   void Show();
 
+  // The bench panel, in the window's context menu and shown with the window
+  // when `controls.showAtStart`. Call before Show.
+  void AddBenchPanel(TBenchControls controls);
+  void ShowBenchPanel();
+  // Null without the bench.
+  TBenchPanel* BenchPanel() { return bench_; }
+
   TMainWindowWidget& Widget() { return *widget_; }
   THelpWindow& Help() { return *help_; }
   // Device messages handed to the form so far.
@@ -42,7 +50,9 @@ class TFormWindow {
   void* user_;
   TFormEventsOf<TMainForm> events_;
   std::unique_ptr<TMainWindowWidget> widget_;
-  THelpWindow* help_;  // owned by the widget
+  THelpWindow* help_;             // owned by the widget
+  TBenchPanel* bench_ = nullptr;  // owned by the widget
+  bool showBenchAtStart_ = false;
   std::shared_ptr<Relay> relay_;
   long delivered_ = 0;
 };

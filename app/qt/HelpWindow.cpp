@@ -1,5 +1,7 @@
 #include "app/qt/HelpWindow.h"
 
+#include <QKeyEvent>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -48,6 +50,15 @@ void THelpWindow::ShowManual() {
   show();
   raise();
   activateWindow();
+}
+
+// Esc closes the help (the text browser leaves the key to its window).
+void THelpWindow::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 }  // namespace qtwindow

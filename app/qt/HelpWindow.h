@@ -25,6 +25,9 @@ class THelpWindow : public QWidget {
   const QString& ManualPath() const { return manualPath_; }
   QTextBrowser& Browser() { return *browser_; }
 
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
  private:
   QStringList candidates_;
   QString manualPath_;

@@ -1,10 +1,13 @@
 #include "app/qt/MainWindowWidget.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -134,6 +137,8 @@ TMainWindowWidget::TMainWindowWidget(TMainControls& controls, TFormEvents& event
       controls_(controls),
       events_(events) {
   setMouseTracking(true);
+  // The keys of the commands reach the window (it draws no focus frame).
+  setFocusPolicy(Qt::StrongFocus);
   // The paint event covers every pixel of the client area.
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -262,6 +267,52 @@ void TMainWindowWidget::showEvent(QShowEvent* e) {
 void TMainWindowWidget::closeEvent(QCloseEvent* e) {
   EnsureClosed();
   e->accept();
+}
+
+// The keyboard does what a click on a visible control does: R, C, L the mode
+// letters, Space and Enter the calibrate button while it reads "continue", D
+// the diagnostics button, F1 the help button.
+void TMainWindowWidget::keyPressEvent(QKeyEvent* e) {
+  const char* name = nullptr;
+  switch (e->key()) {
+    case Qt::Key_R:
+      name = "RLabel";
+      break;
+    case Qt::Key_C:
+      name = "CLabel";
+      break;
+    case Qt::Key_L:
+      name = "LLabel";
+      break;
+    case Qt::Key_D:
+      name = "DiaLabel";
+      break;
+    case Qt::Key_F1:
+      name = "HelpLabel";
+      break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (controls_.CalLabel.Caption == "continue") name = "CalLabel";
+      break;
+    default:
+      break;
+  }
+  const TControlEntry* entry = name != nullptr ? FindControl(name) : nullptr;
+  if (entry == nullptr || entry->click == nullptr || !Visible(*entry) ||
+      (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
+  (events_.*entry->click)();
+  Sync();
+}
+
+void TMainWindowWidget::contextMenuEvent(QContextMenuEvent* e) {
+  if (!ContextMenuActions) return;
+  QMenu menu(this);
+  ContextMenuActions(menu);
+  if (!menu.isEmpty()) menu.exec(e->globalPos());
 }
 
 void TMainWindowWidget::paintEvent(QPaintEvent*) {

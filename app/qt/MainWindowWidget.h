@@ -9,6 +9,8 @@
 #include <QFont>
 #include <QString>
 #include <QWidget>
+
+class QMenu;
 #include <functional>
 #include <span>
 
@@ -69,6 +71,8 @@ class TMainWindowWidget : public QWidget {
 
   // Called once when the window closes, before FormClose.
   std::function<void()> BeforeClose;
+  // Fills the window's context menu; without it there is none.
+  std::function<void(QMenu& menu)> ContextMenuActions;
 
   // Paint events handled so far (the window draws only when its face changes).
   int PaintCount() const { return paintCount_; }
@@ -81,6 +85,8 @@ class TMainWindowWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
 
  private:
   void PaintLabel(QPainter& p, const TControlEntry& entry, const TLabel& label) const;

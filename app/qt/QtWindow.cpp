@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QPixmap>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -73,12 +74,39 @@ TFormWindow::~TFormWindow() {
   form_.ShowHelp = nullptr;
   // The fd watcher belongs to the widget: it goes before the relay may close the fd.
   help_ = nullptr;
+  bench_ = nullptr;
+  widget_->ContextMenuActions = nullptr;
   widget_.reset();
+}
+
+void TFormWindow::AddBenchPanel(TBenchControls controls) {
+  const bool showAtStart = controls.showAtStart;
+  bench_ = new TBenchPanel(widget_.get(), std::move(controls));
+  showBenchAtStart_ = showAtStart;
+  // Nothing else on screen says that the readings are simulated.
+  form_.Controls().Caption += " — virtual bench";
+  widget_->Sync();
+  widget_->ContextMenuActions = [this](QMenu& menu) {
+    menu.addAction(QStringLiteral("bench panel"), widget_.get(), [this] { ShowBenchPanel(); });
+  };
+}
+
+void TFormWindow::ShowBenchPanel() {
+  if (bench_ == nullptr) return;
+  if (!bench_->isVisible()) {
+    // Beside the main window, where it hides nothing of it.
+    bench_->adjustSize();
+    const QRect main = widget_->frameGeometry();
+    bench_->move(main.right() + 8, main.top());
+  }
+  bench_->show();
+  bench_->raise();
 }
 
 void TFormWindow::Show() {
   widget_->CentreOnScreen();
   widget_->show();
+  if (bench_ != nullptr && showBenchAtStart_) ShowBenchPanel();
   // Messages posted before the wakeup was set have not woken anyone.
   QTimer::singleShot(0, widget_.get(), [this] { Drain(); });
 }
@@ -101,7 +129,8 @@ void TFormWindow::Drain() {
   widget_->Sync();
 }
 
-int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user) {
+int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user,
+        std::optional<TBenchControls> bench) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zintra"));
   QApplication::setDesktopFileName(QStringLiteral("org.zintra.Zintra"));
@@ -109,6 +138,7 @@ int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* us
   int status = 0;
   {
     TFormWindow window(form, onAfterMessage, user);
+    if (bench) window.AddBenchPanel(std::move(*bench));
     window.Show();
     status = QApplication::exec();
     // However the loop ended, the close sequence runs once.

@@ -2,6 +2,10 @@
 // The Qt window over TMainForm's control model. The program's entry point
 // (app/main.cpp) is its only caller; nothing of Qt leaks through this header.
 
+#include <optional>
+
+#include "app/qt/BenchControls.h"
+
 class TMainForm;
 
 namespace qtwindow {
@@ -10,7 +14,9 @@ namespace qtwindow {
 // until the window closes (FormClose runs then), and returns the exit status.
 // `argc`/`argv` are handed to QApplication. `onAfterMessage`, if set, is
 // called on the GUI thread after each delivered device message (the script
-// runner uses it); it returns false to close the window.
-int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user);
+// runner uses it); it returns false to close the window. With `bench`, the
+// window has the bench panel (in its context menu, and shown at start).
+int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user,
+        std::optional<TBenchControls> bench = std::nullopt);
 
 }  // namespace qtwindow

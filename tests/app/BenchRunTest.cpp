@@ -271,7 +271,7 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
     return true;
   };
   resultlog::Log log;
-  ASSERT_TRUE(log.Open("run.csv", error)) << error;
+  ASSERT_TRUE(log.Open("run.csv", true, error)) << error;
   config.log = &log;
   char* consoleText = nullptr;
   size_t consoleSize = 0;
@@ -299,7 +299,9 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
   std::ifstream in("run.csv");
   std::string header, row, last;
   std::getline(in, header);
-  EXPECT_EQ(header, "seconds,mode,caption,rs,xs,rp,xp,c,l,esr,d,q,phase_deg,peak_left,peak_right");
+  EXPECT_EQ(header,
+            "time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,esr_ohm,d,q,"
+            "phase_deg,peak_left,peak_right");
   int rows = 0;
   while (std::getline(in, row)) {
     last = row;
@@ -318,12 +320,14 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
       field += ch;
     }
   }
-  ASSERT_EQ(f.size(), 15u) << last;
-  EXPECT_EQ(f[1], "C");
-  EXPECT_EQ(f[2], "\"220 nF\"");
-  EXPECT_NEAR(std::stod(f[7]), 220e-9, 2.2e-9);
-  EXPECT_NEAR(std::stod(f[9]), 0.5, 0.2);   // esr
-  EXPECT_NEAR(std::stod(f[12]), -90, 1.0);  // phase of a good capacitor
+  ASSERT_EQ(f.size(), 16u) << last;
+  EXPECT_EQ(f[0].size(), std::string("2026-01-02T03:04:05.678+01:00").size()) << f[0];
+  EXPECT_EQ(f[2], "C");
+  EXPECT_EQ(f[3], "\"220 nF\"");
+  EXPECT_NEAR(std::stod(f[8]), 220e-9, 2.2e-9);
+  EXPECT_EQ(f[9], "");                      // no inductance in mode C
+  EXPECT_NEAR(std::stod(f[10]), 0.5, 0.2);  // esr
+  EXPECT_NEAR(std::stod(f[13]), -90, 1.0);  // phase of a good capacitor
 }
 
 TEST_F(Bench, ScriptWaitThatIsNotMetEndsWithStatus3) {

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 class Child {
  public:
   Child(const std::vector<std::string>& args, const std::string& input, const fs::path& dir,
-        bool keepDisplay = false) {
+        bool keepDisplay = false,
+        const std::vector<std::pair<std::string, std::string>>& env = {}) {
     int in[2], out[2], err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return;
     pid_ = ::fork();
@@ -33,6 +34,7 @@ class Child {
       ::dup2(err[1], 2);
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
       if (::chdir(dir.c_str()) != 0) ::_exit(127);
+      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
       if (!keepDisplay) {
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
@@ -170,8 +172,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--headless", "--fast"}, "", "--fast needs --bench"},
         ErrorCase{{"--bench", "open"}, "", "no display"},
         ErrorCase{{"--headless", "--bench", "open", "--script", "missing.txt"}, "", "missing.txt"},
-        ErrorCase{{"--headless", "--bench", "open", "--fast"}, "click R\nwait x\n", "line 2"},
-        ErrorCase{{"--headless"}, "dut short\n", "line 1: dut works only on the virtual bench"},
+        ErrorCase{{"--headless", "--bench", "open", "--fast", "--script", "-"},
+                  "click R\nwait x\n",
+                  "line 2"},
+        ErrorCase{{"--headless", "--script", "-"},
+                  "dut short\n",
+                  "line 1: dut works only on the virtual bench"},
+        ErrorCase{{"--headless", "--bench", "open", "--mode", "X"}, "", "--mode takes R, C or L"},
+        ErrorCase{
+            {"--headless", "--bench", "open", "--log-replace"}, "", "--log-replace needs --log"},
+        ErrorCase{{"--headless", "--bench", "R=4k7q"}, "", "\"k7q\""},
         ErrorCase{{"--headless", "--bench", "open", "--log", "/nonexistent/dir/x.csv"},
                   "",
                   "/nonexistent/dir/x.csv"}));
@@ -198,13 +208,15 @@ TEST_F(Cli, ScriptOnStandardInputCalibratesAndTheNextRunReadsTheFile) {
       "click R\n"
       "wait-for kOhm max 40\n"
       "quit\n";
-  Child first({"--headless", "--bench", "open", "--fast", "--bench-noise", "-96"}, calibrate, dir_);
+  Child first({"--headless", "--bench", "open", "--fast", "--bench-noise", "-96", "--script", "-"},
+              calibrate, dir_);
   EXPECT_EQ(first.Wait(), 0) << first.err;
   EXPECT_NE(first.out.find("result=\"2.20 kOhm\""), std::string::npos) << first.out;
   const std::string file = Read("Zintra.cal");
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 4) << file;
 
-  Child second({"--headless", "--bench", "C=1u", "--fast"}, "wait 40\nquit\n", dir_);
+  Child second({"--headless", "--bench", "C=1u", "--fast", "--script", "-"}, "wait 40\nquit\n",
+               dir_);
   EXPECT_EQ(second.Wait(), 0) << second.err;
   EXPECT_EQ(second.out.find("not calibrated !"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("result=\"1.00 \xC2\xB5"
@@ -215,15 +227,91 @@ TEST_F(Cli, ScriptOnStandardInputCalibratesAndTheNextRunReadsTheFile) {
 }
 
 TEST_F(Cli, WaitThatIsNotMetEndsWithStatus3) {
-  Child child({"--headless", "--bench", "open", "--fast"}, "wait-for \"never\" max 10\n", dir_);
+  Child child({"--headless", "--bench", "open", "--fast", "--script", "-"},
+              "wait-for \"never\" max 10\n", dir_);
   EXPECT_EQ(child.Wait(), 3);
   EXPECT_NE(child.err.find("line 1"), std::string::npos) << child.err;
 }
 
 TEST_F(Cli, HelpHeadlessSaysWhereTheManualIs) {
-  Child child({"--headless", "--bench", "open", "--fast"}, "click help\nquit\n", dir_);
+  Child child({"--headless", "--bench", "open", "--fast", "--script", "-"},
+              "wait 6\nclick help\nquit\n", dir_);
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_NE(child.out.find("help: "), std::string::npos) << child.out;
+}
+
+// What a script's end tells the shell: 0 only when something was measured; 4
+// when the sound card could not be used, after the panel with the reason.
+TEST_F(Cli, ExitStatusSaysWhetherAnythingWasMeasured) {
+  Child early({"--headless", "--bench", "open", "--fast", "--script", "-"}, "quit\n", dir_);
+  EXPECT_EQ(early.Wait(), 1);
+  EXPECT_NE(early.err.find("before any reading"), std::string::npos) << early.err;
+
+  Child measured({"--headless", "--bench", "C=2n2", "--fast", "--script", "-"},
+                 "wait-for nF max 40\nquit\n", dir_);
+  EXPECT_EQ(measured.Wait(), 0) << measured.err;
+
+  Child broken({"--headless", "--device", "zintra-no-such-device", "--script", "-"},
+               "wait 10\nquit\n", dir_);
+  EXPECT_EQ(broken.Wait(), 4) << broken.err;
+  EXPECT_NE(broken.out.find("info=\"soundcard error :\""), std::string::npos) << broken.out;
+}
+
+// Standard input is a script only with --script -: a pipe left open, or text
+// in it, is not read otherwise.
+TEST_F(Cli, StandardInputIsReadOnlyWhenAskedFor) {
+  Child child({"--headless", "--bench", "C=2n2", "--fast"}, "quit\n", dir_);
+  ASSERT_TRUE(child.WaitForOutput(" nF\"", 60)) << child.out << child.err;
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(), 128 + SIGTERM);
+}
+
+TEST_F(Cli, ModeIsClickedAfterStartUp) {
+  Child child({"--headless", "--bench", "L=10m", "--fast", "--mode", "L", "--script", "-"},
+              "wait-for mH max 60\nquit\n", dir_);
+  EXPECT_EQ(child.Wait(), 0) << child.err;
+  EXPECT_NE(child.out.find("info=\"adjusting frequency\""), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find(" mH\""), std::string::npos) << child.out;
+}
+
+// The desktop entry's start: the calibration file in the data folder, the
+// files named on the command line where the user stands. The log is appended
+// to from one run to the next, unless replaced.
+TEST_F(Cli, DataFolderKeepsTheCalibrationAndTheLogAppends) {
+  {
+    std::ofstream script(dir_ / "cal.zs");
+    script << "click calibrate\nclick calibrate\nwait-for shortcircuit max 100\ndut short\n"
+              "click calibrate\nwait-for \"calibration done\" max 100\ndut R=4k7\nclick R\n"
+              "wait-for kOhm max 40\nquit\n";
+  }
+  const fs::path data = dir_ / "xdg";
+  const std::vector<std::pair<std::string, std::string>> env = {{"XDG_DATA_HOME", data.string()}};
+  const std::vector<std::string> args = {"--headless", "--bench",       "open",
+                                         "--fast",     "--data-folder", "--script",
+                                         "cal.zs",     "--log",         "run.csv"};
+  Child first(args, "", dir_, false, env);
+  ASSERT_EQ(first.Wait(), 0) << first.err;
+  EXPECT_NE(first.out.find("result=\"4.70 kOhm\""), std::string::npos) << first.out;
+  EXPECT_TRUE(fs::exists(data / "zintra" / "Zintra.cal"));
+  EXPECT_FALSE(fs::exists(dir_ / "Zintra.cal"));
+  const std::string log = Read("run.csv");
+  ASSERT_EQ(log.rfind("time,seconds,mode,caption,rs_ohm,", 0), 0u) << log;
+  const auto rows = [](const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n');
+  };
+
+  Child second(args, "", dir_, false, env);
+  ASSERT_EQ(second.Wait(), 0) << second.err;
+  const std::string appended = Read("run.csv");
+  EXPECT_EQ(appended.rfind(log, 0), 0u);  // the first run's rows are kept
+  EXPECT_GT(rows(appended), rows(log));
+  EXPECT_EQ(appended.find("time,", 1), std::string::npos);  // one header
+
+  std::vector<std::string> replace = args;
+  replace.push_back("--log-replace");
+  Child third(replace, "", dir_, false, env);
+  ASSERT_EQ(third.Wait(), 0) << third.err;
+  EXPECT_LT(rows(Read("run.csv")), rows(appended));
 }
 
 // Ended by a signal while measuring: the mixer is as it was before the start.

@@ -46,8 +46,9 @@ TEST(Options, HelpAndVersionWinOverEverythingElse) {
   EXPECT_TRUE(options::Parse({"--version"}, o, error)) << error;
   EXPECT_TRUE(o.version);
   EXPECT_FALSE(o.help);
-  EXPECT_NE(options::Usage().find("seconds,mode,caption,rs,xs,rp,xp,c,l,esr,d,q,phase_deg"),
+  EXPECT_NE(options::Usage().find("time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm"),
             std::string::npos);
+  EXPECT_NE(options::Usage().find("4 the sound card could not be used"), std::string::npos);
 }
 
 struct BadCase {

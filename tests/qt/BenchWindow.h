@@ -60,8 +60,13 @@ class BenchWindowTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
+  // The window with its bench panel, wired to this test's bench as the program wires it.
+  void StartWithPanel(const bench::Dut& dut) {
+    Start(dut, nullptr, nullptr, bench::Clock::kFast, true);
+  }
+
   void Start(const bench::Dut& dut, qtwindow::AfterMessageFn after = nullptr, void* user = nullptr,
-             bench::Clock clock = bench::Clock::kFast) {
+             bench::Clock clock = bench::Clock::kFast, bool withPanel = false) {
     bench::BenchConfig config;
     config.clock = clock;
     config.dut = dut;
@@ -73,6 +78,30 @@ class BenchWindowTest : public ::testing::Test {
     mixerBefore_ = mixer_.Snapshot();
     form_ = std::make_unique<TMainForm>();
     window_ = std::make_unique<qtwindow::TFormWindow>(*form_, after, user);
+    if (withPanel) {
+      qtwindow::TBenchControls c;
+      bench::VirtualBench* b = bench_.get();
+      c.setDut = [b](const std::string& text, std::string& error) {
+        bench::Dut d;
+        if (!bench::ParseDut(text, d, error)) return false;
+        b->SetDut(d);
+        return true;
+      };
+      c.setLeads = [b](const std::string& text, std::string& error) {
+        bench::Leads l = b->CurrentLeads();
+        if (!bench::ParseLeads(text, l, error)) return false;
+        b->SetLeads(l);
+        return true;
+      };
+      c.setNoise = [b](const std::string& text, std::string& error) {
+        std::optional<double> n;
+        if (!bench::ParseNoise(text, n, error)) return false;
+        b->SetNoise(n);
+        return true;
+      };
+      c.dut = bench::DescribeDut(dut);
+      window_->AddBenchPanel(std::move(c));
+    }
     window_->Show();
   }
 

@@ -1,0 +1,119 @@
+// The window on the virtual bench as a user drives it: the bench panel to
+// connect components, the keyboard, and a calibration done entirely from the
+// window before a resistor is read.
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cmath>
+
+#include "tests/qt/BenchWindow.h"
+
+namespace {
+
+using BenchPanelTest = benchwindow::BenchWindowTest;
+
+void Key(QWidget& target, int key) {
+  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(&target, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(&target, &up);
+}
+
+TEST_F(BenchPanelTest, CalibratedFromTheWindowThenAResistorIsRead) {
+  StartWithPanel(bench::Dut::Open());
+  qtwindow::TBenchPanel* panel = window_->BenchPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->isVisible());  // shown at start
+  EXPECT_EQ(Widget().windowTitle(), QStringLiteral("Zintra v1.10 \u2014 virtual bench"));
+  ASSERT_TRUE(WaitForResult());
+
+  Key(Widget(), Qt::Key_R);
+  EXPECT_EQ(form_->State().Mode, 'R');
+
+  // calibrate, then continue with the leads open (Space), then shorted (Enter).
+  Click({11, 66});
+  ASSERT_EQ(form_->Controls().CalLabel.Caption, "continue");
+  Key(Widget(), Qt::Key_Space);
+  ASSERT_TRUE(PumpUntil(
+      [&] { return form_->Controls().InfoLabel.Caption == "calibration step 2 : shortcircuit"; }));
+  panel->Preset(QStringLiteral("short"))->click();
+  EXPECT_EQ(bench_->CurrentDut(), bench::Dut::Short());
+  Key(Widget(), Qt::Key_Return);
+  ASSERT_TRUE(PumpUntil([&] { return form_->Controls().InfoLabel.Caption == "calibration done"; }));
+
+  panel->Preset(QStringLiteral("4.7 k\u03A9"))->click();
+  EXPECT_EQ(bench_->CurrentDut(), bench::Dut::Resistor(4700));
+  ASSERT_TRUE(PumpUntil([&] {
+    const TLabel& result = form_->Controls().ResultLabel;
+    return result.Visible && result.Caption == "4.70 kOhm";
+  })) << form_->Controls().ResultLabel.Caption;
+}
+
+TEST_F(BenchPanelTest, FieldsApplyTheirTextOrSayWhyNot) {
+  StartWithPanel(bench::Dut::Open());
+  qtwindow::TBenchPanel& panel = *window_->BenchPanel();
+
+  // Written as an electronics person writes it, applied with Enter.
+  panel.DutField().setText(QStringLiteral("C=2n2,esr=0R5"));
+  Key(panel.DutField(), Qt::Key_Return);
+  const auto isTheCapacitor = [&] {
+    const bench::Dut d = bench_->CurrentDut();
+    return d.kind == bench::DutKind::kCapacitor && std::abs(d.value - 2.2e-9) < 1e-21 &&
+           d.series == 0.5;
+  };
+  EXPECT_TRUE(isTheCapacitor());
+
+  // A bad text leaves the bench as it was, and the panel says why.
+  EXPECT_FALSE(panel.ApplyDut(QStringLiteral("Q=5")));
+  EXPECT_TRUE(isTheCapacitor());
+  EXPECT_TRUE(panel.StatusText().contains(QStringLiteral("Q=5")))
+      << panel.StatusText().toStdString();
+
+  EXPECT_TRUE(panel.ApplyLeads(QStringLiteral("r=0R2,c=10p")));
+  EXPECT_EQ(bench_->CurrentLeads().resistance, 0.2);
+  EXPECT_EQ(bench_->CurrentLeads().capacitance, 10e-12);
+  EXPECT_FALSE(panel.ApplyLeads(QStringLiteral("x=1")));
+  EXPECT_EQ(bench_->CurrentLeads().resistance, 0.2);
+
+  EXPECT_TRUE(panel.ApplyNoise(QStringLiteral("off")));
+  EXPECT_FALSE(panel.ApplyNoise(QStringLiteral("loud")));
+}
+
+TEST_F(BenchPanelTest, KeyboardDoesWhatAClickOnAVisibleControlDoes) {
+  StartWithPanel(bench::Dut::Inductor(10e-3));
+  ASSERT_TRUE(WaitForResult());
+
+  Key(Widget(), Qt::Key_L);  // another test frequency: the tone restarts
+  EXPECT_EQ(form_->State().Mode, 'L');
+  EXPECT_EQ(form_->Controls().InfoLabel.Caption, "adjusting frequency");
+  Key(Widget(), Qt::Key_C);
+  EXPECT_EQ(form_->State().Mode, 'C');
+  ASSERT_TRUE(WaitForResult());
+
+  Key(Widget(), Qt::Key_D);
+  EXPECT_EQ(Widget().size(), QSize(377, 176));
+  Key(Widget(), Qt::Key_D);
+  EXPECT_EQ(Widget().size(), QSize(377, 84));
+
+  // Space continues only a calibration prompt; it starts none.
+  Key(Widget(), Qt::Key_Space);
+  EXPECT_EQ(form_->State().CalStep, 0);
+
+  Key(Widget(), Qt::Key_F1);
+  ASSERT_TRUE(window_->Help().isVisible());
+  Key(window_->Help(), Qt::Key_Escape);
+  EXPECT_FALSE(window_->Help().isVisible());
+
+  // With the mode letters hidden (the calibration prompt hides nothing, a
+  // running calibration step hides the caption), keys follow the controls.
+  Click({11, 66});
+  Key(Widget(), Qt::Key_Return);
+  EXPECT_EQ(form_->State().CalStep, 2);
+  EXPECT_FALSE(form_->Controls().CalLabel.Visible);
+  Key(Widget(), Qt::Key_Return);  // nothing to continue while the step runs
+  EXPECT_EQ(form_->State().CalStep, 2);
+  Key(Widget(), Qt::Key_R);  // the letters do nothing during a calibration
+  EXPECT_EQ(form_->State().Mode, 'C');
+}
+
+}  // namespace
