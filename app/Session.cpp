@@ -1,7 +1,5 @@
 #include "app/Session.h"
 
-#include <chrono>
-
 #include "app/MainUnit.h"
 #include "engine/Impedance.h"
 #include "engine/ResultDisplay.h"
