@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -36,12 +38,17 @@ std::string Quote(const std::string& s) {
   return "'" + s + "'";
 }
 
+// A file of the running test. ctest runs the tests of this file side by side,
+// and other checkouts may run the same tests at the same time in the same
+// temporary directory: the test's name and the process id keep them apart.
+std::string TestFile(const std::string& suffix) {
+  return ::testing::TempDir() + "zintra-analyse-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
+}
+
 // Runs zintra-cli analyse with `args` (already quoted where needed).
 RunResult Analyse(const std::string& args, const std::string& env = "LC_ALL=C") {
-  // ctest runs the tests of this file side by side: one set of files each.
-  const std::string dir =
-      ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  const std::string out = dir + ".out", err = dir + ".err";
+  const std::string out = TestFile(".out"), err = TestFile(".err");
   const std::string cmd =
       env + " " + Quote(ZINTRA_CLI) + " analyse " + args + " >" + Quote(out) + " 2>" + Quote(err);
   RunResult r;
@@ -135,10 +142,7 @@ const char* kHeader = "block,peak_left,peak_right,best_line,rs,xs,rp,xp,c,l,capt
 
 class AnalyseCommand : public ::testing::Test {
  protected:
-  std::string Path(const std::string& name) {
-    return ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-           "-" + name;
-  }
+  std::string Path(const std::string& name) { return TestFile("-" + name); }
 };
 
 TEST_F(AnalyseCommand, CsvMatchesTheEngineForWavAndFlac) {
@@ -149,6 +153,7 @@ TEST_F(AnalyseCommand, CsvMatchesTheEngineForWavAndFlac) {
 
   for (int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
                      SF_FORMAT_AIFF | SF_FORMAT_PCM_16}) {
+    SCOPED_TRACE(::testing::Message() << "libsndfile format 0x" << std::hex << format);
     const std::string file = Path("rc.snd");
     WriteFile(file, format, 44100, 2, samples);
     const RunResult r = Analyse(Quote(file) + " --format csv");
@@ -295,11 +300,12 @@ TEST_F(AnalyseCommand, UnusableInputGivesOneLineAndStatusTwo) {
       {good + " --jobs 100000", "--jobs"},
   };
   for (const auto& [args, mention] : cases) {
+    SCOPED_TRACE(args);
     const RunResult r = Analyse(args);
-    EXPECT_EQ(r.status, 2) << args;
-    EXPECT_EQ(r.out, "") << args;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
     const auto lines = Lines(r.err);
-    ASSERT_EQ(lines.size(), 1u) << args << ": " << r.err;
+    ASSERT_EQ(lines.size(), 1u) << r.err;
     EXPECT_NE(lines[0].find(mention), std::string::npos) << lines[0];
   }
 }
