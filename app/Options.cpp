@@ -30,7 +30,8 @@ struct FlagOption {
 const FlagOption kFlagOptions[] = {
     {"--headless", &Options::headless}, {"--fast", &Options::fast},
     {"--help", &Options::help},         {"-h", &Options::help},
-    {"--version", &Options::version},
+    {"--version", &Options::version},   {"--list-devices", &Options::listDevices},
+    {"--verbose", &Options::verbose},
 };
 
 }  // namespace
@@ -83,6 +84,7 @@ Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& e
 
   if (out.help) return Outcome::Help;
   if (out.version) return Outcome::Version;
+  if (out.listDevices) return Outcome::ListDevices;
 
   const auto benchOnly = [&](bool used, const char* name) {
     if (used && !out.benchGiven) error = std::string("option ") + name + " needs --bench";
@@ -126,6 +128,8 @@ options:
   --log FILE.csv       one row per measured buffer shown on the display
   --dump-mixer FILE    (debugging) write the mixer's lines at start, after the
                        window's activation and at the end
+  --list-devices       list the capture and playback PCMs and the mixer each uses
+  --verbose            show alsa-lib's own error messages
   --help, --version
 
 headless output, one line whenever the result panel changes:

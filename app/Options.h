@@ -21,11 +21,13 @@ struct Options {
   std::string script;     // empty: none (headless reads standard input when it is not a terminal)
   std::string log;        // CSV file of the measured buffers
   std::string dumpMixer;  // debugging: the mixer's lines at start and end go here
+  bool listDevices = false;
+  bool verbose = false;  // alsa-lib's own error messages on stderr
   bool help = false;
   bool version = false;
 };
 
-enum class Outcome { Run, Help, Version, Error };
+enum class Outcome { Run, Help, Version, ListDevices, Error };
 
 // Parses argv[1..]. "--name value" and "--name=value" both work. On a bad
 // option: Outcome::Error and a one-line `error` naming it.

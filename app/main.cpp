@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -27,6 +28,9 @@
 #include "platform/Services.h"
 #include "platform/alsa/AlsaBackend.h"
 #include "platform/alsa/AlsaMixer.h"
+#include "platform/alsa/BenchControl.h"
+#include "platform/alsa/CardMixer.h"
+#include "platform/alsa/PcmProbe.h"
 #include "platform/bench/BenchMixer.h"
 #include "platform/bench/Dut.h"
 #include "platform/bench/VirtualBench.h"
@@ -90,6 +94,63 @@ bool AppendMixerDump(const std::string& path, const char* when,
   return static_cast<bool>(out);
 }
 
+// The device list of --list-devices, in the form of "arecord -L", with the
+// directions each PCM offers and the mixer the meter would use with it.
+std::string ListDevices() {
+  std::string out;
+  for (const alsa::DeviceHint& d : alsa::ListDevices()) {
+    out += d.name + "\n";
+    std::string description =
+        d.description.empty() ? std::string("(no description)") : d.description;
+    for (size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 5) {
+      description.replace(at, 1, "\n    ");
+    }
+    out += "    " + description + "\n";
+    const std::string mixer = alsa::MixerNameFor(d.name);
+    out += std::string("    ") +
+           (d.capture && d.playback ? "capture and playback"
+                                    : (d.capture ? "capture only" : "playback only")) +
+           ", mixer: " + (mixer.empty() ? std::string("none") : mixer) + "\n";
+  }
+  return out;
+}
+
+// The capture device the meter opens: `device`, or its converting twin when
+// it cannot record at 44100 frames per second (the user is told once).
+std::string ChooseCaptureDevice(const std::string& device) {
+  const alsa::PcmFacts facts = alsa::Probe(device, true, 44100);
+  if (!facts.opens || facts.rateExact) return device;
+  const std::string plug = alsa::PlugVariant(device);
+  if (plug.empty() || !alsa::Probe(plug, true, 44100).opens) return device;
+  std::fprintf(stderr,
+               "zintra: capture %s: cannot record at 44100 frames per second (%s); using %s\n",
+               device.c_str(), alsa::OfferedRates(facts).c_str(), plug.c_str());
+  return plug;
+}
+
+// Why a start-up check failed on ALSA, in one line.
+std::string ExplainAlsaCheck(const std::string& reason, const std::string& device,
+                             const std::string& mixer, const alsa::CardFacts& facts) {
+  const std::string mixerText = mixer.empty() ? std::string("no mixer") : "mixer " + mixer;
+  if (reason == "no speaker out detected") {
+    const alsa::PcmFacts p = alsa::Probe(device, false, 44100);
+    return "playback " + device + ": cannot be opened" + (p.error.empty() ? "" : ": " + p.error);
+  }
+  if (reason == "no line in detected") {
+    const alsa::PcmFacts c = alsa::Probe(device, true, 44100);
+    return "capture " + device + ": cannot record" + (c.error.empty() ? "" : ": " + c.error);
+  }
+  if (reason == "line in is not stereo") {
+    return "capture " + device + ": records " + std::to_string(facts.captureChannels) +
+           " channel only (" + mixerText + "); the meter needs both line inputs";
+  }
+  if (reason == "no soundcard detected") {
+    const alsa::PcmFacts p = alsa::Probe(device, false, 44100);
+    return "playback " + device + ": cannot be opened" + (p.error.empty() ? "" : ": " + p.error);
+  }
+  return {};
+}
+
 bool AfterMessage(void* user) {
   return static_cast<session::Session*>(user)->AfterMessage();
 }
@@ -110,9 +171,15 @@ int main(int argc, char** argv) {
     case options::Outcome::Version:
       std::printf("zintra %s\n", ZINTRA_VERSION);
       return 0;
+    case options::Outcome::ListDevices:
+      alsa::SetAlsaErrorsShown(opt.verbose);
+      std::fputs(ListDevices().c_str(), stdout);
+      return 0;
     case options::Outcome::Run:
       break;
   }
+
+  alsa::SetAlsaErrorsShown(opt.verbose);
 
   // The bench's parameters.
   bench::BenchConfig benchConfig;
@@ -144,6 +211,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  // On ALSA: the device the meter uses (a hw device that cannot record at
+  // 44100 Hz is used through its converting twin) and its mixer; a device
+  // that is the virtual bench takes the script's dut commands.
+  std::string device = opt.device;
+  std::string mixerName;
+  auto benchControl = std::make_unique<alsa::BenchControl>();
+  if (!opt.benchGiven) {
+    device = ChooseCaptureDevice(opt.device);
+    mixerName = opt.mixer.empty() ? alsa::MixerNameFor(device) : opt.mixer;
+    benchControl->Open(mixerName);
+  }
+
   // The script is checked whole before anything starts.
   session::Config config;
   std::string scriptText;
@@ -162,7 +241,7 @@ int main(int argc, char** argv) {
   }
   if (config.hasScript) {
     script::DutCheck checkDut;
-    if (opt.benchGiven) {
+    if (opt.benchGiven || benchControl->IsOpen()) {
       checkDut = [](const std::string& spec, std::string& reason) {
         bench::Dut dut;
         reason = bench::ParseDut(spec, &dut);
@@ -185,6 +264,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<bench::BenchMixer> benchMixer;
   std::unique_ptr<bench::VirtualBench> virtualBench;
   std::unique_ptr<alsa::AlsaMixer> alsaMixer;
+  std::unique_ptr<alsa::CardMixer> cardMixer;
+  std::function<std::string(const std::string&)> explain;
   std::unique_ptr<alsa::AlsaBackend> alsaBackend;
   platform::Services services;
   if (opt.benchGiven) {
@@ -201,16 +282,34 @@ int main(int argc, char** argv) {
       return true;
     };
   } else {
-    const std::string mixerName =
-        opt.mixer.empty() ? alsa::DefaultMixerName(opt.device) : opt.mixer;
+    alsa::CardFacts facts;
+    facts.playbackOpens = alsa::Probe(device, false, 44100).opens;
+    facts.captureChannels = alsa::Probe(device, true, 44100).channels;
     alsaMixer = std::make_unique<alsa::AlsaMixer>();
-    if (alsaMixer->Open(mixerName) != platform::MMSYSERR_NOERROR) {
-      // The start-up checks report it in the window; the terminal hears the name.
-      std::fprintf(stderr, "zintra: cannot open the mixer %s\n", mixerName.c_str());
+    if (mixerName.empty()) {
+      std::fprintf(stderr,
+                   "zintra: %s has no mixer: nothing to prepare at start or give back at the end\n",
+                   device.c_str());
+      alsaMixer.reset();
+    } else if (alsaMixer->Open(mixerName) != platform::MMSYSERR_NOERROR) {
+      std::fprintf(stderr,
+                   "zintra: cannot open the mixer %s: nothing to prepare at start or give back "
+                   "at the end\n",
+                   mixerName.c_str());
+      alsaMixer.reset();
     }
-    alsaBackend = std::make_unique<alsa::AlsaBackend>(opt.device);
+    cardMixer = std::make_unique<alsa::CardMixer>(alsaMixer.get(), facts);
+    alsaBackend = std::make_unique<alsa::AlsaBackend>(device);
     services = alsaBackend->Services();
-    services.mixer = alsaMixer.get();
+    services.mixer = cardMixer.get();
+    explain = [device, mixerName, facts, hasMixer = alsaMixer != nullptr](const std::string& r) {
+      return ExplainAlsaCheck(r, device, hasMixer ? mixerName : std::string(), facts);
+    };
+    if (benchControl->IsOpen()) {
+      config.setDut = [control = benchControl.get()](const std::string& spec, std::string& reason) {
+        return control->Set(spec, reason);
+      };
+    }
   }
 
   int status = 0;
@@ -226,8 +325,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zintra: %s\n", detail.c_str());
         std::fflush(stderr);
       };
+      // A creation error came before the platform could explain it.
+      if (explain && form.Controls().ExtraLabel.Caption == "no soundcard detected") {
+        if (std::string why = explain("no soundcard detected"); !why.empty()) {
+          form.Controls().DeviceErrorDetail = why;
+        }
+      }
       if (!form.DeviceErrorDetail().empty()) tellDeviceError(form.DeviceErrorDetail());
       form.OnDeviceError = tellDeviceError;
+      form.ExplainDeviceError = explain;
       appsignals::Watcher signals(form.Queue());
       if (opt.headless) {
         config.console = stdout;
