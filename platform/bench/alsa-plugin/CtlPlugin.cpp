@@ -86,7 +86,8 @@ void FillId(const Ctl& c, unsigned key, snd_ctl_elem_id_t* id) {
 // With the lock held: connects `text` if the bench's notation accepts it.
 int SetComponentLocked(Ctl& c, const std::string& text) {
   bench::Dut dut;
-  if (text.size() >= benchalsa::kTextSize || !bench::ParseDut(text, &dut).empty()) return -EINVAL;
+  std::string why;
+  if (text.size() >= benchalsa::kTextSize || !bench::ParseDut(text, dut, why)) return -EINVAL;
   benchalsa::SharedState& s = c.bench.State();
   if (text == s.component) return 0;
   benchalsa::CopyField(s.component, sizeof s.component, text);

@@ -147,12 +147,13 @@ void UpdateCircuitLocked(Pcm& p) {
   benchalsa::SharedState& s = p.bench.State();
   if (s.circuitSerial == p.circuitSerial) return;
   p.circuitSerial = s.circuitSerial;
+  std::string why;
   bench::Dut dut;
-  if (bench::ParseDut(s.component, &dut).empty()) p.dut = dut;
+  if (bench::ParseDut(s.component, dut, why)) p.dut = dut;
   bench::Leads leads;
-  if (s.leads[0] == '\0' || bench::ParseLeads(s.leads, &leads).empty()) p.leads = leads;
+  if (s.leads[0] == '\0' || bench::ParseLeads(s.leads, leads, why)) p.leads = leads;
   std::optional<double> noise = -90.0;
-  if (s.noise[0] != '\0') bench::ParseNoise(s.noise, &noise);
+  if (s.noise[0] != '\0' && !bench::ParseNoise(s.noise, noise, why)) noise = -90.0;
   p.noiseRms = noise ? 32768.0 * std::pow(10.0, *noise / 20.0) : 0.0;
   p.filter.Design(p.dut, p.leads, 10000.0, p.designHz > 0.0 ? p.designHz : kIdleDesignHz,
                   p.io.rate);

@@ -133,7 +133,8 @@ void CopyField(char* field, size_t size, const std::string& text) {
 
 bool CheckSettings(const BenchSettings& settings, std::string& error) {
   bench::Dut dut;
-  if (std::string why = bench::ParseDut(settings.component, &dut); !why.empty()) {
+  std::string why;
+  if (!bench::ParseDut(settings.component, dut, why)) {
     error = "component: " + why;
     return false;
   }
@@ -143,14 +144,14 @@ bool CheckSettings(const BenchSettings& settings, std::string& error) {
   }
   if (!settings.leads.empty()) {
     bench::Leads leads;
-    if (std::string why = bench::ParseLeads(settings.leads, &leads); !why.empty()) {
+    if (!bench::ParseLeads(settings.leads, leads, why)) {
       error = "leads: " + why;
       return false;
     }
   }
   if (!settings.noise.empty()) {
     std::optional<double> noise;
-    if (std::string why = bench::ParseNoise(settings.noise, &noise); !why.empty()) {
+    if (!bench::ParseNoise(settings.noise, noise, why)) {
       error = "noise: " + why;
       return false;
     }
