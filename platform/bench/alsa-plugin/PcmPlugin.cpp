@@ -155,8 +155,9 @@ void UpdateCircuitLocked(Pcm& p) {
   std::optional<double> noise = -90.0;
   if (s.noise[0] != '\0' && !bench::ParseNoise(s.noise, noise, why)) noise = -90.0;
   p.noiseRms = noise ? 32768.0 * std::pow(10.0, *noise / 20.0) : 0.0;
-  p.filter.Design(p.dut, p.leads, 10000.0, p.designHz > 0.0 ? p.designHz : kIdleDesignHz,
-                  p.io.rate);
+  // A design the filter refuses keeps the one before.
+  p.filter.Design(p.dut, p.leads, 10000.0, p.designHz > 0.0 ? p.designHz : kIdleDesignHz, p.io.rate,
+                  why);
 }
 
 snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
@@ -215,7 +216,8 @@ snd_pcm_sframes_t TransferCapture(Pcm& p, const snd_pcm_channel_area_t* areas,
         hz > 0.0 && hz < p.io.rate / 2.0 &&
         std::fabs(hz - p.designHz) > kRedesignTolerance * p.designHz) {
       p.designHz = hz;
-      p.filter.Design(p.dut, p.leads, 10000.0, hz, p.io.rate);
+      std::string why;
+      p.filter.Design(p.dut, p.leads, 10000.0, hz, p.io.rate, why);
     }
     const double driven = gain * d;
     const double junction = p.filter.Process(driven);
