@@ -38,6 +38,8 @@ const FlagOption kFlagOptions[] = {
     {"--help", &Options::help},
     {"-h", &Options::help},
     {"--version", &Options::version},
+    {"--list-devices", &Options::listDevices},
+    {"--verbose", &Options::verbose},
 };
 
 }  // namespace
@@ -157,6 +159,8 @@ options:
   --log-replace        replace an existing log instead
   --dump-mixer FILE    (troubleshooting) write the mixer's settings at start,
                        after the start-up and at the end
+  --list-devices       list the capture and playback devices and the mixer each uses
+  --verbose            show alsa-lib's own error messages
   --help, --version
 
 keyboard in the window: R, C, L choose what is measured; Space or Enter

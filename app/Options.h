@@ -19,14 +19,16 @@ struct Options {
   bool dataFolder = false;  // work in $XDG_DATA_HOME/zintra (the desktop entry's start)
   bool headless = false;
   bool fast = false;
-  std::string script;       // empty: none; "-": standard input
-  std::string log;          // CSV file of the measured buffers
-  bool logReplace = false;  // replace an existing log instead of appending to it
-  std::string modeText;     // --mode as given
-  char mode = 0;            // 'R', 'C' or 'L' from --mode; 0: the window's own start mode
-  std::string dumpMixer;    // debugging: the mixer's lines at start and end go here
-  bool help = false;        // print the usage and stop
-  bool version = false;     // print the version and stop
+  std::string script;        // empty: none; "-": standard input
+  std::string log;           // CSV file of the measured buffers
+  bool logReplace = false;   // replace an existing log instead of appending to it
+  std::string modeText;      // --mode as given
+  char mode = 0;             // 'R', 'C' or 'L' from --mode; 0: the window's own start mode
+  std::string dumpMixer;     // debugging: the mixer's lines at start and end go here
+  bool listDevices = false;  // list the ALSA devices and stop
+  bool verbose = false;      // alsa-lib's own error messages on stderr
+  bool help = false;         // print the usage and stop
+  bool version = false;      // print the version and stop
 };
 
 // Parses argv[1..]. "--name value" and "--name=value" both work. On a bad

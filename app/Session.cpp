@@ -1,7 +1,5 @@
 #include "app/Session.h"
 
-#include <chrono>
-
 #include "app/MainUnit.h"
 #include "engine/Impedance.h"
 #include "engine/ResultDisplay.h"
@@ -124,11 +122,12 @@ void Session::RunHeadless() {
   headless_ = true;
   form_.FormActivate();
   Begin();
+  // Everything that can end the run arrives as a message (a buffer, the
+  // close that a signal posts), so the loop sleeps until the next one.
   while (!ShouldClose()) {
     platform::Message m;
-    if (form_.Queue().WaitGet(m, std::chrono::milliseconds(250))) {
-      form_.Dispatch(m);
-    }
+    form_.Queue().WaitGet(m);
+    form_.Dispatch(m);
   }
   form_.FormClose();
 }
