@@ -13,7 +13,7 @@ bash "$src/scripts/install-deps.sh" --run
 build="$src/build/package"
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DZINTRA_BUILD_TESTS=OFF -DZINTRA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" --target zintra zintra-cli -j "${JOBS:-$(nproc)}"
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
 (cd "$build" && cpack -G DEB -B "$build/cpack" >/dev/null)
 
 deb=$(find "$build/cpack" -maxdepth 1 -name 'zintra_*.deb' -newer "$build/CMakeCache.txt" | head -n 1)
