@@ -21,6 +21,7 @@
 #include "engine/MeasurementState.h"
 #include "engine/ResultDisplay.h"
 #include "tools/Command.h"
+#include "tools/CommandLines.h"
 
 namespace {
 
@@ -57,14 +58,7 @@ constexpr const char* kUsage =
     "Exit status 0 on success; 2 for a bad option or an unusable file (one line\n"
     "on standard error, nothing on standard output).\n";
 
-struct Options {
-  std::string file;
-  char mode = 'C';
-  std::optional<double> frequency;
-  TCalibrationValues calibration;
-  bool csv = false;
-  bool help = false;
-};
+using Options = cli::AnalyseOptions;
 
 int Fail(const std::string& line) {
   std::fprintf(stderr, "zintra-cli analyse: %s\n", line.c_str());
@@ -84,6 +78,7 @@ bool ParseNumber(std::string_view text, double& value) {
 
 // Returns an error line, or nothing when the options are good.
 std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Options& o) {
+  o = Options{};
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     if (name == "--help" || name == "-h") {
@@ -230,39 +225,50 @@ struct SndFile {
   }
 };
 
-int RunAnalyse(const std::vector<std::string>& args) {
-  Options o;
-  if (const auto error = ParseOptions(args, o)) return Fail(*error);
-  if (o.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
+std::string Quoted(const std::string& file) {
+  return "'" + file + "'";
+}
+
+}  // namespace
+
+bool cli::ParseAnalyseArgs(const std::vector<std::string>& args, AnalyseOptions& o,
+                           std::string& error) {
+  if (const auto reason = ParseOptions(args, o)) {
+    error = *reason;
+    return false;
   }
+  return true;
+}
+
+bool cli::Analyse(const AnalyseOptions& o, std::string& output, std::string& error) {
   const double frequency = o.frequency.value_or(o.mode == 'L' ? kHighFrequency : kLowFrequency);
 
   SF_INFO info{};
   SndFile file;
   file.handle = sf_open(o.file.c_str(), SFM_READ, &info);
   if (file.handle == nullptr) {
-    return Fail("cannot read '" + o.file + "': " + sf_strerror(nullptr));
+    error = "cannot read " + Quoted(o.file) + ": " + sf_strerror(nullptr);
+    return false;
   }
   if (info.samplerate != kRate) {
-    return Fail("'" + o.file + "' is recorded at " + std::to_string(info.samplerate) +
-                " Hz, not 44100 Hz");
+    error =
+        Quoted(o.file) + " is recorded at " + std::to_string(info.samplerate) + " Hz, not 44100 Hz";
+    return false;
   }
   if (info.channels != 2) {
-    return Fail("'" + o.file + "' has " + std::to_string(info.channels) +
-                " channel(s), not 2 (16-bit stereo is needed)");
+    error = Quoted(o.file) + " has " + std::to_string(info.channels) +
+            " channel(s), not 2 (16-bit stereo is needed)";
+    return false;
   }
   if ((info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16) {
-    return Fail("'" + o.file + "' does not hold 16-bit PCM samples");
+    error = Quoted(o.file) + " does not hold 16-bit PCM samples";
+    return false;
   }
   if (info.frames < kBlockFrames) {
-    return Fail("'" + o.file + "' has " + std::to_string(info.frames) +
-                " frames, shorter than one block of 16384");
+    error = Quoted(o.file) + " has " + std::to_string(info.frames) +
+            " frames, shorter than one block of 16384";
+    return false;
   }
-
-  // The captions follow the user's decimal separator, as the meter shows them.
-  std::setlocale(LC_NUMERIC, "");
 
   auto state = std::make_unique<TMeasurementState>();
   state->SampleRate = kRate;
@@ -299,10 +305,33 @@ int RunAnalyse(const std::vector<std::string>& args) {
     rows.push_back(std::move(row));
   }
   if (sf_error(file.handle) != SF_ERR_NO_ERROR) {
-    return Fail("cannot read '" + o.file + "': " + sf_strerror(file.handle));
+    error = "cannot read " + Quoted(o.file) + ": " + sf_strerror(file.handle);
+    return false;
   }
+  // The header may promise frames that the file does not hold (a FLAC stream
+  // cut after its header): a table without a single row is no analysis.
+  if (rows.empty()) {
+    error = Quoted(o.file) + " holds no whole block of 16384 frames";
+    return false;
+  }
+  output = o.csv ? Csv(rows) : Text(rows);
+  return true;
+}
 
-  const std::string out = o.csv ? Csv(rows) : Text(rows);
+namespace {
+
+int RunAnalyse(const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!cli::ParseAnalyseArgs(args, o, error)) return Fail(error);
+  if (o.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // The captions follow the user's decimal separator, as the meter shows them.
+  std::setlocale(LC_NUMERIC, "");
+  std::string out;
+  if (!cli::Analyse(o, out, error)) return Fail(error);
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (std::fflush(stdout) != 0) return Fail("cannot write the results");
   return 0;

@@ -16,8 +16,13 @@
 
 #include "tonegen/ToneGen.h"
 #include "tools/Command.h"
+#include "tools/CommandLines.h"
 
 namespace {
+
+using cli::AMNoteOption;
+using cli::AMOption;
+using cli::ToneOptions;
 
 constexpr const char* kUsage =
     "usage: zintra-cli tone [OPTIONS] -o FILE\n"
@@ -53,33 +58,6 @@ constexpr const char* kUsage =
     "then each --note in the order given; then each --am-note in the order given.\n"
     "\n"
     "Exit status: 0 written, 2 bad usage, bad value or unwritable file.\n";
-
-struct AMOption {
-  TTGAMLevel level;
-  int16_t amplitude;
-  float frequency;
-  TTGWave waveform;
-};
-
-struct AMNoteOption {
-  TTGAMLevel level;
-  std::string note;
-};
-
-struct ToneOptions {
-  std::optional<int16_t> frequency, duration;
-  std::optional<TTGWave> waveform;
-  std::optional<int16_t> attack, hold, decay, sustain, release;
-  std::optional<TTGResolution> resolution;
-  std::optional<TTGQuality> quality;
-  bool stereo = false;
-  bool noMultiplier = false;
-  bool adsr = false;
-  std::vector<AMOption> am;
-  std::vector<std::string> notes;
-  std::vector<AMNoteOption> amNotes;
-  std::string output;
-};
 
 // One line naming what is wrong; the caller exits with status 2.
 void Warn(const std::string& what) {
@@ -152,6 +130,8 @@ std::vector<std::string_view> SplitColons(std::string_view s, std::size_t maxPar
 // Parses the arguments; returns an error text, or nothing when they are all good.
 std::optional<std::string> ParseArgs(const std::vector<std::string>& args, ToneOptions& o,
                                      bool& help) {
+  o = ToneOptions{};
+  help = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> inlineValue;
@@ -281,7 +261,8 @@ void RemovePartialFile(const std::string& path) {
 int RunTone(const std::vector<std::string>& args) {
   ToneOptions o;
   bool help = false;
-  if (const auto error = ParseArgs(args, o, help)) return Fail(*error);
+  std::string error;
+  if (!cli::ParseToneArgs(args, o, help, error)) return Fail(error);
   if (help) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -326,5 +307,14 @@ int RunTone(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+bool cli::ParseToneArgs(const std::vector<std::string>& args, ToneOptions& o, bool& help,
+                        std::string& error) {
+  if (const auto reason = ParseArgs(args, o, help)) {
+    error = *reason;
+    return false;
+  }
+  return true;
+}
 
 ZINTRA_COMMAND("tone", "build a tone and write it as a WAV file", &RunTone);
