@@ -34,7 +34,7 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // Splits on CR LF, LF or a lone CR, as a text-file reader of the platform does.
-std::vector<std::string> SplitLines(const std::string& text) {
+std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::string current;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -125,6 +125,10 @@ ReadOutcome Read(const fs::path& directory, Values& values) {
     return ReadOutcome::Unreadable;
   }
 
+  return Parse(text, values);
+}
+
+ReadOutcome Parse(std::string_view text, Values& values) {
   const std::vector<std::string> lines = SplitLines(text);
   bool allConverted = true;
   for (std::size_t i = 0; i < values.size(); ++i) {

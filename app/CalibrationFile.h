@@ -16,6 +16,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace calfile {
 
@@ -38,6 +39,10 @@ std::filesystem::path Find(const std::filesystem::path& directory);
 // with a line that does not convert (another decimal separator, a missing line)
 // is used for its values but not written back over, so nothing in it is lost.
 ReadOutcome Read(const std::filesystem::path& directory, Values& values);
+
+// The four values from the text of a calibration file, as Read takes them:
+// ReadOutcome::Read or ReadOutcome::Incomplete.
+ReadOutcome Parse(std::string_view text, Values& values);
 
 // Writes the four values. False (with a one-line reason) when the file could
 // not be written; the previous file is then unchanged.
