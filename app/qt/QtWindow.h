@@ -12,7 +12,6 @@ namespace qtwindow {
 // `argc`/`argv` are handed to QApplication. `onAfterMessage`, if set, is
 // called on the GUI thread after each delivered device message (the script
 // runner uses it); it returns false to close the window.
-int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user),
-        void* user);
+int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user);
 
 }  // namespace qtwindow

@@ -3,8 +3,8 @@ add_library(zintra_bench_card STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Circuit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Dut.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TonePlayer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VirtualBench.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/WavImage.cpp)
-target_include_directories(zintra_bench_card PUBLIC ${ZINTRA_INCLUDE_ROOT})
+  ${CMAKE_CURRENT_LIST_DIR}/ToneDetect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VirtualBench.cpp)
+target_link_libraries(zintra_bench_card PUBLIC zintra_include)
 target_link_libraries(zintra_bench_card PUBLIC zintra_platform PRIVATE PkgConfig::SOXR zintra_warnings)
 target_link_libraries(zintra_bench INTERFACE zintra_bench_card)

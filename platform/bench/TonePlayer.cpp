@@ -24,11 +24,11 @@ TonePlayer::~TonePlayer() {
   if (resampler_ != nullptr) soxr_delete(resampler_);
 }
 
-bool TonePlayer::Start(const WavImage& image, bool loop) {
+bool TonePlayer::Start(const platform::WaveImage& image, bool loop) {
   Stop();
-  resampling_ = image.sampleRate != static_cast<uint32_t>(kOutputRate);
+  resampling_ = image.rate != static_cast<uint32_t>(kOutputRate);
   if (resampling_) {
-    if (resampler_ != nullptr && resamplerRate_ == image.sampleRate) {
+    if (resampler_ != nullptr && resamplerRate_ == image.rate) {
       soxr_clear(resampler_);
     } else {
       if (resampler_ != nullptr) soxr_delete(resampler_);
@@ -37,32 +37,31 @@ bool TonePlayer::Start(const WavImage& image, bool loop) {
       const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
       const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
       const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // no worker threads
-      resampler_ = soxr_create(image.sampleRate, kOutputRate, 1, &error, &io, &quality, &runtime);
+      resampler_ = soxr_create(image.rate, kOutputRate, 1, &error, &io, &quality, &runtime);
       if (error != nullptr || resampler_ == nullptr) {
         if (resampler_ != nullptr) soxr_delete(resampler_);
         resampler_ = nullptr;
         return false;
       }
-      resamplerRate_ = image.sampleRate;
+      resamplerRate_ = image.rate;
     }
-    scratch_.resize(static_cast<size_t>(std::ceil(kInputChunk * kOutputRate / image.sampleRate)) +
-                    64);
+    scratch_.resize(static_cast<size_t>(std::ceil(kInputChunk * kOutputRate / image.rate)) + 64);
   }
   image_ = image;
   loop_ = loop;
   position_ = 0;
   silenceFed_ = 0;
   if (image_.frames == 0) image_.data = nullptr;  // nothing to play: ended at once
-  endSample_ = loop && image_.data != nullptr
-                   ? ~0ull
-                   : rendered_ + static_cast<unsigned long long>(std::llround(
-                                     static_cast<double>(image_.frames) * kOutputRate /
-                                     image_.sampleRate));
+  endSample_ =
+      loop && image_.data != nullptr
+          ? ~0ull
+          : rendered_ + static_cast<unsigned long long>(std::llround(
+                            static_cast<double>(image_.frames) * kOutputRate / image_.rate));
   return true;
 }
 
 void TonePlayer::Stop() {
-  image_ = WavImage{};
+  image_ = platform::WaveImage{};
   endSample_ = 0;
   resampling_ = false;
   input_.clear();

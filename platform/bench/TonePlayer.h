@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/bench/WavImage.h"
+#include "platform/WaveImage.h"
 
 struct soxr;
 
@@ -27,7 +27,7 @@ class TonePlayer {
   // Starts `image` from its first frame, ending the current sound. The
   // resampler restarts with it, so nothing of the old sound is heard after.
   // Returns false (and plays nothing) when the resampler cannot be set up.
-  bool Start(const WavImage& image, bool loop);
+  bool Start(const platform::WaveImage& image, bool loop);
   // Ends the current sound at once; the image is not read again.
   void Stop();
 
@@ -43,7 +43,7 @@ class TonePlayer {
  private:
   void FillInput();
 
-  WavImage image_;  // data == nullptr: nothing plays
+  platform::WaveImage image_;  // data == nullptr: nothing plays
   bool loop_ = false;
   uint32_t position_ = 0;  // next frame of the image
   soxr* resampler_ = nullptr;

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 
-#include "platform/bench/WavImage.h"
+#include "platform/WaveImage.h"
+#include "platform/bench/ToneDetect.h"
 
 namespace bench {
 namespace {
@@ -250,10 +252,11 @@ class VirtualBench::Player final : public platform::SoundPlayer {
     }
     const bool async = (flags & platform::SND_ASYNC) != 0;
     const bool loop = (flags & platform::SND_LOOP) != 0;
-    WavImage wav;
+    platform::WaveImage wav;
+    std::string why;
     // Files are not supported, and a loop must be asynchronous (it would never return).
     const bool usable = (flags & platform::SND_MEMORY) != 0 && (async || !loop) &&
-                        ParseWavImage(image, &wav).empty();
+                        platform::ParseWaveImage(image, wav, why);
     // The image is the caller's and stays unchanged while it plays: reading it
     // here, before taking the lock, keeps the card running meanwhile.
     const double hz = usable ? DetectToneFrequency(wav) : 0.0;

@@ -15,9 +15,9 @@
 #include "engine/Engine.h"
 #include "platform/MessageQueue.h"
 #include "platform/Services.h"
-#include "platform/recording/RecordingPlayer.h"
-#include "platform/recording/RecordingWaveOut.h"
-#include "platform/scripted/ScriptedWaveIn.h"
+#include "tests/doubles/RecordingPlayer.h"
+#include "tests/doubles/RecordingWaveOut.h"
+#include "tests/doubles/ScriptedWaveIn.h"
 #include "tests/engine/Synthetic.h"
 #include "tonegen/ToneGen.h"
 

@@ -1,4 +1,4 @@
-#include "platform/scripted/ScriptedWaveIn.h"
+#include "tests/doubles/ScriptedWaveIn.h"
 
 #include <algorithm>
 #include <charconv>
