@@ -10,7 +10,7 @@ packages=(
   libsndfile1-dev libsoxr-dev
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   xvfb xauth x11-utils fonts-dejavu-core imagemagick sox
-  clang-format
+  clang-format clang-14 libclang-rt-14-dev
   locales
 )
 
