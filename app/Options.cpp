@@ -28,14 +28,17 @@ struct FlagOption {
 };
 
 const FlagOption kFlagOptions[] = {
-    {"--headless", &Options::headless}, {"--fast", &Options::fast},
-    {"--help", &Options::help},         {"-h", &Options::help},
+    {"--headless", &Options::headless},
+    {"--fast", &Options::fast},
+    {"--data-folder", &Options::dataFolder},
+    {"--help", &Options::help},
+    {"-h", &Options::help},
     {"--version", &Options::version},
 };
 
 }  // namespace
 
-Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& error) {
+bool Parse(const std::vector<std::string>& args, Options& out, std::string& error) {
   out = Options{};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -51,7 +54,7 @@ Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& e
       if (name != f.name) continue;
       if (inlineValue) {
         error = "option " + name + " takes no value";
-        return Outcome::Error;
+        return false;
       }
       out.*f.flag = true;
       known = true;
@@ -65,11 +68,11 @@ Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& e
         value = args[++i];
       } else {
         error = "option " + name + " needs a value";
-        return Outcome::Error;
+        return false;
       }
       if (value.empty()) {
         error = "option " + name + " needs a value, not an empty text";
-        return Outcome::Error;
+        return false;
       }
       out.*v.value = value;
       if (v.given != nullptr) out.*v.given = true;
@@ -77,12 +80,11 @@ Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& e
     }
     if (!known) {
       error = (arg.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + arg;
-      return Outcome::Error;
+      return false;
     }
   }
 
-  if (out.help) return Outcome::Help;
-  if (out.version) return Outcome::Version;
+  if (out.help || out.version) return true;
 
   const auto benchOnly = [&](bool used, const char* name) {
     if (used && !out.benchGiven) error = std::string("option ") + name + " needs --bench";
@@ -90,14 +92,14 @@ Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& e
   };
   if (benchOnly(out.fast, "--fast") || benchOnly(out.benchLeadsGiven, "--bench-leads") ||
       benchOnly(out.benchNoiseGiven, "--bench-noise")) {
-    return Outcome::Error;
+    return false;
   }
   if (out.benchGiven && (out.deviceGiven || !out.mixer.empty())) {
     error = std::string("option ") + (out.deviceGiven ? "--device" : "--mixer") +
             " cannot be used with --bench (the bench is the sound card then)";
-    return Outcome::Error;
+    return false;
   }
-  return Outcome::Run;
+  return true;
 }
 
 std::string Usage() {
@@ -120,6 +122,9 @@ options:
                        stray capacitance's loss (default r=0.05,c=20p,l=0.3u,tan=0.01)
   --bench-noise DBFS   input noise of the bench, in dB of full scale
   --fast               (bench) deliver buffers as fast as they are taken
+  --data-folder        keep the calibration file Zintra.cal in $XDG_DATA_HOME/zintra
+                       (~/.local/share/zintra; created when missing) instead of
+                       the working directory; the desktop menu starts it so
   --headless           no window; print the result panel to standard output
   --script FILE        run the commands in FILE between buffers (headless,
                        standard input is read when it is not a terminal)

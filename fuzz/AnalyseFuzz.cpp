@@ -21,8 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.file = "/proc/self/fd/" + std::to_string(fd);
   o.csv = size > 0 && (data[0] & 1) != 0;
   o.mode = "RCL"[size > 1 ? data[1] % 3 : 1];
+  o.jobs = 1;
   std::string output, error;
-  if (cli::Analyse(o, output, error)) {
+  const auto write = [&output](std::string_view text) {
+    output.append(text);
+    return true;
+  };
+  if (cli::Analyse(o, write, error)) {
     fuzz::Require(!output.empty(), "a table has rows");
   } else {
     fuzz::Require(!error.empty(), "a refusal says why");

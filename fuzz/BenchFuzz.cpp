@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <string>
 
 #include "fuzz/FuzzSupport.h"
 #include "platform/bench/Circuit.h"
@@ -15,7 +16,11 @@ namespace {
 void DriveCircuit(const bench::Dut& dut, const bench::Leads& leads) {
   for (double hz : {980.0, 11025.0}) {
     bench::DividerFilter filter;
-    filter.Design(dut, leads, 10000.0, hz, 44100.0);
+    std::string error;
+    if (!filter.Design(dut, leads, 10000.0, hz, 44100.0, error)) {
+      fuzz::Require(!error.empty(), "a divider refused has a reason");
+      continue;
+    }
     for (int i = 0; i < 4096; ++i) {
       const double x = 29000.0 * std::sin(2.0 * std::numbers::pi * hz * i / 44100.0);
       fuzz::Require(std::isfinite(filter.Process(x)), "the circuit's output stays finite");
@@ -31,9 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 3) {
     case 0: {
       bench::Dut dut;
-      if (bench::ParseDut(text, &dut).empty()) {
+      std::string error;
+      if (bench::ParseDut(text, dut, error)) {
         bench::Dut again;
-        fuzz::Require(bench::ParseDut(bench::DescribeDut(dut), &again).empty(),
+        fuzz::Require(bench::ParseDut(bench::DescribeDut(dut), again, error),
                       "a described device parses again");
         DriveCircuit(dut, bench::Leads{});
       }
@@ -41,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 1: {
       bench::Leads leads;
-      if (bench::ParseLeads(text, &leads).empty()) {
+      std::string error;
+      if (bench::ParseLeads(text, leads, error)) {
         DriveCircuit(bench::Dut::Open(), leads);
         DriveCircuit(bench::Dut::Short(), leads);
       }
@@ -49,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     default: {
       std::optional<double> noise;
-      if (bench::ParseNoise(text, &noise).empty() && noise) {
+      std::string error;
+      if (bench::ParseNoise(text, noise, error) && noise) {
         fuzz::Require(std::isfinite(*noise) && *noise <= 0,
                       "noise is a finite level of 0 dBFS or less");
       }

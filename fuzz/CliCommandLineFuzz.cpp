@@ -6,6 +6,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "tonegen/ToneGen.h"
 #include "tools/CommandLines.h"
+#include "tools/PitchNotation.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ void BuildTone(const cli::ToneOptions& o) {
   if (o.noMultiplier) tone.SetAMUseMultiplier(false);
   for (const cli::AMOption& a : o.am)
     tone.SetAMParameter(a.level, a.amplitude, a.frequency, a.waveform);
-  for (const std::string& n : o.notes) tone.SetNote(n);
-  for (const cli::AMNoteOption& a : o.amNotes) tone.SetAMNote(a.level, a.note);
+  for (const std::string& n : o.notes) tone.SetNote(pitch::GeneratorNoteName(n));
+  for (const cli::AMNoteOption& a : o.amNotes)
+    tone.SetAMNote(a.level, pitch::GeneratorNoteName(a.note));
   if (o.adsr) {
     tone.PrepareADSR();
   } else {
@@ -42,9 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if ((data[0] & 1) == 0) {
     cli::ToneOptions o;
-    bool help = false;
-    if (cli::ParseToneArgs(args, o, help, error)) {
-      if (!help) BuildTone(o);
+    if (cli::ParseToneArgs(args, o, error)) {
+      if (!o.help) BuildTone(o);
     } else {
       fuzz::Require(!error.empty(), "a refusal says why");
     }

@@ -10,18 +10,22 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options::Options opt;
   std::string error;
-  const options::Outcome outcome =
-      options::Parse(fuzz::Arguments(fuzz::Text(data, size)), opt, error);
-  if (outcome == options::Outcome::Error) {
+  if (!options::Parse(fuzz::Arguments(fuzz::Text(data, size)), opt, error)) {
     fuzz::Require(!error.empty(), "a bad command line says why");
     return 0;
   }
-  if (outcome != options::Outcome::Run) return 0;
+  if (opt.help || opt.version) return 0;
   bench::Dut dut;
   bench::Leads leads;
   std::optional<double> noise;
-  if (opt.benchGiven) (void)bench::ParseDut(opt.benchDut, &dut);
-  if (opt.benchLeadsGiven) (void)bench::ParseLeads(opt.benchLeads, &leads);
-  if (opt.benchNoiseGiven) (void)bench::ParseNoise(opt.benchNoise, &noise);
+  if (opt.benchGiven && !bench::ParseDut(opt.benchDut, dut, error)) {
+    fuzz::Require(!error.empty(), "a bad device under test says why");
+  }
+  if (opt.benchLeadsGiven && !bench::ParseLeads(opt.benchLeads, leads, error)) {
+    fuzz::Require(!error.empty(), "bad leads say why");
+  }
+  if (opt.benchNoiseGiven && !bench::ParseNoise(opt.benchNoise, noise, error)) {
+    fuzz::Require(!error.empty(), "a bad noise level says why");
+  }
   return 0;
 }

@@ -9,8 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const script::DutCheck check = [](const std::string& spec, std::string& reason) {
     bench::Dut dut;
-    reason = bench::ParseDut(spec, &dut);
-    return reason.empty();
+    return bench::ParseDut(spec, dut, reason);
   };
   std::vector<script::Command> commands;
   std::string error;

@@ -1,7 +1,6 @@
 #pragma once
-// The Qt window over TMainForm's control model.
-//
-// CONTRACT (called by app/main.cpp; keep this declaration as it is).
+// The Qt window over TMainForm's control model. The program's entry point
+// (app/main.cpp) is its only caller; nothing of Qt leaks through this header.
 
 class TMainForm;
 

@@ -1,11 +1,13 @@
 #include "platform/bench/VirtualBench.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "platform/WaveHeaderRules.h"
 #include "platform/WaveImage.h"
 #include "platform/bench/ToneDetect.h"
 
@@ -100,34 +102,19 @@ class VirtualBench::WaveIn final : public platform::WaveInDevice {
   MMRESULT PrepareHeader(platform::HWAVEIN handle, WaveHeader* header, uint32_t size) override {
     std::lock_guard lock(b_.mutex_);
     if (!Valid(handle)) return platform::MMSYSERR_INVALHANDLE;
-    if (header == nullptr || size < platform::kWaveHeaderSize || header->lpData == nullptr) {
-      return platform::MMSYSERR_INVALPARAM;
-    }
-    if (header->dwFlags & platform::WHDR_INQUEUE) return platform::WAVERR_STILLPLAYING;
-    header->dwFlags |= platform::WHDR_PREPARED;
-    return platform::MMSYSERR_NOERROR;
+    return platform::PrepareWaveHeader(header, size);
   }
 
   MMRESULT UnprepareHeader(platform::HWAVEIN handle, WaveHeader* header, uint32_t size) override {
     std::lock_guard lock(b_.mutex_);
     if (!Valid(handle)) return platform::MMSYSERR_INVALHANDLE;
-    if (header == nullptr || size < platform::kWaveHeaderSize) return platform::MMSYSERR_INVALPARAM;
-    if (header->dwFlags & platform::WHDR_INQUEUE) return platform::WAVERR_STILLPLAYING;
-    header->dwFlags &= ~platform::WHDR_PREPARED;
-    return platform::MMSYSERR_NOERROR;
+    return platform::UnprepareWaveHeader(header, size);
   }
 
   MMRESULT AddBuffer(platform::HWAVEIN handle, WaveHeader* header, uint32_t size) override {
     std::lock_guard lock(b_.mutex_);
     if (!Valid(handle)) return platform::MMSYSERR_INVALHANDLE;
-    if (header == nullptr || size < platform::kWaveHeaderSize) return platform::MMSYSERR_INVALPARAM;
-    if (!(header->dwFlags & platform::WHDR_PREPARED)) return platform::WAVERR_UNPREPARED;
-    if (header->dwFlags & platform::WHDR_INQUEUE) return platform::WAVERR_STILLPLAYING;
-    if (header->lpData == nullptr || header->dwBufferLength < kBlockAlign) {
-      return platform::MMSYSERR_INVALPARAM;
-    }
-    header->dwBytesRecorded = 0;
-    header->dwFlags = (header->dwFlags & ~platform::WHDR_DONE) | platform::WHDR_INQUEUE;
+    if (MMRESULT refused = platform::QueueWaveHeader(header, size, kBlockAlign)) return refused;
     b_.queued_.push_back(header);
     if (b_.config_.clock == Clock::kFast) {
       // A hand-back: the owner has seen the last buffer and gives one back.
@@ -163,8 +150,7 @@ class VirtualBench::WaveIn final : public platform::WaveInDevice {
     while (!b_.queued_.empty()) {
       WaveHeader* h = b_.queued_.front();
       b_.queued_.pop_front();
-      h->dwBytesRecorded = front ? b_.headFilled_ * kBlockAlign : 0;
-      h->dwFlags = (h->dwFlags & ~platform::WHDR_INQUEUE) | platform::WHDR_DONE;
+      platform::CompleteWaveHeader(h, front ? b_.headFilled_ * kBlockAlign : 0);
       front = false;
       b_.owner_->Post(platform::MM_WIM_DATA, reinterpret_cast<uintptr_t>(Handle()),
                       reinterpret_cast<intptr_t>(h));
@@ -415,7 +401,11 @@ std::complex<double> VirtualBench::AnalyticDividerAtTone() const {
 
 void VirtualBench::RedesignLocked() {
   const double hz = toneHz_ > 0.0 ? toneHz_ : kIdleDesignHz;
-  filter_.Design(dut_, leads_, config_.referenceOhms, hz, kSampleRate);
+  // The tone is inside the band (PlaySound keeps no other), so the design holds.
+  std::string why;
+  [[maybe_unused]] const bool designed =
+      filter_.Design(dut_, leads_, config_.referenceOhms, hz, kSampleRate, why);
+  assert(designed);
 }
 
 uint32_t VirtualBench::HeadFramesLocked() const {
@@ -529,8 +519,7 @@ void VirtualBench::DeliverLocked(uint32_t frames) {
 void VirtualBench::CompleteHeadLocked() {
   WaveHeader* h = queued_.front();
   queued_.pop_front();
-  h->dwBytesRecorded = headFilled_ * kBlockAlign;
-  h->dwFlags = (h->dwFlags & ~platform::WHDR_INQUEUE) | platform::WHDR_DONE;
+  platform::CompleteWaveHeader(h, headFilled_ * kBlockAlign);
   headFilled_ = 0;
   ++produced_;
   lastPostSerial_ =
