@@ -112,6 +112,29 @@ void RemoveStaleTemporaries(const fs::path& target) {
   }
 }
 
+// The four values from a file's text; `where` (" of PATH", or nothing) goes
+// into the error naming the first line that is missing or not a number.
+bool ParseText(std::string_view text, Values& values, const std::string& where,
+               std::string& error) {
+  const std::vector<std::string> lines = SplitLines(text);
+  std::size_t firstBad = values.size();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    double v = 0.0;
+    if (i < lines.size() && numfmt::ParseLocaleDouble(lines[i], v)) {
+      values[i] = v;
+    } else {
+      values[i] = 0.0;
+      if (firstBad == values.size()) firstBad = i;
+    }
+  }
+  if (firstBad < values.size()) {
+    error = "line " + std::to_string(firstBad + 1) + where +
+            (firstBad < lines.size() ? " is not a number" : " is missing");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 fs::path Find(const fs::path& directory) {
@@ -137,10 +160,13 @@ std::string Format(const Values& values) {
   return text;
 }
 
-ReadOutcome Read(const fs::path& directory, Values& values) {
+bool Read(const fs::path& directory, Values& values, std::string& error) {
   RemoveStaleTemporaries(directory / kFileName);
   const fs::path path = Find(directory);
-  if (path.empty()) return ReadOutcome::Missing;
+  if (path.empty()) {
+    error = "no calibration file " + std::string(kFileName) + " in " + directory.string();
+    return false;
+  }
 
   std::ifstream in(path, std::ios::binary);
   std::string text;
@@ -152,26 +178,16 @@ ReadOutcome Read(const fs::path& directory, Values& values) {
     text.resize(static_cast<std::size_t>(in.gcount()));
   }
   if (ioError) {
+    error = ErrnoText("cannot read", path);
     values.fill(0.0);
-    return ReadOutcome::Unreadable;
+    return false;
   }
 
-  return Parse(text, values);
+  return ParseText(text, values, " of " + path.string(), error);
 }
 
-ReadOutcome Parse(std::string_view text, Values& values) {
-  const std::vector<std::string> lines = SplitLines(text);
-  bool allConverted = true;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    double v = 0.0;
-    if (i < lines.size() && numfmt::ParseLocaleDouble(lines[i], v)) {
-      values[i] = v;
-    } else {
-      values[i] = 0.0;
-      allConverted = false;
-    }
-  }
-  return allConverted ? ReadOutcome::Read : ReadOutcome::Incomplete;
+bool Parse(std::string_view text, Values& values, std::string& error) {
+  return ParseText(text, values, "", error);
 }
 
 bool Write(const fs::path& directory, const Values& values, std::string& error) {

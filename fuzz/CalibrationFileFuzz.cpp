@@ -13,18 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::Text(data + 1, size - 1);
 
   calfile::Values values{1, 2, 3, 4};
-  const calfile::ReadOutcome outcome = calfile::Parse(text, values);
-  fuzz::Require(
-      outcome == calfile::ReadOutcome::Read || outcome == calfile::ReadOutcome::Incomplete,
-      "a text is either read or incomplete");
+  std::string error;
+  const bool read = calfile::Parse(text, values, error);
+  fuzz::Require(read || error.rfind("line ", 0) == 0, "a text not read names its first bad line");
   for (double v : values) fuzz::Require(std::isfinite(v), "the reader gives finite values only");
 
   // Whatever was read, written again, reads back as calibrated and is written
   // once more as the same text (the file keeps 15 significant digits).
   calfile::Values again{};
   const std::string written = calfile::Format(values);
-  fuzz::Require(calfile::Parse(written, again) == calfile::ReadOutcome::Read,
-                "a written file reads back as calibrated");
+  fuzz::Require(calfile::Parse(written, again, error), "a written file reads back as calibrated");
   fuzz::Require(calfile::Format(again) == written, "a file written again is the same text");
 
   // Any finite double given as raw bits survives the round trip as well.
@@ -35,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (double v : raw) finite = finite && std::isfinite(v);
     if (finite) {
       calfile::Values back{};
-      fuzz::Require(calfile::Parse(calfile::Format(raw), back) == calfile::ReadOutcome::Read,
+      fuzz::Require(calfile::Parse(calfile::Format(raw), back, error),
                     "every finite value written reads back as calibrated");
       for (size_t i = 0; i < raw.size(); ++i) {
         // 15 significant digits: the value read is the one written, to that precision.
