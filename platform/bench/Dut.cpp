@@ -90,6 +90,17 @@ constexpr std::array<Prefix, 11> kPrefixes{{{"f", 1e-15},
                                             {"M", 1e6},
                                             {"G", 1e9}}};
 
+// The largest magnitude each kind of value may have on the bench.
+struct Limit {
+  Unit unit;
+  double largest;
+  std::string_view text;
+};
+constexpr std::array<Limit, 4> kLimits{{{Unit::kOhm, 1e12, "1e12 ohm"},
+                                        {Unit::kFarad, 1.0, "1 F"},
+                                        {Unit::kHenry, 1e6, "1e6 H"},
+                                        {Unit::kNone, 1e6, "1e6"}}};
+
 bool Fail(std::string& error, std::string why) {
   error = std::move(why);
   return false;
@@ -135,13 +146,34 @@ bool ParseCodeValue(std::string_view text, Unit unit, double* out) {
   return std::isfinite(*out);
 }
 
-// Parses "NUMBER[PREFIX][UNIT]" or a resistor code. `what` names the part in errors.
+bool ParseNumber(std::string_view text, Unit unit, std::string_view what, double& out,
+                 std::string& error);
+
+// Parses "NUMBER[PREFIX][UNIT]" or a resistor code, within the bench's limits.
+// `what` names the part in errors.
 bool ParseQuantity(std::string_view text, Unit unit, std::string_view what, double& out,
                    std::string& error) {
   text = Trim(text);
   if (text.empty()) return Fail(error, "missing value in " + Quoted(what));
-  if (unit != Unit::kDecibel && unit != Unit::kNone && ParseCodeValue(text, unit, &out))
-    return true;
+  double value = 0.0;
+  if (unit == Unit::kDecibel || unit == Unit::kNone || !ParseCodeValue(text, unit, &value)) {
+    if (!ParseNumber(text, unit, what, value, error)) return false;
+  }
+  // The circuit's filter is designed from these values in double arithmetic;
+  // past these limits its coefficients overflow, and no bench component
+  // needs more.
+  for (const Limit& l : kLimits) {
+    if (l.unit == unit && std::fabs(value) > l.largest) {
+      return Fail(error, Cat({"value above the bench's limit of ", l.text, " in ", Quoted(what)}));
+    }
+  }
+  out = value;
+  return true;
+}
+
+// "NUMBER[PREFIX][UNIT]" (no limits applied).
+bool ParseNumber(std::string_view text, Unit unit, std::string_view what, double& out,
+                 std::string& error) {
   double number = 0.0;
   const char* begin = text.data();
   const char* end = text.data() + text.size();
