@@ -241,7 +241,8 @@ TEST_F(Cli, CalibrationThatCannotBeSavedThroughSomeoneElsesLinkEndsWithStatus5) 
   std::ofstream(dir_ / "victim", std::ios::binary) << "theirs\n";
   fs::create_symlink(dir_ / "victim", dir_ / "Zintra.cal");
   ASSERT_EQ(::lchown((dir_ / "Zintra.cal").c_str(), 4321, 4321), 0);
-  Child child({"--headless", "--bench", "open", "--fast"}, kCalibrateAndQuit, dir_);
+  Child child({"--headless", "--bench", "open", "--fast", "--script", "-"}, kCalibrateAndQuit,
+              dir_);
   EXPECT_EQ(child.Wait(), 5) << child.err;
   EXPECT_NE(child.err.find("calibration not saved"), std::string::npos) << child.err;
   EXPECT_NE(child.err.find("another user"), std::string::npos) << child.err;
@@ -268,7 +269,8 @@ TEST_F(Cli, CalibrationOnAFullDiskEndsWithStatus5AndKeepsTheOldFile) {
     for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
     }
   }
-  Child child({"--headless", "--bench", "open", "--fast"}, kCalibrateAndQuit, disk);
+  Child child({"--headless", "--bench", "open", "--fast", "--script", "-"}, kCalibrateAndQuit,
+              disk);
   EXPECT_EQ(child.Wait(), 5) << child.err;
   EXPECT_NE(child.err.find("calibration not saved"), std::string::npos) << child.err;
   std::ifstream in(disk / "Zintra.cal", std::ios::binary);
