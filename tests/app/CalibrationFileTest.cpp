@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
+
 #include "tests/app/ScopedTempDir.h"
 
 namespace {
@@ -53,7 +60,7 @@ TEST_F(CalibrationFile, RoundTripWithAPoint) {
   ASSERT_TRUE(calfile::Write(dir_, values_, error)) << error;
   EXPECT_EQ(Get(dir_ / "Zintra.cal"), "987654.321\r\n0.0123\r\n1E-9\r\n3.25E-6\r\n");
   calfile::Values read{};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Read);
+  EXPECT_TRUE(calfile::Read(dir_, read, error)) << error;
   EXPECT_EQ(read, values_);
   EXPECT_EQ(FilesIn(), 1);  // no temporary file left beside it
 }
@@ -64,36 +71,47 @@ TEST_F(CalibrationFile, RoundTripWithACommaAndNotAcrossSeparators) {
   ASSERT_TRUE(calfile::Write(dir_, {1.5, 0, 2.2e-10, 7}, error)) << error;
   EXPECT_EQ(Get(dir_ / "Zintra.cal"), "1,5\r\n0\r\n2,2E-10\r\n7\r\n");
   calfile::Values read{};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Read);
+  EXPECT_TRUE(calfile::Read(dir_, read, error)) << error;
   EXPECT_EQ(read, (calfile::Values{1.5, 0, 2.2e-10, 7}));
 
   // Read back under a point: fractions fail and become 0, whole numbers convert.
   std::setlocale(LC_ALL, "C");
   read = {9, 9, 9, 9};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Incomplete);
+  EXPECT_FALSE(calfile::Read(dir_, read, error));
+  EXPECT_NE(error.find("line 1 of"), std::string::npos) << error;
+  EXPECT_NE(error.find("is not a number"), std::string::npos) << error;
   EXPECT_EQ(read, (calfile::Values{0, 0, 0, 7}));
 }
 
 TEST_F(CalibrationFile, TwoLineFileGivesTwoValuesAndDoesNotCount) {
   Put("Zintra.cal", "12.5\r\n0.25\r\n");
   calfile::Values read{9, 9, 9, 9};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Incomplete);
+  std::string error;
+  EXPECT_FALSE(calfile::Read(dir_, read, error));
+  EXPECT_NE(error.find("line 3 of"), std::string::npos) << error;
+  EXPECT_NE(error.find("is missing"), std::string::npos) << error;
   EXPECT_EQ(read, (calfile::Values{12.5, 0.25, 0, 0}));
 }
 
 TEST_F(CalibrationFile, LineEndsOfAnyKindAndBlanksAroundNumbers) {
   Put("Zintra.cal", "1\n 2 \r3e-3\r\n4");
   calfile::Values read{};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Read);
+  std::string error;
+  EXPECT_TRUE(calfile::Read(dir_, read, error)) << error;
   EXPECT_EQ(read, (calfile::Values{1, 2, 3e-3, 4}));
 }
 
 TEST_F(CalibrationFile, MissingFileLeavesTheValuesAlone) {
   calfile::Values read{1, 2, 3, 4};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Missing);
+  std::string error;
+  EXPECT_FALSE(calfile::Read(dir_, read, error));
+  EXPECT_NE(error.find("no calibration file"), std::string::npos) << error;
   EXPECT_EQ(read, (calfile::Values{1, 2, 3, 4}));
   fs::create_directory(dir_ / "ZINTRA.CAL");  // a folder of that name is no file
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Missing);
+  error.clear();
+  EXPECT_FALSE(calfile::Read(dir_, read, error));
+  EXPECT_NE(error.find("no calibration file"), std::string::npos) << error;
+  EXPECT_EQ(read, (calfile::Values{1, 2, 3, 4}));
 }
 
 TEST_F(CalibrationFile, UnreadableFileGivesZeros) {
@@ -106,7 +124,9 @@ TEST_F(CalibrationFile, UnreadableFileGivesZeros) {
     fs::permissions(dir_ / "Zintra.cal", fs::perms::none);
   }
   calfile::Values read{1, 2, 3, 4};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Unreadable);
+  std::string error;
+  EXPECT_FALSE(calfile::Read(dir_, read, error));
+  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
   EXPECT_EQ(read, (calfile::Values{0, 0, 0, 0}));
 }
 
@@ -114,10 +134,10 @@ TEST_F(CalibrationFile, NameIsFoundWhateverItsCaseAndTheSameFileIsReplaced) {
   Put("ZINTRA.CAL", "1\r\n2\r\n3\r\n4\r\n");
   EXPECT_EQ(calfile::Find(dir_).filename(), "ZINTRA.CAL");
   calfile::Values read{};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Read);
+  std::string error;
+  EXPECT_TRUE(calfile::Read(dir_, read, error)) << error;
   EXPECT_EQ(read, (calfile::Values{1, 2, 3, 4}));
 
-  std::string error;
   ASSERT_TRUE(calfile::Write(dir_, values_, error)) << error;
   EXPECT_EQ(FilesIn(), 1);  // the upper-case file was replaced, no second file
   EXPECT_EQ(Get(dir_ / "ZINTRA.CAL"), calfile::Format(values_));
@@ -125,7 +145,7 @@ TEST_F(CalibrationFile, NameIsFoundWhateverItsCaseAndTheSameFileIsReplaced) {
   // With the exact name beside it, the exact name is the calibration file.
   Put("Zintra.cal", "5\r\n6\r\n7\r\n8\r\n");
   EXPECT_EQ(calfile::Find(dir_).filename(), "Zintra.cal");
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Read);
+  EXPECT_TRUE(calfile::Read(dir_, read, error)) << error;
   EXPECT_EQ(read, (calfile::Values{5, 6, 7, 8}));
 }
 
@@ -192,3 +212,96 @@ TEST_F(CalibrationFile, WriteOverAFolderOfThatNameFails) {
 }
 
 }  // namespace
+
+TEST_F(CalibrationFile, EveryFiniteValueWrittenReadsBackUnderBothSeparators) {
+  // Random bit patterns cover every exponent; the edges are added by hand.
+  std::vector<double> samples = {std::numeric_limits<double>::max(),
+                                 -std::numeric_limits<double>::max(),
+                                 std::numeric_limits<double>::min(),
+                                 std::numeric_limits<double>::denorm_min(),
+                                 -std::numeric_limits<double>::denorm_min(),
+                                 1.7976931348623e308,
+                                 9.99999999999999e14,
+                                 0.0001,
+                                 9.99999999999999e-5,
+                                 -0.0};
+  std::mt19937_64 random(20071101);
+  while (samples.size() < 40000) {
+    const uint64_t bits = random();
+    double v = 0;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) samples.push_back(v);
+  }
+  for (const bool comma : {false, true}) {
+    if (comma && !UseCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    for (std::size_t i = 0; i + 4 <= samples.size(); i += 4) {
+      const calfile::Values written{samples[i], samples[i + 1], samples[i + 2], samples[i + 3]};
+      const std::string text = calfile::Format(written);
+      calfile::Values read{};
+      std::string error;
+      ASSERT_TRUE(calfile::Parse(text, read, error)) << text << error;
+      for (std::size_t k = 0; k < 4; ++k) {
+        // 15 significant digits: within half a unit of the 15th digit.
+        EXPECT_LE(std::fabs(read[k] - written[k]),
+                  5.1e-15 * std::fmax(std::fabs(written[k]), 5e-324))
+            << text;
+      }
+      ASSERT_EQ(calfile::Format(read), text);
+    }
+  }
+}
+
+TEST_F(CalibrationFile, LinkIsFollowedOnlyWhenItIsTheUsersOwn) {
+  Put("target", "1\r\n2\r\n3\r\n4\r\n");
+  fs::create_symlink(dir_ / "target", dir_ / "Zintra.cal");
+  std::string error;
+  ASSERT_TRUE(calfile::Write(dir_, values_, error)) << error;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "Zintra.cal"));
+  EXPECT_EQ(Get(dir_ / "target"), calfile::Format(values_));
+
+  // Someone else's link, dangling or not, is not written through, and not replaced.
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  Put("target", "1\r\n2\r\n3\r\n4\r\n");
+  for (const char* name : {"Zintra.cal", "ZINTRA.CAL"}) {
+    fs::remove(dir_ / "Zintra.cal");
+    fs::remove(dir_ / "ZINTRA.CAL");
+    fs::create_symlink(dir_ / "target", dir_ / name);
+    ASSERT_EQ(::lchown((dir_ / name).c_str(), 4321, 4321), 0);
+    error.clear();
+    EXPECT_FALSE(calfile::Write(dir_, values_, error)) << name;
+    EXPECT_NE(error.find("another user"), std::string::npos) << error;
+    EXPECT_EQ(Get(dir_ / "target"), "1\r\n2\r\n3\r\n4\r\n");
+    EXPECT_TRUE(fs::is_symlink(dir_ / name));
+  }
+  fs::remove(dir_ / "ZINTRA.CAL");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "Zintra.cal");
+  ASSERT_EQ(::lchown((dir_ / "Zintra.cal").c_str(), 4321, 4321), 0);
+  EXPECT_FALSE(calfile::Write(dir_, values_, error));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+TEST_F(CalibrationFile, TemporaryFilesOfDeadWritersAreRemoved) {
+  // A pid that no process has any more: a child that has been waited for.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = "Zintra.cal.tmp" + std::to_string(child) + "-123456";
+  const std::string living = "Zintra.cal.tmp" + std::to_string(::getppid()) + "-42";
+  Put(dead, "1\r\n");
+  Put(living, "2\r\n");
+  Put("Zintra.cal.tmpnotes", "mine");  // not a writer's name
+  Put("Zintra.cal", "1\r\n2\r\n3\r\n4\r\n");
+
+  calfile::Values read{};
+  std::string error;
+  EXPECT_TRUE(calfile::Read(dir_, read, error)) << error;
+  EXPECT_FALSE(fs::exists(dir_ / dead));
+  EXPECT_TRUE(fs::exists(dir_ / living)) << "its writer may still be at work";
+  EXPECT_TRUE(fs::exists(dir_ / "Zintra.cal.tmpnotes"));
+
+  Put(dead, "1\r\n");
+  ASSERT_TRUE(calfile::Write(dir_, values_, error)) << error;
+  EXPECT_FALSE(fs::exists(dir_ / dead));
+  EXPECT_EQ(FilesIn(), 3);
+}
