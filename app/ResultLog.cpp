@@ -86,6 +86,21 @@ std::string Row(const std::string& time, double seconds, char mode, const std::s
   return out;
 }
 
+std::string EventRow(const std::string& time, double seconds, char mode, const std::string& event) {
+  std::string out = time;
+  out += ',';
+  char secondsText[32];
+  const auto s = std::to_chars(secondsText, secondsText + sizeof secondsText, seconds,
+                               std::chars_format::fixed, 3);
+  out.append(secondsText, s.ptr);
+  out += ',';
+  out += mode;
+  out += ',';
+  AppendQuoted(out, event);
+  out.append(12, ',');  // rs .. peak_right: no reading
+  return out;
+}
+
 Log::~Log() {
   std::string ignored;
   Close(ignored);
