@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 #include <numbers>
 
@@ -108,7 +109,10 @@ Log::~Log() {
 
 bool Log::Open(const std::string& path, bool replace, std::string& error) {
   bool needsHeader = true;
-  if (!replace) {
+  // Only a regular file is looked into: a pipe or a terminal takes the header
+  // and the rows as they come (reading one first would wait for a writer).
+  std::error_code ec;
+  if (!replace && std::filesystem::is_regular_file(path, ec)) {
     if (std::FILE* existing = std::fopen(path.c_str(), "rb")) {
       std::string first;
       int c;

@@ -43,7 +43,7 @@ mkfifo "$work/log.csv"
 # inductance, as the mode shows them), written every 64 rows and at the end.
 awk -F, -v out="$work/stats" '
   NR == 1 { next }
-  { n++; s += ($2 == "C" ? $8 : ($2 == "L" ? $9 : $6)) }
+  { n++; s += ($3 == "C" ? $9 : ($3 == "L" ? $10 : $5)) }
   (n % 64) == 0 { printf "%d %.17g\n", n, s > out; close(out) }
   END { printf "%d %.17g\n", n, s > out; close(out) }
 ' <"$work/log.csv" &

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -194,6 +196,21 @@ TEST_F(ResultLogFile, AnExistingLogIsAppendedToUnlessReplaced) {
   Write("");  // an empty file gets the header
   ASSERT_TRUE(Log("four", false, error)) << error;
   EXPECT_EQ(Read(), header + "four\n");
+}
+
+// A named pipe is written to as it is, header first: looking into it for a
+// header would wait for a writer that never comes.
+TEST_F(ResultLogFile, APipeTakesTheHeaderAndTheRows) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] {
+    std::ifstream in(path_, std::ios::binary);
+    got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
+  std::string error;
+  EXPECT_TRUE(Log("row", false, error)) << error;
+  reader.join();
+  EXPECT_EQ(got, std::string(resultlog::kHeader) + "\nrow\n");
 }
 
 TEST_F(ResultLogFile, AFileWithOtherColumnsIsLeftAlone) {

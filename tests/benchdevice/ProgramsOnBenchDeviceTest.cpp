@@ -166,8 +166,9 @@ TEST(ProgramsOnBenchDevice, RecordErrorsAreOneLine) {
 // A raw bench that runs at 48000 Hz only, as the hw device of many USB cards.
 TEST(DeviceChoice, ADeviceWithout44100IsUsedThroughPlugAndTheUserIsTold) {
   Home home(benchtest::BenchDevice("zb", "typical", "C=100n", "  rate 48000\n  speed 4\n"));
-  const Result r = home.Run({ZINTRA_EXE, "--headless", "--device", "zb_raw", "--mixer", "zb"},
-                            "wait-for nF max 40\nquit\n", 60);
+  const Result r =
+      home.Run({ZINTRA_EXE, "--headless", "--device", "zb_raw", "--mixer", "zb", "--script", "-"},
+               "wait-for nF max 40\nquit\n", 60);
   EXPECT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_NE(r.err.find("zintra: capture zb_raw: cannot record at 44100 frames per second (the "
                        "card offers 48000); using plug:zb_raw"),
@@ -191,14 +192,15 @@ TEST(DeviceChoice, ListsDevicesWithTheirMixers) {
 
 TEST(DeviceChoice, AlsaLibIsQuietUnlessVerbose) {
   Home home("");
-  const Result quiet = home.Run({ZINTRA_EXE, "--headless", "--device", "nosuchpcm"}, "quit\n");
+  const Result quiet =
+      home.Run({ZINTRA_EXE, "--headless", "--device", "nosuchpcm", "--script", "-"}, "quit\n");
   EXPECT_EQ(quiet.err.find("ALSA lib"), std::string::npos) << quiet.err;
   // The precise reason is said, before the panel ends.
   EXPECT_NE(quiet.err.find("zintra: playback nosuchpcm: cannot be opened"), std::string::npos)
       << quiet.err;
   EXPECT_NE(quiet.out.find("extra=\"no soundcard detected\""), std::string::npos) << quiet.out;
-  const Result verbose =
-      home.Run({ZINTRA_EXE, "--headless", "--verbose", "--device", "nosuchpcm"}, "quit\n");
+  const Result verbose = home.Run(
+      {ZINTRA_EXE, "--headless", "--verbose", "--device", "nosuchpcm", "--script", "-"}, "quit\n");
   EXPECT_NE(verbose.err.find("ALSA lib"), std::string::npos) << verbose.err;
 }
 
