@@ -17,6 +17,7 @@
 #include "capture/UWavein.h"
 #include "engine/Controls.h"
 #include "engine/MeasurementState.h"
+#include "engine/precision/PrecisionMeter.h"
 #include "platform/MessageQueue.h"
 #include "tonegen/ToneGen.h"
 
@@ -102,7 +103,25 @@ class TMainForm {
   // with its analysis (before OnBufferHandled of the same buffer).
   std::function<void(const ImpedanceResult&)> OnDisplayed;
 
+  // ---- The precision reading, beside the specified display ------------------
+  // It listens to every analysed buffer and to the calibration runs, and keeps
+  // its own calibration in "Zintra-precision.cal" beside "Zintra.cal" (read on
+  // activation, written when a calibration or the channel calibration ends,
+  // and at close when the reference was changed).
+  precision::Meter& Precision() { return precision_; }
+  // The reference resistance given on the command line; applied on
+  // activation over the one the file holds. Must be above 0.
+  void SetReferenceOhms(double ohms) { referenceOverride_ = ohms; }
+  // Starts the channel calibration (the user has bridged the reference with a
+  // wire). Ignored unless measuring (no calibration step, not in fixed level).
+  void ChannelsClick();
+  // Called after each analysed buffer the precision reading has seen.
+  std::function<void()> OnPrecision;
+
  private:
+  void OnAnalysedBuffer(const TMeasurementState& state, int bestLine, double frequency);
+  void SavePrecision();
+
   void FormCreate();
   void DeviceError(const char* reason);
   void GiveMixerBack();
@@ -116,6 +135,11 @@ class TMainForm {
   // Created by OpenCapture, destroyed by StopCapture (the start-up checks, the
   // close sequence and the destructor); null in between.
   std::unique_ptr<TWaveIn> waveIn_;
+
+  precision::Meter precision_;
+  double referenceOverride_ = 0.0;  // 0: the file's
+  bool precisionDirty_ = false;     // to be written at close
+  double retuneHz_ = 0.0;           // the tone the precision reading asked for
 
   std::string helpFile_;
   bool activated_ = false;

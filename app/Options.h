@@ -16,6 +16,10 @@ struct Options {
   bool benchLeadsGiven = false;
   std::string benchNoise;
   bool benchNoiseGiven = false;
+  std::string benchCard;  // the bench card's flaws: ideal, typical or parts
+  bool benchCardGiven = false;
+  std::string reference;  // the reference resistor's value for the precision reading
+  bool referenceGiven = false;
   bool headless = false;
   bool fast = false;
   std::string script;     // empty: none (headless reads standard input when it is not a terminal)

@@ -55,6 +55,21 @@ std::string Row(double seconds, char mode, const std::string& caption, const Rea
   return out;
 }
 
+void AppendPrecise(std::string& out, const Precise& p) {
+  if (!p.valid) {
+    out += ",,,,";
+    return;
+  }
+  for (double v : {p.zxRe, p.zxIm, p.value}) {
+    out += ',';
+    AppendNumber(out, v);
+  }
+  out += ',';
+  out += p.unit;
+  out += ',';
+  out += p.model;
+}
+
 Log::~Log() {
   std::string ignored;
   Close(ignored);

@@ -24,12 +24,17 @@
 #include "app/Session.h"
 #include "app/Signals.h"
 #include "app/qt/QtWindow.h"
+#include "engine/precision/Precision.h"
 #include "platform/Services.h"
 #include "platform/alsa/AlsaBackend.h"
 #include "platform/alsa/AlsaMixer.h"
 #include "platform/bench/BenchMixer.h"
 #include "platform/bench/Dut.h"
 #include "platform/bench/VirtualBench.h"
+
+// Script words for a wire across the bench's reference resistor and its removal.
+constexpr const char* kReferenceShort = "ref-short";
+constexpr const char* kReferenceOpen = "ref-open";
 
 namespace {
 
@@ -114,6 +119,11 @@ int main(int argc, char** argv) {
       break;
   }
 
+  double referenceOhms = 0.0;
+  if (opt.referenceGiven && !precision::ParseOhms(opt.reference, referenceOhms, error)) {
+    return Fail("--reference: " + error);
+  }
+
   // The bench's parameters.
   bench::BenchConfig benchConfig;
   if (opt.benchGiven) {
@@ -130,6 +140,9 @@ int main(int argc, char** argv) {
           !why.empty()) {
         return Fail("--bench-noise: " + why);
       }
+    }
+    if (opt.benchCardGiven && !bench::ParseCard(opt.benchCard, benchConfig.card, error)) {
+      return Fail("--bench-card: " + error);
     }
     benchConfig.clock = opt.fast ? bench::Clock::kFast : bench::Clock::kRealTime;
   }
@@ -164,6 +177,7 @@ int main(int argc, char** argv) {
     script::DutCheck checkDut;
     if (opt.benchGiven) {
       checkDut = [](const std::string& spec, std::string& reason) {
+        if (spec == kReferenceShort || spec == kReferenceOpen) return true;
         bench::Dut dut;
         reason = bench::ParseDut(spec, &dut);
         return reason.empty();
@@ -194,6 +208,10 @@ int main(int argc, char** argv) {
     services = virtualBench->Services();
     services.mixer = benchMixer.get();
     config.setDut = [bench = virtualBench.get()](const std::string& spec, std::string& reason) {
+      if (spec == kReferenceShort || spec == kReferenceOpen) {
+        bench->SetReferenceBridged(spec == kReferenceShort);
+        return true;
+      }
       bench::Dut dut;
       reason = bench::ParseDut(spec, &dut);
       if (!reason.empty()) return false;
@@ -221,6 +239,7 @@ int main(int argc, char** argv) {
     }
     {
       TMainForm form;
+      if (referenceOhms > 0.0) form.SetReferenceOhms(referenceOhms);
       appsignals::Watcher signals(form.Queue());
       if (opt.headless) {
         config.console = stdout;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 
 #include "platform/WaveHeaderRules.h"
@@ -285,13 +286,31 @@ class VirtualBench::Player final : public platform::SoundPlayer {
 
 VirtualBench::VirtualBench(const BenchConfig& config)
     : config_(config),
+      referenceOhms_(config.card.referenceOhms.value_or(config.referenceOhms)),
       waveIn_(std::make_unique<WaveIn>(*this)),
       waveOut_(std::make_unique<WaveOut>(*this)),
       player_(std::make_unique<Player>(*this)),
       dut_(config.dut),
       leads_(config.leads),
       noise_(config.noiseSeed) {
-  if (config_.noiseDbfs) noiseRms_ = 32768.0 * std::pow(10.0, *config_.noiseDbfs / 20.0);
+  const std::optional<double> noise =
+      config_.card.noiseGiven ? config_.card.noiseDbfs : config_.noiseDbfs;
+  if (noise) noiseRms_ = 32768.0 * std::pow(10.0, *noise / 20.0);
+  const CardFlaws& card = config_.card;
+  cardActive_ = !card.InputsIdeal();
+  leftGain_ = std::pow(10.0, card.leftGainDb / 20.0);
+  delayed_ = card.leftDelaySeconds != 0.0;
+  const double d = card.leftDelaySeconds * kSampleRate;
+  for (int k = 0; k < kDelayTaps; ++k) {
+    const double t = k - kDelayCentre - d;
+    const double x = 2.0 * std::numbers::pi * t / kDelayTaps;
+    const double window = 0.42 + 0.5 * std::cos(x) + 0.08 * std::cos(2.0 * x);
+    const double sinc = t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+    delayTaps_[static_cast<size_t>(k)] = sinc * window;
+  }
+  dcLeft_ = card.dcLeft * 32768.0;
+  dcRight_ = card.dcRight * 32768.0;
+  if (card.humDbfs) humAmplitude_ = 32768.0 * std::pow(10.0, *card.humDbfs / 20.0);
   const auto latency = static_cast<size_t>(std::lround(config_.latencySeconds * kSampleRate));
   delay_.assign(latency, 0.0);
   {
@@ -348,6 +367,30 @@ Leads VirtualBench::CurrentLeads() const {
   return leads_;
 }
 
+void VirtualBench::SetReferenceBridged(bool bridged) {
+  std::lock_guard lock(mutex_);
+  bridged_ = bridged;
+  RedesignLocked();
+  RerecordWaitingLocked();
+}
+
+bool VirtualBench::ReferenceBridged() const {
+  std::lock_guard lock(mutex_);
+  return bridged_;
+}
+
+std::complex<double> VirtualBench::CardChannelRatio(double hz) const {
+  if (!cardActive_) return 1.0;
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / kSampleRate);
+  std::complex<double> left = leftGain_;
+  if (delayed_) {
+    std::complex<double> h = 0.0;
+    for (int k = 0; k < kDelayTaps; ++k) h += delayTaps_[static_cast<size_t>(k)] * std::pow(z1, k);
+    left *= h / std::pow(z1, kDelayCentre);
+  }
+  return left;
+}
+
 std::complex<double> VirtualBench::TrueImpedance(double hz) const {
   std::lock_guard lock(mutex_);
   return LoadImpedance(dut_, leads_, hz);
@@ -400,7 +443,7 @@ std::complex<double> VirtualBench::AnalyticDividerAtTone() const {
 
 void VirtualBench::RedesignLocked() {
   const double hz = toneHz_ > 0.0 ? toneHz_ : kIdleDesignHz;
-  filter_.Design(dut_, leads_, config_.referenceOhms, hz, kSampleRate);
+  filter_.Design(dut_, leads_, referenceOhms_, hz, kSampleRate);
 }
 
 uint32_t VirtualBench::HeadFramesLocked() const {
@@ -414,12 +457,14 @@ void VirtualBench::TryRenderFastLocked() {
   WaveHeader* const head = queued_.front();
   const bool whole = headFilled_ == 0;
   const GaussianNoise noiseBefore = noise_;
+  const CardState cardBefore = card_;
   RenderLocked(HeadFramesLocked());
   // Keep what it takes to record this buffer's circuit part again.
   waiting_.valid = whole && awaitingHandBack_;
   waiting_.header = head;
   waiting_.serial = lastPostSerial_;
   waiting_.noise = noiseBefore;
+  waiting_.card = cardBefore;
 }
 
 void VirtualBench::RerecordWaitingLocked() {
@@ -431,8 +476,10 @@ void VirtualBench::RerecordWaitingLocked() {
   // The circuit starts at rest with the new device, from the buffer's first frame.
   const DividerFilter filterAfter = filter_;
   const GaussianNoise noiseAfter = noise_;
+  const CardState cardAfter = card_;
   noise_ = waiting_.noise;
-  CircuitLocked(static_cast<uint32_t>(drive_.size()));
+  card_ = waiting_.card;
+  CircuitLocked(static_cast<uint32_t>(drive_.size()), framesSimulated_ - drive_.size());
   WaveHeader* const h = waiting_.header;
   const bool rewritten = owner_->IfNotTaken(waiting_.serial, [&] {
     WriteFrames(reinterpret_cast<uint8_t*>(h->lpData), 0, static_cast<uint32_t>(drive_.size()));
@@ -440,6 +487,7 @@ void VirtualBench::RerecordWaitingLocked() {
   if (!rewritten) {  // the owner has it already: the change starts with the next buffer
     filter_ = filterAfter;
     noise_ = noiseAfter;
+    card_ = cardAfter;
   }
 }
 
@@ -458,18 +506,41 @@ void VirtualBench::RenderLocked(uint32_t frames) {
     }
     drive_[i] = drive;  // now the drive as the circuit receives it
   }
-  CircuitLocked(frames);
+  CircuitLocked(frames, framesSimulated_);
   framesSimulated_ += frames;
   waiting_.valid = false;
   DeliverLocked(frames);
   if (!tone_.Playing()) changed_.notify_all();  // a synchronous play may be waiting
 }
 
-void VirtualBench::CircuitLocked(uint32_t frames) {
+void VirtualBench::CircuitLocked(uint32_t frames, uint64_t firstFrame) {
   captured_.resize(static_cast<size_t>(frames) * 2);
   for (uint32_t i = 0; i < frames; ++i) {
-    const double drive = drive_[i];
-    const double junction = filter_.Process(drive);
+    double drive = drive_[i];
+    double junction = bridged_ ? drive : filter_.Process(drive);
+    if (cardActive_) {
+      junction *= leftGain_;
+      if (delayed_) {
+        const int at = card_.at;
+        card_.left[static_cast<size_t>(at)] = junction;
+        card_.right[static_cast<size_t>(at)] = drive;
+        double y = 0.0;
+        for (int k = 0; k < kDelayTaps; ++k) {
+          y += delayTaps_[static_cast<size_t>(k)] *
+               card_.left[static_cast<size_t>((at - k + kDelayTaps) % kDelayTaps)];
+        }
+        junction = y;
+        drive = card_.right[static_cast<size_t>((at - kDelayCentre + kDelayTaps) % kDelayTaps)];
+        card_.at = (at + 1) % kDelayTaps;
+      }
+      // The hum's phase from the simulated time, so a recorded-again buffer hums alike.
+      const uint64_t n = firstFrame + i;
+      const double cycle =
+          static_cast<double>((n * static_cast<uint64_t>(kHumHz)) % kSampleRate) / kSampleRate;
+      const double hum = humAmplitude_ * std::sin(2.0 * std::numbers::pi * cycle);
+      junction += dcLeft_ + hum;
+      drive += dcRight_ + hum;
+    }
     double noiseLeft = 0.0, noiseRight = 0.0;
     if (noiseRms_ > 0.0) {
       noise_.NextPair(&noiseLeft, &noiseRight);
