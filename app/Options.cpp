@@ -30,14 +30,17 @@ struct FlagOption {
 };
 
 const FlagOption kFlagOptions[] = {
-    {"--headless", &Options::headless}, {"--fast", &Options::fast},
-    {"--help", &Options::help},         {"-h", &Options::help},
+    {"--headless", &Options::headless},
+    {"--fast", &Options::fast},
+    {"--data-folder", &Options::dataFolder},
+    {"--help", &Options::help},
+    {"-h", &Options::help},
     {"--version", &Options::version},
 };
 
 }  // namespace
 
-Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& error) {
+bool Parse(const std::vector<std::string>& args, Options& out, std::string& error) {
   out = Options{};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -53,7 +56,7 @@ Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& e
       if (name != f.name) continue;
       if (inlineValue) {
         error = "option " + name + " takes no value";
-        return Outcome::Error;
+        return false;
       }
       out.*f.flag = true;
       known = true;
@@ -67,11 +70,11 @@ Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& e
         value = args[++i];
       } else {
         error = "option " + name + " needs a value";
-        return Outcome::Error;
+        return false;
       }
       if (value.empty()) {
         error = "option " + name + " needs a value, not an empty text";
-        return Outcome::Error;
+        return false;
       }
       out.*v.value = value;
       if (v.given != nullptr) out.*v.given = true;
@@ -79,12 +82,11 @@ Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& e
     }
     if (!known) {
       error = (arg.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + arg;
-      return Outcome::Error;
+      return false;
     }
   }
 
-  if (out.help) return Outcome::Help;
-  if (out.version) return Outcome::Version;
+  if (out.help || out.version) return true;
 
   const auto benchOnly = [&](bool used, const char* name) {
     if (used && !out.benchGiven) error = std::string("option ") + name + " needs --bench";
@@ -93,14 +95,14 @@ Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& e
   if (benchOnly(out.fast, "--fast") || benchOnly(out.benchLeadsGiven, "--bench-leads") ||
       benchOnly(out.benchNoiseGiven, "--bench-noise") ||
       benchOnly(out.benchCardGiven, "--bench-card")) {
-    return Outcome::Error;
+    return false;
   }
   if (out.benchGiven && (out.deviceGiven || !out.mixer.empty())) {
     error = std::string("option ") + (out.deviceGiven ? "--device" : "--mixer") +
             " cannot be used with --bench (the bench is the sound card then)";
-    return Outcome::Error;
+    return false;
   }
-  return Outcome::Run;
+  return true;
 }
 
 std::string Usage() {
@@ -133,6 +135,9 @@ options:
   --reference OHM      the reference resistor's measured value for the
                        precision reading (default 10000; kept in
                        Zintra-precision.cal for the next start)
+  --data-folder        keep the calibration file Zintra.cal in $XDG_DATA_HOME/zintra
+                       (~/.local/share/zintra; created when missing) instead of
+                       the working directory; the desktop menu starts it so
   --headless           no window; print the result panel to standard output
   --script FILE        run the commands in FILE between buffers (headless,
                        standard input is read when it is not a terminal)

@@ -198,12 +198,13 @@ TEST_F(Bench, CalibratedReadingsInRCAndLAndTheFileReadBackOnTheNextStart) {
       {bench::Dut::Inductor(2.2e-3, 1.5), &TMainForm::LLabelClick, 2.2e-3, 0.02},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(bench::DescribeDut(c.dut));
     bench_->SetDut(c.dut);
     (form.*c.mode)();
     RunBuffers(6);  // the tone may have been retuned; settle on the new component
     const double v = NextReading();
     EXPECT_NEAR(v, c.expect, c.expect * c.tolerance)
-        << bench::DescribeDut(c.dut) << " shows " << form.Controls().ResultLabel.Caption;
+        << "shows " << form.Controls().ResultLabel.Caption;
   }
   form.FormClose();
 
@@ -261,15 +262,14 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
   std::string error;
   const script::DutCheck check = [](const std::string& spec, std::string& reason) {
     bench::Dut d;
-    reason = bench::ParseDut(spec, &d);
-    return reason.empty();
+    return bench::ParseDut(spec, d, reason);
   };
   ASSERT_TRUE(script::Parse(text, check, config.script, error)) << error;
   config.setDut = [this](const std::string& spec, std::string& reason) {
     bench::Dut d;
-    reason = bench::ParseDut(spec, &d);
-    if (reason.empty()) bench_->SetDut(d);
-    return reason.empty();
+    if (!bench::ParseDut(spec, d, reason)) return false;
+    bench_->SetDut(d);
+    return true;
   };
   resultlog::Log log;
   ASSERT_TRUE(log.Open("run.csv", error)) << error;

@@ -157,8 +157,10 @@ TEST_F(WindowTest, EveryElementIsDrawnInItsColour) {
       {"outline of the knob", {328, 18}, 0x00000000},
       {"rounded corner of the result panel", {8, 8}, kColorWindowBackground},
   };
-  for (const Probe& p : probes)
-    EXPECT_EQ(image.pixel(p.at), Rgb(p.colour)) << p.what << " at " << p.at.x() << "," << p.at.y();
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(::testing::Message() << p.what << " at " << p.at.x() << "," << p.at.y());
+    EXPECT_EQ(image.pixel(p.at), Rgb(p.colour));
+  }
 }
 
 TEST_F(WindowTest, TextsAreDrawnInTheirColoursInsideTheirBounds) {
@@ -184,8 +186,10 @@ TEST_F(WindowTest, TextsAreDrawnInTheirColoursInsideTheirBounds) {
       {"Label1", {8, 113, 129, 13}, kColorWindowText},
       {"SpeakerLabel", {160, 113, 100, 13}, kColorWindowText},
   };
-  for (const Ink& ink : inks)
-    EXPECT_GE(CountColour(image, ink.bounds, Rgb(ink.colour)), 5) << ink.label;
+  for (const Ink& ink : inks) {
+    SCOPED_TRACE(ink.label);
+    EXPECT_GE(CountColour(image, ink.bounds, Rgb(ink.colour)), 5);
+  }
   // Nothing in dark red outside the first message line of the result panel.
   EXPECT_EQ(CountColour(image, {8, 24, 280, 24}, Rgb(kColorDarkRedText)), 0);
 }
@@ -266,8 +270,9 @@ TEST_F(WindowTest, PointerMovesReachTheTopmostControlsHandler) {
       {{20, 120}, "(none)"},  // diagnostics caption
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "pointer at " << c.at.x() << "," << c.at.y());
     MoveTo(c.at);
-    EXPECT_EQ(events.TakeLast(), c.handler) << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(events.TakeLast(), c.handler);
   }
 }
 
@@ -317,8 +322,9 @@ TEST_F(WindowTest, ClicksGoToTheLabelUnderThePointer) {
       {{12, 26}, "(none)"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "click at " << c.at.x() << "," << c.at.y());
     Click(c.at, c.at);
-    EXPECT_EQ(events.TakeLast(), c.handler) << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(events.TakeLast(), c.handler);
   }
 }
 
@@ -357,7 +363,10 @@ TEST_F(WindowTest, HintsOnlyOnTheSixLabels) {
       {{100, 35}, ""},
       {{20, 120}, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(widget->HintAt(c.at), QString(c.hint)) << c.hint;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "hint at " << c.at.x() << "," << c.at.y());
+    EXPECT_EQ(widget->HintAt(c.at), QString(c.hint));
+  }
 
   // The tooltip itself, through the window's help event, follows the model.
   controls.DiaLabel.Hint = "hide diagnostic screen";
@@ -374,6 +383,20 @@ TEST_F(WindowTest, HintsOnlyOnTheSixLabels) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(QToolTip::isVisible());
+}
+
+TEST_F(WindowTest, DeviceErrorMessageShowsItsReasonAsTooltip) {
+  controls.InfoLabel.Caption = "soundcard error :";
+  controls.ExtraLabel.Caption = "failed to open soundcard";
+  controls.ExtraLabel.Visible = true;
+  widget->Sync();
+  EXPECT_EQ(widget->HintAt({100, 15}), QString());  // no reason known: no tooltip
+  controls.DeviceErrorDetail = "capture hw:1,0: cannot record at 44100 frames per second";
+  widget->Sync();
+  const QString detail = QString::fromStdString(controls.DeviceErrorDetail);
+  EXPECT_EQ(widget->HintAt({100, 15}), detail);  // InfoLabel
+  EXPECT_EQ(widget->HintAt({100, 35}), detail);  // ExtraLabel
+  EXPECT_EQ(widget->HintAt({20, 120}), QString());
 }
 
 TEST_F(WindowTest, RepaintsOnlyWhenTheFaceChanges) {
