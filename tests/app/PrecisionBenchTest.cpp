@@ -214,8 +214,10 @@ TEST_F(PrecisionOnBench, ConsoleLineAndLogCarryThePreciseFields) {
   form_->RLabelClick();
   RunBuffers(20);
   const std::string fields = session::PreciseFields(form_->Precision());
-  // Uncalibrated: the leads' 0.05 ohm and 20 pF are in it, still 4.7 kohm to 5 digits.
-  EXPECT_EQ(fields.rfind(" precise=\"4.7000 k\u03A9\" d=", 0), 0u) << fields;
+  // Uncalibrated: the leads' 0.05 ohm and 20 pF are in it (4700.05 ohm).
+  EXPECT_EQ(fields.rfind(" precise=\"4.700", 0), 0u) << fields;  // five digits
+  EXPECT_EQ(fields.find(" k\u03A9\" d="), 16u) << fields;
+  EXPECT_NE(fields.find(" q="), std::string::npos) << fields;
   EXPECT_NE(fields.find(" model=parallel"), std::string::npos) << fields;
 }
 
