@@ -450,6 +450,12 @@ void TMainForm::OnAnalysedBuffer(const TMeasurementState& s, int best, double fr
   if (OnPrecision) OnPrecision();
 }
 
+void TMainForm::SetReference(double ohms) {
+  if (!(ohms > 0.0) || ohms == precision_.calibration.referenceOhms) return;
+  precision_.calibration.SetReference(ohms);
+  precisionDirty_ = true;
+}
+
 void TMainForm::ChannelsClick() {
   const TMeasurementState& s = *state_;
   if (!s.SoundcardOk || s.CalStep != 0 || s.SampleCounter <= kSampleCounterRunEnd || s.FixedLevel) {

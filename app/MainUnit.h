@@ -124,6 +124,9 @@ class TMainForm {
   // The reference resistance given on the command line; applied on
   // activation over the one the file holds. Must be above 0.
   void SetReferenceOhms(double ohms) { referenceOverride_ = ohms; }
+  // A new reference resistance while running (the readout window's setting);
+  // written to the precision file at close.
+  void SetReference(double ohms);
   // Starts the channel calibration (the user has bridged the reference with a
   // wire). Ignored unless measuring (no calibration step, not in fixed level).
   void ChannelsClick();

@@ -19,6 +19,7 @@ const ValueOption kValueOptions[] = {
     {"--bench-noise", &Options::benchNoise, &Options::benchNoiseGiven},
     {"--bench-card", &Options::benchCard, &Options::benchCardGiven},
     {"--reference", &Options::reference, &Options::referenceGiven},
+    {"--model", &Options::model, nullptr},
     {"--script", &Options::script, nullptr},
     {"--log", &Options::log, nullptr},
     {"--dump-mixer", &Options::dumpMixer, nullptr},
@@ -30,13 +31,10 @@ struct FlagOption {
 };
 
 const FlagOption kFlagOptions[] = {
-    {"--headless", &Options::headless},
-    {"--fast", &Options::fast},
-    {"--data-folder", &Options::dataFolder},
-    {"--help", &Options::help},
-    {"-h", &Options::help},
-    {"--version", &Options::version},
-    {"--list-devices", &Options::listDevices},
+    {"--headless", &Options::headless}, {"--readout", &Options::readout},
+    {"--fast", &Options::fast},         {"--data-folder", &Options::dataFolder},
+    {"--help", &Options::help},         {"-h", &Options::help},
+    {"--version", &Options::version},   {"--list-devices", &Options::listDevices},
     {"--verbose", &Options::verbose},
 };
 
@@ -137,6 +135,11 @@ options:
   --reference OHM      the reference resistor's measured value for the
                        precision reading (default 10000; kept in
                        Zintra-precision.cal for the next start)
+  --model MODEL        the precision reading's equivalent circuit: auto (series
+                       below 1 kOhm of |Z|, parallel above; the default),
+                       series or parallel
+  --readout            open the precision readout window at start (also from
+                       the main window's context menu and with Ctrl+P)
   --data-folder        keep the calibration file Zintra.cal in $XDG_DATA_HOME/zintra
                        (~/.local/share/zintra; created when missing) instead of
                        the working directory; the desktop menu starts it so

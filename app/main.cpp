@@ -389,6 +389,7 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
       opt.referenceGiven && precision::ParseOhms(opt.reference, referenceOhms, unused)) {
     form.SetReferenceOhms(referenceOhms);  // checked before anything started
   }
+  precision::ParseModel(opt.model, form.Precision().model);
   // Every device error's precise reason goes to the terminal as well.
   const auto tellDeviceError = [](const std::string& detail) {
     std::fprintf(stderr, "zintra: %s\n", detail.c_str());
@@ -417,7 +418,7 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
   if (opt.headless) {
     session.RunHeadless();
   } else {
-    const int windowStatus = qtwindow::Run(argc, argv, form, AfterMessage, &session);
+    const int windowStatus = qtwindow::Run(argc, argv, form, AfterMessage, &session, opt.readout);
     if (windowStatus != 0) status = windowStatus;
   }
   form.FormClose();  // the window has run it already; this only makes sure
@@ -460,6 +461,9 @@ int main(int argc, char** argv) {
   resultlog::Log log;
   if (double ohms = 0.0; opt.referenceGiven && !precision::ParseOhms(opt.reference, ohms, error)) {
     return Fail("--reference: " + error);
+  }
+  if (precision::Model model; !precision::ParseModel(opt.model, model)) {
+    return Fail("--model: unknown model \"" + opt.model + "\" (auto, series or parallel)");
   }
   if (!ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
   if (!opt.headless && !CheckDisplay(error)) return Fail(error);
