@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QShortcut>
 #include <QSocketNotifier>
@@ -66,6 +67,15 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
   form_.OnPrecision = [this] {
     if (readout_ != nullptr && readout_->isVisible()) readout_->Refresh();
   };
+  // A calibration that cannot be saved is lost with the window: the user is told
+  // before it goes.
+  form_.OnSaveFailed = [this](const std::string& reason) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Zintra"),
+                    QStringLiteral("calibration not saved :"), QMessageBox::Ok, widget_.get());
+    box.setInformativeText(QString::fromStdString(reason));
+    box.setObjectName(QStringLiteral("calibrationNotSaved"));
+    box.exec();
+  };
   const QString screenshot = qEnvironmentVariable("ZINTRA_SCREENSHOT");
   if (!screenshot.isEmpty()) {
     // The window as it was when it closed, drawn by itself (no decorations).
@@ -91,6 +101,7 @@ TFormWindow::~TFormWindow() {
   form_.ShowHelp = nullptr;
   form_.OnPrecision = nullptr;
   readout_ = nullptr;
+  form_.OnSaveFailed = nullptr;
   // The fd watcher belongs to the widget: it goes before the relay may close the fd.
   help_ = nullptr;
   widget_.reset();
