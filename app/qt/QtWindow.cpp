@@ -79,7 +79,16 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
   const QString screenshot = qEnvironmentVariable("ZINTRA_SCREENSHOT");
   if (!screenshot.isEmpty()) {
     // The window as it was when it closed, drawn by itself (no decorations).
-    widget_->BeforeClose = [this, screenshot] { widget_->grab().save(screenshot); };
+    widget_->BeforeClose = [this, screenshot] {
+      widget_->grab().save(screenshot);
+      // The precision readout, when open, beside it as "NAME-readout.png".
+      if (readout_ != nullptr && readout_->isVisible()) {
+        QString name = screenshot;
+        name.insert(name.lastIndexOf('.') < 0 ? name.size() : name.lastIndexOf('.'),
+                    QStringLiteral("-readout"));
+        readout_->grab().save(name);
+      }
+    };
   }
   if (relay_->fd >= 0) {
     auto* notifier = new QSocketNotifier(relay_->fd, QSocketNotifier::Read, widget_.get());
@@ -115,7 +124,13 @@ void TFormWindow::Show() {
 }
 
 TReadoutWindow& TFormWindow::OpenReadout() {
-  if (readout_ == nullptr) readout_ = new TReadoutWindow(form_, widget_.get());
+  if (readout_ == nullptr) {
+    readout_ = new TReadoutWindow(form_, widget_.get());
+    readout_->setToolTip(QStringLiteral(
+        "channels: bridge the reference resistor with a wire, click, then remove the wire"));
+    // Beside the main window, not over it.
+    readout_->move(widget_->frameGeometry().topRight() + QPoint(8, 0));
+  }
   readout_->Refresh();
   readout_->show();
   readout_->raise();

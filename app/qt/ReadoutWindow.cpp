@@ -92,7 +92,7 @@ TReadoutWindow::TReadoutWindow(TMainForm& form, QWidget* owner)
   calibrate_ = new QPushButton(QStringLiteral("open / short"), this);
   channels_ = new QPushButton(QStringLiteral("channels"), this);
   status_ = new QLabel(this);
-  status_->setWordWrap(true);
+  status_->setMinimumWidth(420);
   cal->addWidget(new QLabel(QStringLiteral("reference"), this), 0, 0);
   cal->addWidget(reference_, 0, 1);
   cal->addWidget(new QLabel(QStringLiteral("calibration"), this), 1, 0);
@@ -143,15 +143,16 @@ void TReadoutWindow::Refresh() {
   }
   const precision::Calibration& c = m.calibration;
   QString s;
-  s += QStringLiteral("open: ") + (c.hasOpen ? "done" : "not done");
+  s += QStringLiteral("reference %1 \u03A9, open: ").arg(c.referenceOhms, 0, 'f', 2) +
+       (c.hasOpen ? "done" : "not done");
   s += QStringLiteral(", short: ") + (c.hasShortLow && c.hasShortHigh ? "done" : "not done");
   s += QStringLiteral(", channels: ");
   if (m.ChannelState() != precision::ChannelRun::kIdle) {
-    s += QStringLiteral("measuring %1 of %2 (keep the wire across the reference)")
+    s += QStringLiteral("measuring %1 of %2")
              .arg(m.ChannelProgress())
              .arg(2 * precision::kRunLength);
   } else {
-    s += c.hasChannels ? "done" : "not done (bridge the reference resistor, then click)";
+    s += c.hasChannels ? "done" : "not done";
   }
   status_->setText(s);
   const TMeasurementState& st = form_.State();

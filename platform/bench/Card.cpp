@@ -9,7 +9,10 @@ namespace bench {
 namespace {
 
 std::string Quoted(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
+  std::string out(1, '"');
+  out.append(s);
+  out.push_back('"');
+  return out;
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
