@@ -70,6 +70,20 @@ void AppendPrecise(std::string& out, const Precise& p) {
   out += p.model;
 }
 
+std::string EventRow(double seconds, char mode, const std::string& event) {
+  std::string out;
+  char secondsText[32];
+  const auto s = std::to_chars(secondsText, secondsText + sizeof secondsText, seconds,
+                               std::chars_format::fixed, 3);
+  out.append(secondsText, s.ptr);
+  out += ',';
+  out += mode;
+  out += ',';
+  AppendQuoted(out, event);
+  out.append(12 + 5, ',');  // rs .. peak_right and the precise columns: no reading
+  return out;
+}
+
 Log::~Log() {
   std::string ignored;
   Close(ignored);
