@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace bench {
@@ -212,6 +213,64 @@ bool ParseCard(std::string_view text, CardFlaws& out, std::string& error) {
   }
   out = card;
   return true;
+}
+
+CardStage::CardStage(const CardFlaws& flaws, uint32_t sampleRate)
+    : active_(!flaws.InputsIdeal()), rate_(sampleRate == 0 ? 44100 : sampleRate) {
+  leftGain_ = std::pow(10.0, flaws.leftGainDb / 20.0);
+  delayed_ = flaws.leftDelaySeconds != 0.0;
+  const double d = flaws.leftDelaySeconds * rate_;
+  for (int k = 0; k < kDelayTaps; ++k) {
+    const double t = k - kDelayCentre - d;
+    const double x = 2.0 * std::numbers::pi * t / kDelayTaps;
+    const double window = 0.42 + 0.5 * std::cos(x) + 0.08 * std::cos(2.0 * x);
+    const double sinc = t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+    taps_[static_cast<size_t>(k)] = sinc * window;
+  }
+  dcLeft_ = flaws.dcLeft * 32768.0;
+  dcRight_ = flaws.dcRight * 32768.0;
+  if (flaws.humDbfs) humAmplitude_ = 32768.0 * std::pow(10.0, *flaws.humDbfs / 20.0);
+}
+
+void CardStage::Process(double& left, double& right, uint64_t frame) {
+  if (!active_) return;
+  left *= leftGain_;
+  if (delayed_) {
+    leftHistory_[static_cast<size_t>(at_)] = left;
+    rightHistory_[static_cast<size_t>(at_)] = right;
+    double y = 0.0;
+    for (int k = 0; k < kDelayTaps; ++k) {
+      y += taps_[static_cast<size_t>(k)] *
+           leftHistory_[static_cast<size_t>((at_ - k + kDelayTaps) % kDelayTaps)];
+    }
+    left = y;
+    right = rightHistory_[static_cast<size_t>((at_ - kDelayCentre + kDelayTaps) % kDelayTaps)];
+    at_ = (at_ + 1) % kDelayTaps;
+  }
+  // The hum's phase from the simulated time, so a recorded-again buffer hums alike.
+  const uint64_t cycles = (frame * static_cast<uint64_t>(kHumHz)) % rate_;
+  const double hum = humAmplitude_ * std::sin(2.0 * std::numbers::pi * static_cast<double>(cycles) /
+                                              static_cast<double>(rate_));
+  left += dcLeft_ + hum;
+  right += dcRight_ + hum;
+}
+
+std::complex<double> CardStage::ChannelRatio(double hz) const {
+  if (!active_) return 1.0;
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / rate_);
+  std::complex<double> left = leftGain_;
+  if (delayed_) {
+    std::complex<double> h = 0.0;
+    for (int k = 0; k < kDelayTaps; ++k) h += taps_[static_cast<size_t>(k)] * std::pow(z1, k);
+    left *= h / std::pow(z1, kDelayCentre);
+  }
+  return left;
+}
+
+void CardStage::Reset() {
+  leftHistory_.fill(0.0);
+  rightHistory_.fill(0.0);
+  at_ = 0;
 }
 
 }  // namespace bench

@@ -301,25 +301,11 @@ VirtualBench::VirtualBench(const BenchConfig& config)
       player_(std::make_unique<Player>(*this)),
       dut_(config.dut),
       leads_(config.leads),
+      card_(config.card, kSampleRate),
       noise_(config.noiseSeed) {
   const std::optional<double> noise =
       config_.card.noiseGiven ? config_.card.noiseDbfs : config_.noiseDbfs;
   if (noise) noiseRms_ = 32768.0 * std::pow(10.0, *noise / 20.0);
-  const CardFlaws& card = config_.card;
-  cardActive_ = !card.InputsIdeal();
-  leftGain_ = std::pow(10.0, card.leftGainDb / 20.0);
-  delayed_ = card.leftDelaySeconds != 0.0;
-  const double d = card.leftDelaySeconds * kSampleRate;
-  for (int k = 0; k < kDelayTaps; ++k) {
-    const double t = k - kDelayCentre - d;
-    const double x = 2.0 * std::numbers::pi * t / kDelayTaps;
-    const double window = 0.42 + 0.5 * std::cos(x) + 0.08 * std::cos(2.0 * x);
-    const double sinc = t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
-    delayTaps_[static_cast<size_t>(k)] = sinc * window;
-  }
-  dcLeft_ = card.dcLeft * 32768.0;
-  dcRight_ = card.dcRight * 32768.0;
-  if (card.humDbfs) humAmplitude_ = 32768.0 * std::pow(10.0, *card.humDbfs / 20.0);
   const auto latency = static_cast<size_t>(std::lround(config_.latencySeconds * kSampleRate));
   delay_.assign(latency, 0.0);
   {
@@ -389,15 +375,7 @@ bool VirtualBench::ReferenceBridged() const {
 }
 
 std::complex<double> VirtualBench::CardChannelRatio(double hz) const {
-  if (!cardActive_) return 1.0;
-  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / kSampleRate);
-  std::complex<double> left = leftGain_;
-  if (delayed_) {
-    std::complex<double> h = 0.0;
-    for (int k = 0; k < kDelayTaps; ++k) h += delayTaps_[static_cast<size_t>(k)] * std::pow(z1, k);
-    left *= h / std::pow(z1, kDelayCentre);
-  }
-  return left;
+  return card_.ChannelRatio(hz);
 }
 
 std::complex<double> VirtualBench::TrueImpedance(double hz) const {
@@ -470,7 +448,7 @@ void VirtualBench::TryRenderFastLocked() {
   WaveHeader* const head = queued_.front();
   const bool whole = headFilled_ == 0;
   const GaussianNoise noiseBefore = noise_;
-  const CardState cardBefore = card_;
+  const CardStage cardBefore = card_;
   RenderLocked(HeadFramesLocked());
   // Keep what it takes to record this buffer's circuit part again.
   waiting_.valid = whole && awaitingHandBack_;
@@ -497,7 +475,7 @@ void VirtualBench::RerecordWaitingLocked() {
   // The circuit starts at rest with the new device, from the buffer's first frame.
   const DividerFilter filterAfter = filter_;
   const GaussianNoise noiseAfter = noise_;
-  const CardState cardAfter = card_;
+  const CardStage cardAfter = card_;
   noise_ = waiting_.noise;
   card_ = waiting_.card;
   CircuitLocked(static_cast<uint32_t>(drive_.size()), framesSimulated_ - drive_.size());
@@ -539,29 +517,7 @@ void VirtualBench::CircuitLocked(uint32_t frames, uint64_t firstFrame) {
   for (uint32_t i = 0; i < frames; ++i) {
     double drive = drive_[i];
     double junction = bridged_ ? drive : filter_.Process(drive);
-    if (cardActive_) {
-      junction *= leftGain_;
-      if (delayed_) {
-        const int at = card_.at;
-        card_.left[static_cast<size_t>(at)] = junction;
-        card_.right[static_cast<size_t>(at)] = drive;
-        double y = 0.0;
-        for (int k = 0; k < kDelayTaps; ++k) {
-          y += delayTaps_[static_cast<size_t>(k)] *
-               card_.left[static_cast<size_t>((at - k + kDelayTaps) % kDelayTaps)];
-        }
-        junction = y;
-        drive = card_.right[static_cast<size_t>((at - kDelayCentre + kDelayTaps) % kDelayTaps)];
-        card_.at = (at + 1) % kDelayTaps;
-      }
-      // The hum's phase from the simulated time, so a recorded-again buffer hums alike.
-      const uint64_t n = firstFrame + i;
-      const double cycle =
-          static_cast<double>((n * static_cast<uint64_t>(kHumHz)) % kSampleRate) / kSampleRate;
-      const double hum = humAmplitude_ * std::sin(2.0 * std::numbers::pi * cycle);
-      junction += dcLeft_ + hum;
-      drive += dcRight_ + hum;
-    }
+    card_.Process(junction, drive, firstFrame + i);
     double noiseLeft = 0.0, noiseRight = 0.0;
     if (noiseRms_ > 0.0) {
       noise_.NextPair(&noiseLeft, &noiseRight);

@@ -172,24 +172,8 @@ class VirtualBench {
 
   bool bridged_ = false;
 
-  // The card's inputs: left gain; the delay mismatch as a fractional delay
-  // on the left (a Blackman-windowed sinc of kDelayTaps taps, kDelayCentre + d
-  // samples) against kDelayCentre whole samples on the right; DC and hum in
-  // LSB. Off entirely when the card's inputs are ideal.
-  static constexpr int kDelayTaps = 32;
-  static constexpr int kDelayCentre = kDelayTaps / 2 - 1;
-  struct CardState {
-    std::array<double, kDelayTaps> left{};  // the last inputs, newest at `at`
-    std::array<double, kDelayTaps> right{};
-    int at = 0;
-  };
-  bool cardActive_ = false;
-  double leftGain_ = 1.0;
-  bool delayed_ = false;
-  std::array<double, kDelayTaps> delayTaps_{};
-  double dcLeft_ = 0.0, dcRight_ = 0.0;
-  double humAmplitude_ = 0.0;
-  CardState card_;
+  // The card's input flaws (nothing when ideal).
+  CardStage card_;
 
   // Input
   GaussianNoise noise_;
@@ -217,7 +201,7 @@ class VirtualBench {
     platform::WaveHeader* header = nullptr;
     uint64_t serial = 0;
     GaussianNoise noise;
-    CardState card;
+    CardStage card;
   } waiting_;
 
   std::vector<double> drive_;      // one render's drive at the circuit's input
