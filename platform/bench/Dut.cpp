@@ -300,7 +300,8 @@ std::string DescribeDut(const Dut& dut) {
       return s;
     case DutKind::kCapacitor:
     case DutKind::kInductor:
-      s = dut.kind == DutKind::kCapacitor ? "C=" : "L=";
+      s.push_back(dut.kind == DutKind::kCapacitor ? 'C' : 'L');
+      s.push_back('=');
       AppendNumber(s, dut.value);
       s += dut.kind == DutKind::kCapacitor ? ",esr=" : ",r=";
       AppendNumber(s, dut.series);
