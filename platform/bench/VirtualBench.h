@@ -22,10 +22,12 @@
 // keeps the previous design.
 //
 // Clocks.
-//  - kRealTime: a worker thread renders 1024-frame periods at the pace of the
-//    steady clock into the oldest queued capture buffer and posts each full
-//    buffer. With no buffer queued while recording, the period is lost and
-//    counted in DroppedFrames().
+//  - kRealTime: a worker thread renders 4096-frame periods (93 ms, a quarter
+//    of the meter's 16384-frame buffer, so each buffer is still posted the
+//    moment its last frame is due) at the pace of the steady clock into the
+//    oldest queued capture buffer and posts each full buffer. Fewer, longer
+//    periods keep the card's share of the processor small. With no buffer queued while recording,
+//    the period is lost and counted in DroppedFrames().
 //  - kFast: no worker thread; simulated time advances by one buffer each time
 //    the consumer hands a buffer back, so everything the consumer changes
 //    while handling buffer k (volume, tone, device under test) is heard from
@@ -81,7 +83,7 @@ struct BenchConfig {
 class VirtualBench {
  public:
   static constexpr uint32_t kSampleRate = 44100;
-  static constexpr uint32_t kPeriodFrames = 1024;  // real-time rendering step
+  static constexpr uint32_t kPeriodFrames = 4096;  // real-time rendering step
   static constexpr uint32_t kDefaultBufferFrames = 16384;
 
   explicit VirtualBench(const BenchConfig& config = {});

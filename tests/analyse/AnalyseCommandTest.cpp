@@ -215,6 +215,28 @@ TEST_F(AnalyseCommand, AnyNumberOfJobsGivesTheRowsInBlockOrder) {
   }
 }
 
+// A file that breaks off part way: the rows of the blocks read before the
+// damage stay written, then one line on standard error and status 2.
+TEST_F(AnalyseCommand, ReadErrorPartWayKeepsTheRowsBeforeIt) {
+  const auto samples = DividerRecording(synth::Capacitor(47e-9, 980, 5), 980, 12, 0);
+  const std::string whole = Path("whole.flac"), cut = Path("cut.flac");
+  WriteFile(whole, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, samples);
+  const std::string bytes = Slurp(whole);
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  const auto expected = ExpectedRows(samples, 980, 'C', TCalibrationValues{});
+
+  const RunResult r = Analyse(Quote(cut) + " --format csv --jobs 3");
+  EXPECT_EQ(r.status, 2);
+  const auto err = Lines(r.err);
+  ASSERT_EQ(err.size(), 1u) << r.err;
+  EXPECT_NE(err[0].find("cut.flac"), std::string::npos) << err[0];
+  const auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2u) << "the blocks before the damage";
+  ASSERT_LT(lines.size(), expected.size() + 1);
+  EXPECT_EQ(lines[0], kHeader);
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i - 1]);
+}
+
 TEST_F(AnalyseCommand, ModesFrequencyAndCalibrationValues) {
   const std::string file = Path("rl.wav");
   const auto samples = DividerRecording(synth::Inductor(10e-3, 11025, 10), 11025, 1, 0);
