@@ -19,6 +19,9 @@ const ValueOption kValueOptions[] = {
     {"--bench", &Options::benchDut, &Options::benchGiven},
     {"--bench-leads", &Options::benchLeads, &Options::benchLeadsGiven},
     {"--bench-noise", &Options::benchNoise, &Options::benchNoiseGiven},
+    {"--bench-card", &Options::benchCard, &Options::benchCardGiven},
+    {"--reference", &Options::reference, &Options::referenceGiven},
+    {"--model", &Options::model, nullptr},
     {"--script", &Options::script, nullptr},
     {"--mode", &Options::modeText, nullptr},
     {"--log", &Options::log, nullptr},
@@ -32,6 +35,7 @@ struct FlagOption {
 
 const FlagOption kFlagOptions[] = {
     {"--headless", &Options::headless},
+    {"--readout", &Options::readout},
     {"--fast", &Options::fast},
     {"--data-folder", &Options::dataFolder},
     {"--log-replace", &Options::logReplace},
@@ -97,7 +101,8 @@ bool Parse(const std::vector<std::string>& args, Options& out, std::string& erro
     return used && !out.benchGiven;
   };
   if (benchOnly(out.fast, "--fast") || benchOnly(out.benchLeadsGiven, "--bench-leads") ||
-      benchOnly(out.benchNoiseGiven, "--bench-noise")) {
+      benchOnly(out.benchNoiseGiven, "--bench-noise") ||
+      benchOnly(out.benchCardGiven, "--bench-card")) {
     return false;
   }
   if (!out.modeText.empty()) {
@@ -147,6 +152,21 @@ options:
   --fast               (bench) measure as fast as the computer can, not in real time
   --mode R|C|L         start measuring resistance, capacitance (the default) or
                        inductance
+  --bench-card PROFILE (bench) the sound card's flaws: ideal (none, the
+                       default), typical, or parts, each settable on its own:
+                       gain=-0.25dB,delay=2us,dc=0.003/-0.002,hum=-75,noise=-85,ref=9950
+                       (left gain and delay against the right input, DC offsets
+                       as fractions of full scale, 50 Hz hum and input noise in
+                       dBFS, the reference resistor's true value); "typical" is
+                       exactly that list, "typical,ref=10k" changes one part
+  --reference OHM      the reference resistor's measured value for the
+                       precision reading (default 10000; kept in
+                       Zintra-precision.cal for the next start)
+  --model MODEL        the precision reading's equivalent circuit: auto (series
+                       below 1 kOhm of |Z|, parallel above; the default),
+                       series or parallel
+  --readout            open the precision readout window at start (also from
+                       the main window's context menu and with Ctrl+P)
   --data-folder        keep the calibration file Zintra.cal in $XDG_DATA_HOME/zintra
                        (~/.local/share/zintra; created when missing) instead of
                        the working directory; the desktop menu starts it so
@@ -173,12 +193,17 @@ headless output, one line whenever the window's texts change:
   seconds of sound they hold; the texts as the window shows them ("" when
   nothing is shown there, \ and " escaped with \); P: the progress bar, 0..100,
   only while it is shown.
+  After them, once the precision reading has a value:
+  precise="4.7002 kΩ" d=D q=Q model=series|parallel  (five digits, SI units)
 
 script commands, one a line (blank lines and # comments are ignored):
   click NAME             R, C, L, calibrate (also continue), level, freq,
-                         diagnostics, help
+                         diagnostics, help; channels starts the precision
+                         reading's channel calibration (reference bridged)
   dut COMPONENT          (bench) connect another component, e.g. dut short;
-                         then 4 recordings pass, the time to rewire
+                         then 4 recordings pass, the time to rewire;
+                         dut ref-short puts a wire across the reference resistor
+                         (for click channels), dut ref-open takes it away
   wait N                 let N recordings pass
   wait-for TEXT [max N]  wait until the window shows TEXT (put TEXT in double
                          quotes to keep blanks); exit status 3 when N
@@ -197,7 +222,7 @@ script commands, one a line (blank lines and # comments are ignored):
 log columns (a point as decimal separator, 9 significant digits, one row per
 reading):
   time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,esr_ohm,
-  d,q,phase_deg,peak_left,peak_right
+  d,q,phase_deg,peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model
   time: the wall-clock time, ISO 8601 local time with milliseconds and the
   offset from UTC; seconds: the sound recorded since the start; caption: the
   value shown, or the warning shown instead, in double quotes; rs, xs: series
@@ -207,6 +232,9 @@ reading):
   esr: rs less the short-lead resistance; d = |rs/xs|, q = 1/d, phase_deg =
   atan2(xs, rs) in degrees; for xs = 0, d is inf and q is 0; peak_left,
   peak_right: the input peaks out of 32768.
+  zx_re, zx_im: the precision reading's impedance in ohm (open/short and
+  channel compensated); precise_value: its primary value for the mode in ohm,
+  F or H (precise_unit) in the model used (series or parallel).
 
 exit status: 0 the window was closed, or the script quit after at least one
   reading; 1 the script quit before any reading, a script command failed or the

@@ -87,6 +87,21 @@ std::string Row(const std::string& time, double seconds, char mode, const std::s
   return out;
 }
 
+void AppendPrecise(std::string& out, const Precise& p) {
+  if (!p.valid) {
+    out += ",,,,";
+    return;
+  }
+  for (double v : {p.zxRe, p.zxIm, p.value}) {
+    out += ',';
+    AppendNumber(out, v);
+  }
+  out += ',';
+  out += p.unit;
+  out += ',';
+  out += p.model;
+}
+
 std::string EventRow(const std::string& time, double seconds, char mode, const std::string& event) {
   std::string out = time;
   out += ',';
@@ -98,7 +113,7 @@ std::string EventRow(const std::string& time, double seconds, char mode, const s
   out += mode;
   out += ',';
   AppendQuoted(out, event);
-  out.append(12, ',');  // rs .. peak_right: no reading
+  out.append(12 + 5, ',');  // rs .. peak_right and the precise columns: no reading
   return out;
 }
 

@@ -34,7 +34,18 @@ struct Corrections {
 
 inline constexpr const char* kHeader =
     "time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,esr_ohm,d,q,phase_deg,"
-    "peak_left,peak_right";
+    "peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model";
+
+// The precision reading of the same buffer, appended to a row: the
+// compensated impedance (ohm), the primary value in SI base units, its unit
+// (ohm, F, H) and the model (series, parallel). Empty fields when there is none.
+struct Precise {
+  bool valid = false;
+  double zxRe = 0, zxIm = 0, value = 0;
+  const char* unit = "";
+  const char* model = "";
+};
+void AppendPrecise(std::string& row, const Precise& p);
 
 // "2026-03-01T14:05:09.371+01:00": the local time of `t` with milliseconds.
 std::string LocalTimestamp(std::chrono::system_clock::time_point t);

@@ -1,7 +1,6 @@
 #include "app/qt/MainWindowWidget.h"
 
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -324,13 +323,6 @@ void TMainWindowWidget::keyPressEvent(QKeyEvent* e) {
   }
   (events_.*entry->click)();
   Sync();
-}
-
-void TMainWindowWidget::contextMenuEvent(QContextMenuEvent* e) {
-  if (!ContextMenuActions) return;
-  QMenu menu(this);
-  ContextMenuActions(menu);
-  if (!menu.isEmpty()) menu.exec(e->globalPos());
 }
 
 void TMainWindowWidget::paintEvent(QPaintEvent* event) {

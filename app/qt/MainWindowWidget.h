@@ -78,7 +78,7 @@ class TMainWindowWidget : public QWidget {
 
   // Called once when the window closes, before FormClose.
   std::function<void()> BeforeClose;
-  // Fills the window's context menu; without it there is none.
+  // Adds to the window's context menu (the form window builds it).
   std::function<void(QMenu& menu)> ContextMenuActions;
 
   // Paint events handled so far (the window draws only when its face changes).
@@ -93,7 +93,6 @@ class TMainWindowWidget : public QWidget {
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
-  void contextMenuEvent(QContextMenuEvent* e) override;
 
  private:
   void PaintLabel(QPainter& p, const TControlEntry& entry, const TLabel& label) const;

@@ -14,9 +14,11 @@ namespace qtwindow {
 // until the window closes (FormClose runs then), and returns the exit status.
 // `argc`/`argv` are handed to QApplication. `onAfterMessage`, if set, is
 // called on the GUI thread after each delivered device message (the script
-// runner uses it); it returns false to close the window. With `bench`, the
-// window has the bench panel (in its context menu, and shown at start).
+// runner uses it); it returns false to close the window.
+// `openReadout` opens the precision readout beside the window at start. With
+// `bench`, the window has the bench panel (in its context menu, and shown at
+// start).
 int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user,
-        std::optional<TBenchControls> bench = std::nullopt);
+        bool openReadout = false, std::optional<TBenchControls> bench = std::nullopt);
 
 }  // namespace qtwindow

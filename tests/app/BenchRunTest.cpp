@@ -328,7 +328,7 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
   std::getline(in, header);
   EXPECT_EQ(header,
             "time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,esr_ohm,d,q,"
-            "phase_deg,peak_left,peak_right");
+            "phase_deg,peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model");
   int rows = 0;
   while (std::getline(in, row)) {
     last = row;
@@ -347,7 +347,7 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
       field += ch;
     }
   }
-  ASSERT_EQ(f.size(), 16u) << last;
+  ASSERT_EQ(f.size(), 21u) << last;
   EXPECT_EQ(f[0].size(), std::string("2026-01-02T03:04:05.678+01:00").size()) << f[0];
   EXPECT_EQ(f[2], "C");
   EXPECT_EQ(f[3], "\"220 nF\"");
@@ -355,6 +355,12 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
   EXPECT_EQ(f[9], "");                      // no inductance in mode C
   EXPECT_NEAR(std::stod(f[10]), 0.5, 0.2);  // esr
   EXPECT_NEAR(std::stod(f[13]), -90, 1.0);  // phase of a good capacitor
+  // The precision reading of the same buffer, compensated: 220 nF with 0.5 ohm.
+  EXPECT_NEAR(std::stod(f[16]), 0.5, 0.05);  // zx_re
+  EXPECT_NEAR(std::stod(f[17]), -1.0 / (2 * M_PI * 980 * 220e-9), 1.0);
+  EXPECT_NEAR(std::stod(f[18]), 220e-9, 220e-9 * 1e-3);
+  EXPECT_EQ(f[19], "F");
+  EXPECT_EQ(f[20], "series");
 }
 
 TEST_F(Bench, ScriptWaitThatIsNotMetEndsWithStatus3) {
