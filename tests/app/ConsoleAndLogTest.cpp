@@ -227,3 +227,236 @@ TEST_F(ResultLogFile, AFileWithOtherColumnsIsLeftAlone) {
 }
 
 }  // namespace
+std::string full = row;
+resultlog::AppendPrecise(full, {});
+EXPECT_EQ(std::count(full.begin(), full.end(), ',') - 1,  // the caption holds a comma
+          std::count(resultlog::kHeader, resultlog::kHeader + std::strlen(resultlog::kHeader),
+                     ','));
+include<gtest / gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+
+#include "app/ConsoleView.h"
+#include "app/ResultLog.h"
+#include "engine/Controls.h"
+
+    namespace {
+
+  TEST(ConsoleView, LineShowsOnlyVisibleTextsAndTheBarWhileShown) {
+    TMainControls c;
+    c.InfoLabel.Caption = "calibration step 1 ...";
+    c.ExtraLabel.Caption = "connections open, click continue";
+    c.ExtraLabel.Visible = false;
+    c.ResultLabel.Caption = "12.34 nF";
+    c.ResultLabel.Visible = false;
+    c.ProgressBar.Visible = true;
+    c.ProgressBar.Position = 121;  // a larger position shows a full bar
+    EXPECT_EQ(console::PanelLine(27, c),
+              "buffer=27 seconds=10.031 info=\"calibration step 1 ...\" extra=\"\" result=\"\" "
+              "progress=100");
+
+    c.ProgressBar.Visible = false;
+    c.InfoLabel.Caption = "say \"hi\" \\";
+    EXPECT_EQ(console::PanelContent(c), "info=\"say \\\"hi\\\" \\\\\" extra=\"\" result=\"\"");
+  }
+
+  TEST(ConsoleView, ChangedOnlyWhenTheVisiblePanelDiffers) {
+    TMainControls c;
+    c.InfoLabel.Caption = "initialisation";
+    c.ExtraLabel.Caption = "shown";
+    console::View view;
+    EXPECT_TRUE(view.Changed(c));
+    EXPECT_FALSE(view.Changed(c));
+    c.ExtraLabel.Visible = false;
+    c.ExtraLabel.Caption = "hidden text changes are not seen";
+    EXPECT_TRUE(view.Changed(c));  // the label went away
+    EXPECT_FALSE(view.Changed(c));
+    c.ExtraLabel.Caption = "still hidden";
+    EXPECT_FALSE(view.Changed(c));
+    c.ResultLabel.Visible = true;
+    c.ResultLabel.Caption = "1.00 kOhm";
+    EXPECT_TRUE(view.Changed(c));
+  }
+
+  std::string Field(const std::string& row, int index) {
+    // Splits on commas outside double quotes.
+    int field = 0;
+    bool quoted = false;
+    std::string out;
+    for (char ch : row) {
+      if (ch == '"') quoted = !quoted;
+      if (ch == ',' && !quoted) {
+        if (field == index) return out;
+        ++field;
+        out.clear();
+        continue;
+      }
+      out += ch;
+    }
+    return field == index ? out : std::string("<missing>");
+  }
+
+  TEST(ResultLog, SecondaryParametersOfACapacitorWithEsr) {
+    // 100 nF with 0.5 ohm ESR at 980 Hz: Xs = -1/(wC).
+    const double w = 2 * M_PI * 980;
+    resultlog::Reading r;
+    r.seriesResistance = 0.5;
+    r.seriesReactance = -1 / (w * 100e-9);
+    r.parallelResistance = 1e6;
+    r.parallelReactance = r.seriesReactance;
+    r.capacitance = 100.01e-9;
+    r.inductance = -1.2e-3;
+    resultlog::Corrections k{0.1, 0.01e-9, 0};
+    const std::string row =
+        resultlog::Row("2026-01-02T03:04:05.678+01:00", 3.7151, 'C', "100,0 nF", r, k, 9000, 19661);
+
+    EXPECT_EQ(Field(row, 0), "2026-01-02T03:04:05.678+01:00");
+    EXPECT_EQ(Field(row, 1), "3.715");
+    EXPECT_EQ(Field(row, 2), "C");
+    EXPECT_EQ(Field(row, 3), "\"100,0 nF\"");  // the user's separator stays inside the quotes
+    EXPECT_EQ(Field(row, 4), "0.5");
+    EXPECT_EQ(Field(row, 5), "-1624.03003");                         // 9 significant digits
+    EXPECT_EQ(Field(row, 8), "1e-07");                               // c, corrected
+    EXPECT_EQ(Field(row, 9), "");                                    // no inductance in mode C
+    EXPECT_NEAR(std::stod(Field(row, 10)), 0.4, 1e-12);              // esr = rs - short resistance
+    EXPECT_NEAR(std::stod(Field(row, 11)), 0.5 * w * 100e-9, 1e-9);  // d = rs/|xs|
+    EXPECT_NEAR(std::stod(Field(row, 12)), 1 / (0.5 * w * 100e-9), 1e-3);
+    // The phase of a capacitor, a little short of -90 degrees by its ESR.
+    EXPECT_NEAR(std::stod(Field(row, 13)), -90.0 + std::atan(0.5 * w * 100e-9) * 180 / M_PI, 1e-6);
+    EXPECT_EQ(Field(row, 14), "9000");
+    EXPECT_EQ(Field(row, 15), "19661");
+    EXPECT_EQ(Field(row, 16), "<missing>");
+    EXPECT_EQ(
+        std::count(resultlog::kHeader, resultlog::kHeader + std::strlen(resultlog::kHeader), ','),
+        15);
+  }
+
+  TEST(ResultLog, OnlyTheModesOwnValueIsFilledIn) {
+    resultlog::Reading r;
+    r.seriesResistance = 4700;
+    r.parallelResistance = 4700;
+    r.parallelReactance = 3e38;
+    r.capacitance = -3e-12;  // what a resistor's analysis gives beside its resistance
+    r.inductance = 2e-9;
+    for (const auto& [mode, c, l] :
+         {std::tuple{'R', "", ""}, std::tuple{'C', "-3e-12", ""}, std::tuple{'L', "", "2e-09"}}) {
+      SCOPED_TRACE(mode);
+      const std::string row = resultlog::Row("t", 1, mode, "x", r, {}, 1, 2);
+      EXPECT_EQ(Field(row, 8), c);
+      EXPECT_EQ(Field(row, 9), l);
+    }
+  }
+
+  TEST(ResultLog, PureResistanceHasInfiniteDissipationAndNoPhase) {
+    resultlog::Reading r;
+    r.seriesResistance = 4700;
+    r.seriesReactance = 0;
+    r.parallelResistance = 4700;
+    r.parallelReactance = 3e38;
+    const std::string row = resultlog::Row("t", 1, 'R', "4.70 kOhm", r, {}, 1, 2);
+    EXPECT_EQ(Field(row, 7), "3e+38");
+    EXPECT_EQ(Field(row, 11), "inf");
+    EXPECT_EQ(Field(row, 12), "0");
+    EXPECT_EQ(Field(row, 13), "0");
+  }
+
+  // Local time with milliseconds and the offset, east and west of UTC.
+  TEST(ResultLog, TimestampIsLocalIso8601WithMilliseconds) {
+    const char* before = std::getenv("TZ");
+    const std::string saved = before != nullptr ? before : "";
+    const auto t = std::chrono::system_clock::time_point(std::chrono::milliseconds(1234));
+    const std::pair<const char*, const char*> cases[] = {
+        {"UTC0", "1970-01-01T00:00:01.234+00:00"},
+        {"XST-5:30", "1970-01-01T05:30:01.234+05:30"},
+        {"YST3", "1969-12-31T21:00:01.234-03:00"},
+    };
+    for (const auto& [zone, expected] : cases) {
+      ::setenv("TZ", zone, 1);
+      ::tzset();
+      EXPECT_EQ(resultlog::LocalTimestamp(t), expected) << zone;
+    }
+    if (before != nullptr) {
+      ::setenv("TZ", saved.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+  class ResultLogFile : public ::testing::Test {
+   protected:
+    void SetUp() override {
+      path_ = ::testing::TempDir() + "zintra-log-" + std::to_string(::getpid()) + ".csv";
+      std::remove(path_.c_str());
+    }
+    void TearDown() override { std::remove(path_.c_str()); }
+    std::string Read() const {
+      std::ifstream in(path_, std::ios::binary);
+      return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void Write(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
+    bool Log(const std::string& row, bool replace, std::string& error) const {
+      resultlog::Log log;
+      if (!log.Open(path_, replace, error)) return false;
+      return log.Append(row, error) && log.Close(error);
+    }
+    std::string path_;
+  };
+
+  TEST_F(ResultLogFile, AnExistingLogIsAppendedToUnlessReplaced) {
+    const std::string header = std::string(resultlog::kHeader) + "\n";
+    std::string error;
+    ASSERT_TRUE(Log("one", false, error)) << error;
+    ASSERT_TRUE(Log("two", false, error)) << error;
+    EXPECT_EQ(Read(), header + "one\ntwo\n");  // one header
+    ASSERT_TRUE(Log("three", true, error)) << error;
+    EXPECT_EQ(Read(), header + "three\n");
+
+    Write("");  // an empty file gets the header
+    ASSERT_TRUE(Log("four", false, error)) << error;
+    EXPECT_EQ(Read(), header + "four\n");
+  }
+
+  // A named pipe is written to as it is, header first: looking into it for a
+  // header would wait for a writer that never comes.
+  TEST_F(ResultLogFile, APipeTakesTheHeaderAndTheRows) {
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] {
+      std::ifstream in(path_, std::ios::binary);
+      got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    std::string error;
+    EXPECT_TRUE(Log("row", false, error)) << error;
+    reader.join();
+    EXPECT_EQ(got, std::string(resultlog::kHeader) + "\nrow\n");
+  }
+
+  TEST_F(ResultLogFile, AFileWithOtherColumnsIsLeftAlone) {
+    for (const char* other : {"seconds,mode,caption,rs\n1,R,\"x\",2\n", "my notes\n", "x"}) {
+      Write(other);
+      std::string error;
+      EXPECT_FALSE(Log("row", false, error));
+      EXPECT_NE(error.find("--log-replace"), std::string::npos) << error;
+      EXPECT_EQ(Read(), other);
+    }
+    std::string error;
+    ASSERT_TRUE(Log("row", true, error)) << error;
+    EXPECT_EQ(Read(), std::string(resultlog::kHeader) + "\nrow\n");
+  }
+
+}  // namespace
