@@ -89,7 +89,7 @@ std::string Row(const std::string& time, double seconds, char mode, const std::s
 
 void AppendPrecise(std::string& out, const Precise& p) {
   if (!p.valid) {
-    out += ",,,,";
+    out += ",,,,,";  // the five precise columns, empty
     return;
   }
   for (double v : {p.zxRe, p.zxIm, p.value}) {
