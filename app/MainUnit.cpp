@@ -442,7 +442,7 @@ void TMainForm::CaptureStopped(const std::string& detail) {
   StopCapture();
   toneGen_.Stop();
   captureLost_ = true;
-  const std::string precise = detail.empty() ? "recording stopped" : detail;
+  const std::string precise = detail.empty() ? texts::kRecordingStopped : detail;
   DeviceError(texts::kRecordingStopped, precise);
   if (OnCaptureEvent) OnCaptureEvent("recording stopped: " + precise);
   StartRetryTicker();
