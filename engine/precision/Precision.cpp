@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/NumberFormat.h"
+#include "engine/Texts.h"
 
 namespace precision {
 
@@ -203,7 +204,7 @@ std::string Place(long long digits, int integerDigits, bool negative) {
 }  // namespace
 
 std::string FormatSi(double value, const char* unit) {
-  if (!std::isfinite(value)) return "-----";
+  if (!std::isfinite(value)) return texts::kNoValue;
   long long digits = 0;
   int exponent = 0;
   Significant(value, digits, exponent);
@@ -222,7 +223,7 @@ std::string FormatSi(double value, const char* unit) {
 }
 
 std::string FormatPlain(double value) {
-  if (!std::isfinite(value)) return "-----";
+  if (!std::isfinite(value)) return texts::kNoValue;
   long long digits = 0;
   int exponent = 0;
   Significant(value, digits, exponent);
