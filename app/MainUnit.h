@@ -15,11 +15,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "capture/UWavein.h"
 #include "engine/Controls.h"
 #include "engine/MeasurementState.h"
+#include "engine/precision/PrecisionMeter.h"
 #include "platform/MessageQueue.h"
 #include "tonegen/ToneGen.h"
 
@@ -125,6 +127,13 @@ class TMainForm {
   // it saved, or had nothing to save.
   const std::string& SaveError() const { return saveError_; }
 
+  // The file that keeps the mixer state to give back while the meter runs
+  // (app/MixerStateFile.h); empty (the default): none. Set before activation.
+  std::string MixerStateFile;
+  // Called once when activation found a mixer state left by a run that ended
+  // without its close sequence and gave it back, with a line saying so.
+  std::function<void(const std::string& note)> OnMixerRecovered;
+
   // Called when capture stops while the meter runs, when it resumes, and for
   // every gap in the recording, with one line saying what happened ("recording
   // stopped: ...", "recording resumed", "gap in the recording: ..."). The
@@ -141,7 +150,28 @@ class TMainForm {
   // with its analysis (before OnBufferHandled of the same buffer).
   std::function<void(const ImpedanceResult&)> OnDisplayed;
 
+  // ---- The precision reading, beside the specified display ------------------
+  // It listens to every analysed buffer and to the calibration runs, and keeps
+  // its own calibration in "Zintra-precision.cal" beside "Zintra.cal" (read on
+  // activation, written when a calibration or the channel calibration ends,
+  // and at close when the reference was changed).
+  precision::Meter& Precision() { return precision_; }
+  // The reference resistance given on the command line; applied on
+  // activation over the one the file holds. Must be above 0.
+  void SetReferenceOhms(double ohms) { referenceOverride_ = ohms; }
+  // A new reference resistance while running (the readout window's setting);
+  // written to the precision file at close.
+  void SetReference(double ohms);
+  // Starts the channel calibration (the user has bridged the reference with a
+  // wire). Ignored unless measuring (no calibration step, not in fixed level).
+  void ChannelsClick();
+  // Called after each analysed buffer the precision reading has seen.
+  std::function<void()> OnPrecision;
+
  private:
+  void OnAnalysedBuffer(const TMeasurementState& state, int bestLine, double frequency);
+  void SavePrecision();
+
   void FormCreate();
   // The device-error state with its reason; `detail` is the precise reason
   // (empty: the built-in explanation of `reason`).
@@ -165,6 +195,11 @@ class TMainForm {
   // close sequence and the destructor); null in between.
   std::unique_ptr<TWaveIn> waveIn_;
 
+  precision::Meter precision_;
+  double referenceOverride_ = 0.0;  // 0: the file's
+  bool precisionDirty_ = false;     // to be written at close
+  double retuneHz_ = 0.0;           // the tone the precision reading asked for
+
   std::string helpFile_;
   std::string saveError_;
   // The four values of the last completed calibration (read from the file, or
@@ -180,6 +215,7 @@ class TMainForm {
   int64_t buffersHandled_ = 0;
   int64_t gaps_ = 0;
   bool captureLost_ = false;
+  std::error_code ignoredError_;
   std::string lastCaptureError_;  // what the capture object last reported (OnError)
   // The ticker that posts WM_RETRY_CAPTURE once a second while capture is down.
   std::thread retryThread_;
