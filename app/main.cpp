@@ -19,6 +19,7 @@
 
 #include "app/MainUnit.h"
 #include "app/MixerDump.h"
+#include "app/MixerStateFile.h"
 #include "app/Options.h"
 #include "app/ResultLog.h"
 #include "app/Script.h"
@@ -346,6 +347,10 @@ class SoundCard {
     return c;
   }
 
+  // The ALSA mixer the meter prepares and gives back; empty on the bench (whose
+  // mixer ends with the program) and without a mixer.
+  std::string AlsaMixerName() const { return alsaMixer_ ? mixerName_ : std::string(); }
+
   // True when the ALSA device is the virtual bench (its control device has the bench's controls).
   bool BenchDevice() const { return benchControl_.IsOpen(); }
 
@@ -429,6 +434,14 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
   if (!form.DeviceErrorDetail().empty()) tellDeviceError(form.DeviceErrorDetail());
   form.OnDeviceError = tellDeviceError;
   form.ExplainDeviceError = explain;
+  // The mixer state to give back is kept on disk while the meter runs, so that
+  // a run that dies does not leave the desktop's volume as the meter set it.
+  if (!card.AlsaMixerName().empty()) {
+    form.MixerStateFile = mixerstate::PathFor(card.AlsaMixerName()).string();
+  }
+  form.OnMixerRecovered = [](const std::string& note) {
+    std::fprintf(stderr, "zintra: %s\n", note.c_str());
+  };
   appsignals::Watcher signals(form.Queue());
   if (opt.headless) {
     config.console = stdout;
