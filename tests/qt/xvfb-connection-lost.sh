@@ -38,13 +38,13 @@ for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05
 
 DISPLAY=":$display" "$zintra" --bench open --fast --script run.zs --log run.csv >out.txt 2>err.txt &
 pid=$!
-# The calibration is done once the log has a row in mode R.
+# The calibration is done once the log has a row in mode R (after the time and the seconds).
 for _ in $(seq 1 1200); do
-  grep -q '^[0-9.]*,R,' run.csv 2>/dev/null && break
+  grep -q '^[^,]*,[0-9.]*,R,' run.csv 2>/dev/null && break
   kill -0 "$pid" 2>/dev/null || { echo "zintra ended early:"; cat err.txt; exit 1; }
   sleep 0.1
 done
-grep -q '^[0-9.]*,R,' run.csv || { echo "the calibration did not finish"; kill "$pid"; exit 1; }
+grep -q '^[^,]*,[0-9.]*,R,' run.csv || { echo "the calibration did not finish"; kill "$pid"; exit 1; }
 [ ! -e Zintra.cal ] || { echo "Zintra.cal exists before the close"; exit 1; }
 
 kill -9 "$xvfb"
