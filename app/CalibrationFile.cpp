@@ -1,9 +1,5 @@
 #include "app/CalibrationFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -12,6 +8,7 @@
 #include <vector>
 
 #include "engine/NumberFormat.h"
+#include "platform/Files.h"
 
 namespace calfile {
 namespace {
@@ -55,27 +52,15 @@ std::string ErrnoText(const std::string& what, const fs::path& path) {
   return what + " " + path.string() + ": " + std::strerror(errno);
 }
 
-bool WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Opens a new file beside `target` that no one else has: O_EXCL with a random name.
 int CreateTemporary(const fs::path& target, fs::path& temporary) {
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 16; ++attempt) {
     temporary = target;
-    temporary += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary += ".tmp" + std::to_string(platform::files::ProcessId()) + "-" +
+                 std::to_string(random() % 1000000);
+    const int fd = platform::files::Create(temporary, /*exclusive=*/true);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -150,8 +135,7 @@ bool Write(const fs::path& directory, const Values& values, std::string& error) 
     if (!ec) target = resolved;
   }
 
-  struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  const bool replacing = fs::exists(target, ec);
 
   fs::path temporary;
   const int fd = CreateTemporary(target, temporary);
@@ -159,22 +143,26 @@ bool Write(const fs::path& directory, const Values& values, std::string& error) 
     error = ErrnoText("cannot create a file beside", target);
     return false;
   }
-  bool ok = WriteAll(fd, Format(values));
-  if (ok && replacing) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  int failure = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
+  const std::string text = Format(values);
+  bool ok = platform::files::WriteAll(fd, text.data(), text.size());
+  if (ok && replacing) ok = platform::files::CopyPermissions(fd, target);
+  if (ok) ok = platform::files::Sync(fd);
+  std::string reason = ok ? "" : std::strerror(errno);
+  if (!platform::files::Close(fd) && ok) {
     ok = false;
-    failure = errno;
+    reason = std::strerror(errno);
   }
-  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-    ok = false;
-    failure = errno;
+  // The library's rename replaces an existing file on every platform.
+  if (ok) {
+    fs::rename(temporary, target, ec);
+    if (ec) {
+      ok = false;
+      reason = ec.message();
+    }
   }
   if (!ok) {
-    errno = failure;
-    error = ErrnoText("cannot write", target);
-    ::unlink(temporary.c_str());
+    error = "cannot write " + target.string() + ": " + reason;
+    platform::files::Remove(temporary);
     return false;
   }
   return true;

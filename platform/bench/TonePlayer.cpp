@@ -1,7 +1,5 @@
 #include "platform/bench/TonePlayer.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -20,31 +18,13 @@ TonePlayer::TonePlayer() {
   scratch_.resize(kInputChunk * 2 + 64);
 }
 
-TonePlayer::~TonePlayer() {
-  if (resampler_ != nullptr) soxr_delete(resampler_);
-}
+TonePlayer::~TonePlayer() = default;
 
 bool TonePlayer::Start(const WavImage& image, bool loop) {
   Stop();
   resampling_ = image.sampleRate != static_cast<uint32_t>(kOutputRate);
   if (resampling_) {
-    if (resampler_ != nullptr && resamplerRate_ == image.sampleRate) {
-      soxr_clear(resampler_);
-    } else {
-      if (resampler_ != nullptr) soxr_delete(resampler_);
-      resampler_ = nullptr;
-      soxr_error_t error = nullptr;
-      const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-      const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-      const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // no worker threads
-      resampler_ = soxr_create(image.sampleRate, kOutputRate, 1, &error, &io, &quality, &runtime);
-      if (error != nullptr || resampler_ == nullptr) {
-        if (resampler_ != nullptr) soxr_delete(resampler_);
-        resampler_ = nullptr;
-        return false;
-      }
-      resamplerRate_ = image.sampleRate;
-    }
+    if (!resampler_.Reset(image.sampleRate, kOutputRate)) return false;
     scratch_.resize(static_cast<size_t>(std::ceil(kInputChunk * kOutputRate / image.sampleRate)) +
                     64);
   }
@@ -53,11 +33,11 @@ bool TonePlayer::Start(const WavImage& image, bool loop) {
   position_ = 0;
   silenceFed_ = 0;
   if (image_.frames == 0) image_.data = nullptr;  // nothing to play: ended at once
-  endSample_ = loop && image_.data != nullptr
-                   ? ~0ull
-                   : rendered_ + static_cast<unsigned long long>(std::llround(
-                                     static_cast<double>(image_.frames) * kOutputRate /
-                                     image_.sampleRate));
+  endSample_ =
+      loop && image_.data != nullptr
+          ? ~0ull
+          : rendered_ + static_cast<unsigned long long>(std::llround(
+                            static_cast<double>(image_.frames) * kOutputRate / image_.sampleRate));
   return true;
 }
 
@@ -117,8 +97,8 @@ void TonePlayer::Render(double* out, size_t n) {
       continue;
     }
     size_t used = 0, made = 0;
-    soxr_process(resampler_, input_.data() + inPos_, input_.size() - inPos_, &used, scratch_.data(),
-                 scratch_.size(), &made);
+    resampler_.Process(input_.data() + inPos_, input_.size() - inPos_, used, scratch_.data(),
+                       scratch_.size(), made);
     if (used == 0 && made == 0) {  // the resampler refuses: treat the rest as silence
       std::fill(out + done, out + n, 0.0);
       return;

@@ -1,9 +1,11 @@
 #include "app/CalibrationFile.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <clocale>
 #include <csignal>
@@ -11,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/TempDir.h"
 
 namespace {
 
@@ -20,9 +24,8 @@ namespace fs = std::filesystem;
 class CalibrationFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zintra-calfile-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = MakeTempDir("zintra-calfile-");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     std::setlocale(LC_ALL, "C");
@@ -103,6 +106,7 @@ TEST_F(CalibrationFile, MissingFileLeavesTheValuesAlone) {
   EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Missing);
 }
 
+#ifndef _WIN32  // permission bits, /proc and resource limits are POSIX
 TEST_F(CalibrationFile, UnreadableFileGivesZeros) {
   if (::geteuid() == 0) {
     // Root reads every file whatever its permissions; this one is there, opens,
@@ -117,6 +121,8 @@ TEST_F(CalibrationFile, UnreadableFileGivesZeros) {
   EXPECT_EQ(read, (calfile::Values{0, 0, 0, 0}));
 }
 
+#endif
+
 TEST_F(CalibrationFile, NameIsFoundWhateverItsCaseAndTheSameFileIsReplaced) {
   Put("ZINTRA.CAL", "1\r\n2\r\n3\r\n4\r\n");
   EXPECT_EQ(calfile::Find(dir_).filename(), "ZINTRA.CAL");
@@ -129,13 +135,16 @@ TEST_F(CalibrationFile, NameIsFoundWhateverItsCaseAndTheSameFileIsReplaced) {
   EXPECT_EQ(FilesIn(), 1);  // the upper-case file was replaced, no second file
   EXPECT_EQ(Get(dir_ / "ZINTRA.CAL"), calfile::Format(values_));
 
+#ifndef _WIN32  // Windows file names ignore case: the two names are one file there
   // With the exact name beside it, the exact name is the calibration file.
   Put("Zintra.cal", "5\r\n6\r\n7\r\n8\r\n");
   EXPECT_EQ(calfile::Find(dir_).filename(), "Zintra.cal");
   EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Read);
   EXPECT_EQ(read, (calfile::Values{5, 6, 7, 8}));
+#endif
 }
 
+#ifndef _WIN32
 TEST_F(CalibrationFile, ReplacingKeepsTheFilesPermissions) {
   Put("Zintra.cal", "1\r\n2\r\n3\r\n4\r\n");
   fs::permissions(dir_ / "Zintra.cal",
@@ -183,6 +192,8 @@ TEST_F(CalibrationFile, WriteThatBreaksOffLeavesTheOldFileWhole) {
   EXPECT_EQ(Get(dir_ / "Zintra.cal"), "1\r\n2\r\n3\r\n4\r\n");
   EXPECT_EQ(FilesIn(), 1);  // the broken temporary file is gone
 }
+
+#endif
 
 TEST_F(CalibrationFile, WriteIntoAMissingDirectoryFailsWithAReason) {
   std::string error;

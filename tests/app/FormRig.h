@@ -4,8 +4,6 @@
 // the test asks for. The window runs in a fresh working directory of its own,
 // so its calibration file is the test's.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,13 +16,13 @@
 #include "platform/recording/RecordingPlayer.h"
 #include "platform/recording/RecordingWaveOut.h"
 #include "platform/scripted/ScriptedWaveIn.h"
+#include "tests/TempDir.h"
 
 class FormRig {
  public:
   explicit FormRig(bench::BenchMixerConfig mixerConfig = bench::BenchMixerConfig::Typical())
       : mixer(std::move(mixerConfig)) {
-    char pattern[] = "/tmp/zintra-app-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) dir = pattern;
+    dir = MakeTempDir("zintra-app-");
     previousDir = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     mixerBefore = mixer.Snapshot();

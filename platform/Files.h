@@ -1,0 +1,30 @@
+#pragma once
+// Plain files written byte for byte, through one seam: the POSIX build
+// (posix/Files.cpp) and the Windows build (windows/Files.cpp) differ in how a
+// file is created (binary mode, not inherited by child processes), synced, and
+// given the permissions of the file it replaces. Failures return false or -1
+// with errno set, so callers can name the reason.
+
+#include <cstddef>
+#include <filesystem>
+
+namespace platform::files {
+
+// Opens `path` for writing in binary mode, creating it. exclusive: fails with
+// EEXIST when it exists already; otherwise an existing file is truncated.
+// readable: opened for reading too. Returns a descriptor, or -1.
+int Create(const std::filesystem::path& path, bool exclusive, bool readable = false);
+// Writes all `n` bytes, going on after interrupted or short writes.
+bool WriteAll(int fd, const void* data, std::size_t n);
+// The file's data reaches the disk before this returns true.
+bool Sync(int fd);
+bool Close(int fd);
+// Gives the open file the permission bits of the file at `model`.
+bool CopyPermissions(int fd, const std::filesystem::path& model);
+// `path` names a regular file itself (a link to one does not count).
+bool IsRegularFile(const std::filesystem::path& path);
+bool Remove(const std::filesystem::path& path);
+// This process's number, for names of temporary files.
+long ProcessId();
+
+}  // namespace platform::files
