@@ -4,6 +4,8 @@
 // diagnostics texts keep these values for the whole run.
 #include "app/MainDesign.h"
 
+#include "engine/Texts.h"
+
 namespace {
 
 struct LabelDesign {
@@ -102,9 +104,9 @@ void LoadDesignControls(TMainControls& c) {
 
   // The row of three buttons.
   Apply(c.CalShape, "CalShape", TShapeKind::RoundRect, {8, 56, 88, 20}, kColorButtonNormal);
-  Apply(c.CalLabel, "CalLabel", Button({8, 56, 88, 20}, "calibrate", "calibrate Zintra"));
+  Apply(c.CalLabel, "CalLabel", Button({8, 56, 88, 20}, texts::kCalibrate, "calibrate Zintra"));
   Apply(c.DiaShape, "DiaShape", TShapeKind::RoundRect, {104, 56, 88, 20}, kColorButtonNormal);
-  Apply(c.DiaLabel, "DiaLabel", Button({104, 56, 88, 20}, "diagnostics", "show diagnostic screen"));
+  Apply(c.DiaLabel, "DiaLabel", Button({104, 56, 88, 20}, "diagnostics", texts::kShowDiagnostics));
   Apply(c.HelpShape, "HelpShape", TShapeKind::RoundRect, {200, 56, 88, 20}, kColorButtonNormal);
   Apply(c.HelpLabel, "HelpLabel", Button({200, 56, 88, 20}, "help", "show help"));
 
@@ -140,7 +142,7 @@ void LoadDesignControls(TMainControls& c) {
   Apply(c.LineLeftLabel, "LineLeftLabel", Plain({160, 134, 100, 13}, ""));
   Apply(c.LineRightLabel, "LineRightLabel", Plain({160, 155, 100, 13}, ""));
   Apply(c.LevelShape, "LevelShape", TShapeKind::RoundRect, {281, 113, 88, 20}, kColorButtonNormal);
-  Apply(c.LevelLabel, "LevelLabel", Button({281, 113, 88, 20}, "level 80 %", ""));
+  Apply(c.LevelLabel, "LevelLabel", Button({281, 113, 88, 20}, texts::kLevelButton, ""));
   Apply(c.FreqShape, "FreqShape", TShapeKind::RoundRect, {281, 148, 88, 20}, kColorButtonNormal);
   Apply(c.FreqLabel, "FreqLabel", Button({281, 148, 88, 20}, "xxx", ""));
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The main window as designed: every control's bounds, caption, hint, font,
 // alignment, colour and design-time visibility, as stored with the window.
-//
-// CONTRACT (implemented in app/MainDesign.cpp, called by TMainForm's creation
-// before the start-up steps; keep this declaration as it is).
+// TMainForm's creation loads these before its start-up steps overwrite the
+// run-time colours; the window tests and benchmarks load them on their own to
+// draw the designed face.
 
 #include "engine/Controls.h"
 

@@ -1,11 +1,15 @@
 #include "app/MainUnit.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
 #include "app/CalibrationFile.h"
 #include "app/MainDesign.h"
+#include "engine/Calibration.h"
 #include "engine/Engine.h"
+#include "engine/Texts.h"
 #include "fourier/Fourier.h"
 #include "mixer/SoundcardUnit.h"
 #include "platform/Services.h"
@@ -40,9 +44,113 @@ void ResetLetter(TLabel& letter) {
   if (letter.FontColor != kColorBlue) letter.FontColor = kColorBlue;
 }
 
-void Show(TLabel& label, const char* caption) {
-  label.Caption = caption;
-  label.Visible = true;
+// "fixed output level @ 980Hz"
+void ShowFixedLevelFrequency(TLabel& label, int16_t frequency) {
+  label.Caption = texts::kFixedLevelAt + std::to_string(frequency) + texts::kHertz;
+}
+
+// ---- The hover table ----
+// One row per pointer-move handler: when its condition holds, it lights its own
+// button or letter, then resets the listed buttons and letters (a letter's row
+// resets the letters before the buttons). The rows differ on purpose: the
+// level, frequency and letter rows leave DiaShape alone, the background's row
+// leaves FreqShape alone.
+
+using C = TMainControls;
+
+bool Always(const TMeasurementState&) {
+  return true;
+}
+bool CalButtonActive(const TMeasurementState& s) {
+  return s.FixedLevel == 0 &&
+         (s.ResultShown == 1 || s.CalStep == kCalStepOpenWait || s.CalStep == kCalStepShortLow);
+}
+bool ResultOnShow(const TMeasurementState& s) {
+  return s.ResultShown == 1;
+}
+
+struct HoverEntry {
+  bool (*condition)(const TMeasurementState&);
+  TShape C::*litButton;                // null: the row lights no button
+  TLabel C::*litLetter;                // null: the row lights no letter
+  std::array<TShape C::*, 4> buttons;  // reset in order; trailing nulls unused
+  std::array<TLabel C::*, 3> letters;  // reset in order; trailing nulls unused
+};
+
+enum class HoverRow { kCal, kHelp, kDia, kLevel, kFreq, kForm, kR, kL, kC };
+
+constexpr std::array<HoverEntry, 9> kHoverTable{{
+    {CalButtonActive,
+     &C::CalShape,
+     nullptr,
+     {&C::LevelShape, &C::FreqShape, &C::HelpShape, &C::DiaShape},
+     {&C::RLabel, &C::LLabel, &C::CLabel}},
+    {Always,
+     &C::HelpShape,
+     nullptr,
+     {&C::LevelShape, &C::FreqShape, &C::CalShape, &C::DiaShape},
+     {&C::RLabel, &C::LLabel, &C::CLabel}},
+    {Always,
+     &C::DiaShape,
+     nullptr,
+     {&C::LevelShape, &C::FreqShape, &C::CalShape, &C::HelpShape},
+     {&C::RLabel, &C::LLabel, &C::CLabel}},
+    {Always,
+     &C::LevelShape,
+     nullptr,
+     {&C::FreqShape, &C::HelpShape, &C::CalShape, nullptr},
+     {&C::RLabel, &C::LLabel, &C::CLabel}},
+    {Always,
+     &C::FreqShape,
+     nullptr,
+     {&C::LevelShape, &C::HelpShape, &C::CalShape, nullptr},
+     {&C::RLabel, &C::LLabel, &C::CLabel}},
+    {Always,
+     nullptr,
+     nullptr,
+     {&C::LevelShape, &C::CalShape, &C::HelpShape, &C::DiaShape},
+     {&C::RLabel, &C::LLabel, &C::CLabel}},
+    {ResultOnShow,
+     nullptr,
+     &C::RLabel,
+     {&C::CalShape, &C::HelpShape, &C::LevelShape, &C::FreqShape},
+     {&C::LLabel, &C::CLabel, nullptr}},
+    {ResultOnShow,
+     nullptr,
+     &C::LLabel,
+     {&C::CalShape, &C::HelpShape, &C::LevelShape, &C::FreqShape},
+     {&C::RLabel, &C::CLabel, nullptr}},
+    {ResultOnShow,
+     nullptr,
+     &C::CLabel,
+     {&C::CalShape, &C::HelpShape, &C::LevelShape, &C::FreqShape},
+     {&C::LLabel, &C::RLabel, nullptr}},
+}};
+
+void ResetButtons(const HoverEntry& row, TMainControls& c) {
+  for (TShape C::*b : row.buttons) {
+    if (b != nullptr) ResetButton(c.*b);
+  }
+}
+void ResetLetters(const HoverEntry& row, TMainControls& c) {
+  for (TLabel C::*l : row.letters) {
+    if (l != nullptr) ResetLetter(c.*l);
+  }
+}
+
+// When the row's condition fails nothing is written, not even the resets.
+void Hover(HoverRow which, const TMeasurementState& s, TMainControls& c) {
+  const HoverEntry& row = kHoverTable[static_cast<size_t>(which)];
+  if (!row.condition(s)) return;
+  if (row.litLetter != nullptr) {
+    LightLetter(c.*row.litLetter);
+    ResetLetters(row, c);
+    ResetButtons(row, c);
+    return;
+  }
+  if (row.litButton != nullptr) LightButton(c.*row.litButton);
+  ResetButtons(row, c);
+  ResetLetters(row, c);
 }
 
 }  // namespace
@@ -79,10 +187,10 @@ void TMainForm::FormCreate() {
   TMeasurementState& s = *state_;
   TMainControls& c = controls_;
 
-  s.VersionText = "1.10";
-  s.VersionDate = "november 2007";
+  s.VersionText = texts::kVersion;
+  s.VersionDate = texts::kVersionDate;
   c.Caption = "Zintra v" + s.VersionText;
-  helpFile_ = "ZINTRA.hlp";
+  helpFile_ = texts::kHelpFile;
   s.Calibrated = 0;
   s.DiagnosticsShown = 0;
   s.FixedLevel = 0;
@@ -121,20 +229,20 @@ void TMainForm::FormCreate() {
   s.SoundcardOk = 0;
 
   if (CurrentServices().waveOut->GetNumDevs() == 0) {
-    DeviceError("no soundcard detected");
+    DeviceError(texts::kNoSoundcard);
     return;
   }
   if (OpenCapture(s.SampleRate, s.BufferBytes) && StartCapture()) {
     s.SoundcardOk = 1;
   } else {
-    DeviceError("failed to open soundcard");
+    DeviceError(texts::kOpenFailed);
     StopCapture();
   }
 }
 
 void TMainForm::DeviceError(const char* reason) {
   TMainControls& c = controls_;
-  c.InfoLabel.Caption = "soundcard error :";
+  c.InfoLabel.Caption = texts::kSoundcardError;
   c.ExtraLabel.Caption = reason;
   c.InfoLabel.Visible = true;
   c.ExtraLabel.Visible = true;
@@ -147,7 +255,9 @@ void TMainForm::DeviceError(const char* reason) {
 }
 
 bool TMainForm::OpenCapture(int32_t sampleRate, int32_t bufferSize) {
-  if (waveIn_ == nullptr) waveIn_ = new TWaveIn(&queue_, bufferSize, kCaptureBufferCount);
+  if (waveIn_ == nullptr) {
+    waveIn_ = std::make_unique<TWaveIn>(&queue_, bufferSize, kCaptureBufferCount);
+  }
   platform::WaveFormatEx* f = waveIn_->WaveFormat();
   if (f == nullptr) return false;
   f->wFormatTag = WAVE_FORMAT_PCM;
@@ -167,8 +277,7 @@ bool TMainForm::StartCapture() {
 void TMainForm::StopCapture() {
   if (waveIn_ != nullptr) {
     waveIn_->StopRecording();
-    delete waveIn_;
-    waveIn_ = nullptr;
+    waveIn_.reset();
   }
   fourier::ReleaseFFTBuffers();
 }
@@ -200,16 +309,16 @@ void TMainForm::FormActivate() {
     SetMute(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, false);
     SetVolume(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 65535, 0);
   } else {
-    DeviceError("no speaker out detected");
+    DeviceError(texts::kNoSpeakerOut);
   }
   if (HasMute(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE)) {
     SetMute(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, true);
   }
   if (HasMute(MIXERLINE_COMPONENTTYPE_SRC_LINE)) {
     SetMute(MIXERLINE_COMPONENTTYPE_SRC_LINE, true);
-    if (!LineIsStereo(MIXERLINE_COMPONENTTYPE_SRC_LINE)) DeviceError("line in is not stereo");
+    if (!LineIsStereo(MIXERLINE_COMPONENTTYPE_SRC_LINE)) DeviceError(texts::kLineInNotStereo);
   } else {
-    DeviceError("no line in detected");
+    DeviceError(texts::kNoLineIn);
   }
   if (HasMute(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT)) {
     SetMute(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, false);
@@ -222,9 +331,9 @@ void TMainForm::FormActivate() {
     toneGen_.SetRightVolume(0);
     toneGen_.Play();
     s.SkipBuffers = 5;
-    s.SampleCounter = 11;
+    s.SampleCounter = kSampleCounterMeasuring;
     s.AdjustingLevel = 0;
-    controls_.InfoLabel.Caption = "initialisation";
+    controls_.InfoLabel.Caption = texts::kInitialisation;
     controls_.ProgressBar.Visible = false;
   } else {
     StopCapture();
@@ -277,8 +386,9 @@ void TMainForm::FormClose() {
 
 void TMainForm::Dispatch(const platform::Message& message) {
   if (message.message == MM_WIM_DATA) {
-    const bool capturing = waveIn_ != nullptr;
-    TEngineContext ctx{*state_, controls_, toneGen_, waveIn_};
+    TWaveIn* capture = waveIn_.get();
+    const bool capturing = capture != nullptr;
+    TEngineContext ctx{*state_, controls_, toneGen_, capture};
     if (OnDisplayed) {
       ctx.OnDisplayed = [](void* user, const ImpedanceResult& result) {
         static_cast<TMainForm*>(user)->OnDisplayed(result);
@@ -306,7 +416,7 @@ void TMainForm::RestartTone(int frequency) {
 void TMainForm::SelectMode(char letter, int dotLeft, int dotTop, uint16_t frequency) {
   TMeasurementState& s = *state_;
   TMainControls& c = controls_;
-  if (s.CalStep != 0 || s.Mode == letter) return;
+  if (s.CalStep != kCalStepNone || s.Mode == letter) return;
   s.Mode = letter;
   c.SelectShape.Bounds.Top = c.KnobShape.Bounds.Top + dotTop;
   c.SelectShape.Bounds.Left = c.KnobShape.Bounds.Left + dotLeft;
@@ -316,7 +426,7 @@ void TMainForm::SelectMode(char letter, int dotLeft, int dotTop, uint16_t freque
   c.CalLabel.Visible = false;
   s.SkipBuffers = 3;
   s.ResultShown = 0;
-  c.InfoLabel.Caption = "adjusting frequency";
+  c.InfoLabel.Caption = texts::kAdjustingFrequency;
   RestartTone(frequency);
 }
 
@@ -331,48 +441,9 @@ void TMainForm::LLabelClick() {
 }
 
 void TMainForm::CalLabelClick() {
-  TMeasurementState& s = *state_;
-  TMainControls& c = controls_;
-  switch (s.CalStep) {
-    case 0:
-      s.SampleCounter = -1;
-      s.ResultShown = 0;
-      c.ResultLabel.Visible = false;
-      Show(c.InfoLabel, "calibration step 1 : leave");
-      Show(c.ExtraLabel, "connections open, click continue");
-      c.CalLabel.Caption = "continue";
-      s.CalStep = 1;
-      break;
-    case 1:
-      RestartTone(s.LowFrequency);
-      s.SkipBuffers = 5;
-      s.SampleCounter = 0;
-      s.AdjustingLevel = 1;
-      s.LevelStep = 0;
-      Show(c.InfoLabel, "calibration step 1 ...");
-      c.ExtraLabel.Visible = false;
-      c.CalLabel.Visible = false;
-      c.CalShape.BrushColor = kColorButtonNormal;
-      s.ProgressCount = 0;
-      s.ProgressScale = 100.0 / 24.0;
-      c.ProgressBar.Position = 0;
-      c.ProgressBar.Visible = true;
-      s.CalStep = 2;
-      break;
-    case 3:
-      s.SampleCounter = 0;
-      Show(c.InfoLabel, "calibration step 2 ...");
-      c.ExtraLabel.Visible = false;
-      c.CalLabel.Visible = false;
-      c.CalShape.BrushColor = kColorButtonNormal;
-      s.ProgressCount = 0;
-      s.ProgressScale = 100.0 / 34.0;
-      c.ProgressBar.Position = 0;
-      c.ProgressBar.Visible = true;
-      break;
-    default:
-      break;  // a calibration step is running
-  }
+  TWaveIn* capture = waveIn_.get();
+  TEngineContext ctx{*state_, controls_, toneGen_, capture};
+  StartCalibrationStep(ctx);
 }
 
 void TMainForm::LevelLabelClick() {
@@ -385,14 +456,14 @@ void TMainForm::LevelLabelClick() {
     toneGen_.Play();
     c.FreqLabel.Visible = true;
     c.FreqShape.Visible = true;
-    c.FreqLabel.Caption = "high freq.";
+    c.FreqLabel.Caption = texts::kHighFrequency;
     c.ResultLabel.Visible = false;
     c.InfoLabel.Visible = true;
     c.ExtraLabel.Visible = true;
     c.ProgressBar.Visible = false;
-    c.LevelLabel.Caption = "stop";
-    c.InfoLabel.Caption = "fixed output level @ " + std::to_string(toneGen_.Frequency()) + "Hz";
-    c.ExtraLabel.Caption = "click on stop to measure";
+    c.LevelLabel.Caption = texts::kLevelStop;
+    ShowFixedLevelFrequency(c.InfoLabel, toneGen_.Frequency());
+    c.ExtraLabel.Caption = texts::kClickStop;
     s.FixedLevel = 1;
     c.CalLabel.Visible = false;
   } else {
@@ -403,13 +474,13 @@ void TMainForm::LevelLabelClick() {
     c.ResultLabel.Visible = false;
     s.SkipBuffers = 3;
     s.ResultShown = 0;
-    c.InfoLabel.Caption = "adjusting frequency";
+    c.InfoLabel.Caption = texts::kAdjustingFrequency;
     toneGen_.Stop();
     toneGen_.SetFrequency(static_cast<int16_t>(s.Mode == 'L' ? s.HighFrequency : s.LowFrequency));
     toneGen_.SetLeftVolume(kMeasuringVolume);
     toneGen_.Play();
     s.FixedLevel = 0;
-    c.LevelLabel.Caption = "level 80 %";
+    c.LevelLabel.Caption = texts::kLevelButton;
     c.CalLabel.Visible = true;
   }
 }
@@ -422,8 +493,8 @@ void TMainForm::FreqLabelClick() {
   toneGen_.SetFrequency(static_cast<int16_t>(toHigh ? s.HighFrequency : s.LowFrequency));
   toneGen_.SetLeftVolume(kFixedLevelVolume);
   toneGen_.Play();
-  c.FreqLabel.Caption = toHigh ? "low freq." : "high freq.";
-  c.InfoLabel.Caption = "fixed output level @ " + std::to_string(toneGen_.Frequency()) + "Hz";
+  c.FreqLabel.Caption = toHigh ? texts::kLowFrequency : texts::kHighFrequency;
+  ShowFixedLevelFrequency(c.InfoLabel, toneGen_.Frequency());
 }
 
 void TMainForm::DiaLabelClick() {
@@ -432,11 +503,11 @@ void TMainForm::DiaLabelClick() {
   if (s.DiagnosticsShown) {
     c.ClientHeight = 84;
     s.DiagnosticsShown = 0;
-    c.DiaLabel.Hint = "show diagnostic screen";
+    c.DiaLabel.Hint = texts::kShowDiagnostics;
   } else {
     c.ClientHeight = 176;
     s.DiagnosticsShown = 1;
-    c.DiaLabel.Hint = "hide diagnostic screen";
+    c.DiaLabel.Hint = texts::kHideDiagnostics;
   }
 }
 
@@ -447,108 +518,29 @@ void TMainForm::HelpLabelClick() {
 // ---- Hover highlighting -----------------------------------------------------
 
 void TMainForm::CalLabelMouseMove() {
-  const TMeasurementState& s = *state_;
-  TMainControls& c = controls_;
-  if (s.FixedLevel != 0 || !(s.ResultShown == 1 || s.CalStep == 1 || s.CalStep == 3)) return;
-  LightButton(c.CalShape);
-  ResetButton(c.LevelShape);
-  ResetButton(c.FreqShape);
-  ResetButton(c.HelpShape);
-  ResetButton(c.DiaShape);
-  ResetLetter(c.RLabel);
-  ResetLetter(c.LLabel);
-  ResetLetter(c.CLabel);
+  Hover(HoverRow::kCal, *state_, controls_);
 }
-
 void TMainForm::HelpLabelMouseMove() {
-  TMainControls& c = controls_;
-  LightButton(c.HelpShape);
-  ResetButton(c.LevelShape);
-  ResetButton(c.FreqShape);
-  ResetButton(c.CalShape);
-  ResetButton(c.DiaShape);
-  ResetLetter(c.RLabel);
-  ResetLetter(c.LLabel);
-  ResetLetter(c.CLabel);
+  Hover(HoverRow::kHelp, *state_, controls_);
 }
-
 void TMainForm::DiaLabelMouseMove() {
-  TMainControls& c = controls_;
-  LightButton(c.DiaShape);
-  ResetButton(c.LevelShape);
-  ResetButton(c.FreqShape);
-  ResetButton(c.CalShape);
-  ResetButton(c.HelpShape);
-  ResetLetter(c.RLabel);
-  ResetLetter(c.LLabel);
-  ResetLetter(c.CLabel);
+  Hover(HoverRow::kDia, *state_, controls_);
 }
-
 void TMainForm::LevelLabelMouseMove() {
-  TMainControls& c = controls_;
-  LightButton(c.LevelShape);
-  ResetButton(c.FreqShape);
-  ResetButton(c.HelpShape);
-  ResetButton(c.CalShape);
-  ResetLetter(c.RLabel);
-  ResetLetter(c.LLabel);
-  ResetLetter(c.CLabel);
+  Hover(HoverRow::kLevel, *state_, controls_);
 }
-
 void TMainForm::FreqLabelMouseMove() {
-  TMainControls& c = controls_;
-  LightButton(c.FreqShape);
-  ResetButton(c.LevelShape);
-  ResetButton(c.HelpShape);
-  ResetButton(c.CalShape);
-  ResetLetter(c.RLabel);
-  ResetLetter(c.LLabel);
-  ResetLetter(c.CLabel);
+  Hover(HoverRow::kFreq, *state_, controls_);
 }
-
 void TMainForm::FormMouseMove() {
-  TMainControls& c = controls_;
-  ResetButton(c.LevelShape);
-  ResetButton(c.CalShape);
-  ResetButton(c.HelpShape);
-  ResetButton(c.DiaShape);
-  ResetLetter(c.RLabel);
-  ResetLetter(c.LLabel);
-  ResetLetter(c.CLabel);
+  Hover(HoverRow::kForm, *state_, controls_);
 }
-
 void TMainForm::RLabelMouseMove() {
-  TMainControls& c = controls_;
-  if (state_->ResultShown != 1) return;
-  LightLetter(c.RLabel);
-  ResetLetter(c.LLabel);
-  ResetLetter(c.CLabel);
-  ResetButton(c.CalShape);
-  ResetButton(c.HelpShape);
-  ResetButton(c.LevelShape);
-  ResetButton(c.FreqShape);
+  Hover(HoverRow::kR, *state_, controls_);
 }
-
 void TMainForm::LLabelMouseMove() {
-  TMainControls& c = controls_;
-  if (state_->ResultShown != 1) return;
-  LightLetter(c.LLabel);
-  ResetLetter(c.RLabel);
-  ResetLetter(c.CLabel);
-  ResetButton(c.CalShape);
-  ResetButton(c.HelpShape);
-  ResetButton(c.LevelShape);
-  ResetButton(c.FreqShape);
+  Hover(HoverRow::kL, *state_, controls_);
 }
-
 void TMainForm::CLabelMouseMove() {
-  TMainControls& c = controls_;
-  if (state_->ResultShown != 1) return;
-  LightLetter(c.CLabel);
-  ResetLetter(c.LLabel);
-  ResetLetter(c.RLabel);
-  ResetButton(c.CalShape);
-  ResetButton(c.HelpShape);
-  ResetButton(c.LevelShape);
-  ResetButton(c.FreqShape);
+  Hover(HoverRow::kC, *state_, controls_);
 }

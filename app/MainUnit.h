@@ -4,8 +4,10 @@
 // the Qt window and the console view only draw its controls and forward
 // pointer moves, clicks and the device messages to it.
 //
-// CONTRACT (used by app/qt and app/main.cpp; keep these declarations as they are).
-// The implementation adds what else it needs.
+// The event handlers carry the window's own names (control plus event), and
+// three places bind them by name: the Qt window's hit table and its
+// TFormEvents relay (app/qt), the script runner's command table (Script.cpp)
+// and the tests. A renamed handler must be renamed in all of them.
 
 #include <cstdint>
 #include <functional>
@@ -69,7 +71,7 @@ class TMainForm {
   // How the help file is shown; set by the window (a help window it owns).
   std::function<void(const std::string& helpFile)> ShowHelp;
 
-  // ---- Beyond the contract -------------------------------------------------
+  // ---- What the shell, the window and the tests use besides the events ------
 
   // The capture object's life cycle (creation, activation and device errors use them).
   bool OpenCapture(int32_t sampleRate, int32_t bufferSize);
@@ -77,7 +79,7 @@ class TMainForm {
   void StopCapture();
 
   // The capture object, null whenever capture is not running.
-  TWaveIn* WaveIn() const { return waveIn_; }
+  TWaveIn* WaveIn() const { return waveIn_.get(); }
 
   // The application's help file, "ZINTRA.hlp", set at creation.
   const std::string& HelpFile() const { return helpFile_; }
@@ -111,7 +113,9 @@ class TMainForm {
   TMainControls controls_;
   TToneGen toneGen_;
   platform::MessageQueue queue_;
-  TWaveIn* waveIn_ = nullptr;  // owned; raw because the buffer cycle holds a reference to it
+  // Created by OpenCapture, destroyed by StopCapture (the start-up checks, the
+  // close sequence and the destructor); null in between.
+  std::unique_ptr<TWaveIn> waveIn_;
 
   std::string helpFile_;
   bool activated_ = false;

@@ -23,13 +23,13 @@
 #include "app/Script.h"
 #include "app/Session.h"
 #include "app/Signals.h"
+#include "app/qt/QtWindow.h"
 #include "platform/Services.h"
 #include "platform/alsa/AlsaBackend.h"
 #include "platform/alsa/AlsaMixer.h"
 #include "platform/bench/BenchMixer.h"
 #include "platform/bench/Dut.h"
 #include "platform/bench/VirtualBench.h"
-#include "app/qt/QtWindow.h"
 
 namespace {
 

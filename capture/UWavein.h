@@ -3,11 +3,9 @@
 // equal buffers; the device posts MM_WIM_DATA to the owner's queue for each
 // filled buffer, and the owner hands a buffer back with AddNextBuffer.
 //
-// CONTRACT (used by engine/ and app/; keep these declarations as they are):
-//   TWaveIn(WindowHandle, int32_t bufferSize, int32_t bufferCount), ~TWaveIn()
-//   WaveFormat(), OpenDevice(), StartRecording(), AddNextBuffer(),
-//   StopRecording(), CloseDevice(), BuffersDone (public counter), LastError().
-// The rest of the class is completed by its implementation.
+// The names and the life cycle below are the capture object's own, and the
+// main window (app/MainUnit.cpp), the buffer cycle (engine/BufferCycle.cpp:
+// BuffersDone and AddNextBuffer) and the tests rely on them as they stand.
 //
 // Life cycle: construct (allocates the format record, headers and buffers once;
 // never opens) -> the owner fills *WaveFormat() -> OpenDevice (opens and

@@ -30,14 +30,14 @@ void WriteDiagnostics(TEngineContext& ctx) {
 void AnalyseAndUse(TEngineContext& ctx) {
   TMeasurementState& s = ctx.State;
   const ImpedanceResult result = AnalyseBuffer(s, ctx.ToneGen.Frequency());
-  if (s.SampleCounter >= 0 && s.SampleCounter <= 10) {
+  if (s.SampleCounter >= kSampleCounterRunStart && s.SampleCounter <= kSampleCounterRunEnd) {
     CalibrationAveraging(ctx, result);
-  } else if (s.SampleCounter > 10) {
+  } else if (s.SampleCounter > kSampleCounterRunEnd) {
     const bool displayed = !s.FixedLevel;  // fixed-level mode leaves the display alone
     ShowMeasurement(s, ctx.Controls, result);
     if (displayed && ctx.OnDisplayed != nullptr) ctx.OnDisplayed(ctx.OnDisplayedUser, result);
   }
-  // SampleCounter -1: the user is being asked to change the leads; unused.
+  // kSampleCounterUnused: the user is being asked to change the leads; unused.
 }
 
 }  // namespace

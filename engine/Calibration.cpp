@@ -2,9 +2,13 @@
 
 #include <cstdint>
 
+#include "engine/Texts.h"
+
 namespace {
 
 constexpr int kSkipAfterFrequencyChange = 5;
+constexpr double kStep1ProgressScale = 100.0 / 24.0;  // 24 counted buffers fill the bar
+constexpr double kStep2ProgressScale = 100.0 / 34.0;
 
 // The tone restarted at another test frequency; the level search or the five
 // discarded buffers that follow let the inputs settle.
@@ -14,18 +18,71 @@ void RestartTone(TToneGen& tone, uint16_t frequency) {
   tone.Play();
 }
 
+void Show(TLabel& label, const char* caption) {
+  label.Caption.assign(caption);
+  label.Visible = true;
+}
+
+// An averaging run starts with an empty progress bar.
+void StartProgress(TEngineContext& ctx, double scale) {
+  ctx.State.ProgressCount = 0;
+  ctx.State.ProgressScale = scale;
+  ctx.Controls.ProgressBar.Position = 0;
+  ctx.Controls.ProgressBar.Visible = true;
+}
+
 }  // namespace
+
+void StartCalibrationStep(TEngineContext& ctx) {
+  TMeasurementState& s = ctx.State;
+  TMainControls& c = ctx.Controls;
+  switch (s.CalStep) {
+    case kCalStepNone:
+      s.SampleCounter = kSampleCounterUnused;
+      s.ResultShown = 0;
+      c.ResultLabel.Visible = false;
+      Show(c.InfoLabel, texts::kCalStep1Title);
+      Show(c.ExtraLabel, texts::kCalStep1Prompt);
+      c.CalLabel.Caption.assign(texts::kContinue);
+      s.CalStep = kCalStepOpenWait;
+      break;
+    case kCalStepOpenWait:
+      RestartTone(ctx.ToneGen, s.LowFrequency);
+      s.SkipBuffers = kSkipAfterFrequencyChange;
+      s.SampleCounter = kSampleCounterRunStart;
+      s.AdjustingLevel = 1;
+      s.LevelStep = 0;
+      Show(c.InfoLabel, texts::kCalStep1Running);
+      c.ExtraLabel.Visible = false;
+      c.CalLabel.Visible = false;
+      c.CalShape.BrushColor = kColorButtonNormal;
+      StartProgress(ctx, kStep1ProgressScale);
+      s.CalStep = kCalStepOpen;
+      break;
+    case kCalStepShortLow:
+      // The tone and the output level of step 1's search stay as they are.
+      s.SampleCounter = kSampleCounterRunStart;
+      Show(c.InfoLabel, texts::kCalStep2Running);
+      c.ExtraLabel.Visible = false;
+      c.CalLabel.Visible = false;
+      c.CalShape.BrushColor = kColorButtonNormal;
+      StartProgress(ctx, kStep2ProgressScale);
+      break;
+    default:
+      break;  // a calibration step is running
+  }
+}
 
 void StoreCalibrationQuantities(TMeasurementState& s, const ImpedanceResult& r) {
   switch (s.CalStep) {
-    case 2:
+    case kCalStepOpen:
       s.OpenCapacitance = r.Capacitance;
       s.OpenResistance = r.ParallelResistance;
       break;
-    case 3:
+    case kCalStepShortLow:
       s.ShortResistance = r.ParallelResistance;
       break;
-    case 4:
+    case kCalStepShortHigh:
       s.ShortInductance = r.Inductance;
       break;
     default:
@@ -35,14 +92,14 @@ void StoreCalibrationQuantities(TMeasurementState& s, const ImpedanceResult& r) 
 
 void AddCalibrationQuantities(TMeasurementState& s, const ImpedanceResult& r) {
   switch (s.CalStep) {
-    case 2:
+    case kCalStepOpen:
       s.OpenCapacitance += r.Capacitance;
       s.OpenResistance += r.ParallelResistance;
       break;
-    case 3:
+    case kCalStepShortLow:
       s.ShortResistance += r.ParallelResistance;
       break;
-    case 4:
+    case kCalStepShortHigh:
       s.ShortInductance += r.Inductance;
       break;
     default:
@@ -52,14 +109,14 @@ void AddCalibrationQuantities(TMeasurementState& s, const ImpedanceResult& r) {
 
 void AverageCalibrationQuantities(TMeasurementState& s) {
   switch (s.CalStep) {
-    case 2:
+    case kCalStepOpen:
       s.OpenCapacitance /= kCalibrationRunLength;
       s.OpenResistance /= kCalibrationRunLength;
       break;
-    case 3:
+    case kCalStepShortLow:
       s.ShortResistance /= kCalibrationRunLength;
       break;
-    case 4:
+    case kCalStepShortHigh:
       s.ShortInductance /= kCalibrationRunLength;
       break;
     default:
@@ -70,20 +127,20 @@ void AverageCalibrationQuantities(TMeasurementState& s) {
 void CalibrationAveraging(TEngineContext& ctx, const ImpedanceResult& result) {
   TMeasurementState& s = ctx.State;
   TMainControls& c = ctx.Controls;
-  if (s.SampleCounter == 0) {
+  if (s.SampleCounter == kSampleCounterRunStart) {
     ++s.ProgressCount;
     c.InfoLabel.Visible = true;
     c.ResultLabel.Visible = false;
-    s.SampleCounter = 1;
+    s.SampleCounter = kSampleCounterRunStart + 1;
     StoreCalibrationQuantities(s, result);
-  } else if (s.SampleCounter >= 1 && s.SampleCounter <= 9) {
+  } else if (s.SampleCounter > kSampleCounterRunStart && s.SampleCounter < kSampleCounterRunEnd) {
     ++s.ProgressCount;
     ++s.SampleCounter;
     AddCalibrationQuantities(s, result);
-  } else if (s.SampleCounter == kCalibrationRunLength) {
+  } else if (s.SampleCounter == kSampleCounterRunEnd) {
     // The eleventh buffer only closes the run; its result is not used.
     c.InfoLabel.Caption.clear();
-    s.SampleCounter = 11;
+    s.SampleCounter = kSampleCounterMeasuring;
     AverageCalibrationQuantities(s);
     EndCalibrationRun(ctx);
   }
@@ -93,41 +150,41 @@ void EndCalibrationRun(TEngineContext& ctx) {
   TMeasurementState& s = ctx.State;
   TMainControls& c = ctx.Controls;
   switch (s.CalStep) {
-    case 2:  // open leads done: ask for shorted leads
-      s.SampleCounter = -1;
+    case kCalStepOpen:  // open leads done: ask for shorted leads
+      s.SampleCounter = kSampleCounterUnused;
       s.ResultShown = 0;
-      c.InfoLabel.Caption.assign(kCalStep2Title);
+      c.InfoLabel.Caption.assign(texts::kCalStep2Title);
       c.ExtraLabel.Visible = true;
-      c.ExtraLabel.Caption.assign(kCalStep2Prompt);
+      c.ExtraLabel.Caption.assign(texts::kCalStep2Prompt);
       c.CalLabel.Visible = true;
-      c.CalLabel.Caption.assign(kCalContinue);
-      s.CalStep = 3;
+      c.CalLabel.Caption.assign(texts::kContinue);
+      s.CalStep = kCalStepShortLow;
       c.ProgressBar.Visible = false;
       break;
-    case 3:  // shorted leads at the low frequency done: the same at the high one
+    case kCalStepShortLow:  // shorted leads at the low frequency done: the same at the high one
       RestartTone(ctx.ToneGen, s.HighFrequency);
       s.SkipBuffers = kSkipAfterFrequencyChange;
-      s.SampleCounter = 0;
+      s.SampleCounter = kSampleCounterRunStart;
       s.AdjustingLevel = 1;
       s.LevelStep = 0;
       s.ResultShown = 0;
       c.InfoLabel.Visible = true;
-      c.InfoLabel.Caption.assign(kCalStep2Running);
+      c.InfoLabel.Caption.assign(texts::kCalStep2Running);
       c.ExtraLabel.Visible = false;
       c.CalLabel.Visible = false;
-      s.CalStep = 4;
+      s.CalStep = kCalStepShortHigh;
       break;
-    case 4:  // calibration complete: back to measuring in the mode's test frequency
-      c.InfoLabel.Caption.assign(kCalDone);
+    case kCalStepShortHigh:  // calibration complete: back to measuring in the mode's test frequency
+      c.InfoLabel.Caption.assign(texts::kCalDone);
       s.Calibrated = 1;
       c.ExtraLabel.Visible = false;
-      s.SampleCounter = 11;
+      s.SampleCounter = kSampleCounterMeasuring;
       RestartTone(ctx.ToneGen, s.Mode == 'L' ? s.HighFrequency : s.LowFrequency);
       s.SkipBuffers = kSkipAfterFrequencyChange;
       s.AdjustingLevel = 0;
-      c.CalLabel.Caption.assign(kCalCalibrate);
+      c.CalLabel.Caption.assign(texts::kCalibrate);
       c.ProgressBar.Visible = false;
-      s.CalStep = 0;
+      s.CalStep = kCalStepNone;
       break;
     default:
       break;

@@ -1,21 +1,19 @@
 #pragma once
-// The calibration sequence as the buffer cycle runs it: the ten-buffer
-// averaging of the calibration values of the current step (SampleCounter 0 to
-// 10) and the transition to the next step at the end of each run. The
-// calibrate command of the main window starts each step.
+// The calibration sequence: the calibrate command that starts each step, the
+// ten-buffer averaging of the calibration values of the current step
+// (SampleCounter 0 to 10) as the buffer cycle runs it, and the transition to
+// the next step at the end of each run.
 
 #include "engine/Engine.h"
 #include "engine/Impedance.h"
 
-// Texts of the sequence.
-inline constexpr const char* kCalStep2Title = "calibration step 2 : shortcircuit";
-inline constexpr const char* kCalStep2Prompt = "connections, click continue";
-inline constexpr const char* kCalContinue = "continue";
-inline constexpr const char* kCalStep2Running = "calibration step 2 ...";
-inline constexpr const char* kCalDone = "calibration done";
-inline constexpr const char* kCalCalibrate = "calibrate";
+inline constexpr int kCalibrationRunLength = kSampleCounterRunEnd;  // buffers averaged per run
 
-inline constexpr int kCalibrationRunLength = 10;  // buffers averaged per run
+// The calibrate / continue command: at CalStep 0 it asks for open leads, at 1
+// it starts step 1's level search and run, at 3 it starts the run with the
+// leads shorted. While a step runs (2 or 4) it does nothing. The main window's
+// command and the tests' meter both call this, so the sequence has one home.
+void StartCalibrationStep(TEngineContext& ctx);
 
 // The calibration fields of `calStep` (open leads: OpenCapacitance and
 // OpenResistance; shorted leads at the low frequency: ShortResistance; at the

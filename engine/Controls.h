@@ -25,6 +25,7 @@ inline constexpr TColor kColorWindowText = 0x00000000;  // the system's window-t
 
 struct TBounds {
   int Left = 0, Top = 0, Width = 0, Height = 0;
+  bool operator==(const TBounds&) const = default;
 };
 
 enum class TAlign : uint8_t { Left, Center };
@@ -41,6 +42,11 @@ struct TLabel {
   bool FontBold = true;
   TAlign Alignment = TAlign::Center;
   bool VerticalCenter = true;
+
+  // Every field, so a field added above takes part in the window's "has the
+  // face changed" test without further work (the hint is compared too; it
+  // changes only together with the client height).
+  bool operator==(const TLabel&) const = default;
 };
 
 enum class TShapeKind : uint8_t { RoundRect, Circle };
@@ -51,6 +57,8 @@ struct TShape {
   TBounds Bounds;
   TColor BrushColor = 0x00FFFFFF;
   bool Visible = true;
+
+  bool operator==(const TShape&) const = default;  // every field, as for TLabel
 };
 
 struct TProgressBar {

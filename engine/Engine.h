@@ -1,8 +1,10 @@
 #pragma once
 // The buffer cycle: every captured buffer becomes a discarded buffer, a level
 // search step, a calibration value or a displayed reading.
-//
-// CONTRACT (used by app/; keep these declarations as they are).
+// The main window (app/MainUnit.cpp) builds a TEngineContext for every
+// MM_WIM_DATA message; the tests' meter, the bench test and the benchmarks
+// hold one for their whole run, so WaveIn is a reference to the owner's
+// pointer and a capture object dropped between two buffers is seen as null.
 
 #include "capture/UWavein.h"
 #include "engine/Controls.h"

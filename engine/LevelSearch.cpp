@@ -1,5 +1,7 @@
 #include "engine/LevelSearch.h"
 
+#include "engine/Texts.h"
+
 int LevelStepSize(uint8_t levelStep) {
   if (levelStep < 2 || levelStep > 12 || levelStep % 2 != 0) return 0;
   return 32 >> ((levelStep - 2) / 2);
@@ -7,10 +9,11 @@ int LevelStepSize(uint8_t levelStep) {
 
 void LevelSearchTrigger(TEngineContext& ctx) {
   TMeasurementState& s = ctx.State;
-  if (s.SampleCounter > 10 && (s.PeakRight > kLevelBandHigh || s.PeakRight < kLevelBandLow) &&
+  if (s.SampleCounter > kSampleCounterRunEnd &&
+      (s.PeakRight > kLevelBandHigh || s.PeakRight < kLevelBandLow) &&
       ctx.ToneGen.LeftVolume() < kLevelMaxVolume && !s.FixedLevel) {
     s.AdjustingLevel = 1;
-    ctx.Controls.InfoLabel.Caption.assign("adjusting level");
+    ctx.Controls.InfoLabel.Caption.assign(texts::kAdjustingLevel);
   }
 }
 

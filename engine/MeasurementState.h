@@ -11,6 +11,22 @@
 inline constexpr int kSampleArrayCapacity = 176401;   // indices 0..176400
 inline constexpr int kSpectrumArrayCapacity = 65537;  // indices 0..65536
 
+// CalStep: where the calibration sequence stands. The calibrate command moves
+// it 0 -> 1 -> 2 and restarts step 3's run; the buffer cycle moves it 2 -> 3,
+// 3 -> 4 and 4 -> 0 at the end of each averaging run.
+inline constexpr uint8_t kCalStepNone = 0;      // measuring
+inline constexpr uint8_t kCalStepOpenWait = 1;  // asking for open leads
+inline constexpr uint8_t kCalStepOpen = 2;      // open leads at LowFrequency
+inline constexpr uint8_t kCalStepShortLow =
+    3;  // asking for shorted leads, then their run at LowFrequency
+inline constexpr uint8_t kCalStepShortHigh = 4;  // shorted leads at HighFrequency
+
+// SampleCounter: what an analysed buffer is used for.
+inline constexpr int32_t kSampleCounterUnused = -1;     // the user is changing the leads
+inline constexpr int32_t kSampleCounterRunStart = 0;    // 0..9: an averaging run's buffers
+inline constexpr int32_t kSampleCounterRunEnd = 10;     // closes the run, its result unused
+inline constexpr int32_t kSampleCounterMeasuring = 11;  // results go to the display
+
 struct TMeasurementState {
   // Flags
   uint8_t AdjustingLevel = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/NumberFormat.h"
+#include "engine/Texts.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ void Fixed(std::string& out, double value, int decimals, const char* unit) {
 void Integer(std::string& out, double value, const char* unit) {
   out.clear();
   if (!(numfmt::RoundHalfEven(value) < kIntegerCaptionLimit)) {
-    out.append(kNoValue);
+    out.append(texts::kNoValue);
     return;
   }
   numfmt::AppendInteger(out, value);
@@ -28,7 +29,7 @@ void Integer(std::string& out, double value, const char* unit) {
 }
 
 void NoValue(std::string& out) {
-  out.assign(kNoValue);
+  out.assign(texts::kNoValue);
 }
 
 }  // namespace
@@ -147,17 +148,17 @@ void ShowMeasurement(TMeasurementState& s, TMainControls& c, const ImpedanceResu
     c.ResultLabel.Visible = false;
     if (s.LevelLow || s.LevelOverflow) {
       if (s.LevelLow) {
-        c.InfoLabel.Caption.assign("line in level low !");
+        c.InfoLabel.Caption.assign(texts::kLevelLow);
         c.ExtraLabel.Visible = true;
-        c.ExtraLabel.Caption.assign("ensure that line input is selected");
+        c.ExtraLabel.Caption.assign(texts::kSelectLineInput);
       }
-      if (s.LevelOverflow) c.InfoLabel.Caption.assign("line in level overflow !");
+      if (s.LevelOverflow) c.InfoLabel.Caption.assign(texts::kLevelOverflow);
       if (!s.Calibrated && !c.ExtraLabel.Visible) {
         c.ExtraLabel.Visible = true;
-        c.ExtraLabel.Caption.assign("not calibrated !");
+        c.ExtraLabel.Caption.assign(texts::kNotCalibrated);
       }
     } else {
-      c.InfoLabel.Caption.assign("not calibrated !");
+      c.InfoLabel.Caption.assign(texts::kNotCalibrated);
     }
   }
 

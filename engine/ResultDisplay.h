@@ -13,8 +13,6 @@
 inline constexpr int kLevelLowBelow = 4096;        // 12.5 %
 inline constexpr int kLevelOverflowAbove = 31130;  // 95 %
 
-inline constexpr const char* kNoValue = "-----";
-
 // The four values of a calibration, as the state holds them.
 struct TCalibrationValues {
   double OpenResistance = 0.0;   // ohm

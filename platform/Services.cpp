@@ -19,9 +19,7 @@ class NoWaveIn final : public WaveInDevice {
     return MMSYSERR_BADDEVICEID;
   }
   MMRESULT PrepareHeader(HWAVEIN, WaveHeader*, uint32_t) override { return MMSYSERR_INVALHANDLE; }
-  MMRESULT UnprepareHeader(HWAVEIN, WaveHeader*, uint32_t) override {
-    return MMSYSERR_INVALHANDLE;
-  }
+  MMRESULT UnprepareHeader(HWAVEIN, WaveHeader*, uint32_t) override { return MMSYSERR_INVALHANDLE; }
   MMRESULT AddBuffer(HWAVEIN, WaveHeader*, uint32_t) override { return MMSYSERR_INVALHANDLE; }
   MMRESULT Start(HWAVEIN) override { return MMSYSERR_INVALHANDLE; }
   MMRESULT Reset(HWAVEIN) override { return MMSYSERR_INVALHANDLE; }
@@ -94,7 +92,9 @@ MixerDevice& NullMixer() {
   return mixer;
 }
 
-Services& CurrentServices() { return Current(); }
+Services& CurrentServices() {
+  return Current();
+}
 
 Services InstallServices(const Services& s) {
   Services previous = Current();

@@ -10,6 +10,7 @@ packages=(
   libsndfile1-dev libsoxr-dev
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   xvfb xauth x11-utils fonts-dejavu-core imagemagick sox
+  clang-format
   locales
 )
 
@@ -26,8 +27,9 @@ export DEBIAN_FRONTEND=noninteractive
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
-  $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Wait for another apt run on the machine rather than fail at once.
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -q
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 # The number-formatting tests need a locale with a decimal comma.

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The whole set-up and test run on a fresh Debian 12 machine:
-# installs what is missing, builds with ASan and UBSan, runs every test,
+# installs what is missing, checks the code's format, builds with ASan and UBSan,
+# runs every test,
 # then builds the threaded parts under ThreadSanitizer and runs their tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 
 jobs=$(nproc)
 cmake --preset dev

@@ -3,12 +3,9 @@
 // WAV image and plays it through the platform's sound player; the output level
 // is set on the wave output device as a left/right volume pair.
 //
-// CONTRACT (used by engine/ and app/; keep these declarations as they are):
-//   TToneGen(), TToneGen(const TToneGenSettings&), ~TToneGen()
-//   Frequency()/SetFrequency(int16_t), LeftVolume()/SetLeftVolume(int16_t),
-//   RightVolume()/SetRightVolume(int16_t), Play(), Stop(), PresetVolume(),
-//   TToneGenSettings::MainWindow().
-// The rest of the class is completed by its implementation.
+// The meter uses only Frequency, LeftVolume, RightVolume, Play, Stop and the
+// main window's stored settings (TToneGenSettings::MainWindow()); the rest is
+// the component's own, for the tone command (tools/) and for other programs.
 //
 // The sound player and the wave output device are looked up in
 // platform::CurrentServices() at every call, so the backend must be installed

@@ -25,6 +25,6 @@ const std::vector<Command>& Commands();
 
 #define ZINTRA_COMMAND_CAT2(a, b) a##b
 #define ZINTRA_COMMAND_CAT(a, b) ZINTRA_COMMAND_CAT2(a, b)
-#define ZINTRA_COMMAND(name, summary, fn) \
+#define ZINTRA_COMMAND(name, summary, fn)                               \
   static const bool ZINTRA_COMMAND_CAT(registered_command_, __LINE__) = \
       ::cli::RegisterCommand(::cli::Command{name, summary, fn})

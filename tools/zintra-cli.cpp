@@ -22,7 +22,9 @@ bool RegisterCommand(const Command& command) {
   return true;
 }
 
-const std::vector<Command>& Commands() { return Registry(); }
+const std::vector<Command>& Commands() {
+  return Registry();
+}
 
 }  // namespace cli
 
@@ -30,7 +32,8 @@ namespace {
 
 void PrintUsage(std::FILE* out) {
   std::fprintf(out, "usage: zintra-cli COMMAND [OPTIONS]\n\ncommands:\n");
-  for (const cli::Command& c : cli::Commands()) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+  for (const cli::Command& c : cli::Commands())
+    std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
   std::fprintf(out, "\n'zintra-cli COMMAND --help' describes a command.\n");
 }
 
@@ -49,6 +52,7 @@ int main(int argc, char** argv) {
   for (const cli::Command& c : cli::Commands()) {
     if (name == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
   }
-  std::fprintf(stderr, "zintra-cli: unknown command '%s' (try 'zintra-cli --help')\n", name.c_str());
+  std::fprintf(stderr, "zintra-cli: unknown command '%s' (try 'zintra-cli --help')\n",
+               name.c_str());
   return 2;
 }

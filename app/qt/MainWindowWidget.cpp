@@ -73,18 +73,9 @@ QRect ToRect(const TBounds& b) {
   return QRect(b.Left, b.Top, b.Width, b.Height);
 }
 
-bool SameLabel(const TLabel& a, const TLabel& b) {
-  return a.Caption == b.Caption && a.Visible == b.Visible && a.FontColor == b.FontColor &&
-         a.FontHeight == b.FontHeight && a.FontBold == b.FontBold && a.Alignment == b.Alignment &&
-         a.VerticalCenter == b.VerticalCenter && a.Transparent == b.Transparent &&
-         std::memcmp(&a.Bounds, &b.Bounds, sizeof(TBounds)) == 0;
-}
-bool SameShape(const TShape& a, const TShape& b) {
-  return a.Kind == b.Kind && a.BrushColor == b.BrushColor && a.Visible == b.Visible &&
-         std::memcmp(&a.Bounds, &b.Bounds, sizeof(TBounds)) == 0;
-}
-
-// Whether two models look the same on screen. Hints are not drawn.
+// Whether two models look the same on screen. The controls compare field by
+// field through their own operator== (next to the fields in the model); a
+// progress bar past 100 looks full.
 bool SameFace(const TMainControls& a, const TMainControls& b) {
   if (a.Caption != b.Caption || a.ClientWidth != b.ClientWidth ||
       a.ClientHeight != b.ClientHeight || a.Color != b.Color)
@@ -92,11 +83,11 @@ bool SameFace(const TMainControls& a, const TMainControls& b) {
   const TProgressBar& pa = a.ProgressBar;
   const TProgressBar& pb = b.ProgressBar;
   if (pa.Visible != pb.Visible || std::min(pa.Position, 100) != std::min(pb.Position, 100) ||
-      std::memcmp(&pa.Bounds, &pb.Bounds, sizeof(TBounds)) != 0)
+      pa.Bounds != pb.Bounds)
     return false;
   for (const TControlEntry& e : kStack) {
-    if (e.label && !SameLabel(a.*e.label, b.*e.label)) return false;
-    if (e.shape && !SameShape(a.*e.shape, b.*e.shape)) return false;
+    if (e.label && a.*e.label != b.*e.label) return false;
+    if (e.shape && a.*e.shape != b.*e.shape) return false;
   }
   return true;
 }

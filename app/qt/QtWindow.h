@@ -1,7 +1,6 @@
 #pragma once
-// The Qt window over TMainForm's control model.
-//
-// CONTRACT (called by app/main.cpp; keep this declaration as it is).
+// The Qt window over TMainForm's control model. The program's entry point
+// (app/main.cpp) is its only caller; nothing of Qt leaks through this header.
 
 class TMainForm;
 
@@ -12,7 +11,6 @@ namespace qtwindow {
 // `argc`/`argv` are handed to QApplication. `onAfterMessage`, if set, is
 // called on the GUI thread after each delivered device message (the script
 // runner uses it); it returns false to close the window.
-int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user),
-        void* user);
+int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user);
 
 }  // namespace qtwindow

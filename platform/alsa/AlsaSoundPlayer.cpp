@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/WaveImage.h"
 #include "platform/alsa/AlsaWaveIn.h"
-#include "platform/alsa/WaveImage.h"
 
 namespace alsa {
 

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/WaveHeaderRules.h"
+
 namespace alsa {
 
 using namespace platform;
@@ -62,27 +64,19 @@ class AlsaWaveIn::Stream {
   HWAVEIN Handle() { return this; }
   snd_pcm_uframes_t Period() const { return period_; }
 
-  MMRESULT Prepare(WaveHeader* h) {
+  MMRESULT Prepare(WaveHeader* h, uint32_t size) {
     std::lock_guard lock(m_);
-    if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    h->dwFlags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return PrepareWaveHeader(h, size);
   }
 
-  MMRESULT Unprepare(WaveHeader* h) {
+  MMRESULT Unprepare(WaveHeader* h, uint32_t size) {
     std::lock_guard lock(m_);
-    if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    h->dwFlags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return UnprepareWaveHeader(h, size);
   }
 
-  MMRESULT Add(WaveHeader* h) {
+  MMRESULT Add(WaveHeader* h, uint32_t size) {
     std::lock_guard lock(m_);
-    if (!(h->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    if (h->lpData == nullptr || h->dwBufferLength < blockAlign_) return MMSYSERR_INVALPARAM;
-    h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-    h->dwBytesRecorded = 0;
+    if (MMRESULT refused = QueueWaveHeader(h, size, blockAlign_)) return refused;
     h->lpNext = nullptr;
     if (tail_ != nullptr) {
       tail_->lpNext = h;
@@ -159,8 +153,7 @@ class AlsaWaveIn::Stream {
   }
 
   void Complete(WaveHeader* h, uint32_t bytes) {
-    h->dwBytesRecorded = bytes;
-    h->dwFlags = (h->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
+    CompleteWaveHeader(h, bytes);
     h->lpNext = nullptr;
     owner_->Post(MM_WIM_DATA, reinterpret_cast<uintptr_t>(Handle()), reinterpret_cast<intptr_t>(h));
   }
@@ -438,23 +431,19 @@ MMRESULT AlsaWaveIn::Open(HWAVEIN* handle, uint32_t deviceId, const WaveFormatEx
 MMRESULT AlsaWaveIn::PrepareHeader(HWAVEIN handle, WaveHeader* header, uint32_t size) {
   Stream* s = Find(handle);
   if (s == nullptr) return MMSYSERR_INVALHANDLE;
-  if (header == nullptr || size < kWaveHeaderSize || header->lpData == nullptr)
-    return MMSYSERR_INVALPARAM;
-  return s->Prepare(header);
+  return s->Prepare(header, size);
 }
 
 MMRESULT AlsaWaveIn::UnprepareHeader(HWAVEIN handle, WaveHeader* header, uint32_t size) {
   Stream* s = Find(handle);
   if (s == nullptr) return MMSYSERR_INVALHANDLE;
-  if (header == nullptr || size < kWaveHeaderSize) return MMSYSERR_INVALPARAM;
-  return s->Unprepare(header);
+  return s->Unprepare(header, size);
 }
 
 MMRESULT AlsaWaveIn::AddBuffer(HWAVEIN handle, WaveHeader* header, uint32_t size) {
   Stream* s = Find(handle);
   if (s == nullptr) return MMSYSERR_INVALHANDLE;
-  if (header == nullptr || size < kWaveHeaderSize) return MMSYSERR_INVALPARAM;
-  return s->Add(header);
+  return s->Add(header, size);
 }
 
 MMRESULT AlsaWaveIn::Start(HWAVEIN handle) {

@@ -1,6 +1,6 @@
 # The sound card's mixer through alsa-lib's simple-mixer interface.
 add_library(zintra_alsa_mixer STATIC ${CMAKE_CURRENT_LIST_DIR}/AlsaMixer.cpp)
-target_include_directories(zintra_alsa_mixer PUBLIC ${ZINTRA_INCLUDE_ROOT})
+target_link_libraries(zintra_alsa_mixer PUBLIC zintra_include)
 target_link_libraries(zintra_alsa_mixer PUBLIC zintra_platform PkgConfig::ALSA
                                         PRIVATE zintra_warnings)
 target_link_libraries(zintra_alsa INTERFACE zintra_alsa_mixer)

@@ -7,9 +7,8 @@ add_library(zintra_alsa_pcm STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AlsaWaveIn.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AlsaWaveOut.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PcmSource.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ResultTexts.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/WaveImage.cpp)
-target_include_directories(zintra_alsa_pcm PUBLIC ${ZINTRA_INCLUDE_ROOT})
+  ${CMAKE_CURRENT_LIST_DIR}/ResultTexts.cpp)
+target_link_libraries(zintra_alsa_pcm PUBLIC zintra_include)
 target_link_libraries(zintra_alsa_pcm
   PUBLIC zintra_platform PkgConfig::ALSA
   PRIVATE PkgConfig::SOXR Threads::Threads zintra_warnings)

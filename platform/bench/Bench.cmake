@@ -3,8 +3,8 @@ add_library(zintra_bench_card STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Circuit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Dut.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TonePlayer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VirtualBench.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/WavImage.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ToneDetect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VirtualBench.cpp)
 # libsoxr where it is installed; the polyphase filter of our own on Windows.
 if(WIN32)
   target_sources(zintra_bench_card PRIVATE ${CMAKE_CURRENT_LIST_DIR}/PolyphaseResampler.cpp)
@@ -12,6 +12,6 @@ else()
   target_sources(zintra_bench_card PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SoxrResampler.cpp)
   target_link_libraries(zintra_bench_card PRIVATE PkgConfig::SOXR)
 endif()
-target_include_directories(zintra_bench_card PUBLIC ${ZINTRA_INCLUDE_ROOT})
+target_link_libraries(zintra_bench_card PUBLIC zintra_include)
 target_link_libraries(zintra_bench_card PUBLIC zintra_platform PRIVATE zintra_warnings)
 target_link_libraries(zintra_bench INTERFACE zintra_bench_card)

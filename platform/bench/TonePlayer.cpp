@@ -20,13 +20,12 @@ TonePlayer::TonePlayer() {
 
 TonePlayer::~TonePlayer() = default;
 
-bool TonePlayer::Start(const WavImage& image, bool loop) {
+bool TonePlayer::Start(const platform::WaveImage& image, bool loop) {
   Stop();
-  resampling_ = image.sampleRate != static_cast<uint32_t>(kOutputRate);
+  resampling_ = image.rate != static_cast<uint32_t>(kOutputRate);
   if (resampling_) {
-    if (!resampler_.Reset(image.sampleRate, kOutputRate)) return false;
-    scratch_.resize(static_cast<size_t>(std::ceil(kInputChunk * kOutputRate / image.sampleRate)) +
-                    64);
+    if (!resampler_.Reset(image.rate, kOutputRate)) return false;
+    scratch_.resize(static_cast<size_t>(std::ceil(kInputChunk * kOutputRate / image.rate)) + 64);
   }
   image_ = image;
   loop_ = loop;
@@ -37,12 +36,12 @@ bool TonePlayer::Start(const WavImage& image, bool loop) {
       loop && image_.data != nullptr
           ? ~0ull
           : rendered_ + static_cast<unsigned long long>(std::llround(
-                            static_cast<double>(image_.frames) * kOutputRate / image_.sampleRate));
+                            static_cast<double>(image_.frames) * kOutputRate / image_.rate));
   return true;
 }
 
 void TonePlayer::Stop() {
-  image_ = WavImage{};
+  image_ = platform::WaveImage{};
   endSample_ = 0;
   resampling_ = false;
   input_.clear();

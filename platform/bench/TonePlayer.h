@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/WaveImage.h"
 #include "platform/bench/Resampler.h"
-#include "platform/bench/WavImage.h"
 
 namespace bench {
 
@@ -26,7 +26,7 @@ class TonePlayer {
   // Starts `image` from its first frame, ending the current sound. The
   // resampler restarts with it, so nothing of the old sound is heard after.
   // Returns false (and plays nothing) when the resampler cannot be set up.
-  bool Start(const WavImage& image, bool loop);
+  bool Start(const platform::WaveImage& image, bool loop);
   // Ends the current sound at once; the image is not read again.
   void Stop();
 
@@ -42,7 +42,7 @@ class TonePlayer {
  private:
   void FillInput();
 
-  WavImage image_;  // data == nullptr: nothing plays
+  platform::WaveImage image_;  // data == nullptr: nothing plays
   bool loop_ = false;
   uint32_t position_ = 0;  // next frame of the image
   Resampler resampler_;

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 
-#include "platform/bench/WavImage.h"
+#include "platform/WaveHeaderRules.h"
+#include "platform/WaveImage.h"
+#include "platform/bench/ToneDetect.h"
 
 namespace bench {
 namespace {
@@ -98,34 +101,19 @@ class VirtualBench::WaveIn final : public platform::WaveInDevice {
   MMRESULT PrepareHeader(platform::HWAVEIN handle, WaveHeader* header, uint32_t size) override {
     std::lock_guard lock(b_.mutex_);
     if (!Valid(handle)) return platform::MMSYSERR_INVALHANDLE;
-    if (header == nullptr || size < platform::kWaveHeaderSize || header->lpData == nullptr) {
-      return platform::MMSYSERR_INVALPARAM;
-    }
-    if (header->dwFlags & platform::WHDR_INQUEUE) return platform::WAVERR_STILLPLAYING;
-    header->dwFlags |= platform::WHDR_PREPARED;
-    return platform::MMSYSERR_NOERROR;
+    return platform::PrepareWaveHeader(header, size);
   }
 
   MMRESULT UnprepareHeader(platform::HWAVEIN handle, WaveHeader* header, uint32_t size) override {
     std::lock_guard lock(b_.mutex_);
     if (!Valid(handle)) return platform::MMSYSERR_INVALHANDLE;
-    if (header == nullptr || size < platform::kWaveHeaderSize) return platform::MMSYSERR_INVALPARAM;
-    if (header->dwFlags & platform::WHDR_INQUEUE) return platform::WAVERR_STILLPLAYING;
-    header->dwFlags &= ~platform::WHDR_PREPARED;
-    return platform::MMSYSERR_NOERROR;
+    return platform::UnprepareWaveHeader(header, size);
   }
 
   MMRESULT AddBuffer(platform::HWAVEIN handle, WaveHeader* header, uint32_t size) override {
     std::lock_guard lock(b_.mutex_);
     if (!Valid(handle)) return platform::MMSYSERR_INVALHANDLE;
-    if (header == nullptr || size < platform::kWaveHeaderSize) return platform::MMSYSERR_INVALPARAM;
-    if (!(header->dwFlags & platform::WHDR_PREPARED)) return platform::WAVERR_UNPREPARED;
-    if (header->dwFlags & platform::WHDR_INQUEUE) return platform::WAVERR_STILLPLAYING;
-    if (header->lpData == nullptr || header->dwBufferLength < kBlockAlign) {
-      return platform::MMSYSERR_INVALPARAM;
-    }
-    header->dwBytesRecorded = 0;
-    header->dwFlags = (header->dwFlags & ~platform::WHDR_DONE) | platform::WHDR_INQUEUE;
+    if (MMRESULT refused = platform::QueueWaveHeader(header, size, kBlockAlign)) return refused;
     b_.queued_.push_back(header);
     if (b_.config_.clock == Clock::kFast) {
       // A hand-back: the owner has seen the last buffer and gives one back.
@@ -161,8 +149,7 @@ class VirtualBench::WaveIn final : public platform::WaveInDevice {
     while (!b_.queued_.empty()) {
       WaveHeader* h = b_.queued_.front();
       b_.queued_.pop_front();
-      h->dwBytesRecorded = front ? b_.headFilled_ * kBlockAlign : 0;
-      h->dwFlags = (h->dwFlags & ~platform::WHDR_INQUEUE) | platform::WHDR_DONE;
+      platform::CompleteWaveHeader(h, front ? b_.headFilled_ * kBlockAlign : 0);
       front = false;
       b_.owner_->Post(platform::MM_WIM_DATA, reinterpret_cast<uintptr_t>(Handle()),
                       reinterpret_cast<intptr_t>(h));
@@ -250,10 +237,11 @@ class VirtualBench::Player final : public platform::SoundPlayer {
     }
     const bool async = (flags & platform::SND_ASYNC) != 0;
     const bool loop = (flags & platform::SND_LOOP) != 0;
-    WavImage wav;
+    platform::WaveImage wav;
+    std::string why;
     // Files are not supported, and a loop must be asynchronous (it would never return).
     const bool usable = (flags & platform::SND_MEMORY) != 0 && (async || !loop) &&
-                        ParseWavImage(image, &wav).empty();
+                        platform::ParseWaveImage(image, wav, why);
     // The image is the caller's and stays unchanged while it plays: reading it
     // here, before taking the lock, keeps the card running meanwhile.
     const double hz = usable ? DetectToneFrequency(wav) : 0.0;
@@ -526,8 +514,7 @@ void VirtualBench::DeliverLocked(uint32_t frames) {
 void VirtualBench::CompleteHeadLocked() {
   WaveHeader* h = queued_.front();
   queued_.pop_front();
-  h->dwBytesRecorded = headFilled_ * kBlockAlign;
-  h->dwFlags = (h->dwFlags & ~platform::WHDR_INQUEUE) | platform::WHDR_DONE;
+  platform::CompleteWaveHeader(h, headFilled_ * kBlockAlign);
   headFilled_ = 0;
   ++produced_;
   lastPostSerial_ =

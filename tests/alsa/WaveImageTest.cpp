@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/alsa/WaveImage.h"
+#include "platform/WaveImage.h"
 #include "tests/alsa/AlsaTestSupport.h"
 
 namespace {
@@ -27,9 +27,9 @@ TEST(WaveImageTest, ReadsEveryToneGeneratorFormatAndDropsAFinalPartialFrame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.channels << "ch " << c.bits << "bit " << c.rate);
     auto image = WavImage(c.channels, c.bits, c.rate, c.dataBytes, Ramp, 0xEE);
-    alsa::WaveImage w;
+    platform::WaveImage w;
     std::string error;
-    ASSERT_TRUE(alsa::ParseWaveImage(image.data(), w, error)) << error;
+    ASSERT_TRUE(platform::ParseWaveImage(image.data(), w, error)) << error;
     EXPECT_EQ(w.channels, c.channels);
     EXPECT_EQ(w.bitsPerSample, c.bits);
     EXPECT_EQ(w.rate, c.rate);
@@ -49,15 +49,15 @@ TEST(WaveImageTest, ConvertsToSixteenBitStereo) {
         return uint8_t(i == 1 ? 0x80 : i == 2 ? 0xFF : i == 3 ? 0x7F : 0);
       },
       0);
-  alsa::WaveImage w;
+  platform::WaveImage w;
   std::string error;
   std::vector<int16_t> out;
-  ASSERT_TRUE(alsa::ParseWaveImage(mono8.data(), w, error));
-  alsa::ToStereo16(w, out);
+  ASSERT_TRUE(platform::ParseWaveImage(mono8.data(), w, error));
+  platform::ToStereo16(w, out);
   EXPECT_EQ(out, (std::vector<int16_t>{-32768, -32768, 0, 0, 127 * 256, 127 * 256}));
   out.clear();
-  ASSERT_TRUE(alsa::ParseWaveImage(stereo16.data(), w, error));
-  alsa::ToStereo16(w, out);
+  ASSERT_TRUE(platform::ParseWaveImage(stereo16.data(), w, error));
+  platform::ToStereo16(w, out);
   EXPECT_EQ(out, (std::vector<int16_t>{-32768, 32767}));
 }
 
@@ -74,9 +74,9 @@ TEST(WaveImageTest, WalksChunksAndStaysInsideTheFile) {
   image[4] = static_cast<uint8_t>(image.size() - 8);  // RIFF size covers what is there
   image[image.size() - 8 - 4] = 200;                  // data chunk claims 200 bytes
   image.resize(image.size() + 32, 0xEE);
-  alsa::WaveImage w;
+  platform::WaveImage w;
   std::string error;
-  ASSERT_TRUE(alsa::ParseWaveImage(image.data(), w, error)) << error;
+  ASSERT_TRUE(platform::ParseWaveImage(image.data(), w, error)) << error;
   EXPECT_EQ(w.frames, 4u);
   EXPECT_EQ(w.data[0], Ramp(0));
 }
@@ -96,9 +96,9 @@ TEST(WaveImageTest, RefusesWhatIsNotPlayablePcm) {
     SCOPED_TRACE(c.what);
     auto image = WavImage(1, 16, 44100, 100, Ramp, 0);
     image[c.offset] = c.value;
-    alsa::WaveImage w;
+    platform::WaveImage w;
     std::string error;
-    EXPECT_FALSE(alsa::ParseWaveImage(image.data(), w, error));
+    EXPECT_FALSE(platform::ParseWaveImage(image.data(), w, error));
     EXPECT_FALSE(error.empty());
   }
 }

@@ -13,10 +13,10 @@
 #include "app/MainUnit.h"
 #include "platform/Services.h"
 #include "platform/bench/BenchMixer.h"
-#include "platform/recording/RecordingPlayer.h"
-#include "platform/recording/RecordingWaveOut.h"
-#include "platform/scripted/ScriptedWaveIn.h"
 #include "tests/TempDir.h"
+#include "tests/doubles/RecordingPlayer.h"
+#include "tests/doubles/RecordingWaveOut.h"
+#include "tests/doubles/ScriptedWaveIn.h"
 
 class FormRig {
  public:

@@ -5,9 +5,10 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/WaveImage.h"
 #include "platform/bench/Circuit.h"
 #include "platform/bench/Dut.h"
-#include "platform/bench/WavImage.h"
+#include "platform/bench/ToneDetect.h"
 #include "tests/bench/BenchTestSupport.h"
 
 namespace {
@@ -125,19 +126,20 @@ TEST(DividerFilter, SteadyStateSineMatchesTheResponse) {
   }
 }
 
-TEST(WavImage, ParsesEveryToneGeneratorFormatAndIgnoresTheSlack) {
+TEST(ToneImage, ParsesEveryToneGeneratorFormatAndIgnoresTheSlack) {
   for (const uint32_t rate : {96000u, 44100u}) {
     for (const uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
       for (const uint16_t bits : {uint16_t{8}, uint16_t{16}}) {
         SCOPED_TRACE(std::to_string(rate) + " Hz " + std::to_string(channels) + " ch " +
                      std::to_string(bits) + " bit");
         const auto img = benchtest::MakeToneImage({980, rate, channels, bits, 1000, 1.0});
-        bench::WavImage wav;
-        ASSERT_EQ(bench::ParseWavImage(img.data(), &wav), "");
+        platform::WaveImage wav;
+        std::string error;
+        ASSERT_TRUE(platform::ParseWaveImage(img.data(), wav, error)) << error;
         EXPECT_EQ(wav.frames, rate);
         EXPECT_EQ(wav.channels, channels);
         EXPECT_EQ(wav.bitsPerSample, bits);
-        EXPECT_EQ(wav.sampleRate, rate);
+        EXPECT_EQ(wav.rate, rate);
         EXPECT_EQ(wav.data, img.data() + 44);
         EXPECT_DOUBLE_EQ(bench::DetectToneFrequency(wav), 980.0);
       }
@@ -145,24 +147,27 @@ TEST(WavImage, ParsesEveryToneGeneratorFormatAndIgnoresTheSlack) {
   }
 }
 
-TEST(WavImage, FindsTheMetersTonesAndReportsSilenceAsZero) {
+TEST(ToneImage, FindsTheMetersTonesAndReportsSilenceAsZero) {
   for (const int hz : {980, 11025, 500, 20, 20000, 1001}) {
+    SCOPED_TRACE(testing::Message() << hz << " Hz");
     const auto img = benchtest::MakeToneImage({hz, 96000, 1, 16, 1000, 1.0});
-    bench::WavImage wav;
-    ASSERT_EQ(bench::ParseWavImage(img.data(), &wav), "");
+    platform::WaveImage wav;
+    std::string error;
+    ASSERT_TRUE(platform::ParseWaveImage(img.data(), wav, error)) << error;
     EXPECT_DOUBLE_EQ(bench::DetectToneFrequency(wav), hz);
   }
   // A 250 ms image: 245 cycles of 980 Hz.
   const auto quarter = benchtest::MakeToneImage({980, 96000, 1, 16, 250, 1.0});
-  bench::WavImage wav;
-  ASSERT_EQ(bench::ParseWavImage(quarter.data(), &wav), "");
+  platform::WaveImage wav;
+  std::string error;
+  ASSERT_TRUE(platform::ParseWaveImage(quarter.data(), wav, error)) << error;
   EXPECT_DOUBLE_EQ(bench::DetectToneFrequency(wav), 980.0);
   const auto silent = benchtest::MakeToneImage({980, 96000, 1, 16, 1000, 0.0});
-  ASSERT_EQ(bench::ParseWavImage(silent.data(), &wav), "");
+  ASSERT_TRUE(platform::ParseWaveImage(silent.data(), wav, error)) << error;
   EXPECT_EQ(bench::DetectToneFrequency(wav), 0.0);
 }
 
-TEST(WavImage, RejectsWhatIsNoPcmSound) {
+TEST(ToneImage, RejectsWhatIsNoPcmSound) {
   const auto good = benchtest::MakeToneImage({980, 96000, 1, 16, 100, 1.0});
   struct Damage {
     const char* what;
@@ -177,15 +182,19 @@ TEST(WavImage, RejectsWhatIsNoPcmSound) {
     SCOPED_TRACE(d.what);
     auto img = good;
     img[d.offset] = d.value;
-    bench::WavImage wav;
-    EXPECT_NE(bench::ParseWavImage(img.data(), &wav), "");
+    platform::WaveImage wav;
+    std::string error;
+    EXPECT_FALSE(platform::ParseWaveImage(img.data(), wav, error));
+    EXPECT_FALSE(error.empty());
   }
-  bench::WavImage wav;
-  EXPECT_NE(bench::ParseWavImage(nullptr, &wav), "");
+  platform::WaveImage wav;
+  std::string error;
+  EXPECT_FALSE(platform::ParseWaveImage(nullptr, wav, error));
+  EXPECT_FALSE(error.empty());
   // A data chunk claiming more than the RIFF chunk holds is cut to the file.
   auto img = good;
   benchtest::Put32(img, 40, 0x00FFFFFF);
-  ASSERT_EQ(bench::ParseWavImage(img.data(), &wav), "");
+  ASSERT_TRUE(platform::ParseWaveImage(img.data(), wav, error)) << error;
   EXPECT_EQ(wav.frames, 9600u);
 }
 

@@ -12,7 +12,7 @@
 #include "capture/UWavein.h"
 #include "platform/MessageQueue.h"
 #include "platform/Services.h"
-#include "platform/scripted/ScriptedWaveIn.h"
+#include "tests/doubles/ScriptedWaveIn.h"
 
 namespace capture_test {
 

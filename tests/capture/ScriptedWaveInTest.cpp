@@ -1,7 +1,7 @@
 // The scripted device itself: it must refuse what a strict driver refuses, or
 // the capture tests would pass against a device that forgives mistakes.
 
-#include "platform/scripted/ScriptedWaveIn.h"
+#include "tests/doubles/ScriptedWaveIn.h"
 
 #include <gtest/gtest.h>
 

@@ -53,7 +53,7 @@ TEST(FormatFixed, RoundsTheBinaryValueOnceToTheDecimalsWithinSevenDigits) {
       {12.35, 1, "12.3"},  // the double nearest 12.35 lies below the half
       {-12.35, 1, "-12.3"},
       {12.375, 1, "12.4"},
-      {0.125, 2, "0.12"},  // an exact binary half goes to the even digit
+      {0.125, 2, "0.12"},   // an exact binary half goes to the even digit
       {-0.004, 2, "0.00"},  // no sign on a zero result
       {0.005, 2, "0.01"},
       {0.0049, 2, "0.00"},

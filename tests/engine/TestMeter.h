@@ -12,12 +12,13 @@
 #include <optional>
 
 #include "capture/UWavein.h"
+#include "engine/Calibration.h"
 #include "engine/Engine.h"
 #include "platform/MessageQueue.h"
 #include "platform/Services.h"
-#include "platform/recording/RecordingPlayer.h"
-#include "platform/recording/RecordingWaveOut.h"
-#include "platform/scripted/ScriptedWaveIn.h"
+#include "tests/doubles/RecordingPlayer.h"
+#include "tests/doubles/RecordingWaveOut.h"
+#include "tests/doubles/ScriptedWaveIn.h"
 #include "tests/engine/Synthetic.h"
 #include "tonegen/ToneGen.h"
 
@@ -46,7 +47,8 @@ class TestMeter {
     s.VersionText = "1.10";
     s.VersionDate = "november 2007";
     tone_ = std::make_unique<TToneGen>(TToneGenSettings::MainWindow());
-    waveIn_ = new TWaveIn(&queue_, s.BufferBytes, 4);
+    waveIn_ = std::make_unique<TWaveIn>(&queue_, s.BufferBytes, 4);
+    capture_ = waveIn_.get();
     platform::WaveFormatEx* f = waveIn_->WaveFormat();
     f->wFormatTag = platform::WAVE_FORMAT_PCM;
     f->nChannels = 2;
@@ -62,12 +64,12 @@ class TestMeter {
     // Activation
     s.AdjustingLevel = 0;
     s.SkipBuffers = 5;
-    s.SampleCounter = 11;
+    s.SampleCounter = kSampleCounterMeasuring;
     tone_->SetFrequency(static_cast<int16_t>(s.LowFrequency));
     tone_->SetLeftVolume(64);
     tone_->SetRightVolume(0);
     tone_->Play();
-    context_.emplace(TEngineContext{*state_, controls_, *tone_, waveIn_});
+    context_.emplace(TEngineContext{*state_, controls_, *tone_, capture_});
   }
 
   ~TestMeter() {
@@ -76,7 +78,7 @@ class TestMeter {
       platform::Message m;
       while (queue_.TryGet(m)) {
       }
-      delete waveIn_;
+      waveIn_.reset();
     }
   }
 
@@ -120,58 +122,17 @@ class TestMeter {
   // Releases the capture object as a failed device check does.
   void DropCapture() {
     waveIn_->StopRecording();
-    delete waveIn_;
-    waveIn_ = nullptr;
+    waveIn_.reset();
+    capture_ = nullptr;
   }
 
-  // The calibrate / continue button, with the state changes its command makes.
-  void CalLabelClick() {
-    TMeasurementState& s = *state_;
-    TMainControls& c = controls_;
-    if (s.CalStep == 0) {
-      s.SampleCounter = -1;
-      s.ResultShown = 0;
-      c.ResultLabel.Visible = false;
-      c.InfoLabel.Visible = true;
-      c.InfoLabel.Caption = "calibration step 1 : leave";
-      c.ExtraLabel.Visible = true;
-      c.ExtraLabel.Caption = "connections open, click continue";
-      c.CalLabel.Caption = "continue";
-      s.CalStep = 1;
-    } else if (s.CalStep == 1) {
-      tone_->Stop();
-      tone_->SetFrequency(static_cast<int16_t>(s.LowFrequency));
-      tone_->Play();
-      s.SkipBuffers = 5;
-      s.SampleCounter = 0;
-      s.AdjustingLevel = 1;
-      s.LevelStep = 0;
-      c.InfoLabel.Visible = true;
-      c.InfoLabel.Caption = "calibration step 1 ...";
-      c.ExtraLabel.Visible = false;
-      c.CalLabel.Visible = false;
-      s.ProgressCount = 0;
-      s.ProgressScale = 100.0 / 24;
-      c.ProgressBar.Position = 0;
-      c.ProgressBar.Visible = true;
-      s.CalStep = 2;
-    } else if (s.CalStep == 3) {
-      s.SampleCounter = 0;
-      c.InfoLabel.Visible = true;
-      c.InfoLabel.Caption = "calibration step 2 ...";
-      c.ExtraLabel.Visible = false;
-      c.CalLabel.Visible = false;
-      s.ProgressCount = 0;
-      s.ProgressScale = 100.0 / 34;
-      c.ProgressBar.Position = 0;
-      c.ProgressBar.Visible = true;
-    }
-  }
+  // The calibrate / continue button: the command the main window runs.
+  void CalLabelClick() { StartCalibrationStep(*context_); }
 
   TMeasurementState& state() { return *state_; }
   TMainControls& controls() { return controls_; }
   TToneGen& tone() { return *tone_; }
-  TWaveIn* waveIn() { return waveIn_; }
+  TWaveIn* waveIn() { return waveIn_.get(); }
   TEngineContext& context() { return *context_; }
   platform::ScriptedWaveIn& device() { return device_; }
   platform::RecordingPlayer& player() { return player_; }
@@ -189,7 +150,8 @@ class TestMeter {
   std::unique_ptr<TMeasurementState> state_;
   TMainControls controls_;
   std::unique_ptr<TToneGen> tone_;
-  TWaveIn* waveIn_ = nullptr;
+  std::unique_ptr<TWaveIn> waveIn_;
+  TWaveIn* capture_ = nullptr;  // what the context sees: waveIn_, or null once dropped
   std::optional<TEngineContext> context_;
   uint32_t seed_ = 0;
   int64_t firstFrame_ = 0;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/recording/RecordingPlayer.h"
-#include "platform/recording/RecordingWaveOut.h"
+#include "tests/doubles/RecordingPlayer.h"
+#include "tests/doubles/RecordingWaveOut.h"
 
 using namespace platform;
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Services.h"
-#include "platform/recording/RecordingPlayer.h"
-#include "platform/recording/RecordingWaveOut.h"
+#include "tests/doubles/RecordingPlayer.h"
+#include "tests/doubles/RecordingWaveOut.h"
 #include "tonegen/ToneGen.h"
 
 class ToneGenTest : public ::testing::Test {

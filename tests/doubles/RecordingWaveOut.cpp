@@ -1,4 +1,4 @@
-#include "platform/recording/RecordingWaveOut.h"
+#include "tests/doubles/RecordingWaveOut.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/recording/RecordingPlayer.h"
+#include "tests/doubles/RecordingPlayer.h"
 
 #include <cstring>
 #include <utility>

@@ -1,28 +1,13 @@
-#include "platform/bench/WavImage.h"
+#include "platform/bench/ToneDetect.h"
 
 #include <cmath>
 #include <numbers>
 
-#include "platform/WaveImage.h"
-
 namespace bench {
 
-std::string ParseWavImage(const void* image, WavImage* out) {
-  platform::WaveImage w;
-  std::string error;
-  if (!platform::ParseWaveImage(image, w, error)) return error;
-  out->data = w.data;
-  out->frames = w.frames;
-  out->channels = static_cast<uint16_t>(w.channels);
-  out->bitsPerSample = static_cast<uint16_t>(w.bitsPerSample);
-  out->blockAlign = static_cast<uint16_t>(w.blockAlign);
-  out->sampleRate = w.rate;
-  return {};
-}
-
-double DetectToneFrequency(const WavImage& image) {
+double DetectToneFrequency(const platform::WaveImage& image) {
   const uint32_t n = image.frames;
-  if (n < 2 || image.sampleRate == 0) return 0.0;
+  if (n < 2 || image.rate == 0) return 0.0;
   long cycles = 0;
   double previous = image.Left(n - 1);
   for (uint32_t i = 0; i < n; ++i) {
@@ -50,7 +35,7 @@ double DetectToneFrequency(const WavImage& image) {
       best = k;
     }
   }
-  return static_cast<double>(best) * image.sampleRate / n;
+  return static_cast<double>(best) * image.rate / n;
 }
 
 }  // namespace bench

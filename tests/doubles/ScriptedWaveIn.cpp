@@ -1,9 +1,11 @@
-#include "platform/scripted/ScriptedWaveIn.h"
+#include "tests/doubles/ScriptedWaveIn.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <utility>
+
+#include "platform/WaveHeaderRules.h"
 
 namespace platform {
 namespace {
@@ -68,14 +70,6 @@ int ScriptedWaveIn::IndexOf(const WaveHeader* header) const {
   return it == known_.end() ? -1 : static_cast<int>(it - known_.begin());
 }
 
-bool ScriptedWaveIn::IsQueued(const WaveHeader* header) const {
-  return std::find(queue_.begin(), queue_.end(), header) != queue_.end();
-}
-
-bool ScriptedWaveIn::IsPrepared(const WaveHeader* header) const {
-  return std::find(prepared_.begin(), prepared_.end(), header) != prepared_.end();
-}
-
 MMRESULT ScriptedWaveIn::Injected(WaveInCall kind, int header) {
   for (Failure& f : failures_) {
     if (f.kind != kind) continue;
@@ -92,8 +86,7 @@ MMRESULT ScriptedWaveIn::Log(WaveInCall kind, const WaveHeader* header, MMRESULT
 }
 
 void ScriptedWaveIn::HandBack(WaveHeader* header, uint32_t bytesRecorded) {
-  header->dwBytesRecorded = bytesRecorded;
-  header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  CompleteWaveHeader(header, bytesRecorded);
   queue_.erase(std::find(queue_.begin(), queue_.end(), header));
   ++posted_;
   callback_->Post(MM_WIM_DATA, kHandleBase + generation_, reinterpret_cast<intptr_t>(header));
@@ -129,7 +122,6 @@ MMRESULT ScriptedWaveIn::Open(HWAVEIN* handle, uint32_t deviceId, const WaveForm
   flags_ = flags;
   callback_ = callback;
   known_.clear();
-  prepared_.clear();
   queue_.clear();
   *handle = reinterpret_cast<HWAVEIN>(kHandleBase + generation_);
   return Log(k, nullptr, MMSYSERR_NOERROR);
@@ -143,13 +135,7 @@ MMRESULT ScriptedWaveIn::PrepareHeader(HWAVEIN handle, WaveHeader* header, uint3
   if (Valid(handle) && header != nullptr && IndexOf(header) < 0) known_.push_back(header);
   if (MMRESULT e = Injected(k, IndexOf(header))) return Log(k, header, e);
   if (!Valid(handle)) return Log(k, header, MMSYSERR_INVALHANDLE);
-  if (header == nullptr || size < kWaveHeaderSize || header->lpData == nullptr ||
-      header->dwBufferLength == 0) {
-    return Log(k, header, MMSYSERR_INVALPARAM);
-  }
-  if (!IsPrepared(header)) prepared_.push_back(header);
-  header->dwFlags |= WHDR_PREPARED;
-  return Log(k, header, MMSYSERR_NOERROR);
+  return Log(k, header, PrepareWaveHeader(header, size));
 }
 
 MMRESULT ScriptedWaveIn::UnprepareHeader(HWAVEIN handle, WaveHeader* header, uint32_t size) {
@@ -157,14 +143,7 @@ MMRESULT ScriptedWaveIn::UnprepareHeader(HWAVEIN handle, WaveHeader* header, uin
   const WaveInCall k = WaveInCall::UnprepareHeader;
   if (MMRESULT e = Injected(k, IndexOf(header))) return Log(k, header, e);
   if (!Valid(handle)) return Log(k, header, MMSYSERR_INVALHANDLE);
-  if (header == nullptr || size < kWaveHeaderSize) return Log(k, header, MMSYSERR_INVALPARAM);
-  if (IsQueued(header)) return Log(k, header, WAVERR_STILLPLAYING);
-  // Unpreparing a header that is not prepared has no effect and succeeds.
-  if (IsPrepared(header)) {
-    prepared_.erase(std::find(prepared_.begin(), prepared_.end(), header));
-    header->dwFlags &= ~WHDR_PREPARED;
-  }
-  return Log(k, header, MMSYSERR_NOERROR);
+  return Log(k, header, UnprepareWaveHeader(header, size));
 }
 
 MMRESULT ScriptedWaveIn::AddBuffer(HWAVEIN handle, WaveHeader* header, uint32_t size) {
@@ -172,11 +151,9 @@ MMRESULT ScriptedWaveIn::AddBuffer(HWAVEIN handle, WaveHeader* header, uint32_t 
   const WaveInCall k = WaveInCall::AddBuffer;
   if (MMRESULT e = Injected(k, IndexOf(header))) return Log(k, header, e);
   if (!Valid(handle)) return Log(k, header, MMSYSERR_INVALHANDLE);
-  if (header == nullptr || size < kWaveHeaderSize) return Log(k, header, MMSYSERR_INVALPARAM);
-  if (!IsPrepared(header)) return Log(k, header, WAVERR_UNPREPARED);
-  if (IsQueued(header)) return Log(k, header, WAVERR_STILLPLAYING);
-  header->dwBytesRecorded = 0;
-  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+  if (MMRESULT refused = QueueWaveHeader(header, size, format_.nBlockAlign)) {
+    return Log(k, header, refused);
+  }
   queue_.push_back(header);
   return Log(k, header, MMSYSERR_NOERROR);
 }
@@ -209,7 +186,6 @@ MMRESULT ScriptedWaveIn::Close(HWAVEIN handle) {
   if (!queue_.empty()) return Log(k, nullptr, WAVERR_STILLPLAYING);
   open_ = false;
   started_ = false;
-  prepared_.clear();
   // known_ stays until the next opening, so that late calls are still logged by index.
   return Log(k, nullptr, MMSYSERR_NOERROR);
 }

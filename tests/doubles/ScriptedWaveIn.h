@@ -5,11 +5,12 @@
 // It behaves like a strict wave-input driver: it keeps the queued headers in
 // order, fills the oldest one completely when the test says so (FillNext) and
 // posts MM_WIM_DATA for it to the queue it was opened with; Reset hands every
-// queued buffer back and still posts their messages. It refuses what a careful
-// driver refuses (adding an unprepared or already queued header, unpreparing a
-// queued one, closing with buffers queued, any call on a closed handle), can be
-// told to fail any call with a chosen result code, and logs every call so that a
-// test can check what its caller did, in which order.
+// queued buffer back and still posts their messages. Its headers follow the
+// rules of the real devices (platform/WaveHeaderRules.h: no unprepared or
+// already queued header is added, no queued header prepared or unprepared
+// again); it refuses closing with buffers queued and any call on a closed
+// handle, can be told to fail any call with a chosen result code, and logs
+// every call so that a test can check what its caller did, in which order.
 //
 // Headers are known by index: the order in which they were first prepared on
 // the current opening (the capture ring prepares them in ring order, so the
@@ -133,8 +134,6 @@ class ScriptedWaveIn final : public WaveInDevice {
   bool Fill(const std::function<void(int16_t*, size_t)>& generate, size_t maxFrames);
   bool Valid(HWAVEIN handle) const;
   int IndexOf(const WaveHeader* header) const;
-  bool IsQueued(const WaveHeader* header) const;
-  bool IsPrepared(const WaveHeader* header) const;
   // Counts the call against the failure rules; returns the injected code or 0.
   MMRESULT Injected(WaveInCall kind, int header);
   MMRESULT Log(WaveInCall kind, const WaveHeader* header, MMRESULT result);
@@ -153,9 +152,8 @@ class ScriptedWaveIn final : public WaveInDevice {
   uint32_t deviceId_ = 0;
   uint32_t flags_ = 0;
   WindowHandle callback_ = nullptr;
-  std::vector<WaveHeader*> known_;     // headers in the order first prepared
-  std::vector<WaveHeader*> prepared_;  // what this device prepared (it trusts no flags)
-  std::vector<WaveHeader*> queue_;     // oldest first
+  std::vector<WaveHeader*> known_;  // headers in the order first prepared
+  std::vector<WaveHeader*> queue_;  // oldest first
   std::size_t posted_ = 0;
 };
 

@@ -1,0 +1,238 @@
+#include "engine/precision/PrecisionFile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "platform/Files.h"
+
+namespace precision {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxBytes = 64 * 1024;
+
+std::string Number(double v) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, result.ptr);
+}
+
+void Line(std::string& out, const char* key, double v) {
+  out += key;
+  out += ' ';
+  out += Number(v);
+  out += '\n';
+}
+
+void Line(std::string& out, const char* key, Complex v) {
+  out += key;
+  out += ' ';
+  out += Number(v.real());
+  out += ' ';
+  out += Number(v.imag());
+  out += '\n';
+}
+
+// The blank-separated words of a line.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+bool ParseNumber(const std::string& word, double& v) {
+  const char* end = word.data() + word.size();
+  const auto result = std::from_chars(word.data(), end, v);
+  return result.ec == std::errc() && result.ptr == end && std::isfinite(v);
+}
+
+std::string ErrnoText(const char* what, const fs::path& path) {
+  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::string FormatCalibration(const Calibration& c) {
+  std::string out = "# zintra precision calibration\n";
+  Line(out, "reference_ohm", c.referenceOhms);
+  Line(out, "low_hz", c.lowHz);
+  Line(out, "high_hz", c.highHz);
+  if (c.hasOpen) Line(out, "open_admittance_low", c.openAdmittance);
+  if (c.hasShortLow) Line(out, "short_impedance_low", c.shortLow);
+  if (c.hasShortHigh) Line(out, "short_impedance_high", c.shortHigh);
+  if (c.hasChannels) {
+    Line(out, "channel_ratio_low", c.channelLow);
+    Line(out, "channel_ratio_high", c.channelHigh);
+  }
+  return out;
+}
+
+bool ParseCalibration(const std::string& text, Calibration& calibration, std::string& error) {
+  Calibration c;
+  bool seenChannelLow = false;
+  bool seenChannelHigh = false;
+  std::vector<std::string> seen;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::vector<std::string> w = Words(line);
+    if (w.empty() || w[0][0] == '#') continue;
+    const std::string where = "line " + std::to_string(number) + ": ";
+    const std::string& key = w[0];
+    for (const std::string& k : seen) {
+      if (k == key) {
+        error = where + "'" + key + "' given twice";
+        return false;
+      }
+    }
+    seen.push_back(key);
+
+    const bool real = key == "reference_ohm" || key == "low_hz" || key == "high_hz";
+    const bool complex = key == "open_admittance_low" || key == "short_impedance_low" ||
+                         key == "short_impedance_high" || key == "channel_ratio_low" ||
+                         key == "channel_ratio_high";
+    if (!real && !complex) {
+      error = where + "unknown key '" + key + "'";
+      return false;
+    }
+    const std::size_t wanted = real ? 2 : 3;
+    if (w.size() != wanted) {
+      error = where + "'" + key + "' takes " + (real ? "one number" : "two numbers");
+      return false;
+    }
+    double a = 0.0;
+    double b = 0.0;
+    if (!ParseNumber(w[1], a) || (complex && !ParseNumber(w[2], b))) {
+      error = where + "'" + key + "' is not a number";
+      return false;
+    }
+    if (key == "reference_ohm") {
+      if (!(a > 0.0)) {
+        error = where + "reference_ohm must be above 0";
+        return false;
+      }
+      c.referenceOhms = a;
+    } else if (key == "low_hz" || key == "high_hz") {
+      if (!(a > 0.0)) {
+        error = where + key + " must be above 0";
+        return false;
+      }
+      (key == "low_hz" ? c.lowHz : c.highHz) = a;
+    } else if (key == "open_admittance_low") {
+      c.openAdmittance = {a, b};
+      c.hasOpen = true;
+    } else if (key == "short_impedance_low") {
+      c.shortLow = {a, b};
+      c.hasShortLow = true;
+    } else if (key == "short_impedance_high") {
+      c.shortHigh = {a, b};
+      c.hasShortHigh = true;
+    } else if (key == "channel_ratio_low" || key == "channel_ratio_high") {
+      if (a == 0.0 && b == 0.0) {
+        error = where + key + " must not be 0";
+        return false;
+      }
+      (key == "channel_ratio_low" ? c.channelLow : c.channelHigh) = {a, b};
+      (key == "channel_ratio_low" ? seenChannelLow : seenChannelHigh) = true;
+    }
+  }
+  if (seenChannelLow != seenChannelHigh) {
+    error = "channel_ratio_low and channel_ratio_high go together";
+    return false;
+  }
+  if (c.lowHz == c.highHz) {
+    error = "low_hz and high_hz must differ";
+    return false;
+  }
+  c.hasChannels = seenChannelLow;
+  calibration = c;
+  return true;
+}
+
+FileOutcome ReadCalibration(const fs::path& directory, Calibration& calibration,
+                            std::string& error) {
+  const fs::path path = directory / kCalibrationFileName;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return FileOutcome::kMissing;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    error = ErrnoText("cannot read", path);
+    return FileOutcome::kInvalid;
+  }
+  std::string text(kMaxBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) {
+    error = ErrnoText("cannot read", path);
+    return FileOutcome::kInvalid;
+  }
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxBytes) {
+    error = path.string() + ": too large for a calibration file";
+    return FileOutcome::kInvalid;
+  }
+  std::string reason;
+  if (!ParseCalibration(text, calibration, reason)) {
+    error = path.string() + ": " + reason;
+    return FileOutcome::kInvalid;
+  }
+  return FileOutcome::kRead;
+}
+
+bool WriteCalibration(const fs::path& directory, const Calibration& calibration,
+                      std::string& error) {
+  const fs::path target = directory / kCalibrationFileName;
+  const std::string text = FormatCalibration(calibration);
+
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  fs::path temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temporary = target;
+    temporary += ".tmp" + std::to_string(platform::files::ProcessId()) + "-" +
+                 std::to_string(random() % 1000000);
+    fd = platform::files::Create(temporary, /*exclusive=*/true);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    error = ErrnoText("cannot create a file beside", target);
+    return false;
+  }
+  bool ok = platform::files::WriteAll(fd, text.data(), text.size());
+  if (ok) ok = platform::files::Sync(fd);
+  std::string reason = ok ? "" : std::strerror(errno);
+  if (!platform::files::Close(fd) && ok) {
+    ok = false;
+    reason = std::strerror(errno);
+  }
+  // The library's rename replaces an existing file on every platform.
+  if (ok) {
+    std::error_code ec;
+    fs::rename(temporary, target, ec);
+    if (ec) {
+      ok = false;
+      reason = ec.message();
+    }
+  }
+  if (!ok) {
+    error = "cannot write " + target.string() + ": " + reason;
+    platform::files::Remove(temporary);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace precision

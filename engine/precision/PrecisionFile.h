@@ -1,0 +1,46 @@
+#pragma once
+// The precision calibration file, "Zintra-precision.cal", in the same folder
+// as "Zintra.cal" (which it never touches). A person can read and edit it: one
+// value a line as `key value` or `key real imaginary`, numbers in the C
+// locale's notation, "#" starting a comment line:
+//
+//   # zintra precision calibration
+//   reference_ohm 9950
+//   low_hz 980
+//   high_hz 11025
+//   open_admittance_low 1.2e-09 1.23e-07      (siemens, open leads at low_hz)
+//   short_impedance_low 0.05 0.0018           (ohm, shorted leads at low_hz)
+//   short_impedance_high 0.05 0.0207          (ohm, shorted leads at high_hz)
+//   channel_ratio_low 0.9716 -0.0120          (left/right with the reference bridged)
+//   channel_ratio_high 0.9709 -0.1350
+//
+// A key that is absent means that part was not calibrated. The write goes to
+// a temporary file beside the target, is flushed to the disk and renamed over
+// the old file, so a failed write leaves the old file whole.
+
+#include <filesystem>
+#include <string>
+
+#include "engine/precision/PrecisionMeter.h"
+
+namespace precision {
+
+inline constexpr const char* kCalibrationFileName = "Zintra-precision.cal";
+
+enum class FileOutcome {
+  kMissing,  // no file: the calibration is left as it was
+  kRead,     // read and valid
+  kInvalid,  // exists but unreadable or malformed: `error` says where; nothing changed
+};
+
+// The file's text for `calibration`.
+std::string FormatCalibration(const Calibration& calibration);
+// Parses the text into `calibration` (only when the whole text is valid).
+bool ParseCalibration(const std::string& text, Calibration& calibration, std::string& error);
+
+FileOutcome ReadCalibration(const std::filesystem::path& directory, Calibration& calibration,
+                            std::string& error);
+bool WriteCalibration(const std::filesystem::path& directory, const Calibration& calibration,
+                      std::string& error);
+
+}  // namespace precision

@@ -1,0 +1,172 @@
+#include "engine/precision/PrecisionMeter.h"
+
+#include <cmath>
+
+namespace precision {
+
+namespace {
+
+// Buffers let pass after the channel run starts or retunes the tone: those
+// queued at the device were recorded before the change (or before the user
+// bridged the reference).
+constexpr int kSettleBuffers = 4;
+
+}  // namespace
+
+bool Calibration::IsHigh(double hz) const {
+  return std::fabs(hz - highHz) < std::fabs(hz - lowHz);
+}
+
+Complex Calibration::ChannelRatioAt(double hz) const {
+  if (!hasChannels) return Complex(1.0, 0.0);
+  return IsHigh(hz) ? channelHigh : channelLow;
+}
+
+Complex Calibration::ShortImpedanceAt(double hz) const {
+  if (IsHigh(hz)) return hasShortHigh ? shortHigh : Complex(0.0, 0.0);
+  return hasShortLow ? shortLow : Complex(0.0, 0.0);
+}
+
+Complex Calibration::OpenAdmittanceAt(double hz) const {
+  if (!hasOpen) return Complex(0.0, 0.0);
+  return ScaleOpenAdmittance(openAdmittance, lowHz, hz);
+}
+
+void Calibration::SetReference(double ohms) {
+  if (!(ohms > 0.0) || !(referenceOhms > 0.0)) return;
+  const double scale = ohms / referenceOhms;
+  shortLow *= scale;
+  shortHigh *= scale;
+  openAdmittance /= scale;
+  referenceOhms = ohms;
+}
+
+void Meter::Accumulate(Complex value, int sampleCounter, bool& complete) {
+  if (sampleCounter == 0) {
+    sum_ = value;
+  } else if (sampleCounter >= 1 && sampleCounter <= 9) {
+    sum_ += value;
+  } else if (sampleCounter == kRunLength) {
+    // The eleventh buffer closes the run; its value is not used.
+    sum_ /= static_cast<double>(kRunLength);
+    complete = true;
+  }
+}
+
+Outcome Meter::OnAnalysed(Complex left, Complex right, double hz, char mode, int calStep,
+                          int sampleCounter) {
+  Outcome outcome;
+  Calibration& cal = calibration;
+  const Complex zm = MeasuredImpedance(left, right, cal.ChannelRatioAt(hz), cal.referenceOhms);
+
+  if (sampleCounter >= 0 && sampleCounter <= kRunLength) {
+    // A run of the main calibration sequence.
+    channel_ = ChannelRun::kIdle;
+    bool complete = false;
+    switch (calStep) {
+      case 2:  // open leads, low frequency: the admittance is what averages well
+        Accumulate(zm == Complex(0.0, 0.0) ? Complex(0.0, 0.0) : 1.0 / zm, sampleCounter, complete);
+        if (complete) {
+          cal.openAdmittance = sum_;
+          cal.hasOpen = true;
+        }
+        break;
+      case 3:  // shorted leads, low frequency
+        Accumulate(zm, sampleCounter, complete);
+        if (complete) {
+          cal.shortLow = sum_;
+          cal.hasShortLow = true;
+        }
+        break;
+      case 4:  // shorted leads, high frequency: the sequence is complete
+        Accumulate(zm, sampleCounter, complete);
+        if (complete) {
+          cal.shortHigh = sum_;
+          cal.hasShortHigh = true;
+          outcome.calibrationChanged = true;
+        }
+        break;
+      default:
+        break;
+    }
+    return outcome;
+  }
+  if (sampleCounter < 0 || calStep != 0) {
+    channel_ = ChannelRun::kIdle;  // a calibration was started: the channel run gives way
+    return outcome;
+  }
+
+  // Measuring.
+  lastMeasured_ = zm;
+  last_ = Describe(Compensate(zm, cal.ShortImpedanceAt(hz), cal.OpenAdmittanceAt(hz)), hz,
+                   QuantityForMode(mode), model);
+  hasReading_ = true;
+
+  if (channel_ == ChannelRun::kIdle) return outcome;
+  const bool low = channel_ == ChannelRun::kSettleLow || channel_ == ChannelRun::kLow;
+  const double wanted = low ? cal.lowHz : cal.highHz;
+  if (hz != wanted) {
+    // Someone else retuned the tone (a mode command): tune back and settle again.
+    channel_ = low ? ChannelRun::kSettleLow : ChannelRun::kSettleHigh;
+    channelCount_ = 0;
+    outcome.retuneHz = wanted;
+    return outcome;
+  }
+  switch (channel_) {
+    case ChannelRun::kSettleLow:
+    case ChannelRun::kSettleHigh:
+      if (++channelCount_ >= kSettleBuffers) {
+        channel_ = channel_ == ChannelRun::kSettleLow ? ChannelRun::kLow : ChannelRun::kHigh;
+        channelCount_ = 0;
+        channelSum_ = Complex(0.0, 0.0);
+      }
+      break;
+    case ChannelRun::kLow:
+      channelSum_ += ChannelRatio(left, right);
+      if (++channelCount_ >= kRunLength) {
+        channelLowResult_ = channelSum_ / static_cast<double>(kRunLength);
+        channel_ = ChannelRun::kSettleHigh;
+        channelCount_ = 0;
+        outcome.retuneHz = cal.highHz;
+      }
+      break;
+    case ChannelRun::kHigh:
+      channelSum_ += ChannelRatio(left, right);
+      if (++channelCount_ >= kRunLength) {
+        cal.channelLow = channelLowResult_;
+        cal.channelHigh = channelSum_ / static_cast<double>(kRunLength);
+        cal.hasChannels = true;
+        channel_ = ChannelRun::kIdle;
+        channelCount_ = 0;
+        outcome.calibrationChanged = true;
+        outcome.retuneHz = modeHz_ > 0.0 ? modeHz_ : cal.lowHz;
+      }
+      break;
+    case ChannelRun::kIdle:
+      break;
+  }
+  return outcome;
+}
+
+Outcome Meter::StartChannelCalibration(double toneHz) {
+  Outcome outcome;
+  channel_ = ChannelRun::kSettleLow;
+  channelCount_ = 0;
+  if (toneHz != calibration.lowHz) outcome.retuneHz = calibration.lowHz;
+  return outcome;
+}
+
+int Meter::ChannelProgress() const {
+  switch (channel_) {
+    case ChannelRun::kLow:
+      return channelCount_;
+    case ChannelRun::kSettleHigh:
+      return kRunLength;
+    case ChannelRun::kHigh:
+      return kRunLength + channelCount_;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace precision

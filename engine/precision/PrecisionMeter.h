@@ -1,0 +1,100 @@
+#pragma once
+// The precision meter: the precision reading of every measuring buffer, and
+// its own calibration values, collected in the very buffers of the main
+// calibration sequence (open leads at the low test frequency, shorted leads at
+// the low and at the high one) and in an optional channel calibration.
+//
+// The meter only listens: it is told about every analysed buffer together
+// with the sequence's CalStep and SampleCounter as they stood when the buffer
+// arrived, and it never changes the sequence, its timing or its values. What
+// it averages is complex: the open leads' admittance, the shorted leads'
+// impedance, the channels' ratio.
+//
+// Channel calibration. With the reference resistor bridged by a wire, both
+// inputs see the same voltage; the ratio left/right at both test frequencies
+// is the channels' mismatch (gain and delay). The run asks its owner to
+// retune the tone (low frequency, then high, then back to the mode's) and
+// averages kRunLength measuring buffers at each frequency.
+
+#include <cstdint>
+
+#include "engine/precision/Precision.h"
+
+namespace precision {
+
+inline constexpr int kRunLength = 10;  // buffers averaged per run, as in the main sequence
+
+struct Calibration {
+  double referenceOhms = kDefaultReferenceOhms;
+  double lowHz = 980.0;
+  double highHz = 11025.0;
+  bool hasOpen = false;
+  Complex openAdmittance{0.0, 0.0};  // siemens, at lowHz
+  bool hasShortLow = false;
+  Complex shortLow{0.0, 0.0};  // ohm, at lowHz
+  bool hasShortHigh = false;
+  Complex shortHigh{0.0, 0.0};  // ohm, at highHz
+  bool hasChannels = false;
+  Complex channelLow{1.0, 0.0};  // left/right, at lowHz
+  Complex channelHigh{1.0, 0.0};
+
+  // Which of the two test frequencies `hz` is (the nearer one).
+  bool IsHigh(double hz) const;
+  Complex ChannelRatioAt(double hz) const;
+  Complex ShortImpedanceAt(double hz) const;
+  // The open admittance at `hz`: measured at lowHz, scaled by the model of a
+  // constant C and tan δ (ScaleOpenAdmittance) for any other frequency.
+  Complex OpenAdmittanceAt(double hz) const;
+  // A new reference resistance: the short impedances scale with it and the
+  // open admittance inversely, as every measured impedance does.
+  void SetReference(double ohms);
+};
+
+enum class ChannelRun { kIdle, kSettleLow, kLow, kSettleHigh, kHigh };
+
+struct Outcome {
+  bool calibrationChanged = false;  // a run completed: the calibration is worth saving
+  double retuneHz = 0.0;            // non-zero: play this frequency now
+};
+
+class Meter {
+ public:
+  Calibration calibration;
+  Model model = Model::kAuto;
+
+  // One analysed buffer: the left and right lines at the tone (as the
+  // transform gives them), the tone's frequency, the meter's mode, and the
+  // sequence's CalStep and SampleCounter before the sequence used the buffer.
+  Outcome OnAnalysed(Complex left, Complex right, double hz, char mode, int calStep,
+                     int sampleCounter);
+
+  // The reading of the last measuring buffer.
+  bool HasReading() const { return hasReading_; }
+  const Reading& Last() const { return last_; }
+  // The same buffer's impedance before compensation (after the channel correction).
+  Complex LastMeasured() const { return lastMeasured_; }
+
+  // The channel calibration: start (only while measuring, CalStep 0), what it
+  // is doing, and how far it is (0..2*kRunLength buffers).
+  // `toneHz` is the frequency playing now; the outcome asks for the low one.
+  Outcome StartChannelCalibration(double toneHz);
+  ChannelRun ChannelState() const { return channel_; }
+  int ChannelProgress() const;
+  // The frequency the tone goes back to at the end of the channel run.
+  void SetModeFrequency(double hz) { modeHz_ = hz; }
+
+ private:
+  void Accumulate(Complex value, int sampleCounter, bool& complete);
+
+  bool hasReading_ = false;
+  Reading last_;
+  Complex lastMeasured_{0.0, 0.0};
+  Complex sum_{0.0, 0.0};
+  ChannelRun channel_ = ChannelRun::kIdle;
+  int channelCount_ = 0;
+  Complex channelSum_{0.0, 0.0};
+  Complex channelLowResult_{1.0, 0.0};
+  double modeHz_ = 0.0;
+};
+
+}  // namespace precision

@@ -1,0 +1,155 @@
+// The precision calibration file: exact round trip, bad input, atomic write.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/precision/PrecisionFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using precision::Calibration;
+
+Calibration Full() {
+  Calibration c;
+  c.referenceOhms = 9950.25;
+  c.hasOpen = true;
+  c.openAdmittance = {1.2345678901234567e-10, 1.2315e-7};
+  c.hasShortLow = true;
+  c.shortLow = {0.05000000000000001, 0.0018479};
+  c.hasShortHigh = true;
+  c.shortHigh = {0.050001, 0.020781};
+  c.hasChannels = true;
+  c.channelLow = {0.97163, -0.012};
+  c.channelHigh = {0.96, -0.1350000000000001};
+  return c;
+}
+
+void ExpectSame(const Calibration& a, const Calibration& b) {
+  EXPECT_EQ(a.referenceOhms, b.referenceOhms);
+  EXPECT_EQ(a.lowHz, b.lowHz);
+  EXPECT_EQ(a.highHz, b.highHz);
+  EXPECT_EQ(a.hasOpen, b.hasOpen);
+  EXPECT_EQ(a.openAdmittance, b.openAdmittance);
+  EXPECT_EQ(a.hasShortLow, b.hasShortLow);
+  EXPECT_EQ(a.shortLow, b.shortLow);
+  EXPECT_EQ(a.hasShortHigh, b.hasShortHigh);
+  EXPECT_EQ(a.shortHigh, b.shortHigh);
+  EXPECT_EQ(a.hasChannels, b.hasChannels);
+  EXPECT_EQ(a.channelLow, b.channelLow);
+  EXPECT_EQ(a.channelHigh, b.channelHigh);
+}
+
+class PrecisionFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("zintra-precision-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_F(PrecisionFileTest, RoundTripIsExactInAnyLocaleAndLeavesTheMainFileAlone) {
+  { std::ofstream(dir / "Zintra.cal") << "1\r\n2\r\n3\r\n4\r\n"; }
+  const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  std::string error;
+  ASSERT_TRUE(precision::WriteCalibration(dir, Full(), error)) << error;
+  Calibration back;
+  EXPECT_EQ(precision::ReadCalibration(dir, back, error), precision::FileOutcome::kRead) << error;
+  if (comma) std::setlocale(LC_ALL, "C");
+  ExpectSame(back, Full());
+  std::ifstream main(dir / "Zintra.cal");
+  std::stringstream text;
+  text << main.rdbuf();
+  EXPECT_EQ(text.str(), "1\r\n2\r\n3\r\n4\r\n");
+  // Only the two files: no temporary left behind.
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 2);
+
+  // A partial calibration keeps its absent parts absent.
+  Calibration partial;
+  partial.hasShortLow = true;
+  partial.shortLow = {0.1, 0.2};
+  Calibration parsed = Full();
+  ASSERT_TRUE(precision::ParseCalibration(precision::FormatCalibration(partial), parsed, error));
+  ExpectSame(parsed, partial);
+}
+
+TEST_F(PrecisionFileTest, MissingFileChangesNothing) {
+  Calibration c = Full();
+  std::string error;
+  EXPECT_EQ(precision::ReadCalibration(dir, c, error), precision::FileOutcome::kMissing);
+  ExpectSame(c, Full());
+}
+
+TEST_F(PrecisionFileTest, BadInputIsRejectedWholeWithItsLine) {
+  struct Case {
+    const char* text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"reference_ohm 10000\nwhatever 1\n", "line 2: unknown key 'whatever'"},
+      {"reference_ohm 10000,5\n", "line 1: 'reference_ohm' is not a number"},
+      {"reference_ohm\n", "line 1: 'reference_ohm' takes one number"},
+      {"short_impedance_low 0.1\n", "line 1: 'short_impedance_low' takes two numbers"},
+      {"short_impedance_low 0.1 x\n", "line 1: 'short_impedance_low' is not a number"},
+      {"short_impedance_low 0.1 nan\n", "line 1: 'short_impedance_low' is not a number"},
+      {"open_admittance_low 1e999 0\n", "line 1: 'open_admittance_low' is not a number"},
+      {"reference_ohm -5\n", "line 1: reference_ohm must be above 0"},
+      {"reference_ohm 1\nreference_ohm 2\n", "line 2: 'reference_ohm' given twice"},
+      {"channel_ratio_low 1 0\n", "channel_ratio_low and channel_ratio_high go together"},
+      {"channel_ratio_low 0 0\nchannel_ratio_high 1 0\n",
+       "line 1: channel_ratio_low must not be 0"},
+      {"low_hz 980\nhigh_hz 980\n", "low_hz and high_hz must differ"},
+  };
+  for (const Case& c : cases) {
+    Calibration cal = Full();
+    std::string error;
+    EXPECT_FALSE(precision::ParseCalibration(c.text, cal, error)) << c.text;
+    EXPECT_EQ(error, c.reason) << c.text;
+    ExpectSame(cal, Full());
+  }
+  // Comments, blank lines and CR LF line ends are fine.
+  Calibration cal;
+  std::string error;
+  EXPECT_TRUE(precision::ParseCalibration("# note\r\n\r\n  reference_ohm   9950 \r\n", cal, error))
+      << error;
+  EXPECT_EQ(cal.referenceOhms, 9950.0);
+
+  // A bad file on disk names the file and changes nothing.
+  std::ofstream(dir / precision::kCalibrationFileName) << "reference_ohm ten\n";
+  cal = Full();
+  EXPECT_EQ(precision::ReadCalibration(dir, cal, error), precision::FileOutcome::kInvalid);
+  EXPECT_NE(error.find(precision::kCalibrationFileName), std::string::npos) << error;
+  ExpectSame(cal, Full());
+}
+
+TEST_F(PrecisionFileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  std::string error;
+  ASSERT_TRUE(precision::WriteCalibration(dir, Full(), error)) << error;
+  // Writing into a folder that does not exist fails with a reason.
+  EXPECT_FALSE(precision::WriteCalibration(dir / "missing", Full(), error));
+  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+  // The target replaced by a non-empty folder: the rename fails, nothing is lost.
+  fs::remove(dir / precision::kCalibrationFileName);
+  fs::create_directories(dir / precision::kCalibrationFileName / "keep");
+  error.clear();
+  EXPECT_FALSE(precision::WriteCalibration(dir, Calibration{}, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(fs::exists(dir / precision::kCalibrationFileName / "keep"));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+}  // namespace
