@@ -117,19 +117,13 @@ int main(int argc, char** argv) {
   // The bench's parameters.
   bench::BenchConfig benchConfig;
   if (opt.benchGiven) {
-    if (std::string why = bench::ParseDut(opt.benchDut, &benchConfig.dut); !why.empty()) {
-      return Fail("--bench: " + why);
+    std::string why;
+    if (!bench::ParseDut(opt.benchDut, benchConfig.dut, why)) return Fail("--bench: " + why);
+    if (opt.benchLeadsGiven && !bench::ParseLeads(opt.benchLeads, benchConfig.leads, why)) {
+      return Fail("--bench-leads: " + why);
     }
-    if (opt.benchLeadsGiven) {
-      if (std::string why = bench::ParseLeads(opt.benchLeads, &benchConfig.leads); !why.empty()) {
-        return Fail("--bench-leads: " + why);
-      }
-    }
-    if (opt.benchNoiseGiven) {
-      if (std::string why = bench::ParseNoise(opt.benchNoise, &benchConfig.noiseDbfs);
-          !why.empty()) {
-        return Fail("--bench-noise: " + why);
-      }
+    if (opt.benchNoiseGiven && !bench::ParseNoise(opt.benchNoise, benchConfig.noiseDbfs, why)) {
+      return Fail("--bench-noise: " + why);
     }
     benchConfig.clock = opt.fast ? bench::Clock::kFast : bench::Clock::kRealTime;
   }
@@ -165,8 +159,7 @@ int main(int argc, char** argv) {
     if (opt.benchGiven) {
       checkDut = [](const std::string& spec, std::string& reason) {
         bench::Dut dut;
-        reason = bench::ParseDut(spec, &dut);
-        return reason.empty();
+        return bench::ParseDut(spec, dut, reason);
       };
     }
     if (!script::Parse(scriptText, checkDut, config.script, error)) {
@@ -195,8 +188,7 @@ int main(int argc, char** argv) {
     services.mixer = benchMixer.get();
     config.setDut = [bench = virtualBench.get()](const std::string& spec, std::string& reason) {
       bench::Dut dut;
-      reason = bench::ParseDut(spec, &dut);
-      if (!reason.empty()) return false;
+      if (!bench::ParseDut(spec, dut, reason)) return false;
       bench->SetDut(dut);
       return true;
     };
@@ -221,6 +213,13 @@ int main(int argc, char** argv) {
     }
     {
       TMainForm form;
+      // Every device error's precise reason goes to the terminal as well.
+      const auto tellDeviceError = [](const std::string& detail) {
+        std::fprintf(stderr, "zintra: %s\n", detail.c_str());
+        std::fflush(stderr);
+      };
+      if (!form.DeviceErrorDetail().empty()) tellDeviceError(form.DeviceErrorDetail());
+      form.OnDeviceError = tellDeviceError;
       appsignals::Watcher signals(form.Queue());
       if (opt.headless) {
         config.console = stdout;
