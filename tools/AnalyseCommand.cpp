@@ -19,6 +19,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/BufferCycle.h"
@@ -96,16 +97,88 @@ bool ParseNumber(std::string_view text, double& value) {
   return true;
 }
 
-// Returns an error line, or nothing when the options are good.
-std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Options& o) {
+bool Reject(std::string& error, std::string line) {
+  error = std::move(line);
+  return false;
+}
+
+bool TakesValue(const std::string& name) {
+  static const char* const kValued[] = {"--mode",
+                                        "--frequency",
+                                        "--open-resistance",
+                                        "--short-resistance",
+                                        "--open-capacitance",
+                                        "--short-inductance",
+                                        "--format",
+                                        "--jobs"};
+  for (const char* k : kValued) {
+    if (name == k) return true;
+  }
+  return false;
+}
+
+// One option with its value.
+bool ApplyValue(const std::string& name, const std::string& value, Options& o, std::string& error) {
+  double number = 0;
+  if (name == "--mode") {
+    if (value == "R" || value == "r") {
+      o.mode = 'R';
+    } else if (value == "C" || value == "c") {
+      o.mode = 'C';
+    } else if (value == "L" || value == "l") {
+      o.mode = 'L';
+    } else {
+      return Reject(error, "invalid --mode '" + value + "': expected R, C or L");
+    }
+  } else if (name == "--format") {
+    if (value != "csv" && value != "text") {
+      return Reject(error, "invalid --format '" + value + "': expected text or csv");
+    }
+    o.csv = value == "csv";
+  } else if (name == "--jobs") {
+    int jobs = 0;
+    const auto res = std::from_chars(value.data(), value.data() + value.size(), jobs);
+    if (value.empty() || res.ec != std::errc() || res.ptr != value.data() + value.size() ||
+        jobs < 1 || jobs > kMostJobs) {
+      return Reject(error, "invalid --jobs '" + value + "': expected a whole number from 1 to " +
+                               std::to_string(kMostJobs));
+    }
+    o.jobs = jobs;
+  } else if (name == "--frequency") {
+    if (!ParseNumber(value, number) || !(number > 0) || number > kHighestFrequency) {
+      return Reject(error, "invalid --frequency '" + value +
+                               "': expected a number of Hz above 0 and at most 22050");
+    }
+    o.frequency = number;
+  } else if (name == "--open-resistance" || name == "--short-resistance" ||
+             name == "--open-capacitance" || name == "--short-inductance") {
+    if (!ParseNumber(value, number)) {
+      return Reject(error,
+                    "invalid " + name + " '" + value + "': expected a number such as 4.7e-12");
+    }
+    if (name == "--open-resistance") o.calibration.OpenResistance = number;
+    if (name == "--short-resistance") o.calibration.ShortResistance = number;
+    if (name == "--open-capacitance") o.calibration.OpenCapacitance = number;
+    if (name == "--short-inductance") o.calibration.ShortInductance = number;
+  } else {
+    return Reject(error, "unknown option '" + name + "' (try 'zintra-cli analyse --help')");
+  }
+  return true;
+}
+
+// Parses the arguments into `o`; false with a one-line `error` for the first
+// bad one. --help stops the parse with o.help set.
+bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     if (name == "--help" || name == "-h") {
       o.help = true;
-      return std::nullopt;
+      return true;
     }
     if (name.rfind("--", 0) != 0) {
-      if (!o.file.empty()) return "more than one FILE given ('" + o.file + "', '" + name + "')";
+      if (!o.file.empty()) {
+        return Reject(error, "more than one FILE given ('" + o.file + "', '" + name + "')");
+      }
       o.file = name;
       continue;
     }
@@ -113,64 +186,16 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
     if (const size_t eq = name.find('='); eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
-    } else if (name == "--mode" || name == "--frequency" || name == "--open-resistance" ||
-               name == "--short-resistance" || name == "--open-capacitance" ||
-               name == "--short-inductance" || name == "--format" || name == "--jobs") {
-      if (i + 1 >= args.size()) return "option " + name + " needs a value";
+    } else if (TakesValue(name)) {
+      if (i + 1 >= args.size()) return Reject(error, "option " + name + " needs a value");
       value = args[++i];
     } else {
-      return "unknown option '" + name + "' (try 'zintra-cli analyse --help')";
+      return Reject(error, "unknown option '" + name + "' (try 'zintra-cli analyse --help')");
     }
-
-    double number = 0;
-    if (name == "--mode") {
-      if (value == "R" || value == "r") {
-        o.mode = 'R';
-      } else if (value == "C" || value == "c") {
-        o.mode = 'C';
-      } else if (value == "L" || value == "l") {
-        o.mode = 'L';
-      } else {
-        return "invalid --mode '" + value + "': expected R, C or L";
-      }
-    } else if (name == "--format") {
-      if (value == "csv") {
-        o.csv = true;
-      } else if (value == "text") {
-        o.csv = false;
-      } else {
-        return "invalid --format '" + value + "': expected text or csv";
-      }
-    } else if (name == "--jobs") {
-      int jobs = 0;
-      const auto res = std::from_chars(value.data(), value.data() + value.size(), jobs);
-      if (value.empty() || res.ec != std::errc() || res.ptr != value.data() + value.size() ||
-          jobs < 1 || jobs > kMostJobs) {
-        return "invalid --jobs '" + value + "': expected a whole number from 1 to " +
-               std::to_string(kMostJobs);
-      }
-      o.jobs = jobs;
-    } else if (name == "--frequency") {
-      if (!ParseNumber(value, number) || !(number > 0) || number > kHighestFrequency) {
-        return "invalid --frequency '" + value +
-               "': expected a number of Hz above 0 and at most 22050";
-      }
-      o.frequency = number;
-    } else if (name == "--open-resistance" || name == "--short-resistance" ||
-               name == "--open-capacitance" || name == "--short-inductance") {
-      if (!ParseNumber(value, number)) {
-        return "invalid " + name + " '" + value + "': expected a number such as 4.7e-12";
-      }
-      if (name == "--open-resistance") o.calibration.OpenResistance = number;
-      if (name == "--short-resistance") o.calibration.ShortResistance = number;
-      if (name == "--open-capacitance") o.calibration.OpenCapacitance = number;
-      if (name == "--short-inductance") o.calibration.ShortInductance = number;
-    } else {
-      return "unknown option '" + name + "' (try 'zintra-cli analyse --help')";
-    }
+    if (!ApplyValue(name, value, o, error)) return false;
   }
-  if (o.file.empty()) return std::string("no FILE given (try 'zintra-cli analyse --help')");
-  return std::nullopt;
+  if (o.file.empty()) return Reject(error, "no FILE given (try 'zintra-cli analyse --help')");
+  return true;
 }
 
 struct Row {
@@ -417,7 +442,8 @@ struct SndFile {
 
 int RunAnalyse(const std::vector<std::string>& args) {
   Options o;
-  if (const auto error = ParseOptions(args, o)) return Fail(*error);
+  std::string error;
+  if (!ParseOptions(args, o, error)) return Fail(error);
   if (o.help) {
     std::fputs(kUsage, stdout);
     return 0;

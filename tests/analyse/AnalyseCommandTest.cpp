@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -36,12 +38,17 @@ std::string Quote(const std::string& s) {
   return "'" + s + "'";
 }
 
+// A file of the running test. ctest runs the tests of this file side by side,
+// and other checkouts may run the same tests at the same time in the same
+// temporary directory: the test's name and the process id keep them apart.
+std::string TestFile(const std::string& suffix) {
+  return ::testing::TempDir() + "zintra-analyse-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
+}
+
 // Runs zintra-cli analyse with `args` (already quoted where needed).
 RunResult Analyse(const std::string& args, const std::string& env = "LC_ALL=C") {
-  // ctest runs the tests of this file side by side: one set of files each.
-  const std::string dir =
-      ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  const std::string out = dir + ".out", err = dir + ".err";
+  const std::string out = TestFile(".out"), err = TestFile(".err");
   const std::string cmd =
       env + " " + Quote(ZINTRA_CLI) + " analyse " + args + " >" + Quote(out) + " 2>" + Quote(err);
   RunResult r;
@@ -135,10 +142,7 @@ const char* kHeader = "block,peak_left,peak_right,best_line,rs,xs,rp,xp,c,l,capt
 
 class AnalyseCommand : public ::testing::Test {
  protected:
-  std::string Path(const std::string& name) {
-    return ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-           "-" + name;
-  }
+  std::string Path(const std::string& name) { return TestFile("-" + name); }
 };
 
 TEST_F(AnalyseCommand, CsvMatchesTheEngineForWavAndFlac) {
