@@ -198,12 +198,13 @@ TEST_F(Bench, CalibratedReadingsInRCAndLAndTheFileReadBackOnTheNextStart) {
       {bench::Dut::Inductor(2.2e-3, 1.5), &TMainForm::LLabelClick, 2.2e-3, 0.02},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(bench::DescribeDut(c.dut));
     bench_->SetDut(c.dut);
     (form.*c.mode)();
     RunBuffers(6);  // the tone may have been retuned; settle on the new component
     const double v = NextReading();
     EXPECT_NEAR(v, c.expect, c.expect * c.tolerance)
-        << bench::DescribeDut(c.dut) << " shows " << form.Controls().ResultLabel.Caption;
+        << "shows " << form.Controls().ResultLabel.Caption;
   }
   form.FormClose();
 

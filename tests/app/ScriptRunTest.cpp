@@ -106,6 +106,7 @@ TEST(SignalWatcher, ASignalBecomesACloseMessage) {
   const int signals[] = {SIGTERM, SIGINT, SIGBREAK};
 #endif
   for (int signo : signals) {
+    SCOPED_TRACE(::testing::Message() << "signal " << signo);
     platform::MessageQueue queue;
     appsignals::Watcher watcher(queue);
     ASSERT_TRUE(watcher.ok());
