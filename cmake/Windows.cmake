@@ -29,3 +29,9 @@ endmacro()
 
 # M_PI and friends: glibc has them with g++'s default _GNU_SOURCE, mingw on request.
 add_compile_definitions(_USE_MATH_DEFINES)
+
+# GCC 12's flow-based warnings misfire inside libstdc++'s inlined string and
+# vector code at -O3 (the Linux presets build without optimisation or with a
+# newer inliner budget); they stay visible here but do not stop the build.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+add_compile_options(-Wno-error=maybe-uninitialized -Wno-error=stringop-overflow)

@@ -22,7 +22,7 @@
 #include "platform/bench/BenchMixer.h"
 #include "platform/bench/Dut.h"
 #include "platform/bench/VirtualBench.h"
-#include "tests/TempDir.h"
+#include "tests/app/ScopedTempDir.h"
 
 namespace {
 
@@ -32,19 +32,14 @@ namespace fs = std::filesystem;
 class Bench : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = MakeTempDir("zintra-bench-");
-    ASSERT_FALSE(dir_.empty());
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
+    ASSERT_TRUE(temp_.ok());
+    temp_.Enter();
     Install(bench::Dut::Open());
   }
   void TearDown() override {
     form_.reset();
     services_.reset();
     bench_.reset();
-    fs::current_path(previous_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   void Install(const bench::Dut& dut) {
@@ -139,7 +134,8 @@ class Bench : public ::testing::Test {
     EXPECT_EQ(form_->State().Calibrated, 1);
   }
 
-  fs::path dir_, previous_;
+  ScopedTempDir temp_{"zintra-bench"};  // goes last, after the form and the bench
+  const fs::path& dir_ = temp_.path();
   bench::BenchMixer mixer_;
   std::unique_ptr<bench::VirtualBench> bench_;
   std::optional<platform::ScopedServices> services_;
