@@ -6,6 +6,9 @@
 # the Windows zintra-cli is compared byte for byte with the Linux one by scripts/windows.sh.
 set(ZINTRA_WINDOWS_SKIPPED_TESTS alsa benchdevice qt analyse tools install)
 
+# The program's icon is a resource.
+enable_language(RC)
+
 macro(zintra_windows_gtest)
   set(ZINTRA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
