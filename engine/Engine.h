@@ -10,6 +10,7 @@
 #include "engine/Controls.h"
 #include "engine/MeasurementState.h"
 #include "platform/MessageQueue.h"
+#include "platform/WaveIn.h"
 #include "tonegen/ToneGen.h"
 
 struct ImpedanceResult;
@@ -17,6 +18,11 @@ struct ImpedanceResult;
 // Called after a measuring buffer has reached the display, with that buffer's
 // analysis (the application's result log hangs here).
 using TDisplayedHook = void (*)(void* user, const ImpedanceResult& result);
+
+// Called for a buffer that is not analysed because it is not one whole,
+// continuous buffer of sound: fewer bytes recorded than a buffer holds (it was
+// handed back by a reset), or a gap inside it (WHDR_GAP).
+using TIncompleteHook = void (*)(void* user, const platform::WaveHeader& header);
 
 // Everything the buffer cycle reads and writes, owned by the main window.
 struct TEngineContext {
@@ -26,7 +32,16 @@ struct TEngineContext {
   TWaveIn*& WaveIn;  // null when there is no capture object
   TDisplayedHook OnDisplayed = nullptr;
   void* OnDisplayedUser = nullptr;
+  TIncompleteHook OnIncomplete = nullptr;
+  void* OnIncompleteUser = nullptr;
 };
 
-// Handles one MM_WIM_DATA message (lParam = the WaveHeader's address).
+// True when the header names a buffer of `bufferBytes` recorded whole and
+// without a gap, the only kind the cycle analyses.
+bool IsWholeBuffer(const platform::WaveHeader& header, int32_t bufferBytes);
+
+// Handles one MM_WIM_DATA message (lParam = the WaveHeader's address). A
+// buffer that is not whole (IsWholeBuffer) is handed back without being looked
+// at or counted: the level search, the averaging and the display wait for the
+// next whole one.
 void BufferFull(TEngineContext& ctx, const platform::Message& message);

@@ -26,5 +26,13 @@ bool IsRegularFile(const std::filesystem::path& path);
 bool Remove(const std::filesystem::path& path);
 // This process's number, for names of temporary files.
 long ProcessId();
+// Whether the process `pid` may still run (true also when that cannot be told).
+bool ProcessMayRun(long pid);
+// `path` is a symbolic link; `owner` is its owner's user number.
+bool IsLink(const std::filesystem::path& path, long& owner);
+// This process's effective user number (0 where there are none).
+long UserId();
+// `path` is a regular file itself and belongs to this process's user.
+bool IsOwnRegularFile(const std::filesystem::path& path);
 
 }  // namespace platform::files

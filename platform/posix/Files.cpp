@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,26 @@ bool Remove(const std::filesystem::path& path) {
 
 long ProcessId() {
   return static_cast<long>(::getpid());
+}
+
+bool ProcessMayRun(long pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+bool IsLink(const std::filesystem::path& path, long& owner) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  owner = static_cast<long>(st.st_uid);
+  return true;
+}
+
+long UserId() {
+  return static_cast<long>(::geteuid());
+}
+
+bool IsOwnRegularFile(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 }  // namespace platform::files

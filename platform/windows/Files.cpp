@@ -67,4 +67,27 @@ long ProcessId() {
   return static_cast<long>(::_getpid());
 }
 
+// Telling whether another process runs needs the process calls of the
+// platform: a temporary file of another writer is left alone.
+bool ProcessMayRun(long pid) {
+  (void)pid;
+  return true;
+}
+
+// Links belong to whoever may make them there; they have no owner number.
+bool IsLink(const std::filesystem::path& path, long& owner) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec)) return false;
+  owner = UserId();
+  return true;
+}
+
+long UserId() {
+  return 0;
+}
+
+bool IsOwnRegularFile(const std::filesystem::path& path) {
+  return IsRegularFile(path);
+}
+
 }  // namespace platform::files
