@@ -18,6 +18,12 @@ struct ImpedanceResult;
 // Called after a measuring buffer has reached the display, with that buffer's
 // analysis (the application's result log hangs here).
 using TDisplayedHook = void (*)(void* user, const ImpedanceResult& result);
+// Called for every analysed buffer before the calibration sequence or the
+// display use it (CalStep and SampleCounter still as the buffer found them),
+// with the spectrum line the analysis used and the test frequency. The
+// precision reading listens here; it must not change the state.
+using TAnalysedHook = void (*)(void* user, const TMeasurementState& state, int bestLine,
+                               double frequency);
 
 // Called for a buffer that is not analysed because it is not one whole,
 // continuous buffer of sound: fewer bytes recorded than a buffer holds (it was
@@ -32,6 +38,8 @@ struct TEngineContext {
   TWaveIn*& WaveIn;  // null when there is no capture object
   TDisplayedHook OnDisplayed = nullptr;
   void* OnDisplayedUser = nullptr;
+  TAnalysedHook OnAnalysed = nullptr;
+  void* OnAnalysedUser = nullptr;
   TIncompleteHook OnIncomplete = nullptr;
   void* OnIncompleteUser = nullptr;
 };

@@ -17,11 +17,13 @@ using benchtest::CaptionValue;
 using benchtest::Home;
 using benchtest::LastCaption;
 
-// Open leads, shorted leads (the calibration's two steps), then one part in
-// each mode. Every dut command goes through the bench's control device. The
-// mode is chosen before the part is connected, so the last caption in a
-// mode's unit is the settled reading of that mode's part.
+// The start-up's level search, open leads, shorted leads (the calibration's two steps), then one
+// part in each mode. Every dut command goes through the bench's control device. The mode is chosen
+// before the part is connected, so the last caption in a mode's unit is the settled reading of that
+// mode's part.
 constexpr const char* kCalibrateAndMeasure =
+    "wait-for \"adjusting level\" max 20\n"
+    "wait 16\n"
     "click calibrate\n"
     "click calibrate\n"
     "wait-for shortcircuit max 120\n"
@@ -65,13 +67,18 @@ struct Layout {
 class MeterOnBenchDevice : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(MeterOnBenchDevice, CalibratesThroughTheControlDeviceAndReadsRCAndL) {
-  Home home(benchtest::BenchDevice("zb", GetParam().mixer, "open", kSpeed));
+  // A card that drives its inputs hard: the tone's start volume puts the drive
+  // at 90 % of full scale, so the level search turns it down in the closed
+  // loop (tone volume -> playback -> circuit -> capture -> level).
+  Home home(benchtest::BenchDevice("zb", GetParam().mixer, "open",
+                                   std::string(kSpeed) + "  drive 1.4\n"));
   home.Write("cal.zs", kCalibrateAndMeasure);
   const benchtest::Result r =
       home.Run({ZINTRA_EXE, "--headless", "--device", "zb", "--script", "cal.zs"}, "", 150);
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_EQ(r.out.find("soundcard error"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;  // alsa-lib is quiet
+  EXPECT_NE(r.out.find("info=\"adjusting level\""), std::string::npos) << r.out;
   ExpectReadings(r.out);
   EXPECT_FALSE(home.Read("Zintra.cal").empty());
 }
@@ -134,6 +141,32 @@ TEST(MeterOnBenchDeviceWithoutMixer, CalibratedWithAmixerFromOutside) {
   EXPECT_NE(r.err.find("zb has no mixer"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("soundcard error"), std::string::npos) << r.out;
   ExpectReadings(r.out);
+}
+
+// The card's flaws reach the bench device too (the same stage as in the
+// process): a reference of 9950 ohm reads a 10 kOhm part 0.5 % high until the
+// precision reading is told the reference's true value.
+TEST(BenchDeviceFlaws, TheReferenceOfTheCardIsInTheReading) {
+  Home home(benchtest::BenchDevice("zb", "typical", "R=10k",
+                                   std::string(kSpeed) + "  flaws \"ref=9950,noise=off\"\n"));
+  home.Write("r.zs", "click R\nwait 30\nquit\n");
+  // The last precise value in ohm ("10.050 kΩ").
+  const auto lastPrecise = [](const std::string& out) -> double {
+    const size_t at = out.rfind("precise=\"");
+    if (at == std::string::npos) return NAN;
+    const std::string text = out.substr(at + 9, out.find('"', at + 9) - at - 9);
+    if (text.find(" k\u03A9") == std::string::npos) return NAN;
+    return std::stod(text) * 1e3;
+  };
+  benchtest::Result r =
+      home.Run({ZINTRA_EXE, "--headless", "--device", "zb", "--script", "r.zs"}, "", 120);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NEAR(lastPrecise(r.out), 10000.0 * 10000 / 9950, 1.0) << r.out;
+  r = home.Run(
+      {ZINTRA_EXE, "--headless", "--device", "zb", "--reference", "9950", "--script", "r.zs"}, "",
+      120);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NEAR(lastPrecise(r.out), 10000.0, 1.0) << r.out;
 }
 
 }  // namespace

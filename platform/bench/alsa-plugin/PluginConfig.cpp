@@ -46,6 +46,8 @@ bool ReadSettings(snd_config_t* conf, BenchSettings& out, std::string& error) {
       out.leads = value;
     } else if (key == "noise") {
       out.noise = value;
+    } else if (key == "flaws") {
+      out.flaws = value;
     } else if (key == "mixer") {
       out.mixer = value;
     } else if (key == "rate" && Number(value, number) && number >= 0 && number < 1e6 &&
@@ -53,9 +55,11 @@ bool ReadSettings(snd_config_t* conf, BenchSettings& out, std::string& error) {
       out.rate = static_cast<unsigned>(number);
     } else if (key == "latency" && Number(value, number)) {
       out.latencySeconds = number;
+    } else if (key == "drive" && Number(value, number)) {
+      out.drivePeak = number;
     } else if (key == "speed" && Number(value, number)) {
       out.speed = number;
-    } else if (key == "rate" || key == "latency" || key == "speed") {
+    } else if (key == "rate" || key == "latency" || key == "speed" || key == "drive") {
       error = "field " + key + " is not a number: " + value;
       return false;
     } else {

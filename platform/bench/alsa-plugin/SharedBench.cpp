@@ -1,4 +1,5 @@
 #include "platform/bench/alsa-plugin/SharedBench.h"
+#include "platform/bench/Card.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -160,12 +161,21 @@ bool CheckSettings(const BenchSettings& settings, std::string& error) {
     error = "leads or noise: the text is too long";
     return false;
   }
+  if (bench::CardFlaws flaws;
+      !settings.flaws.empty() && !bench::ParseCard(settings.flaws, flaws, why)) {
+    error = "flaws: " + why;
+    return false;
+  }
   if (!FindLayout(settings.mixer)) {
     error = "mixer: unknown layout \"" + settings.mixer + "\" (typical, usb or speaker-mic)";
     return false;
   }
   if (settings.rate < 8000 || settings.rate > 192000) {
     error = "rate: not between 8000 and 192000";
+    return false;
+  }
+  if (!(settings.drivePeak > 0.0 && settings.drivePeak <= 4.0)) {
+    error = "drive: not above 0 and at most 4";
     return false;
   }
   if (!(settings.speed >= 0.1 && settings.speed <= 16.0)) {

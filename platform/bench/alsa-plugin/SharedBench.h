@@ -51,11 +51,12 @@ struct BenchSettings {
   std::string component = "open";
   std::string leads;  // empty: the bench's default leads
   std::string noise;  // empty: the bench's default noise
+  std::string flaws;  // the capture card's flaws (platform/bench/Card.h); empty: ideal
   std::string mixer = "typical";
   unsigned rate = 44100;
   double latencySeconds = 0.020;
-  double drivePeak = 0.9;
-  double speed = 1.0;  // simulated seconds per second of the wall clock
+  double drivePeak = 0.9;  // input full scale driven by a full-scale output at full volume
+  double speed = 1.0;      // simulated seconds per second of the wall clock
 };
 
 struct SharedState {
