@@ -14,6 +14,9 @@ namespace platform::files {
 // EEXIST when it exists already; otherwise an existing file is truncated.
 // readable: opened for reading too. Returns a descriptor, or -1.
 int Create(const std::filesystem::path& path, bool exclusive, bool readable = false);
+// Creates or truncates `path` for writing, readable by its owner only, and
+// never through a symbolic link (POSIX: O_NOFOLLOW, mode 0600).
+int CreatePrivate(const std::filesystem::path& path);
 // Writes all `n` bytes, going on after interrupted or short writes.
 bool WriteAll(int fd, const void* data, std::size_t n);
 // The file's data reaches the disk before this returns true.

@@ -15,6 +15,10 @@ int Create(const std::filesystem::path& path, bool exclusive, bool readable) {
   return ::open(path.c_str(), access | O_CREAT | how | O_CLOEXEC, 0666);
 }
 
+int CreatePrivate(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
 bool WriteAll(int fd, const void* data, std::size_t n) {
   const auto* p = static_cast<const unsigned char*>(data);
   while (n > 0) {

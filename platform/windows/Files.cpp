@@ -18,6 +18,11 @@ int Create(const std::filesystem::path& path, bool exclusive, bool readable) {
                   _S_IREAD | _S_IWRITE);
 }
 
+// A file's privacy on Windows comes from the folder it is in.
+int CreatePrivate(const std::filesystem::path& path) {
+  return Create(path, /*exclusive=*/false);
+}
+
 bool WriteAll(int fd, const void* data, std::size_t n) {
   const auto* p = static_cast<const unsigned char*>(data);
   while (n > 0) {
