@@ -40,10 +40,16 @@ std::string LocalTimestamp(std::chrono::system_clock::time_point t) {
   }
   const std::time_t whole = static_cast<std::time_t>(seconds.count());
   std::tm local{};
+#ifdef _WIN32
+  if (::localtime_s(&local, &whole) != 0) return {};
+  std::tm asUtc = local;
+  const long offset = static_cast<long>((::_mkgmtime(&asUtc) - whole) / 60);  // east of UTC
+#else
   if (::localtime_r(&whole, &local) == nullptr) return {};
+  const long offset = local.tm_gmtoff / 60;  // minutes east of UTC
+#endif
   char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset = local.tm_gmtoff / 60;  // minutes east of UTC
   const int magnitude = static_cast<int>((offset < 0 ? -offset : offset) % (24 * 60));
   char text[96];
   std::snprintf(text, sizeof text, "%s.%03d%c%02d:%02d", date, static_cast<int>(millis),

@@ -77,19 +77,19 @@ bool ReadBenchConfig(const options::Options& opt, bench::BenchConfig& config, st
 
 bool LoadScript(const options::Options& opt, session::Config& config, std::string& error) {
   std::string text, name;
-  if (!opt.script.empty()) {
+  if (opt.script == "-") {  // standard input is read only when asked for
+    if (!ReadWhole(std::cin, text)) {
+      error = "cannot read the script on standard input";
+      return false;
+    }
+    name = "on standard input";
+  } else if (!opt.script.empty()) {
     std::ifstream in(opt.script, std::ios::binary);
     if (!in.is_open() || !ReadWhole(in, text)) {
       error = "cannot read the script " + opt.script;
       return false;
     }
     name = opt.script;
-  } else if (opt.headless && ::_isatty(0) == 0) {
-    if (!ReadWhole(std::cin, text)) {
-      error = "cannot read the script on standard input";
-      return false;
-    }
-    name = "on standard input";
   } else {
     return true;
   }
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
   if (!ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
   if (!LoadScript(opt, config, error)) return Fail(error);
   if (!opt.log.empty()) {
-    if (!log.Open(opt.log, error)) return Fail(error);
+    if (!log.Open(opt.log, opt.logReplace, error)) return Fail(error);
     config.log = &log;
   }
   int status = 0;

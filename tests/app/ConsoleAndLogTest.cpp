@@ -144,6 +144,7 @@ TEST(ResultLog, PureResistanceHasInfiniteDissipationAndNoPhase) {
   EXPECT_EQ(Field(row, 13), "0");
 }
 
+#ifndef _WIN32  // POSIX time zone texts
 // Local time with milliseconds and the offset, east and west of UTC.
 TEST(ResultLog, TimestampIsLocalIso8601WithMilliseconds) {
   const char* before = std::getenv("TZ");
@@ -166,6 +167,7 @@ TEST(ResultLog, TimestampIsLocalIso8601WithMilliseconds) {
   }
   ::tzset();
 }
+#endif
 
 class ResultLogFile : public ::testing::Test {
  protected:
@@ -201,6 +203,7 @@ TEST_F(ResultLogFile, AnExistingLogIsAppendedToUnlessReplaced) {
   EXPECT_EQ(Read(), header + "four\n");
 }
 
+#ifndef _WIN32  // named pipes
 // A named pipe is written to as it is, header first: looking into it for a
 // header would wait for a writer that never comes.
 TEST_F(ResultLogFile, APipeTakesTheHeaderAndTheRows) {
@@ -215,6 +218,7 @@ TEST_F(ResultLogFile, APipeTakesTheHeaderAndTheRows) {
   reader.join();
   EXPECT_EQ(got, std::string(resultlog::kHeader) + "\nrow\n");
 }
+#endif
 
 TEST_F(ResultLogFile, AFileWithOtherColumnsIsLeftAlone) {
   for (const char* other : {"seconds,mode,caption,rs\n1,R,\"x\",2\n", "my notes\n", "x"}) {
