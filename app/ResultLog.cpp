@@ -150,7 +150,8 @@ bool Log::Open(const std::string& path, bool replace, std::string& error) {
       needsHeader = empty;
     }
   }
-  file_ = std::fopen(path.c_str(), replace ? "w" : "a");
+  // Binary: the same bytes (LF line ends) on every system.
+  file_ = std::fopen(path.c_str(), replace ? "wb" : "ab");
   if (file_ == nullptr) {
     error = std::string("cannot ") + (replace ? "create" : "open") + " the log " + path + ": " +
             std::strerror(errno);
