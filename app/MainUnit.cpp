@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "app/CalibrationFile.h"
 #include "app/MainDesign.h"
@@ -42,6 +43,30 @@ void LightLetter(TLabel& letter) {
 }
 void ResetLetter(TLabel& letter) {
   if (letter.FontColor != kColorBlue) letter.FontColor = kColorBlue;
+}
+
+// What a failed check means, when nothing more precise is known.
+std::string BuiltInDetail(std::string_view reason) {
+  if (reason == texts::kNoSoundcard) return "the sound card has no playback device";
+  if (reason == texts::kOpenFailed) return "the recording device could not be opened";
+  if (reason == texts::kNoSpeakerOut) return "the mixer has no speaker output line";
+  if (reason == texts::kLineInNotStereo) return "the line input does not record two channels";
+  if (reason == texts::kNoLineIn) return "the mixer has no line input";
+  return std::string(reason);
+}
+
+// A capture object's error text on one line: the device's own text when the
+// object framed it ("Could not open ...: \r <device text>"), else the whole text.
+std::string CaptureDetail(const std::string& text) {
+  std::string out = text;
+  if (const size_t cr = out.rfind('\r'); cr != std::string::npos) out.erase(0, cr + 1);
+  for (char& ch : out) {
+    if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+  }
+  const size_t first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const size_t last = out.find_last_not_of(' ');
+  return out.substr(first, last - first + 1);
 }
 
 // "fixed output level @ 980Hz"
@@ -235,13 +260,18 @@ void TMainForm::FormCreate() {
   if (OpenCapture(s.SampleRate, s.BufferBytes) && StartCapture()) {
     s.SoundcardOk = 1;
   } else {
-    DeviceError(texts::kOpenFailed);
+    DeviceError(texts::kOpenFailed,
+                waveIn_ != nullptr ? CaptureDetail(waveIn_->LastError()) : std::string());
     StopCapture();
   }
 }
 
-void TMainForm::DeviceError(const char* reason) {
+void TMainForm::DeviceError(const char* reason, const std::string& detail) {
   TMainControls& c = controls_;
+  std::string precise = detail;
+  if (precise.empty() && ExplainDeviceError) precise = ExplainDeviceError(reason);
+  if (precise.empty()) precise = BuiltInDetail(reason);
+  c.DeviceErrorDetail = precise;
   c.InfoLabel.Caption = texts::kSoundcardError;
   c.ExtraLabel.Caption = reason;
   c.InfoLabel.Visible = true;
@@ -252,6 +282,7 @@ void TMainForm::DeviceError(const char* reason) {
   c.CLabel.Visible = false;
   c.LLabel.Visible = false;
   state_->SoundcardOk = 0;
+  if (OnDeviceError) OnDeviceError(precise);
 }
 
 bool TMainForm::OpenCapture(int32_t sampleRate, int32_t bufferSize) {

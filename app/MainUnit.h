@@ -92,6 +92,18 @@ class TMainForm {
   // Set when a WM_CLOSE message was dispatched: the owner's loop should close.
   bool CloseRequested() const { return closeRequested_; }
 
+  // The precise reason of the last device error (empty when none): what
+  // failed and why, in one line. The window shows the specified two-line
+  // message; this goes to its tooltip and to the terminal.
+  const std::string& DeviceErrorDetail() const { return controls_.DeviceErrorDetail; }
+  // Called with the detail of every device error after the window's creation
+  // (a creation error is read with DeviceErrorDetail()).
+  std::function<void(const std::string& detail)> OnDeviceError;
+  // Explains an activation check that failed (the reason shown in ExtraLabel)
+  // with what the platform knows, such as the mixer's name; empty: the
+  // built-in explanation.
+  std::function<std::string(const std::string& reason)> ExplainDeviceError;
+
   // Data messages handled while capture was running, discarded ones included.
   int64_t BuffersHandled() const { return buffersHandled_; }
 
@@ -104,7 +116,9 @@ class TMainForm {
 
  private:
   void FormCreate();
-  void DeviceError(const char* reason);
+  // The device-error state with its reason; `detail` is the precise reason
+  // (empty: the built-in explanation of `reason`).
+  void DeviceError(const char* reason, const std::string& detail = {});
   void GiveMixerBack();
   void SelectMode(char letter, int dotLeft, int dotTop, uint16_t frequency);
   void RestartTone(int frequency);

@@ -35,7 +35,7 @@ const FlagOption kFlagOptions[] = {
 
 }  // namespace
 
-Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& error) {
+bool Parse(const std::vector<std::string>& args, Options& out, std::string& error) {
   out = Options{};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -51,7 +51,7 @@ Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& e
       if (name != f.name) continue;
       if (inlineValue) {
         error = "option " + name + " takes no value";
-        return Outcome::Error;
+        return false;
       }
       out.*f.flag = true;
       known = true;
@@ -65,11 +65,11 @@ Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& e
         value = args[++i];
       } else {
         error = "option " + name + " needs a value";
-        return Outcome::Error;
+        return false;
       }
       if (value.empty()) {
         error = "option " + name + " needs a value, not an empty text";
-        return Outcome::Error;
+        return false;
       }
       out.*v.value = value;
       if (v.given != nullptr) out.*v.given = true;
@@ -77,12 +77,11 @@ Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& e
     }
     if (!known) {
       error = (arg.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + arg;
-      return Outcome::Error;
+      return false;
     }
   }
 
-  if (out.help) return Outcome::Help;
-  if (out.version) return Outcome::Version;
+  if (out.help || out.version) return true;
 
   const auto benchOnly = [&](bool used, const char* name) {
     if (used && !out.benchGiven) error = std::string("option ") + name + " needs --bench";
@@ -90,14 +89,14 @@ Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& e
   };
   if (benchOnly(out.fast, "--fast") || benchOnly(out.benchLeadsGiven, "--bench-leads") ||
       benchOnly(out.benchNoiseGiven, "--bench-noise")) {
-    return Outcome::Error;
+    return false;
   }
   if (out.benchGiven && (out.deviceGiven || !out.mixer.empty())) {
     error = std::string("option ") + (out.deviceGiven ? "--device" : "--mixer") +
             " cannot be used with --bench (the bench is the sound card then)";
-    return Outcome::Error;
+    return false;
   }
-  return Outcome::Run;
+  return true;
 }
 
 std::string Usage() {

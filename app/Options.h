@@ -21,15 +21,15 @@ struct Options {
   std::string script;     // empty: none (headless reads standard input when it is not a terminal)
   std::string log;        // CSV file of the measured buffers
   std::string dumpMixer;  // debugging: the mixer's lines at start and end go here
-  bool help = false;
-  bool version = false;
+  bool help = false;      // print the usage and stop
+  bool version = false;   // print the version and stop
 };
 
-enum class Outcome { Run, Help, Version, Error };
-
 // Parses argv[1..]. "--name value" and "--name=value" both work. On a bad
-// option: Outcome::Error and a one-line `error` naming it.
-Outcome Parse(const std::vector<std::string>& args, Options& out, std::string& error);
+// option: false and a one-line `error` naming it. On success the caller looks
+// at `help`, then `version` (either one ends the parse's checks: the other
+// options need not fit together then), and otherwise runs the meter.
+bool Parse(const std::vector<std::string>& args, Options& out, std::string& error);
 
 // The text of --help.
 std::string Usage();

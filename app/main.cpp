@@ -94,6 +94,184 @@ bool AfterMessage(void* user) {
   return static_cast<session::Session*>(user)->AfterMessage();
 }
 
+// The bench's parameters from --bench, --bench-leads, --bench-noise and --fast.
+bool ReadBenchConfig(const options::Options& opt, bench::BenchConfig& config, std::string& error) {
+  if (!opt.benchGiven) return true;
+  std::string why;
+  if (!bench::ParseDut(opt.benchDut, config.dut, why)) {
+    error = "--bench: " + why;
+    return false;
+  }
+  if (opt.benchLeadsGiven && !bench::ParseLeads(opt.benchLeads, config.leads, why)) {
+    error = "--bench-leads: " + why;
+    return false;
+  }
+  if (opt.benchNoiseGiven && !bench::ParseNoise(opt.benchNoise, config.noiseDbfs, why)) {
+    error = "--bench-noise: " + why;
+    return false;
+  }
+  config.clock = opt.fast ? bench::Clock::kFast : bench::Clock::kRealTime;
+  return true;
+}
+
+bool CheckDisplay(std::string& error) {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
+    error =
+        "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+        "use --headless";
+    return false;
+  }
+  return true;
+}
+
+// The script of --script, or of standard input when headless and it is not a
+// terminal, checked whole before anything starts.
+bool LoadScript(const options::Options& opt, session::Config& config, std::string& error) {
+  std::string text;
+  std::string name;
+  if (!opt.script.empty()) {
+    std::ifstream in(opt.script, std::ios::binary);
+    if (!in.is_open() || !ReadWhole(in, text)) {
+      error = "cannot read the script " + opt.script;
+      return false;
+    }
+    name = opt.script;
+  } else if (opt.headless && ::isatty(STDIN_FILENO) == 0) {
+    if (!ReadWhole(std::cin, text)) {
+      error = "cannot read the script on standard input";
+      return false;
+    }
+    name = "on standard input";
+  } else {
+    return true;  // no script
+  }
+  config.hasScript = true;
+  script::DutCheck checkDut;
+  if (opt.benchGiven) {
+    checkDut = [](const std::string& spec, std::string& reason) {
+      bench::Dut dut;
+      return bench::ParseDut(spec, dut, reason);
+    };
+  }
+  if (!script::Parse(text, checkDut, config.script, error)) {
+    error = "script " + name + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+// The sound card the meter runs on: the virtual bench and its mixer, or the
+// ALSA devices and their mixer, installed as the process's device services
+// for as long as this object lives.
+//
+// Teardown rule: members go in reverse order of declaration, so the order
+// below is the order of set-up and its reverse the order of teardown. The
+// installed services go first (nothing may be left that reaches them: the
+// window, the tone generator and the capture object must be gone before this
+// object), then the ALSA backend before the ALSA mixer, then the bench before
+// the bench mixer, whose output gain the bench's audio thread reads until the
+// bench is gone. Keep new members in that order.
+class SoundCard {
+ public:
+  SoundCard(const options::Options& opt, const bench::BenchConfig& benchConfig) {
+    platform::Services services;
+    if (opt.benchGiven) {
+      benchMixer_ = std::make_unique<bench::BenchMixer>();
+      bench_ = std::make_unique<bench::VirtualBench>(benchConfig);
+      bench_->SetOutputGainSource(benchMixer_.get());
+      services = bench_->Services();
+      services.mixer = benchMixer_.get();
+    } else {
+      const std::string mixerName =
+          opt.mixer.empty() ? alsa::DefaultMixerName(opt.device) : opt.mixer;
+      alsaMixer_ = std::make_unique<alsa::AlsaMixer>();
+      if (alsaMixer_->Open(mixerName) != platform::MMSYSERR_NOERROR) {
+        // The start-up checks report it in the window; the terminal hears the name.
+        std::fprintf(stderr, "zintra: cannot open the mixer %s\n", mixerName.c_str());
+      }
+      alsaBackend_ = std::make_unique<alsa::AlsaBackend>(opt.device);
+      services = alsaBackend_->Services();
+      services.mixer = alsaMixer_.get();
+    }
+    installed_ = std::make_unique<platform::ScopedServices>(services);
+  }
+  SoundCard(const SoundCard&) = delete;
+  SoundCard& operator=(const SoundCard&) = delete;
+
+  // Null unless the bench is the sound card.
+  bench::BenchMixer* BenchMixer() const { return benchMixer_.get(); }
+
+  // How a script's "dut" command reaches the bench; empty without one.
+  script::Runner::DutSetter DutSetter() const {
+    if (bench_ == nullptr) return {};
+    return [bench = bench_.get()](const std::string& spec, std::string& reason) {
+      bench::Dut dut;
+      if (!bench::ParseDut(spec, dut, reason)) return false;
+      bench->SetDut(dut);
+      return true;
+    };
+  }
+
+ private:
+  std::unique_ptr<bench::BenchMixer> benchMixer_;
+  std::unique_ptr<bench::VirtualBench> bench_;
+  std::unique_ptr<alsa::AlsaMixer> alsaMixer_;
+  std::unique_ptr<alsa::AlsaBackend> alsaBackend_;
+  std::unique_ptr<platform::ScopedServices> installed_;
+};
+
+// Headless, the help command says where the manual is.
+void PrintManualPath(const std::string& helpFile) {
+  const std::string manual = ManualPath();
+  if (manual.empty()) {
+    std::printf("help: %s cannot be shown here, and the manual (manual.md) was not found\n",
+                helpFile.c_str());
+  } else {
+    std::printf("help: the manual is %s\n", manual.c_str());
+  }
+  std::fflush(stdout);
+}
+
+// The main window (or the headless meter) on the installed sound card, until
+// it closes; returns the exit status.
+int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCard& card,
+             session::Config config) {
+  int status = 0;
+  TMainForm form;
+  // Every device error's precise reason goes to the terminal as well.
+  const auto tellDeviceError = [](const std::string& detail) {
+    std::fprintf(stderr, "zintra: %s\n", detail.c_str());
+    std::fflush(stderr);
+  };
+  if (!form.DeviceErrorDetail().empty()) tellDeviceError(form.DeviceErrorDetail());
+  form.OnDeviceError = tellDeviceError;
+  appsignals::Watcher signals(form.Queue());
+  if (opt.headless) {
+    config.console = stdout;
+    form.ShowHelp = PrintManualPath;
+  }
+  if (!opt.dumpMixer.empty()) {
+    config.afterActivation = [&] { AppendMixerDump(opt.dumpMixer, "running", card.BenchMixer()); };
+  }
+  config.setDut = card.DutSetter();
+  session::Session session(form, std::move(config));
+  if (opt.headless) {
+    session.RunHeadless();
+  } else {
+    const int windowStatus = qtwindow::Run(argc, argv, form, AfterMessage, &session);
+    if (windowStatus != 0) status = windowStatus;
+  }
+  form.FormClose();  // the window has run it already; this only makes sure
+  if (signals.Received() != 0) {
+    status = 128 + signals.Received();
+  } else if (session.ExitStatus() != 0) {
+    status = session.ExitStatus();
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,160 +279,37 @@ int main(int argc, char** argv) {
 
   options::Options opt;
   std::string error;
-  switch (options::Parse(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
-    case options::Outcome::Error:
-      return Fail(error + " (try 'zintra --help')");
-    case options::Outcome::Help:
-      std::fputs(options::Usage().c_str(), stdout);
-      return 0;
-    case options::Outcome::Version:
-      std::printf("zintra %s\n", ZINTRA_VERSION);
-      return 0;
-    case options::Outcome::Run:
-      break;
+  if (!options::Parse(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
+    return Fail(error + " (try 'zintra --help')");
+  }
+  if (opt.help) {
+    std::fputs(options::Usage().c_str(), stdout);
+    return 0;
+  }
+  if (opt.version) {
+    std::printf("zintra %s\n", ZINTRA_VERSION);
+    return 0;
   }
 
-  // The bench's parameters.
   bench::BenchConfig benchConfig;
-  if (opt.benchGiven) {
-    if (std::string why = bench::ParseDut(opt.benchDut, &benchConfig.dut); !why.empty()) {
-      return Fail("--bench: " + why);
-    }
-    if (opt.benchLeadsGiven) {
-      if (std::string why = bench::ParseLeads(opt.benchLeads, &benchConfig.leads); !why.empty()) {
-        return Fail("--bench-leads: " + why);
-      }
-    }
-    if (opt.benchNoiseGiven) {
-      if (std::string why = bench::ParseNoise(opt.benchNoise, &benchConfig.noiseDbfs);
-          !why.empty()) {
-        return Fail("--bench-noise: " + why);
-      }
-    }
-    benchConfig.clock = opt.fast ? bench::Clock::kFast : bench::Clock::kRealTime;
-  }
-
-  if (!opt.headless) {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
-      return Fail(
-          "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
-          "use --headless");
-    }
-  }
-
-  // The script is checked whole before anything starts.
   session::Config config;
-  std::string scriptText;
-  std::string scriptName;
-  if (!opt.script.empty()) {
-    std::ifstream in(opt.script, std::ios::binary);
-    if (!in.is_open() || !ReadWhole(in, scriptText)) {
-      return Fail("cannot read the script " + opt.script);
-    }
-    scriptName = opt.script;
-    config.hasScript = true;
-  } else if (opt.headless && ::isatty(STDIN_FILENO) == 0) {
-    if (!ReadWhole(std::cin, scriptText)) return Fail("cannot read the script on standard input");
-    scriptName = "on standard input";
-    config.hasScript = true;
-  }
-  if (config.hasScript) {
-    script::DutCheck checkDut;
-    if (opt.benchGiven) {
-      checkDut = [](const std::string& spec, std::string& reason) {
-        bench::Dut dut;
-        reason = bench::ParseDut(spec, &dut);
-        return reason.empty();
-      };
-    }
-    if (!script::Parse(scriptText, checkDut, config.script, error)) {
-      return Fail("script " + scriptName + ": " + error);
-    }
-  }
-
   resultlog::Log log;
+  if (!ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
+  if (!opt.headless && !CheckDisplay(error)) return Fail(error);
+  if (!LoadScript(opt, config, error)) return Fail(error);
   if (!opt.log.empty()) {
     if (!log.Open(opt.log, error)) return Fail(error);
     config.log = &log;
   }
 
-  // The sound card. The mixer is declared before the bench, which reads its
-  // output gain from its audio thread until it is gone.
-  std::unique_ptr<bench::BenchMixer> benchMixer;
-  std::unique_ptr<bench::VirtualBench> virtualBench;
-  std::unique_ptr<alsa::AlsaMixer> alsaMixer;
-  std::unique_ptr<alsa::AlsaBackend> alsaBackend;
-  platform::Services services;
-  if (opt.benchGiven) {
-    benchMixer = std::make_unique<bench::BenchMixer>();
-    virtualBench = std::make_unique<bench::VirtualBench>(benchConfig);
-    virtualBench->SetOutputGainSource(benchMixer.get());
-    services = virtualBench->Services();
-    services.mixer = benchMixer.get();
-    config.setDut = [bench = virtualBench.get()](const std::string& spec, std::string& reason) {
-      bench::Dut dut;
-      reason = bench::ParseDut(spec, &dut);
-      if (!reason.empty()) return false;
-      bench->SetDut(dut);
-      return true;
-    };
-  } else {
-    const std::string mixerName =
-        opt.mixer.empty() ? alsa::DefaultMixerName(opt.device) : opt.mixer;
-    alsaMixer = std::make_unique<alsa::AlsaMixer>();
-    if (alsaMixer->Open(mixerName) != platform::MMSYSERR_NOERROR) {
-      // The start-up checks report it in the window; the terminal hears the name.
-      std::fprintf(stderr, "zintra: cannot open the mixer %s\n", mixerName.c_str());
-    }
-    alsaBackend = std::make_unique<alsa::AlsaBackend>(opt.device);
-    services = alsaBackend->Services();
-    services.mixer = alsaMixer.get();
-  }
-
   int status = 0;
   {
-    platform::ScopedServices installed(services);
-    if (!opt.dumpMixer.empty() && !AppendMixerDump(opt.dumpMixer, "start", benchMixer.get())) {
+    const SoundCard card(opt, benchConfig);
+    if (!opt.dumpMixer.empty() && !AppendMixerDump(opt.dumpMixer, "start", card.BenchMixer())) {
       return Fail("cannot write " + opt.dumpMixer);
     }
-    {
-      TMainForm form;
-      appsignals::Watcher signals(form.Queue());
-      if (opt.headless) {
-        config.console = stdout;
-        form.ShowHelp = [](const std::string& helpFile) {
-          const std::string manual = ManualPath();
-          if (manual.empty()) {
-            std::printf("help: %s cannot be shown here, and the manual (manual.md) was not found\n",
-                        helpFile.c_str());
-          } else {
-            std::printf("help: the manual is %s\n", manual.c_str());
-          }
-          std::fflush(stdout);
-        };
-      }
-      if (!opt.dumpMixer.empty()) {
-        config.afterActivation = [&] {
-          AppendMixerDump(opt.dumpMixer, "running", benchMixer.get());
-        };
-      }
-      session::Session session(form, std::move(config));
-      if (opt.headless) {
-        session.RunHeadless();
-      } else {
-        const int windowStatus = qtwindow::Run(argc, argv, form, AfterMessage, &session);
-        if (windowStatus != 0) status = windowStatus;
-      }
-      form.FormClose();  // the window has run it already; this only makes sure
-      if (signals.Received() != 0) {
-        status = 128 + signals.Received();
-      } else if (session.ExitStatus() != 0) {
-        status = session.ExitStatus();
-      }
-    }
-    if (!opt.dumpMixer.empty()) AppendMixerDump(opt.dumpMixer, "end", benchMixer.get());
+    status = RunMeter(argc, argv, opt, card, std::move(config));
+    if (!opt.dumpMixer.empty()) AppendMixerDump(opt.dumpMixer, "end", card.BenchMixer());
   }
   if (std::string closeError; !log.Close(closeError)) {
     std::fprintf(stderr, "zintra: %s\n", closeError.c_str());

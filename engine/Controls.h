@@ -81,4 +81,9 @@ struct TMainControls {
   TLabel LevelLabel, FreqLabel, DiaLabel;
   TShape ResultShape, CalShape, HelpShape, KnobShape, SelectShape, LevelShape, FreqShape, DiaShape;
   TProgressBar ProgressBar;
+
+  // Beyond the window's own controls: the precise reason of the device error
+  // on show (empty when none). The window shows it as the tooltip of the
+  // two-line message (InfoLabel and ExtraLabel); the captions stay as they are.
+  std::string DeviceErrorDetail;
 };

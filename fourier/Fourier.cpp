@@ -1,79 +1,125 @@
 #include "fourier/Fourier.h"
 
+#include <atomic>
 #include <cmath>
-#include <memory>
+#include <cstddef>
+#include <new>
 #include <numbers>
+
+#if defined(__SSE2__) || defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+// The SSE2 butterflies need the instructions in the baseline (every x86-64,
+// a 32-bit build with -msse2); the AVX2 ones are compiled for that CPU only
+// and chosen at run time.
+#if defined(__SSE2__)
+#define ZINTRA_FFT_SSE2 1
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ZINTRA_FFT_AVX2 1
+#endif
 
 namespace fourier {
 namespace {
 
-// The windowed samples of the last WindowFFT call. Allocated on first use and
-// reused for every transform that fits, so the buffer cycle allocates nothing.
-std::unique_ptr<double[]> WindowedInput;
-int32_t WindowedInputLength = 0;
-
-// The window's factors for the last (length, kind) windowed: the buffer cycle
-// windows three blocks of one length with one window per buffer, so the
-// cosines are worked out once. Each factor is computed exactly as it would be
-// inline, so the windowed samples are the same bit for bit.
-std::unique_ptr<double[]> WindowFactors;
-int32_t WindowFactorsLength = 0;
-uint8_t WindowFactorsKind = kWindowNone;
-
-// The twiddle factors of every stage for the last (length, angle)
-// transformed: the cosine row of the stage with half-size h at h - 1 of
-// TwiddleCos, its sine row at h - 1 of TwiddleSin.
-std::unique_ptr<double[]> TwiddleCos;
-std::unique_ptr<double[]> TwiddleSin;
-int32_t TwiddleLength = 0;
-double TwiddleAngle = 0.0;
-
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// One block's butterflies: the lower half (re0, im0) with the upper half
-// (re0 + half, im0 + half). The rows do not overlap the block, so the
-// compiler may keep values in registers and work on several m at once; each
-// m still gets exactly the same operations.
-void Butterflies(double* __restrict re0, double* __restrict im0, const double* __restrict twC,
-                 const double* __restrict twW, int32_t half) {
-  double* __restrict re1 = re0 + half;
-  double* __restrict im1 = im0 + half;
-  for (int32_t m = 0; m < half; ++m) {
-    const double tr = twC[m] * re1[m] - twW[m] * im1[m];
-    const double ti = twC[m] * im1[m] + twW[m] * re1[m];
-    re1[m] = re0[m] - tr;
-    im1[m] = im0[m] - ti;
-    re0[m] = re0[m] + tr;
-    im0[m] = im0[m] + ti;
+// A heap array of doubles on a cache-line boundary, so the vector loads of a
+// twiddle group never straddle two lines.
+class AlignedDoubles {
+ public:
+  AlignedDoubles() = default;
+  explicit AlignedDoubles(size_t n)
+      : data_(static_cast<double*>(::operator new(n * sizeof(double), kAlign))) {}
+  AlignedDoubles(AlignedDoubles&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
+  AlignedDoubles& operator=(AlignedDoubles&& other) noexcept {
+    if (this != &other) {
+      Free();
+      data_ = other.data_;
+      other.data_ = nullptr;
+    }
+    return *this;
   }
+  AlignedDoubles(const AlignedDoubles&) = delete;
+  AlignedDoubles& operator=(const AlignedDoubles&) = delete;
+  ~AlignedDoubles() { Free(); }
+
+  double* get() const { return data_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  static constexpr std::align_val_t kAlign{64};
+  void Free() {
+    if (data_ != nullptr) ::operator delete(data_, kAlign);
+    data_ = nullptr;
+  }
+  double* data_ = nullptr;
+};
+
+// Everything the transform keeps between calls, per thread (the program
+// transforms on one thread; the file analysis on several, each with its own).
+struct TransformCache {
+  // The work buffer of WindowFFT, grow-only. It holds the window's factors
+  // for (factorsLength, factorsKind): the windowed samples themselves go
+  // straight into the first stage and are never stored.
+  AlignedDoubles windowedInput;
+  int32_t windowBufferLength = 0;
+  int32_t factorsLength = 0;
+  uint8_t factorsKind = kWindowNone;
+
+  // The twiddle factors of every stage for (twiddleLength, twiddleAngle).
+  // The stage of half-size h occupies [2h, 4h): groups of kGroup cosines
+  // followed by their kGroup sines (fewer for h < kGroup), so one stream of
+  // cache lines feeds each stage instead of two that share cache sets.
+  AlignedDoubles twiddles;
+  int32_t twiddleLength = 0;
+  double twiddleAngle = 0.0;
+};
+
+thread_local TransformCache Cache;
+
+constexpr int32_t kGroup = 4;
+
+// Position of factor m's cosine in the stage of half-size h (its sine is
+// `group` further on).
+inline size_t TwiddleIndex(int64_t h, int64_t m) {
+  const int64_t group = h < kGroup ? h : kGroup;
+  return static_cast<size_t>(2 * h + (m / group) * 2 * group + m % group);
 }
 
 // Works out the twiddle factors of all stages with the rotation recurrence,
-// restarted at (1, 0) for each stage; every block of a stage starts the
-// recurrence afresh at (1, 0) too, so it meets exactly these factors.
+// restarted at (1, 0) for each stage. Every block of a stage restarts it at
+// (1, 0) too, so each block meets exactly these factors.
 void BuildTwiddles(int32_t n, double angle) {
-  TwiddleCos = std::make_unique<double[]>(static_cast<size_t>(n));
-  TwiddleSin = std::make_unique<double[]>(static_cast<size_t>(n));
-  TwiddleLength = n;
-  TwiddleAngle = angle;
+  Cache.twiddles = AlignedDoubles(2 * static_cast<size_t>(n));
+  Cache.twiddleLength = n;
+  Cache.twiddleAngle = angle;
+  double* tw = Cache.twiddles.get();
   for (int64_t size = 2; size <= n; size *= 2) {
-    const auto half = static_cast<int32_t>(size / 2);
+    const int64_t half = size / 2;
+    const int64_t group = half < kGroup ? half : kGroup;
     const double delta = angle / static_cast<double>(size);
     const double s2 = std::sin(delta / 2.0);
     const double alpha = 2.0 * s2 * s2;
     const double beta = std::sin(delta);
-    double* twC = TwiddleCos.get() + (half - 1);
-    double* twW = TwiddleSin.get() + (half - 1);
     double c = 1.0;
     double w = 0.0;
-    for (int32_t m = 0; m < half; ++m) {
-      twC[m] = c;
-      twW[m] = w;
+    for (int64_t m = 0; m < half; ++m) {
+      const size_t at = TwiddleIndex(half, m);
+      tw[at] = c;
+      tw[at + static_cast<size_t>(group)] = w;
       const double t = alpha * c + beta * w;
       w = w - (alpha * w - beta * c);
       c = c - t;
     }
   }
+}
+
+const double* TwiddlesFor(int32_t n, double angle) {
+  if (!Cache.twiddles || Cache.twiddleLength != n || !(Cache.twiddleAngle == angle))
+    BuildTwiddles(n, angle);
+  return Cache.twiddles.get();
 }
 
 double WindowFactor(uint8_t kind, int32_t i, int32_t n) {
@@ -91,15 +137,271 @@ double WindowFactor(uint8_t kind, int32_t i, int32_t n) {
   }
 }
 
-const double* FactorsFor(uint8_t kind, int32_t n) {
-  if (WindowFactors == nullptr || WindowFactorsLength != n || WindowFactorsKind != kind) {
-    WindowFactors = std::make_unique<double[]>(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i)
-      WindowFactors[static_cast<size_t>(i)] = WindowFactor(kind, i, n);
-    WindowFactorsLength = n;
-    WindowFactorsKind = kind;
+// One butterfly exactly as the transform defines it: (j, k) with twiddle (c, w).
+inline void Butterfly(double& rj, double& ij, double& rk, double& ik, double c, double w) {
+  const double tr = c * rk - w * ik;
+  const double ti = c * ik + w * rk;
+  rk = rj - tr;
+  ik = ij - ti;
+  rj = rj + tr;
+  ij = ij + ti;
+}
+
+inline uint32_t Reversed(uint32_t r, int32_t bits) {
+  r = ((r >> 1) & 0x55555555u) | ((r & 0x55555555u) << 1);
+  r = ((r >> 2) & 0x33333333u) | ((r & 0x33333333u) << 2);
+  r = ((r >> 4) & 0x0F0F0F0Fu) | ((r & 0x0F0F0F0Fu) << 4);
+  r = ((r >> 8) & 0x00FF00FFu) | ((r & 0x00FF00FFu) << 8);
+  r = (r >> 16) | (r << 16);
+  return r >> (32 - bits);
+}
+
+// The bit-reversed copy together with the first two stages, in registers.
+// Output j takes input Reversed(j); the copied imaginary parts are 0 and the
+// first twiddle of every block is exactly (1, 0). The butterflies are spelt
+// out with those values, so the compiler drops only what is exact for every
+// input (x * 1, x - 0) and each line is the same bit for bit as a copy
+// followed by two in-place stages. `load(i)` gives input i.
+template <typename Load>
+inline void CopyAndFirstStages(int32_t n, const double* tw, Load load, double* re, double* im) {
+  const int32_t bits = NumberOfBitsNeeded(n);
+  if (n == 2) {
+    double r0 = load(0), i0 = 0.0, r1 = load(1), i1 = 0.0;
+    Butterfly(r0, i0, r1, i1, 1.0, 0.0);
+    re[0] = r0, im[0] = i0, re[1] = r1, im[1] = i1;
+    return;
   }
-  return WindowFactors.get();
+  // Outputs j..j+3 (j a multiple of 4) come from inputs r, r + n/2, r + n/4
+  // and r + 3n/4, where r is j reversed.
+  const uint32_t quarter = static_cast<uint32_t>(n) / 4;
+  const double c1 = tw[TwiddleIndex(2, 1)];
+  const double w1 = tw[TwiddleIndex(2, 1) + 2];
+  for (uint32_t j = 0; j < static_cast<uint32_t>(n); j += 4) {
+    const uint32_t r = Reversed(j, bits);
+    double r0 = load(r), r1 = load(r + 2 * quarter), r2 = load(r + quarter),
+           r3 = load(r + 3 * quarter);
+    double i0 = 0.0, i1 = 0.0, i2 = 0.0, i3 = 0.0;
+    Butterfly(r0, i0, r1, i1, 1.0, 0.0);
+    Butterfly(r2, i2, r3, i3, 1.0, 0.0);
+    Butterfly(r0, i0, r2, i2, 1.0, 0.0);
+    Butterfly(r1, i1, r3, i3, c1, w1);
+    re[j] = r0, re[j + 1] = r1, re[j + 2] = r2, re[j + 3] = r3;
+    im[j] = i0, im[j + 1] = i1, im[j + 2] = i2, im[j + 3] = i3;
+  }
+}
+
+// ---- The plain butterflies: one stage at a time, the reference of the others.
+
+void PlainStages(int64_t n, const double* tw, double* re, double* im) {
+  for (int64_t h = 4; h < n; h *= 2) {
+    for (int64_t s = 0; s < n; s += 2 * h) {
+      for (int64_t m = 0; m < h; ++m) {
+        const size_t t = TwiddleIndex(h, m);
+        const int64_t j = s + m, k = j + h;
+        Butterfly(re[j], im[j], re[k], im[k], tw[t], tw[t + kGroup]);
+      }
+    }
+  }
+}
+
+// ---- Vector butterflies. Each lane does the plain butterfly's operations in
+// the same order (multiplies, then the subtraction or addition; never fused),
+// so every lane's result is the plain one bit for bit. Stages go in pairs
+// (h, 2h): the four points j, j + h, j + 2h, j + 3h of a block of 4h only
+// meet each other in those two stages, so they stay in registers between
+// them and the data is walked half as often.
+
+#if defined(ZINTRA_FFT_SSE2)
+
+struct Sse2Point {
+  __m128d re, im;
+};
+
+inline Sse2Point Sse2Load(const double* re, const double* im, int64_t at) {
+  return {_mm_loadu_pd(re + at), _mm_loadu_pd(im + at)};
+}
+
+inline void Sse2Store(double* re, double* im, int64_t at, Sse2Point p) {
+  _mm_storeu_pd(re + at, p.re);
+  _mm_storeu_pd(im + at, p.im);
+}
+
+inline void Sse2Butterfly(Sse2Point& j, Sse2Point& k, __m128d c, __m128d w) {
+  const __m128d tr = _mm_sub_pd(_mm_mul_pd(c, k.re), _mm_mul_pd(w, k.im));
+  const __m128d ti = _mm_add_pd(_mm_mul_pd(c, k.im), _mm_mul_pd(w, k.re));
+  k.re = _mm_sub_pd(j.re, tr);
+  k.im = _mm_sub_pd(j.im, ti);
+  j.re = _mm_add_pd(j.re, tr);
+  j.im = _mm_add_pd(j.im, ti);
+}
+
+void Sse2Stage(int64_t n, int64_t h, const double* tw, double* re, double* im) {
+  for (int64_t s = 0; s < n; s += 2 * h) {
+    for (int64_t m = 0; m < h; m += 2) {
+      const size_t t = TwiddleIndex(h, m);
+      const __m128d c = _mm_load_pd(tw + t), w = _mm_load_pd(tw + t + kGroup);
+      Sse2Point a = Sse2Load(re, im, s + m), b = Sse2Load(re, im, s + m + h);
+      Sse2Butterfly(a, b, c, w);
+      Sse2Store(re, im, s + m, a);
+      Sse2Store(re, im, s + m + h, b);
+    }
+  }
+}
+
+void Sse2StagePair(int64_t n, int64_t h, const double* tw, double* re, double* im) {
+  for (int64_t s = 0; s < n; s += 4 * h) {
+    for (int64_t m = 0; m < h; m += 2) {
+      const size_t t1 = TwiddleIndex(h, m), t2 = TwiddleIndex(2 * h, m),
+                   t3 = TwiddleIndex(2 * h, m + h);
+      const int64_t at = s + m;
+      Sse2Point a = Sse2Load(re, im, at), b = Sse2Load(re, im, at + h),
+                c = Sse2Load(re, im, at + 2 * h), d = Sse2Load(re, im, at + 3 * h);
+      const __m128d c1 = _mm_load_pd(tw + t1), w1 = _mm_load_pd(tw + t1 + kGroup);
+      Sse2Butterfly(a, b, c1, w1);
+      Sse2Butterfly(c, d, c1, w1);
+      Sse2Butterfly(a, c, _mm_load_pd(tw + t2), _mm_load_pd(tw + t2 + kGroup));
+      Sse2Butterfly(b, d, _mm_load_pd(tw + t3), _mm_load_pd(tw + t3 + kGroup));
+      Sse2Store(re, im, at, a);
+      Sse2Store(re, im, at + h, b);
+      Sse2Store(re, im, at + 2 * h, c);
+      Sse2Store(re, im, at + 3 * h, d);
+    }
+  }
+}
+
+void Sse2Stages(int64_t n, const double* tw, double* re, double* im) {
+  int64_t h = 4;
+  // Stages h = 4 .. n/2; an odd count leaves the first one on its own.
+  if (NumberOfBitsNeeded(static_cast<int32_t>(n)) % 2 == 1 && h < n) {
+    Sse2Stage(n, h, tw, re, im);
+    h *= 2;
+  }
+  for (; h < n; h *= 4) Sse2StagePair(n, h, tw, re, im);
+}
+
+#endif  // ZINTRA_FFT_SSE2
+
+#if defined(ZINTRA_FFT_AVX2)
+
+#define ZINTRA_AVX2 __attribute__((target("avx2")))
+
+struct Avx2Point {
+  __m256d re, im;
+};
+
+ZINTRA_AVX2 inline Avx2Point Avx2Load(const double* re, const double* im, int64_t at) {
+  return {_mm256_loadu_pd(re + at), _mm256_loadu_pd(im + at)};
+}
+
+ZINTRA_AVX2 inline void Avx2Store(double* re, double* im, int64_t at, Avx2Point p) {
+  _mm256_storeu_pd(re + at, p.re);
+  _mm256_storeu_pd(im + at, p.im);
+}
+
+ZINTRA_AVX2 inline void Avx2Butterfly(Avx2Point& j, Avx2Point& k, __m256d c, __m256d w) {
+  const __m256d tr = _mm256_sub_pd(_mm256_mul_pd(c, k.re), _mm256_mul_pd(w, k.im));
+  const __m256d ti = _mm256_add_pd(_mm256_mul_pd(c, k.im), _mm256_mul_pd(w, k.re));
+  k.re = _mm256_sub_pd(j.re, tr);
+  k.im = _mm256_sub_pd(j.im, ti);
+  j.re = _mm256_add_pd(j.re, tr);
+  j.im = _mm256_add_pd(j.im, ti);
+}
+
+ZINTRA_AVX2 void Avx2Stage(int64_t n, int64_t h, const double* tw, double* re, double* im) {
+  for (int64_t s = 0; s < n; s += 2 * h) {
+    for (int64_t m = 0; m < h; m += 4) {
+      const size_t t = TwiddleIndex(h, m);
+      const __m256d c = _mm256_load_pd(tw + t), w = _mm256_load_pd(tw + t + kGroup);
+      Avx2Point a = Avx2Load(re, im, s + m), b = Avx2Load(re, im, s + m + h);
+      Avx2Butterfly(a, b, c, w);
+      Avx2Store(re, im, s + m, a);
+      Avx2Store(re, im, s + m + h, b);
+    }
+  }
+}
+
+ZINTRA_AVX2 void Avx2StagePair(int64_t n, int64_t h, const double* tw, double* re, double* im) {
+  for (int64_t s = 0; s < n; s += 4 * h) {
+    for (int64_t m = 0; m < h; m += 4) {
+      const size_t t1 = TwiddleIndex(h, m), t2 = TwiddleIndex(2 * h, m),
+                   t3 = TwiddleIndex(2 * h, m + h);
+      const int64_t at = s + m;
+      Avx2Point a = Avx2Load(re, im, at), b = Avx2Load(re, im, at + h),
+                c = Avx2Load(re, im, at + 2 * h), d = Avx2Load(re, im, at + 3 * h);
+      const __m256d c1 = _mm256_load_pd(tw + t1), w1 = _mm256_load_pd(tw + t1 + kGroup);
+      Avx2Butterfly(a, b, c1, w1);
+      Avx2Butterfly(c, d, c1, w1);
+      Avx2Butterfly(a, c, _mm256_load_pd(tw + t2), _mm256_load_pd(tw + t2 + kGroup));
+      Avx2Butterfly(b, d, _mm256_load_pd(tw + t3), _mm256_load_pd(tw + t3 + kGroup));
+      Avx2Store(re, im, at, a);
+      Avx2Store(re, im, at + h, b);
+      Avx2Store(re, im, at + 2 * h, c);
+      Avx2Store(re, im, at + 3 * h, d);
+    }
+  }
+}
+
+ZINTRA_AVX2 void Avx2Stages(int64_t n, const double* tw, double* re, double* im) {
+  int64_t h = 4;
+  if (NumberOfBitsNeeded(static_cast<int32_t>(n)) % 2 == 1 && h < n) {
+    Avx2Stage(n, h, tw, re, im);
+    h *= 2;
+  }
+  for (; h < n; h *= 4) Avx2StagePair(n, h, tw, re, im);
+}
+
+#endif  // ZINTRA_FFT_AVX2
+
+ButterflyPath DetectPath() {
+#if defined(ZINTRA_FFT_AVX2)
+  if (__builtin_cpu_supports("avx2")) return ButterflyPath::kAvx2;
+#endif
+#if defined(ZINTRA_FFT_SSE2)
+  return ButterflyPath::kSse2;
+#else
+  return ButterflyPath::kPlain;
+#endif
+}
+
+std::atomic<ButterflyPath>& SelectedPath() {
+  static std::atomic<ButterflyPath> path{DetectPath()};
+  return path;
+}
+
+// Stages h = 4 .. n/2 on the chosen path; n >= 4.
+void LaterStages(int64_t n, const double* tw, double* re, double* im) {
+  switch (SelectedPath().load(std::memory_order_relaxed)) {
+#if defined(ZINTRA_FFT_AVX2)
+    case ButterflyPath::kAvx2:
+      Avx2Stages(n, tw, re, im);
+      return;
+#endif
+#if defined(ZINTRA_FFT_SSE2)
+    case ButterflyPath::kSse2:
+      Sse2Stages(n, tw, re, im);
+      return;
+#endif
+    default:
+      PlainStages(n, tw, re, im);
+      return;
+  }
+}
+
+// The transform of a valid length; `load(i)` gives input i.
+template <typename Load>
+void Transform(int32_t n, double angle, Load load, double* outRe, double* outIm) {
+  const double* tw = TwiddlesFor(n, angle);
+  CopyAndFirstStages(n, tw, load, outRe, outIm);
+  if (n > 4) LaterStages(n, tw, outRe, outIm);
+}
+
+bool ZeroIfNotALength(int32_t n, double* outRe, double* outIm) {
+  if (IsPowerOfTwo(n) && n >= 2) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    outRe[i] = 0.0;
+    outIm[i] = 0.0;
+  }
+  return true;
 }
 
 }  // namespace
@@ -133,72 +435,75 @@ uint32_t ReverseBits(uint32_t index, int32_t bits) {
 }
 
 void ReleaseFFTBuffers() {
-  if (WindowedInputLength > 0) {
-    WindowedInput.reset();
-    WindowedInputLength = 0;
-  }
-  WindowFactors.reset();
-  WindowFactorsLength = 0;
-  TwiddleCos.reset();
-  TwiddleSin.reset();
-  TwiddleLength = 0;
+  Cache = TransformCache{};
 }
 
 int32_t WindowBufferLength() {
-  return WindowedInputLength;
+  return Cache.windowBufferLength;
+}
+
+bool HasButterflyPath(ButterflyPath path) {
+  switch (path) {
+    case ButterflyPath::kPlain:
+      return true;
+    case ButterflyPath::kSse2:
+#if defined(ZINTRA_FFT_SSE2)
+      return true;
+#else
+      return false;
+#endif
+    case ButterflyPath::kAvx2:
+#if defined(ZINTRA_FFT_AVX2)
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+ButterflyPath ActiveButterflyPath() {
+  return SelectedPath().load();
+}
+
+bool UseButterflyPath(ButterflyPath path) {
+  if (!HasButterflyPath(path)) return false;
+  SelectedPath().store(path);
+  return true;
+}
+
+void UseFastestButterflyPath() {
+  SelectedPath().store(DetectPath());
 }
 
 void FFT(int32_t n, const double* input, double angle, double* outRe, double* outIm) {
-  if (!IsPowerOfTwo(n) || n < 2) {
-    for (int32_t i = 0; i < n; ++i) {
-      outRe[i] = 0.0;
-      outIm[i] = 0.0;
-    }
-    return;
-  }
-  // Bit-reversed copy, read in reversed order and written in order (the
-  // reversal is its own inverse), with the index reversed without branches.
-  const int32_t bits = NumberOfBitsNeeded(n);
-  for (int32_t j = 0; j < n; ++j) {
-    uint32_t r = static_cast<uint32_t>(j);
-    r = ((r >> 1) & 0x55555555u) | ((r & 0x55555555u) << 1);
-    r = ((r >> 2) & 0x33333333u) | ((r & 0x33333333u) << 2);
-    r = ((r >> 4) & 0x0F0F0F0Fu) | ((r & 0x0F0F0F0Fu) << 4);
-    r = ((r >> 8) & 0x00FF00FFu) | ((r & 0x00FF00FFu) << 8);
-    r = (r >> 16) | (r << 16);
-    outRe[j] = input[r >> (32 - bits)];
-    outIm[j] = 0.0;
-  }
-
-  // Twiddle factors come from a rotation recurrence restarted at (1, 0) in
-  // every block, not from a sine and cosine per factor. The recurrence gives
-  // the same factor for position m in every block of a stage and in every
-  // transform of the same length and angle, so the factors are worked out
-  // once and kept: the same butterflies with the same factors, hence the
-  // same result bit for bit.
-  if (TwiddleLength != n || TwiddleAngle != angle || !TwiddleCos) BuildTwiddles(n, angle);
-  for (int64_t size = 2; size <= n; size *= 2) {
-    const auto half = static_cast<int32_t>(size / 2);
-    const double* twC = TwiddleCos.get() + (half - 1);
-    const double* twW = TwiddleSin.get() + (half - 1);
-    for (int64_t s = 0; s < n; s += size) Butterflies(outRe + s, outIm + s, twC, twW, half);
-  }
+  if (ZeroIfNotALength(n, outRe, outIm)) return;
+  Transform(
+      n, angle, [input](uint32_t i) { return input[i]; }, outRe, outIm);
 }
 
 void WindowFFT(int32_t n, uint8_t kind, const int16_t* samples, double* outRe, double* outIm) {
-  if (n > WindowedInputLength) {
+  if (n > Cache.windowBufferLength) {
     ReleaseFFTBuffers();
-    WindowedInput = std::make_unique<double[]>(static_cast<size_t>(n));
-    WindowedInputLength = n;
+    Cache.windowedInput = AlignedDoubles(static_cast<size_t>(n));
+    Cache.windowBufferLength = n;
   }
-  double* in = WindowedInput.get();
-  if (kind == kWindowHamming || kind == kWindowBlackman) {
-    const double* w = n > 0 ? FactorsFor(kind, n) : nullptr;
-    for (int32_t i = 0; i < n; ++i) in[i] = w[i] * static_cast<double>(samples[i]);
-  } else {
-    for (int32_t i = 0; i < n; ++i) in[i] = static_cast<double>(samples[i]);
+  if (ZeroIfNotALength(n, outRe, outIm)) return;
+  if (kind != kWindowHamming && kind != kWindowBlackman) {
+    Transform(
+        n, kTwoPi, [samples](uint32_t i) { return static_cast<double>(samples[i]); }, outRe, outIm);
+    return;
   }
-  FFT(n, in, kTwoPi, outRe, outIm);
+  double* factors = Cache.windowedInput.get();
+  if (Cache.factorsLength != n || Cache.factorsKind != kind) {
+    for (int32_t i = 0; i < n; ++i) factors[i] = WindowFactor(kind, i, n);
+    Cache.factorsLength = n;
+    Cache.factorsKind = kind;
+  }
+  Transform(
+      n, kTwoPi,
+      [samples, factors](uint32_t i) { return factors[i] * static_cast<double>(samples[i]); },
+      outRe, outIm);
 }
 
 }  // namespace fourier

@@ -3,10 +3,14 @@
 //
 // X[k] = sum_j x[j] * exp(+i * angle * j * k / n), no scaling. WindowFFT passes
 // angle = 2*pi, so the phase read from a line is the negative of the signal's.
-// One module-wide work buffer holds the windowed samples; it only grows, and
-// ReleaseFFTBuffers frees it, together with the window factors and twiddle
-// rows kept beside it for the last length used. Not thread-safe: used from
-// one thread.
+// One work buffer per thread holds the window's factors for the last length
+// and kind (the windowed samples go straight into the first stage); it only
+// grows, and ReleaseFFTBuffers frees it, together with the twiddle rows kept
+// for the last length and angle. Each thread that transforms has its own.
+//
+// The butterflies run on the fastest code this CPU has (AVX2, SSE2 or plain
+// C++). Every path does the same operations in the same order, so the output
+// is the same bit for bit on all of them.
 
 #include <cstdint>
 
@@ -30,5 +34,15 @@ void ReleaseFFTBuffers();
 
 // The work buffer's length in doubles (0 when there is none).
 int32_t WindowBufferLength();
+
+enum class ButterflyPath : uint8_t { kPlain, kSse2, kAvx2 };
+
+// Whether this build and CPU can run `path` (kPlain always).
+bool HasButterflyPath(ButterflyPath path);
+ButterflyPath ActiveButterflyPath();
+// Runs every later transform, on every thread, on `path`; false and no change
+// when it is not available. For comparing the paths.
+bool UseButterflyPath(ButterflyPath path);
+void UseFastestButterflyPath();
 
 }  // namespace fourier

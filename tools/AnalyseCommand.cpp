@@ -4,16 +4,22 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/BufferCycle.h"
@@ -35,7 +41,7 @@ constexpr const char* kUsage =
     "usage: zintra-cli analyse FILE [--mode R|C|L] [--frequency HZ]\n"
     "                          [--open-resistance X] [--short-resistance X]\n"
     "                          [--open-capacitance X] [--short-inductance X]\n"
-    "                          [--format text|csv]\n"
+    "                          [--format text|csv] [--jobs N]\n"
     "\n"
     "Runs the meter's analysis on each whole block of 16384 frames of FILE, a\n"
     "recording of the measuring circuit at 44100 Hz, 16-bit, 2 channels (left:\n"
@@ -53,9 +59,15 @@ constexpr const char* kUsage =
     "  --format text|csv     aligned columns with 7 significant digits (default),\n"
     "                        or CSV with 17 significant digits and the header\n"
     "                        block,peak_left,peak_right,best_line,rs,xs,rp,xp,c,l,caption\n"
+    "  --jobs N              blocks analysed at once on N threads (default: the\n"
+    "                        number of cores); the rows are the same for any N\n"
+    "\n"
+    "Each row is written as soon as its block and every block before it are\n"
+    "analysed, so memory stays the same for a recording of any length.\n"
     "\n"
     "Exit status 0 on success; 2 for a bad option or an unusable file (one line\n"
-    "on standard error, nothing on standard output).\n";
+    "on standard error, nothing on standard output) or for a read error part way\n"
+    "through (one line on standard error after the rows of the blocks before it).\n";
 
 struct Options {
   std::string file;
@@ -63,8 +75,11 @@ struct Options {
   std::optional<double> frequency;
   TCalibrationValues calibration;
   bool csv = false;
+  int jobs = 0;  // 0: one per core
   bool help = false;
 };
+
+constexpr int kMostJobs = 1024;
 
 int Fail(const std::string& line) {
   std::fprintf(stderr, "zintra-cli analyse: %s\n", line.c_str());
@@ -82,16 +97,88 @@ bool ParseNumber(std::string_view text, double& value) {
   return true;
 }
 
-// Returns an error line, or nothing when the options are good.
-std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Options& o) {
+bool Reject(std::string& error, std::string line) {
+  error = std::move(line);
+  return false;
+}
+
+bool TakesValue(const std::string& name) {
+  static const char* const kValued[] = {"--mode",
+                                        "--frequency",
+                                        "--open-resistance",
+                                        "--short-resistance",
+                                        "--open-capacitance",
+                                        "--short-inductance",
+                                        "--format",
+                                        "--jobs"};
+  for (const char* k : kValued) {
+    if (name == k) return true;
+  }
+  return false;
+}
+
+// One option with its value.
+bool ApplyValue(const std::string& name, const std::string& value, Options& o, std::string& error) {
+  double number = 0;
+  if (name == "--mode") {
+    if (value == "R" || value == "r") {
+      o.mode = 'R';
+    } else if (value == "C" || value == "c") {
+      o.mode = 'C';
+    } else if (value == "L" || value == "l") {
+      o.mode = 'L';
+    } else {
+      return Reject(error, "invalid --mode '" + value + "': expected R, C or L");
+    }
+  } else if (name == "--format") {
+    if (value != "csv" && value != "text") {
+      return Reject(error, "invalid --format '" + value + "': expected text or csv");
+    }
+    o.csv = value == "csv";
+  } else if (name == "--jobs") {
+    int jobs = 0;
+    const auto res = std::from_chars(value.data(), value.data() + value.size(), jobs);
+    if (value.empty() || res.ec != std::errc() || res.ptr != value.data() + value.size() ||
+        jobs < 1 || jobs > kMostJobs) {
+      return Reject(error, "invalid --jobs '" + value + "': expected a whole number from 1 to " +
+                               std::to_string(kMostJobs));
+    }
+    o.jobs = jobs;
+  } else if (name == "--frequency") {
+    if (!ParseNumber(value, number) || !(number > 0) || number > kHighestFrequency) {
+      return Reject(error, "invalid --frequency '" + value +
+                               "': expected a number of Hz above 0 and at most 22050");
+    }
+    o.frequency = number;
+  } else if (name == "--open-resistance" || name == "--short-resistance" ||
+             name == "--open-capacitance" || name == "--short-inductance") {
+    if (!ParseNumber(value, number)) {
+      return Reject(error,
+                    "invalid " + name + " '" + value + "': expected a number such as 4.7e-12");
+    }
+    if (name == "--open-resistance") o.calibration.OpenResistance = number;
+    if (name == "--short-resistance") o.calibration.ShortResistance = number;
+    if (name == "--open-capacitance") o.calibration.OpenCapacitance = number;
+    if (name == "--short-inductance") o.calibration.ShortInductance = number;
+  } else {
+    return Reject(error, "unknown option '" + name + "' (try 'zintra-cli analyse --help')");
+  }
+  return true;
+}
+
+// Parses the arguments into `o`; false with a one-line `error` for the first
+// bad one. --help stops the parse with o.help set.
+bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     if (name == "--help" || name == "-h") {
       o.help = true;
-      return std::nullopt;
+      return true;
     }
     if (name.rfind("--", 0) != 0) {
-      if (!o.file.empty()) return "more than one FILE given ('" + o.file + "', '" + name + "')";
+      if (!o.file.empty()) {
+        return Reject(error, "more than one FILE given ('" + o.file + "', '" + name + "')");
+      }
       o.file = name;
       continue;
     }
@@ -99,55 +186,16 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
     if (const size_t eq = name.find('='); eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
-    } else if (name == "--mode" || name == "--frequency" || name == "--open-resistance" ||
-               name == "--short-resistance" || name == "--open-capacitance" ||
-               name == "--short-inductance" || name == "--format") {
-      if (i + 1 >= args.size()) return "option " + name + " needs a value";
+    } else if (TakesValue(name)) {
+      if (i + 1 >= args.size()) return Reject(error, "option " + name + " needs a value");
       value = args[++i];
     } else {
-      return "unknown option '" + name + "' (try 'zintra-cli analyse --help')";
+      return Reject(error, "unknown option '" + name + "' (try 'zintra-cli analyse --help')");
     }
-
-    double number = 0;
-    if (name == "--mode") {
-      if (value == "R" || value == "r") {
-        o.mode = 'R';
-      } else if (value == "C" || value == "c") {
-        o.mode = 'C';
-      } else if (value == "L" || value == "l") {
-        o.mode = 'L';
-      } else {
-        return "invalid --mode '" + value + "': expected R, C or L";
-      }
-    } else if (name == "--format") {
-      if (value == "csv") {
-        o.csv = true;
-      } else if (value == "text") {
-        o.csv = false;
-      } else {
-        return "invalid --format '" + value + "': expected text or csv";
-      }
-    } else if (name == "--frequency") {
-      if (!ParseNumber(value, number) || !(number > 0) || number > kHighestFrequency) {
-        return "invalid --frequency '" + value +
-               "': expected a number of Hz above 0 and at most 22050";
-      }
-      o.frequency = number;
-    } else if (name == "--open-resistance" || name == "--short-resistance" ||
-               name == "--open-capacitance" || name == "--short-inductance") {
-      if (!ParseNumber(value, number)) {
-        return "invalid " + name + " '" + value + "': expected a number such as 4.7e-12";
-      }
-      if (name == "--open-resistance") o.calibration.OpenResistance = number;
-      if (name == "--short-resistance") o.calibration.ShortResistance = number;
-      if (name == "--open-capacitance") o.calibration.OpenCapacitance = number;
-      if (name == "--short-inductance") o.calibration.ShortInductance = number;
-    } else {
-      return "unknown option '" + name + "' (try 'zintra-cli analyse --help')";
-    }
+    if (!ApplyValue(name, value, o, error)) return false;
   }
-  if (o.file.empty()) return std::string("no FILE given (try 'zintra-cli analyse --help')");
-  return std::nullopt;
+  if (o.file.empty()) return Reject(error, "no FILE given (try 'zintra-cli analyse --help')");
+  return true;
 }
 
 struct Row {
@@ -186,42 +234,204 @@ std::vector<std::string> Cells(const Row& r, int precision) {
   return cells;
 }
 
-std::string Csv(const std::vector<Row>& rows) {
-  std::string out;
+void AppendCsvLine(const std::vector<std::string>& cells, bool quoteLast, std::string& out) {
   for (int i = 0; i < kColumnCount; ++i) {
-    out += kColumns[i];
+    out += i + 1 < kColumnCount || !quoteLast ? cells[static_cast<size_t>(i)]
+                                              : CsvField(cells[static_cast<size_t>(i)]);
     out += i + 1 < kColumnCount ? ',' : '\n';
   }
-  for (const Row& r : rows) {
-    const std::vector<std::string> cells = Cells(r, 17);
-    for (int i = 0; i < kColumnCount; ++i) {
-      out += i + 1 < kColumnCount ? cells[i] : CsvField(cells[i]);
-      out += i + 1 < kColumnCount ? ',' : '\n';
-    }
+}
+
+// The text table's column widths, fixed before the first row so that rows can
+// be written as they come: each column as wide as its header and its widest
+// possible value (the block numbers of this file; 7 significant digits with a
+// sign and a three-digit exponent).
+struct TextWidths {
+  size_t width[kColumnCount] = {};
+  explicit TextWidths(int64_t blocks) {
+    const size_t widest[kColumnCount - 1] = {std::to_string(blocks > 0 ? blocks - 1 : 0).size(),
+                                             5,  // 32768
+                                             5,
+                                             5,  // a line below 16384
+                                             14,
+                                             14,
+                                             14,
+                                             14,
+                                             14,
+                                             14};  // -1.234568e-308
+    for (int i = 0; i + 1 < kColumnCount; ++i)
+      width[i] = std::max(std::string_view(kColumns[i]).size(), widest[i]);
+  }
+};
+
+void AppendTextLine(const std::vector<std::string>& cells, const TextWidths& w, std::string& out) {
+  for (int i = 0; i + 1 < kColumnCount; ++i) {  // numbers right-aligned
+    const std::string& cell = cells[static_cast<size_t>(i)];
+    if (cell.size() < w.width[i]) out.append(w.width[i] - cell.size(), ' ');
+    out += cell;
+    out += "  ";
+  }
+  out += cells[kColumnCount - 1];  // the caption last, as it is
+  out += '\n';
+}
+
+std::string HeaderLine(bool csv, const TextWidths& widths) {
+  const std::vector<std::string> header(std::begin(kColumns), std::end(kColumns));
+  std::string out;
+  if (csv) {
+    AppendCsvLine(header, false, out);
+  } else {
+    AppendTextLine(header, widths, out);
   }
   return out;
 }
 
-std::string Text(const std::vector<Row>& rows) {
-  std::vector<std::vector<std::string>> table;
-  table.emplace_back(std::begin(kColumns), std::end(kColumns));
-  for (const Row& r : rows) table.push_back(Cells(r, 7));
-  size_t width[kColumnCount] = {};
-  for (const auto& cells : table) {
-    for (int i = 0; i < kColumnCount; ++i) width[i] = std::max(width[i], cells[i].size());
+// What every block's analysis needs besides its samples.
+struct AnalysisSettings {
+  char mode = 'C';
+  double frequency = kLowFrequency;
+  TCalibrationValues calibration;
+  bool csv = false;
+  TextWidths widths{0};
+};
+
+// One worker's measurement state: the engine's record with the capture
+// buffer's geometry, reused for every block the worker takes.
+class BlockAnalyser {
+ public:
+  explicit BlockAnalyser(const AnalysisSettings& settings)
+      : settings_(settings), state_(std::make_unique<TMeasurementState>()), block_(kBlockBytes) {
+    state_->SampleRate = kRate;
+    state_->BufferBytes = kBlockBytes;
+    state_->BinWidth = state_->SampleRate * 4.0 / state_->BufferBytes;
+    state_->OpenCapacitance = settings.calibration.OpenCapacitance;
   }
-  std::string out;
-  for (const auto& cells : table) {
-    for (int i = 0; i + 1 < kColumnCount; ++i) {  // numbers right-aligned
-      out.append(width[i] - cells[i].size(), ' ');
-      out += cells[i];
-      out += "  ";
+
+  // The output line of block `index`, whose interleaved samples are `samples`.
+  void Analyse(int index, const std::vector<short>& samples, std::string& line) {
+    // The capture buffer's layout: little-endian 16-bit, left sample first.
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const auto u = static_cast<uint16_t>(samples[i]);
+      block_[2 * i] = static_cast<uint8_t>(u & 0xFF);
+      block_[2 * i + 1] = static_cast<uint8_t>(u >> 8);
     }
-    out += cells[kColumnCount - 1];  // the caption last, as it is
-    out += '\n';
+    TMeasurementState& state = *state_;
+    SplitChannels(state, block_.data());
+    MeasurePeaks(state);
+    Row row;
+    row.block = index;
+    const ImpedanceResult r = AnalyseBuffer(state, settings_.frequency, &row.bestLine);
+    row.peakLeft = state.PeakLeft;
+    row.peakRight = state.PeakRight;
+    row.values[0] = r.SeriesResistance;
+    row.values[1] = r.SeriesReactance;
+    row.values[2] = r.ParallelResistance;
+    row.values[3] = r.ParallelReactance;
+    row.values[4] = r.Capacitance;
+    row.values[5] = r.Inductance;
+    row.caption = ResultCaption(settings_.mode, r, settings_.calibration);
+    line.clear();
+    if (settings_.csv) {
+      AppendCsvLine(Cells(row, 17), true, line);
+    } else {
+      AppendTextLine(Cells(row, 7), settings_.widths, line);
+    }
   }
-  return out;
-}
+
+ private:
+  const AnalysisSettings& settings_;
+  std::unique_ptr<TMeasurementState> state_;
+  std::vector<uint8_t> block_;
+};
+
+// Blocks analysed on `jobs` threads while the caller reads the next ones and
+// writes the finished lines in block order. A fixed ring of slots holds the
+// blocks in flight, so memory does not grow with the recording.
+class ParallelAnalysis {
+ public:
+  ParallelAnalysis(const AnalysisSettings& settings, int jobs)
+      : slots_(static_cast<size_t>(2 * jobs + 2)) {
+    for (Slot& s : slots_) s.samples.resize(2 * kBlockFrames);
+    for (int i = 0; i < jobs; ++i) workers_.emplace_back([this, &settings] { Work(settings); });
+  }
+  ~ParallelAnalysis() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    workAvailable_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+  ParallelAnalysis(const ParallelAnalysis&) = delete;
+  ParallelAnalysis& operator=(const ParallelAnalysis&) = delete;
+
+  // Reads blocks with `read(samples)` (false at the end) and hands each line
+  // to `write(line)` in block order; stops early when `write` returns false.
+  template <typename Read, typename Write>
+  bool Run(Read read, Write write) {
+    int64_t nextRead = 0, nextWrite = 0;
+    bool ended = false;
+    for (;;) {
+      while (!ended && nextRead - nextWrite < static_cast<int64_t>(slots_.size())) {
+        Slot& s = SlotOf(nextRead);
+        if (!read(s.samples)) {
+          ended = true;
+          break;
+        }
+        {
+          std::lock_guard lock(mutex_);
+          s.index = static_cast<int>(nextRead);
+          s.done = false;
+          queue_.push_back(&s);
+        }
+        workAvailable_.notify_one();
+        ++nextRead;
+      }
+      if (nextWrite == nextRead) return true;
+      Slot& s = SlotOf(nextWrite);
+      {
+        std::unique_lock lock(mutex_);
+        lineDone_.wait(lock, [&] { return s.done; });
+      }
+      if (!write(s.line)) return false;
+      ++nextWrite;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::vector<short> samples;
+    std::string line;
+    int index = 0;
+    bool done = false;
+  };
+
+  Slot& SlotOf(int64_t block) { return slots_[static_cast<size_t>(block) % slots_.size()]; }
+
+  void Work(const AnalysisSettings& settings) {
+    BlockAnalyser analyser(settings);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      workAvailable_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+      if (closing_) return;
+      Slot* s = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      analyser.Analyse(s->index, s->samples, s->line);
+      lock.lock();
+      s->done = true;
+      lineDone_.notify_all();
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable workAvailable_;
+  std::condition_variable lineDone_;
+  std::deque<Slot*> queue_;
+  bool closing_ = false;
+  std::vector<std::thread> workers_;
+};
 
 struct SndFile {
   SNDFILE* handle = nullptr;
@@ -232,7 +442,8 @@ struct SndFile {
 
 int RunAnalyse(const std::vector<std::string>& args) {
   Options o;
-  if (const auto error = ParseOptions(args, o)) return Fail(*error);
+  std::string error;
+  if (!ParseOptions(args, o, error)) return Fail(error);
   if (o.help) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -264,46 +475,36 @@ int RunAnalyse(const std::vector<std::string>& args) {
   // The captions follow the user's decimal separator, as the meter shows them.
   std::setlocale(LC_NUMERIC, "");
 
-  auto state = std::make_unique<TMeasurementState>();
-  state->SampleRate = kRate;
-  state->BufferBytes = kBlockBytes;
-  state->BinWidth = state->SampleRate * 4.0 / state->BufferBytes;
-  state->OpenCapacitance = o.calibration.OpenCapacitance;
+  AnalysisSettings settings;
+  settings.mode = o.mode;
+  settings.frequency = frequency;
+  settings.calibration = o.calibration;
+  settings.csv = o.csv;
+  settings.widths = TextWidths(info.frames / kBlockFrames);
+  const int jobs = o.jobs > 0
+                       ? o.jobs
+                       : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 64);
 
-  std::vector<short> samples(2 * kBlockFrames);
-  std::vector<uint8_t> block(kBlockBytes);
-  std::vector<Row> rows;
-  for (int index = 0;; ++index) {
-    const sf_count_t got = sf_readf_short(file.handle, samples.data(), kBlockFrames);
-    if (got < kBlockFrames) break;
-    // The capture buffer's layout: little-endian 16-bit, left sample first.
-    for (size_t i = 0; i < samples.size(); ++i) {
-      const auto u = static_cast<uint16_t>(samples[i]);
-      block[2 * i] = static_cast<uint8_t>(u & 0xFF);
-      block[2 * i + 1] = static_cast<uint8_t>(u >> 8);
-    }
-    SplitChannels(*state, block.data());
-    MeasurePeaks(*state);
-    Row row;
-    row.block = index;
-    const ImpedanceResult r = AnalyseBuffer(*state, frequency, &row.bestLine);
-    row.peakLeft = state->PeakLeft;
-    row.peakRight = state->PeakRight;
-    row.values[0] = r.SeriesResistance;
-    row.values[1] = r.SeriesReactance;
-    row.values[2] = r.ParallelResistance;
-    row.values[3] = r.ParallelReactance;
-    row.values[4] = r.Capacitance;
-    row.values[5] = r.Inductance;
-    row.caption = ResultCaption(o.mode, r, o.calibration);
-    rows.push_back(std::move(row));
-  }
-  if (sf_error(file.handle) != SF_ERR_NO_ERROR) {
+  const std::string header = HeaderLine(o.csv, settings.widths);
+  if (std::fwrite(header.data(), 1, header.size(), stdout) != header.size())
+    return Fail("cannot write the results");
+  bool readFailed = false;
+  const bool written =
+      ParallelAnalysis(settings, jobs)
+          .Run(
+              [&](std::vector<short>& samples) {
+                const sf_count_t got = sf_readf_short(file.handle, samples.data(), kBlockFrames);
+                if (got < kBlockFrames) readFailed = sf_error(file.handle) != SF_ERR_NO_ERROR;
+                return got == kBlockFrames;
+              },
+              [](const std::string& line) {
+                return std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+              });
+  if (!written) return Fail("cannot write the results");
+  if (readFailed) {
+    std::fflush(stdout);
     return Fail("cannot read '" + o.file + "': " + sf_strerror(file.handle));
   }
-
-  const std::string out = o.csv ? Csv(rows) : Text(rows);
-  std::fwrite(out.data(), 1, out.size(), stdout);
   if (std::fflush(stdout) != 0) return Fail("cannot write the results");
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tonegen/ToneGen.h"
@@ -79,16 +80,22 @@ struct ToneOptions {
   std::vector<std::string> notes;
   std::vector<AMNoteOption> amNotes;
   std::string output;
+  bool help = false;
 };
 
-// One line naming what is wrong; the caller exits with status 2.
 void Warn(const std::string& what) {
   std::fprintf(stderr, "zintra-cli tone: warning: %s\n", what.c_str());
 }
 
+// One line naming what is wrong; the caller exits with status 2.
 int Fail(const std::string& what) {
   std::fprintf(stderr, "zintra-cli tone: %s\n", what.c_str());
   return 2;
+}
+
+bool Reject(std::string& error, std::string line) {
+  error = std::move(line);
+  return false;
 }
 
 std::string_view WithoutPlus(std::string_view s) {
@@ -96,45 +103,57 @@ std::string_view WithoutPlus(std::string_view s) {
   return s;
 }
 
+// The small readers below only say whether the text is one of theirs; the
+// option that uses them names the culprit.
+
 // A whole number; values beyond 16 bits are limited to them, after which the
 // property's own clamp applies.
-std::optional<int16_t> ParseInt16(std::string_view s) {
+bool ParseInt16(std::string_view s, int16_t& out) {
   s = WithoutPlus(s);
   long long v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || end != s.data() + s.size()) return std::nullopt;
+  if (s.empty() || end != s.data() + s.size()) return false;
   if (ec == std::errc::result_out_of_range) {
     v = s.front() == '-' ? std::numeric_limits<long long>::min()
                          : std::numeric_limits<long long>::max();
   } else if (ec != std::errc()) {
-    return std::nullopt;
+    return false;
   }
   if (v < -32768) v = -32768;
   if (v > 32767) v = 32767;
-  return static_cast<int16_t>(v);
+  out = static_cast<int16_t>(v);
+  return true;
 }
 
-std::optional<float> ParseFloat(std::string_view s) {
+bool ParseFloat(std::string_view s, float& out) {
   s = WithoutPlus(s);
   float v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
-    return std::nullopt;
-  return v;
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) {
+    return false;
+  }
+  out = v;
+  return true;
 }
 
-std::optional<TTGWave> ParseWave(std::string_view s) {
-  if (s == "sine") return tgSine;
-  if (s == "square") return tgSquare;
-  if (s == "triangle") return tgTriangle;
-  if (s == "sawtooth") return tgSawtooth;
-  if (s == "noise") return tgNoise;
-  return std::nullopt;
+bool ParseWave(std::string_view s, TTGWave& out) {
+  static constexpr std::pair<std::string_view, TTGWave> kWaves[] = {
+      {"sine", tgSine},         {"square", tgSquare}, {"triangle", tgTriangle},
+      {"sawtooth", tgSawtooth}, {"noise", tgNoise},
+  };
+  for (const auto& [name, wave] : kWaves) {
+    if (s == name) {
+      out = wave;
+      return true;
+    }
+  }
+  return false;
 }
 
-std::optional<TTGAMLevel> ParseLevel(std::string_view s) {
-  if (s.size() == 1 && s[0] >= '1' && s[0] <= '8') return static_cast<TTGAMLevel>(s[0] - '1');
-  return std::nullopt;
+bool ParseLevel(std::string_view s, TTGAMLevel& out) {
+  if (s.size() != 1 || s[0] < '1' || s[0] > '8') return false;
+  out = static_cast<TTGAMLevel>(s[0] - '1');
+  return true;
 }
 
 std::vector<std::string_view> SplitColons(std::string_view s, std::size_t maxParts) {
@@ -149,126 +168,146 @@ std::vector<std::string_view> SplitColons(std::string_view s, std::size_t maxPar
   return parts;
 }
 
-// Parses the arguments; returns an error text, or nothing when they are all good.
-std::optional<std::string> ParseArgs(const std::vector<std::string>& args, ToneOptions& o,
-                                     bool& help) {
+// ---- The options ----
+
+// The whole-number properties, in property order.
+struct NumberOption {
+  const char* name;
+  std::optional<int16_t> ToneOptions::*slot;
+};
+constexpr NumberOption kNumberOptions[] = {
+    {"--frequency", &ToneOptions::frequency}, {"--duration", &ToneOptions::duration},
+    {"--attack", &ToneOptions::attack},       {"--hold", &ToneOptions::hold},
+    {"--decay", &ToneOptions::decay},         {"--sustain", &ToneOptions::sustain},
+    {"--release", &ToneOptions::release},
+};
+
+struct FlagOption {
+  const char* name;
+  bool ToneOptions::*flag;
+};
+constexpr FlagOption kFlagOptions[] = {
+    {"--stereo", &ToneOptions::stereo},
+    {"--no-multiplier", &ToneOptions::noMultiplier},
+    {"--adsr", &ToneOptions::adsr},
+};
+
+// The options with a value that are not whole-number properties.
+constexpr const char* kOtherValued[] = {"--waveform", "--resolution", "--quality", "--am",
+                                        "--note",     "--am-note",    "-o"};
+
+bool TakesValue(const std::string& name) {
+  for (const NumberOption& n : kNumberOptions) {
+    if (name == n.name) return true;
+  }
+  for (const char* k : kOtherValued) {
+    if (name == k) return true;
+  }
+  return false;
+}
+
+bool ParseAm(const std::string& value, ToneOptions& o, std::string& error) {
+  const auto parts = SplitColons(value, 4);
+  if (parts.size() != 4) {
+    return Reject(error, "--am: '" + value + "' is not LEVEL:AMPLITUDE:FREQUENCY:WAVEFORM");
+  }
+  AMOption am{};
+  if (!ParseLevel(parts[0], am.level)) {
+    return Reject(error, "--am: level '" + std::string(parts[0]) + "' is outside 1..8");
+  }
+  if (!ParseInt16(parts[1], am.amplitude)) {
+    return Reject(error, "--am: amplitude '" + std::string(parts[1]) + "' is not a whole number");
+  }
+  if (!ParseFloat(parts[2], am.frequency)) {
+    return Reject(error, "--am: frequency '" + std::string(parts[2]) + "' is not a number");
+  }
+  if (!ParseWave(parts[3], am.waveform)) {
+    return Reject(error, "--am: unknown waveform '" + std::string(parts[3]) + "'");
+  }
+  o.am.push_back(am);
+  return true;
+}
+
+bool ParseAmNote(const std::string& value, ToneOptions& o, std::string& error) {
+  const auto parts = SplitColons(value, 2);
+  if (parts.size() != 2) return Reject(error, "--am-note: '" + value + "' is not LEVEL:NAME");
+  TTGAMLevel level{};
+  if (!ParseLevel(parts[0], level)) {
+    return Reject(error, "--am-note: level '" + std::string(parts[0]) + "' is outside 1..8");
+  }
+  o.amNotes.push_back({level, std::string(parts[1])});
+  return true;
+}
+
+// One option that takes a value, with its value.
+bool ApplyValue(const std::string& name, const std::string& value, ToneOptions& o,
+                std::string& error) {
+  for (const NumberOption& n : kNumberOptions) {
+    if (name != n.name) continue;
+    int16_t v = 0;
+    if (!ParseInt16(value, v))
+      return Reject(error, name + ": '" + value + "' is not a whole number");
+    o.*n.slot = v;
+    return true;
+  }
+  if (name == "--waveform") {
+    TTGWave wave{};
+    if (!ParseWave(value, wave)) return Reject(error, "unknown waveform '" + value + "'");
+    o.waveform = wave;
+  } else if (name == "--resolution") {
+    if (value != "16" && value != "8") {
+      return Reject(error, "--resolution: '" + value + "' is neither 16 nor 8");
+    }
+    o.resolution = value == "16" ? tg16Bit : tg8Bit;
+  } else if (name == "--quality") {
+    if (value != "hi" && value != "lo") {
+      return Reject(error, "--quality: '" + value + "' is neither hi nor lo");
+    }
+    o.quality = value == "hi" ? tgHiQ : tgLoQ;
+  } else if (name == "--am") {
+    return ParseAm(value, o, error);
+  } else if (name == "--am-note") {
+    return ParseAmNote(value, o, error);
+  } else if (name == "--note") {
+    o.notes.push_back(value);
+  } else if (name == "-o") {
+    if (value.empty()) return Reject(error, "-o: the file name is empty");
+    o.output = value;
+  }
+  return true;
+}
+
+// Parses the arguments into `o`; false with a one-line `error` for the first
+// bad one. --help stops the parse with o.help set.
+bool ParseArgs(const std::vector<std::string>& args, ToneOptions& o, std::string& error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
-    std::optional<std::string> inlineValue;
-    if (name.rfind("--", 0) == 0) {
-      const auto eq = name.find('=');
-      if (eq != std::string::npos) {
-        inlineValue = name.substr(eq + 1);
-        name.resize(eq);
-      }
+    std::optional<std::string> inlineValue;  // "--name=value"
+    if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = name.substr(eq + 1);
+      name.resize(eq);
     }
     if (name == "--help" || name == "-h") {
-      help = true;
-      return std::nullopt;
+      o.help = true;
+      return true;
     }
-    const bool isFlag = name == "--stereo" || name == "--no-multiplier" || name == "--adsr";
-    if (isFlag) {
-      if (inlineValue) return "option '" + name + "' takes no value";
-      if (name == "--stereo") o.stereo = true;
-      if (name == "--no-multiplier") o.noMultiplier = true;
-      if (name == "--adsr") o.adsr = true;
-      continue;
+    bool isFlag = false;
+    for (const FlagOption& f : kFlagOptions) {
+      if (name != f.name) continue;
+      if (inlineValue) return Reject(error, "option '" + name + "' takes no value");
+      o.*f.flag = true;
+      isFlag = true;
     }
-    static const char* const kValued[] = {
-        "--frequency", "--duration",   "--waveform", "--attack", "--hold", "--decay",   "--sustain",
-        "--release",   "--resolution", "--quality",  "--am",     "--note", "--am-note", "-o"};
-    bool known = false;
-    for (const char* k : kValued) known = known || name == k;
-    if (!known) return "unknown option '" + args[i] + "'";
-    std::string value;
-    if (inlineValue) {
-      value = *inlineValue;
-    } else {
-      if (i + 1 >= args.size()) return "option '" + name + "' needs a value";
-      value = args[++i];
+    if (isFlag) continue;
+    if (!TakesValue(name)) return Reject(error, "unknown option '" + args[i] + "'");
+    if (!inlineValue && i + 1 >= args.size()) {
+      return Reject(error, "option '" + name + "' needs a value");
     }
-
-    auto number = [&](std::optional<int16_t>& slot) -> std::optional<std::string> {
-      const auto v = ParseInt16(value);
-      if (!v) return name + ": '" + value + "' is not a whole number";
-      slot = v;
-      return std::nullopt;
-    };
-    std::optional<std::string> error;
-    if (name == "--frequency") {
-      error = number(o.frequency);
-    } else if (name == "--duration") {
-      error = number(o.duration);
-    } else if (name == "--attack") {
-      error = number(o.attack);
-    } else if (name == "--hold") {
-      error = number(o.hold);
-    } else if (name == "--decay") {
-      error = number(o.decay);
-    } else if (name == "--sustain") {
-      error = number(o.sustain);
-    } else if (name == "--release") {
-      error = number(o.release);
-    } else if (name == "--waveform") {
-      o.waveform = ParseWave(value);
-      if (!o.waveform) error = "unknown waveform '" + value + "'";
-    } else if (name == "--resolution") {
-      if (value == "16") {
-        o.resolution = tg16Bit;
-      } else if (value == "8") {
-        o.resolution = tg8Bit;
-      } else {
-        error = "--resolution: '" + value + "' is neither 16 nor 8";
-      }
-    } else if (name == "--quality") {
-      if (value == "hi") {
-        o.quality = tgHiQ;
-      } else if (value == "lo") {
-        o.quality = tgLoQ;
-      } else {
-        error = "--quality: '" + value + "' is neither hi nor lo";
-      }
-    } else if (name == "--am") {
-      const auto parts = SplitColons(value, 4);
-      if (parts.size() != 4) {
-        error = "--am: '" + value + "' is not LEVEL:AMPLITUDE:FREQUENCY:WAVEFORM";
-      } else {
-        const auto level = ParseLevel(parts[0]);
-        const auto amplitude = ParseInt16(parts[1]);
-        const auto frequency = ParseFloat(parts[2]);
-        const auto wave = ParseWave(parts[3]);
-        if (!level) {
-          error = "--am: level '" + std::string(parts[0]) + "' is outside 1..8";
-        } else if (!amplitude) {
-          error = "--am: amplitude '" + std::string(parts[1]) + "' is not a whole number";
-        } else if (!frequency) {
-          error = "--am: frequency '" + std::string(parts[2]) + "' is not a number";
-        } else if (!wave) {
-          error = "--am: unknown waveform '" + std::string(parts[3]) + "'";
-        } else {
-          o.am.push_back({*level, *amplitude, *frequency, *wave});
-        }
-      }
-    } else if (name == "--note") {
-      o.notes.push_back(value);
-    } else if (name == "--am-note") {
-      const auto parts = SplitColons(value, 2);
-      const auto level = parts.size() == 2 ? ParseLevel(parts[0]) : std::nullopt;
-      if (parts.size() != 2) {
-        error = "--am-note: '" + value + "' is not LEVEL:NAME";
-      } else if (!level) {
-        error = "--am-note: level '" + std::string(parts[0]) + "' is outside 1..8";
-      } else {
-        o.amNotes.push_back({*level, std::string(parts[1])});
-      }
-    } else if (name == "-o") {
-      if (value.empty()) error = "-o: the file name is empty";
-      o.output = value;
-    }
-    if (error) return error;
+    const std::string value = inlineValue ? *inlineValue : args[++i];
+    if (!ApplyValue(name, value, o, error)) return false;
   }
-  if (o.output.empty()) return std::string("no output file given (-o FILE)");
-  return std::nullopt;
+  if (o.output.empty()) return Reject(error, "no output file given (-o FILE)");
+  return true;
 }
 
 // Only a regular file that this run created and wrote in part is removed again: never a device
@@ -280,9 +319,9 @@ void RemovePartialFile(const std::string& path) {
 
 int RunTone(const std::vector<std::string>& args) {
   ToneOptions o;
-  bool help = false;
-  if (const auto error = ParseArgs(args, o, help)) return Fail(*error);
-  if (help) {
+  std::string error;
+  if (!ParseArgs(args, o, error)) return Fail(error);
+  if (o.help) {
     std::fputs(kUsage, stdout);
     return 0;
   }

@@ -185,6 +185,11 @@ const TControlEntry* TMainWindowWidget::ControlAt(QPoint p) const {
 
 QString TMainWindowWidget::HintAt(QPoint p) const {
   const TControlEntry* e = ControlAt(p);
+  // The device-error message carries its precise reason as a tooltip.
+  if (e && !controls_.DeviceErrorDetail.empty() &&
+      (e->label == &C::InfoLabel || e->label == &C::ExtraLabel)) {
+    return QString::fromStdString(controls_.DeviceErrorDetail);
+  }
   if (!e || !e->showsHint) return QString();
   return QString::fromStdString((controls_.*e->label).Hint);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <stdexcept>
 #include <vector>
 
 namespace bench {
@@ -93,17 +92,12 @@ DividerFilter::DividerFilter() {
   b_[0] = 1.0;
 }
 
-void DividerFilter::Design(const Dut& dut, const Leads& leads, double referenceOhms, double toneHz,
-                           double sampleRate) {
+bool DividerFilter::Design(const Dut& dut, const Leads& leads, double referenceOhms, double toneHz,
+                           double sampleRate, std::string& error) {
   if (!(toneHz > 0.0 && toneHz < sampleRate / 2.0)) {
-    throw std::invalid_argument("tone frequency outside 0 .. half the sample rate");
+    error = "tone frequency outside 0 .. half the sample rate";
+    return false;
   }
-  dut_ = dut;
-  leads_ = leads;
-  referenceOhms_ = referenceOhms;
-  toneHz_ = toneHz;
-  sampleRate_ = sampleRate;
-
   const double w0 = 2.0 * std::numbers::pi * toneHz;
   // The stray capacitance's loss is a conductance w C tan(delta); it is taken
   // at the tone, where the filter is exact.
@@ -122,9 +116,20 @@ void DividerFilter::Design(const Dut& dut, const Leads& leads, double referenceO
   Poly den = Add(Scale(load.den, referenceOhms), load.num);
   Trim(num);
   Trim(den);
-  if (den.empty()) throw std::logic_error("divider without denominator");
+  if (den.empty()) {
+    error = "divider without denominator";
+    return false;
+  }
   const size_t order = std::max(num.size(), den.size()) - 1;
-  if (order > static_cast<size_t>(kMaxOrder)) throw std::logic_error("divider order too high");
+  if (order > static_cast<size_t>(kMaxOrder)) {
+    error = "divider order too high";
+    return false;
+  }
+  dut_ = dut;
+  leads_ = leads;
+  referenceOhms_ = referenceOhms;
+  toneHz_ = toneHz;
+  sampleRate_ = sampleRate;
   num.resize(order + 1, 0.0);
   den.resize(order + 1, 0.0);
 
@@ -150,6 +155,7 @@ void DividerFilter::Design(const Dut& dut, const Leads& leads, double referenceO
   }
   order_ = static_cast<int>(order);
   Reset();
+  return true;
 }
 
 void DividerFilter::Reset() {

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <complex>
+#include <string>
 
 #include "platform/bench/Dut.h"
 
@@ -30,9 +31,11 @@ class DividerFilter {
   DividerFilter();
 
   // Designs the filter for `sampleRate` so that it equals the divider exactly
-  // at `toneHz` (0 < toneHz < sampleRate / 2), and clears its state.
-  void Design(const Dut& dut, const Leads& leads, double referenceOhms, double toneHz,
-              double sampleRate);
+  // at `toneHz`, and clears its state. False with the reason in `error`, the
+  // filter as it was, for a tone outside 0 < toneHz < sampleRate / 2 (or a
+  // divider the filter cannot hold).
+  bool Design(const Dut& dut, const Leads& leads, double referenceOhms, double toneHz,
+              double sampleRate, std::string& error);
   // Clears the filter's memory (the circuit at rest).
   void Reset();
 

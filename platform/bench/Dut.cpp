@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -89,19 +90,26 @@ constexpr std::array<Prefix, 11> kPrefixes{{{"f", 1e-15},
                                             {"M", 1e6},
                                             {"G", 1e9}}};
 
+bool Fail(std::string& error, std::string why) {
+  error = std::move(why);
+  return false;
+}
+
 // Parses "NUMBER[PREFIX][UNIT]". `what` names the part in errors.
-std::string ParseQuantity(std::string_view text, Unit unit, std::string_view what, double* out) {
+bool ParseQuantity(std::string_view text, Unit unit, std::string_view what, double& out,
+                   std::string& error) {
   text = Trim(text);
-  if (text.empty()) return "missing value in " + Quoted(what);
+  if (text.empty()) return Fail(error, "missing value in " + Quoted(what));
   double number = 0.0;
   const char* begin = text.data();
   const char* end = text.data() + text.size();
   if (*begin == '+') ++begin;  // from_chars takes no plus sign
   const auto [ptr, ec] = std::from_chars(begin, end, number, std::chars_format::general);
-  if (ec == std::errc::result_out_of_range) return "value out of range in " + Quoted(what);
-  if (ec != std::errc() || ptr == begin)
-    return "not a number: " + Quoted(text) + " in " + Quoted(what);
-  if (!std::isfinite(number)) return "not a number: " + Quoted(text) + " in " + Quoted(what);
+  if (ec == std::errc::result_out_of_range)
+    return Fail(error, "value out of range in " + Quoted(what));
+  if (ec != std::errc() || ptr == begin || !std::isfinite(number)) {
+    return Fail(error, "not a number: " + Quoted(text) + " in " + Quoted(what));
+  }
   // A space may separate the number from its prefix and unit ("4.7 kOhm").
   const std::string_view suffix = Trim(std::string_view(ptr, static_cast<size_t>(end - ptr)));
   double factor = 1.0;
@@ -119,12 +127,14 @@ std::string ParseQuantity(std::string_view text, Unit unit, std::string_view wha
         }
       }
     }
-    if (!matched) return "unknown prefix or unit " + Quoted(suffix) + " in " + Quoted(what);
+    if (!matched) {
+      return Fail(error, "unknown prefix or unit " + Quoted(suffix) + " in " + Quoted(what));
+    }
   }
   const double value = number * factor;
-  if (!std::isfinite(value)) return "value out of range in " + Quoted(what);
-  *out = value;
-  return {};
+  if (!std::isfinite(value)) return Fail(error, "value out of range in " + Quoted(what));
+  out = value;
+  return true;
 }
 
 // Splits "key=value"; false when there is no '='.
@@ -146,19 +156,23 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-std::string ParseDut(std::string_view text, Dut* out) {
+bool ParseDut(std::string_view text, Dut& out, std::string& error) {
   const std::string_view whole = Trim(text);
-  if (whole.empty()) return "empty device description (expected open, short, R=, C= or L=)";
+  if (whole.empty()) {
+    return Fail(error, "empty device description (expected open, short, R=, C= or L=)");
+  }
   const std::vector<std::string_view> parts = SplitCommas(whole);
   const std::string_view head = parts.front();
   if (EqualsNoCase(head, "open") || EqualsNoCase(head, "short")) {
-    if (parts.size() > 1) return Quoted(head) + " takes no options, found " + Quoted(parts[1]);
-    *out = EqualsNoCase(head, "open") ? Dut::Open() : Dut::Short();
-    return {};
+    if (parts.size() > 1) {
+      return Fail(error, Quoted(head) + " takes no options, found " + Quoted(parts[1]));
+    }
+    out = EqualsNoCase(head, "open") ? Dut::Open() : Dut::Short();
+    return true;
   }
   std::string_view key, value;
   if (!SplitKey(head, &key, &value)) {
-    return "unknown device " + Quoted(head) + " (expected open, short, R=, C= or L=)";
+    return Fail(error, "unknown device " + Quoted(head) + " (expected open, short, R=, C= or L=)");
   }
   Dut dut;
   Unit unit = Unit::kOhm;
@@ -174,32 +188,38 @@ std::string ParseDut(std::string_view text, Dut* out) {
     unit = Unit::kHenry;
     option = "r";
   } else {
-    return "unknown component " + Quoted(key) + " in " + Quoted(head) + " (expected R=, C= or L=)";
+    return Fail(error, "unknown component " + Quoted(key) + " in " + Quoted(head) +
+                           " (expected R=, C= or L=)");
   }
-  if (std::string e = ParseQuantity(value, unit, head, &dut.value); !e.empty()) return e;
-  if (!(dut.value > 0.0)) return "the value must be above 0 in " + Quoted(head);
+  if (!ParseQuantity(value, unit, head, dut.value, error)) return false;
+  if (!(dut.value > 0.0)) return Fail(error, "the value must be above 0 in " + Quoted(head));
 
   bool seenOption = false;
   for (size_t i = 1; i < parts.size(); ++i) {
     const std::string_view part = parts[i];
     std::string_view k, v;
-    if (part.empty()) return "empty option after " + Quoted(parts[i - 1]);
-    if (option.empty()) return "a resistor takes no options, found " + Quoted(part);
+    if (part.empty()) return Fail(error, "empty option after " + Quoted(parts[i - 1]));
+    if (option.empty()) return Fail(error, "a resistor takes no options, found " + Quoted(part));
     if (!SplitKey(part, &k, &v) || !EqualsNoCase(k, option)) {
-      return "unknown option " + Quoted(part) + " (expected " + std::string(option) + "=OHM)";
+      return Fail(error,
+                  "unknown option " + Quoted(part) + " (expected " + std::string(option) + "=OHM)");
     }
-    if (seenOption) return Quoted(std::string(option)) + " given twice";
+    if (seenOption) return Fail(error, Quoted(std::string(option)) + " given twice");
     seenOption = true;
-    if (std::string e = ParseQuantity(v, Unit::kOhm, part, &dut.series); !e.empty()) return e;
-    if (dut.series < 0.0) return "the resistance must not be negative in " + Quoted(part);
+    if (!ParseQuantity(v, Unit::kOhm, part, dut.series, error)) return false;
+    if (dut.series < 0.0) {
+      return Fail(error, "the resistance must not be negative in " + Quoted(part));
+    }
   }
-  *out = dut;
-  return {};
+  out = dut;
+  return true;
 }
 
-std::string ParseLeads(std::string_view text, Leads* out) {
+bool ParseLeads(std::string_view text, Leads& out, std::string& error) {
   const std::string_view whole = Trim(text);
-  if (whole.empty()) return "empty lead description (expected r=OHM,c=FARAD,l=HENRY,tan=D)";
+  if (whole.empty()) {
+    return Fail(error, "empty lead description (expected r=OHM,c=FARAD,l=HENRY,tan=D)");
+  }
   struct Part {
     const char* key;
     Unit unit;
@@ -210,10 +230,10 @@ std::string ParseLeads(std::string_view text, Leads* out) {
                   {"c", Unit::kFarad, &Leads::capacitance, false},
                   {"l", Unit::kHenry, &Leads::inductance, false},
                   {"tan", Unit::kNone, &Leads::lossTangent, false}};
-  Leads leads = *out;
+  Leads leads = out;
   for (const std::string_view part : SplitCommas(whole)) {
     std::string_view k, v;
-    if (part.empty()) return "empty part in lead description " + Quoted(whole);
+    if (part.empty()) return Fail(error, "empty part in lead description " + Quoted(whole));
     Part* match = nullptr;
     if (SplitKey(part, &k, &v)) {
       for (Part& p : parts) {
@@ -221,31 +241,31 @@ std::string ParseLeads(std::string_view text, Leads* out) {
       }
     }
     if (match == nullptr) {
-      return "unknown lead parameter " + Quoted(part) +
-             " (expected r=OHM, c=FARAD, l=HENRY or tan=D)";
+      return Fail(error, "unknown lead parameter " + Quoted(part) +
+                             " (expected r=OHM, c=FARAD, l=HENRY or tan=D)");
     }
-    if (match->seen) return Quoted(match->key) + " given twice";
+    if (match->seen) return Fail(error, Quoted(match->key) + " given twice");
     match->seen = true;
     double value = 0.0;
-    if (std::string e = ParseQuantity(v, match->unit, part, &value); !e.empty()) return e;
-    if (value < 0.0) return "the value must not be negative in " + Quoted(part);
+    if (!ParseQuantity(v, match->unit, part, value, error)) return false;
+    if (value < 0.0) return Fail(error, "the value must not be negative in " + Quoted(part));
     leads.*(match->field) = value;
   }
-  *out = leads;
-  return {};
+  out = leads;
+  return true;
 }
 
-std::string ParseNoise(std::string_view text, std::optional<double>* out) {
+bool ParseNoise(std::string_view text, std::optional<double>& out, std::string& error) {
   const std::string_view t = Trim(text);
   if (EqualsNoCase(t, "off")) {
-    *out = std::nullopt;
-    return {};
+    out = std::nullopt;
+    return true;
   }
   double dbfs = 0.0;
-  if (std::string e = ParseQuantity(t, Unit::kDecibel, t, &dbfs); !e.empty()) return e;
-  if (dbfs > 0.0) return "noise level " + Quoted(t) + " is above 0 dBFS";
-  *out = dbfs;
-  return {};
+  if (!ParseQuantity(t, Unit::kDecibel, t, dbfs, error)) return false;
+  if (dbfs > 0.0) return Fail(error, "noise level " + Quoted(t) + " is above 0 dBFS");
+  out = dbfs;
+  return true;
 }
 
 std::string DescribeDut(const Dut& dut) {

@@ -63,16 +63,17 @@ struct Leads {
   friend bool operator==(const Leads&, const Leads&) = default;
 };
 
-// Each parser returns an empty string on success (and writes *out), else a
-// one-line error naming the bad part (and leaves *out alone).
-std::string ParseDut(std::string_view text, Dut* out);
+// Each parser returns true on success and writes `out`; else false with a
+// one-line reason naming the bad part in `error`, and `out` left alone.
+bool ParseDut(std::string_view text, Dut& out, std::string& error);
 // "r=OHM,c=FARAD,l=HENRY,tan=D", each part optional, in any order (tan: the
-// stray capacitance's dissipation factor, a plain number).
-std::string ParseLeads(std::string_view text, Leads* out);
+// stray capacitance's dissipation factor, a plain number). The parts not
+// given keep their values in `out`.
+bool ParseLeads(std::string_view text, Leads& out, std::string& error);
 // Input noise in dBFS rms (a number, optionally followed by "dB" or "dBFS", at
-// most 0), or "off" for none (*out = nullopt). 0 dBFS rms is a noise whose rms
+// most 0), or "off" for none (`out` = nullopt). 0 dBFS rms is a noise whose rms
 // value is the full-scale sample magnitude, 32768.
-std::string ParseNoise(std::string_view text, std::optional<double>* out);
+bool ParseNoise(std::string_view text, std::optional<double>& out, std::string& error);
 
 // The text form of a device under test, parseable by ParseDut ("C=1e-07,esr=0.5").
 std::string DescribeDut(const Dut& dut);

@@ -1,6 +1,7 @@
 #include "platform/bench/VirtualBench.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -400,7 +401,11 @@ std::complex<double> VirtualBench::AnalyticDividerAtTone() const {
 
 void VirtualBench::RedesignLocked() {
   const double hz = toneHz_ > 0.0 ? toneHz_ : kIdleDesignHz;
-  filter_.Design(dut_, leads_, config_.referenceOhms, hz, kSampleRate);
+  // The tone is inside the band (PlaySound keeps no other), so the design holds.
+  std::string why;
+  [[maybe_unused]] const bool designed =
+      filter_.Design(dut_, leads_, config_.referenceOhms, hz, kSampleRate, why);
+  assert(designed);
 }
 
 uint32_t VirtualBench::HeadFramesLocked() const {

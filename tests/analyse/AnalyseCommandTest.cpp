@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -36,12 +38,17 @@ std::string Quote(const std::string& s) {
   return "'" + s + "'";
 }
 
+// A file of the running test. ctest runs the tests of this file side by side,
+// and other checkouts may run the same tests at the same time in the same
+// temporary directory: the test's name and the process id keep them apart.
+std::string TestFile(const std::string& suffix) {
+  return ::testing::TempDir() + "zintra-analyse-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
+}
+
 // Runs zintra-cli analyse with `args` (already quoted where needed).
 RunResult Analyse(const std::string& args, const std::string& env = "LC_ALL=C") {
-  // ctest runs the tests of this file side by side: one set of files each.
-  const std::string dir =
-      ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  const std::string out = dir + ".out", err = dir + ".err";
+  const std::string out = TestFile(".out"), err = TestFile(".err");
   const std::string cmd =
       env + " " + Quote(ZINTRA_CLI) + " analyse " + args + " >" + Quote(out) + " 2>" + Quote(err);
   RunResult r;
@@ -135,10 +142,7 @@ const char* kHeader = "block,peak_left,peak_right,best_line,rs,xs,rp,xp,c,l,capt
 
 class AnalyseCommand : public ::testing::Test {
  protected:
-  std::string Path(const std::string& name) {
-    return ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-           "-" + name;
-  }
+  std::string Path(const std::string& name) { return TestFile("-" + name); }
 };
 
 TEST_F(AnalyseCommand, CsvMatchesTheEngineForWavAndFlac) {
@@ -159,6 +163,52 @@ TEST_F(AnalyseCommand, CsvMatchesTheEngineForWavAndFlac) {
     EXPECT_EQ(lines[0], kHeader);
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i + 1], expected[i]);
     EXPECT_NE(lines[1].find(",47.0 nF"), std::string::npos) << lines[1];
+  }
+}
+
+// Blocks analysed side by side come out in block order with the same bits as
+// the engine gives one block after another; text rows too, whatever the
+// number of threads.
+TEST_F(AnalyseCommand, AnyNumberOfJobsGivesTheRowsInBlockOrder) {
+  std::vector<short> samples;
+  for (int b = 0; b < 23; ++b) {  // a different resistor in every block
+    const auto block = DividerRecording(synth::Resistor(1000.0 * (b + 1)), 980, 1, 0);
+    samples.insert(samples.end(), block.begin(), block.end());
+  }
+  samples.resize(samples.size() + 2 * 5000);  // a part block of silence, not analysed
+  const std::string file = Path("steps.wav");
+  WriteFile(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples);
+  TCalibrationValues cal{};
+  cal.OpenResistance = 1e12;
+  const auto expected = ExpectedRows(samples, 980, 'R', cal);
+  ASSERT_EQ(expected.size(), 23u);
+
+  std::string text;
+  for (const char* jobs : {"1", "2", "5", "64", ""}) {
+    SCOPED_TRACE(::testing::Message() << "--jobs " << jobs);
+    const std::string option = *jobs != 0 ? std::string(" --jobs ") + jobs : "";
+    RunResult r = Analyse(Quote(file) + " --mode R --open-resistance 1e12 --format csv" + option);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), expected.size() + 1);
+    EXPECT_EQ(lines[0], kHeader);
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(lines[i + 1], expected[i]);
+
+    r = Analyse(Quote(file) + " --mode R --open-resistance 1e12" + option);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (text.empty()) text = r.out;
+    EXPECT_EQ(r.out, text);
+  }
+  // Fixed columns before the first row is known: the header and every row
+  // keep their caption column at the same place.
+  const auto lines = Lines(text);
+  ASSERT_EQ(lines.size(), 24u);
+  const size_t captionAt = lines[0].find("caption");
+  for (size_t i = 1; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_NE(lines[i].find("kOhm", captionAt), std::string::npos);
+    EXPECT_EQ(lines[i].substr(captionAt - 2, 2), "  ");
+    EXPECT_NE(lines[i][captionAt], ' ');
   }
 }
 
@@ -244,6 +294,9 @@ TEST_F(AnalyseCommand, UnusableInputGivesOneLineAndStatusTwo) {
       {good + " --short-inductance", "needs a value"},
       {good + " --format xml", "--format"},
       {good + " --loud", "--loud"},
+      {good + " --jobs 0", "--jobs"},
+      {good + " --jobs 2x", "--jobs"},
+      {good + " --jobs 100000", "--jobs"},
   };
   for (const auto& [args, mention] : cases) {
     const RunResult r = Analyse(args);

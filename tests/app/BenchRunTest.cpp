@@ -261,15 +261,14 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
   std::string error;
   const script::DutCheck check = [](const std::string& spec, std::string& reason) {
     bench::Dut d;
-    reason = bench::ParseDut(spec, &d);
-    return reason.empty();
+    return bench::ParseDut(spec, d, reason);
   };
   ASSERT_TRUE(script::Parse(text, check, config.script, error)) << error;
   config.setDut = [this](const std::string& spec, std::string& reason) {
     bench::Dut d;
-    reason = bench::ParseDut(spec, &d);
-    if (reason.empty()) bench_->SetDut(d);
-    return reason.empty();
+    if (!bench::ParseDut(spec, d, reason)) return false;
+    bench_->SetDut(d);
+    return true;
   };
   resultlog::Log log;
   ASSERT_TRUE(log.Open("run.csv", error)) << error;

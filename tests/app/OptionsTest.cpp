@@ -7,12 +7,10 @@
 
 namespace {
 
-using options::Outcome;
-
 TEST(Options, NoArgumentsIsTheWindowOnTheDefaultDevices) {
   options::Options o;
   std::string error;
-  ASSERT_EQ(options::Parse({}, o, error), Outcome::Run);
+  ASSERT_TRUE(options::Parse({}, o, error)) << error;
   EXPECT_EQ(o.device, "default");
   EXPECT_TRUE(o.mixer.empty());
   EXPECT_FALSE(o.headless);
@@ -22,12 +20,13 @@ TEST(Options, NoArgumentsIsTheWindowOnTheDefaultDevices) {
 TEST(Options, ValuesBothSeparatedAndWithEquals) {
   options::Options o;
   std::string error;
-  ASSERT_EQ(
+  ASSERT_TRUE(
       options::Parse({"--bench", "C=100n,esr=0.1", "--bench-leads=r=0.2,c=30p", "--bench-noise",
                       "-90", "--fast", "--headless", "--script=cal.txt", "--log", "out.csv"},
-                     o, error),
-      Outcome::Run)
+                     o, error))
       << error;
+  EXPECT_FALSE(o.help);
+  EXPECT_FALSE(o.version);
   EXPECT_TRUE(o.benchGiven);
   EXPECT_EQ(o.benchDut, "C=100n,esr=0.1");
   EXPECT_EQ(o.benchLeads, "r=0.2,c=30p");  // only the first '=' separates
@@ -41,8 +40,12 @@ TEST(Options, ValuesBothSeparatedAndWithEquals) {
 TEST(Options, HelpAndVersionWinOverEverythingElse) {
   options::Options o;
   std::string error;
-  EXPECT_EQ(options::Parse({"--fast", "--help"}, o, error), Outcome::Help);
-  EXPECT_EQ(options::Parse({"--version"}, o, error), Outcome::Version);
+  // --fast without --bench would be an error; --help ends the checks first.
+  EXPECT_TRUE(options::Parse({"--fast", "--help"}, o, error)) << error;
+  EXPECT_TRUE(o.help);
+  EXPECT_TRUE(options::Parse({"--version"}, o, error)) << error;
+  EXPECT_TRUE(o.version);
+  EXPECT_FALSE(o.help);
   EXPECT_NE(options::Usage().find("seconds,mode,caption,rs,xs,rp,xp,c,l,esr,d,q,phase_deg"),
             std::string::npos);
 }
@@ -57,7 +60,7 @@ class BadOptions : public ::testing::TestWithParam<BadCase> {};
 TEST_P(BadOptions, OneLineNamingTheCulprit) {
   options::Options o;
   std::string error;
-  ASSERT_EQ(options::Parse(GetParam().args, o, error), Outcome::Error);
+  ASSERT_FALSE(options::Parse(GetParam().args, o, error));
   EXPECT_NE(error.find(GetParam().named), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
 }

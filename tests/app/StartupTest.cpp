@@ -214,6 +214,43 @@ TEST(Startup, NoRecordingDeviceOrAFailedStart) {
   }
 }
 
+// The precise reason travels with the device-error state: the device's own
+// text for a capture that does not open, the platform's explanation (or the
+// built-in one) for a failed activation check; the captions stay as specified.
+TEST(Startup, DeviceErrorCarriesItsPreciseReason) {
+  {
+    FormRig rig;
+    rig.waveIn.FailCall(WaveInCall::Open, platform::MMSYSERR_ALLOCATED);
+    rig.waveIn.SetErrorText(platform::MMSYSERR_ALLOCATED,
+                            "capture hw:1,0: cannot record at 44100 frames per second");
+    TMainForm& form = rig.Create();
+    ExpectDeviceError(form, "failed to open soundcard");
+    EXPECT_EQ(form.DeviceErrorDetail(), "capture hw:1,0: cannot record at 44100 frames per second");
+    EXPECT_EQ(form.Controls().DeviceErrorDetail, form.DeviceErrorDetail());
+  }
+  {
+    FormRig rig(BenchMixerConfig::Typical().Without(kLineIn));
+    TMainForm& form = rig.Create();
+    EXPECT_EQ(form.DeviceErrorDetail(), "");
+    std::vector<std::string> told;
+    form.OnDeviceError = [&](const std::string& detail) { told.push_back(detail); };
+    form.ExplainDeviceError = [](const std::string& reason) {
+      return reason == "no line in detected" ? std::string("mixer hw:9: no Line control")
+                                             : std::string();
+    };
+    form.FormActivate();
+    ExpectDeviceError(form, "no line in detected");
+    EXPECT_EQ(form.DeviceErrorDetail(), "mixer hw:9: no Line control");
+    EXPECT_EQ(told, std::vector<std::string>{"mixer hw:9: no Line control"});
+  }
+  {
+    FormRig rig(BenchMixerConfig::Typical().Without(kSpeakers));
+    TMainForm& form = rig.Start();
+    ExpectDeviceError(form, "no speaker out detected");
+    EXPECT_EQ(form.DeviceErrorDetail(), "the mixer has no speaker output line");
+  }
+}
+
 TEST(Startup, CalibrationFileReadOnActivationAndWrittenBackOnlyWhenCalibrated) {
   {
     FormRig rig;

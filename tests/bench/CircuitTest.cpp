@@ -88,7 +88,8 @@ TEST(DividerFilter, ExactAtTheToneForEveryKindOfLoad) {
     for (const DividerCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(tone));
       bench::DividerFilter filter;
-      filter.Design(c.dut, c.leads, 10000.0, tone, 44100.0);
+      std::string error;
+      ASSERT_TRUE(filter.Design(c.dut, c.leads, 10000.0, tone, 44100.0, error)) << error;
       const complex<double> z = bench::LoadImpedance(c.dut, c.leads, tone);
       const complex<double> expected = std::isinf(z.real()) ? 1.0 : z / (10000.0 + z);
       const complex<double> got = filter.Response(tone);
@@ -109,8 +110,10 @@ TEST(DividerFilter, SteadyStateSineMatchesTheResponse) {
   for (const Dut& dut :
        {Dut::Capacitor(100e-9, 10.0), Dut::Inductor(10e-3, 10.0), Dut::Resistor(4700)}) {
     const double tone = dut.kind == bench::DutKind::kInductor ? 11025.0 : 980.0;
+    SCOPED_TRACE(bench::DescribeDut(dut));
     bench::DividerFilter filter;
-    filter.Design(dut, Leads{}, 10000.0, tone, 44100.0);
+    std::string error;
+    ASSERT_TRUE(filter.Design(dut, Leads{}, 10000.0, tone, 44100.0, error)) << error;
     std::vector<double> in(44100), out(44100);
     for (size_t i = 0; i < in.size() * 2; ++i) {  // one second to settle, one to measure
       const double x = std::sin(2 * kPi * tone * i / 44100.0);
@@ -123,6 +126,23 @@ TEST(DividerFilter, SteadyStateSineMatchesTheResponse) {
     const complex<double> ratio = benchtest::Phasor(out, tone) / benchtest::Phasor(in, tone);
     const complex<double> expected = filter.AnalyticResponse(tone);
     EXPECT_LT(std::abs(ratio - expected) / std::abs(expected), 1e-9) << bench::DescribeDut(dut);
+  }
+}
+
+// A tone the filter cannot be exact at is refused, and the filter keeps the
+// design it had.
+TEST(DividerFilter, RefusesAToneOutsideTheBandAndKeepsItsDesign) {
+  bench::DividerFilter filter;
+  std::string error;
+  ASSERT_TRUE(filter.Design(Dut::Capacitor(100e-9), Leads{}, 10000.0, 980.0, 44100.0, error));
+  const complex<double> before = filter.Response(980.0);
+  for (const double tone : {0.0, -980.0, 22050.0, 30000.0, std::nan("")}) {
+    SCOPED_TRACE(testing::Message() << tone << " Hz");
+    error.clear();
+    EXPECT_FALSE(filter.Design(Dut::Resistor(10.0), Leads{}, 10000.0, tone, 44100.0, error));
+    EXPECT_NE(error.find("tone frequency"), std::string::npos) << error;
+    EXPECT_EQ(filter.ToneHz(), 980.0);
+    EXPECT_EQ(filter.Response(980.0), before);
   }
 }
 

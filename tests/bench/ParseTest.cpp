@@ -50,13 +50,14 @@ TEST(ParseDut, AcceptsComponentsWithPrefixesAndUnits) {
   for (const GoodDut& c : cases) {
     SCOPED_TRACE(c.text);
     Dut dut;
-    ASSERT_EQ(bench::ParseDut(c.text, &dut), "");
+    std::string error;
+    ASSERT_TRUE(bench::ParseDut(c.text, dut, error)) << error;
     EXPECT_EQ(dut.kind, c.kind);
     EXPECT_NEAR(dut.value, c.value, std::abs(c.value) * 1e-12);
     EXPECT_NEAR(dut.series, c.series, std::abs(c.series) * 1e-12);
     // The text form parses back to the same device.
     Dut again;
-    ASSERT_EQ(bench::ParseDut(bench::DescribeDut(dut), &again), "");
+    ASSERT_TRUE(bench::ParseDut(bench::DescribeDut(dut), again, error)) << error;
     EXPECT_EQ(again, dut);
   }
 }
@@ -94,7 +95,8 @@ TEST(ParseDut, NamesTheBadPartAndKeepsTheOldDevice) {
   for (const BadText& c : cases) {
     SCOPED_TRACE(c.text);
     Dut dut = Dut::Resistor(123);
-    const std::string error = bench::ParseDut(c.text, &dut);
+    std::string error;
+    EXPECT_FALSE(bench::ParseDut(c.text, dut, error));
     EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos);
     EXPECT_EQ(dut, Dut::Resistor(123));
@@ -103,21 +105,22 @@ TEST(ParseDut, NamesTheBadPartAndKeepsTheOldDevice) {
 
 TEST(ParseLeads, TakesEitherPartInAnyOrder) {
   bench::Leads leads;
-  ASSERT_EQ(bench::ParseLeads("r=0.1,c=30p", &leads), "");
+  std::string error;
+  ASSERT_TRUE(bench::ParseLeads("r=0.1,c=30p", leads, error)) << error;
   EXPECT_DOUBLE_EQ(leads.resistance, 0.1);
   EXPECT_DOUBLE_EQ(leads.capacitance, 30e-12);
-  ASSERT_EQ(bench::ParseLeads("C=0", &leads), "");  // keeps the resistance
+  ASSERT_TRUE(bench::ParseLeads("C=0", leads, error)) << error;  // keeps the resistance
   EXPECT_DOUBLE_EQ(leads.resistance, 0.1);
   EXPECT_EQ(leads.capacitance, 0.0);
-  ASSERT_EQ(bench::ParseLeads(" c = 1nF , r = 20mOhm ", &leads), "");
+  ASSERT_TRUE(bench::ParseLeads(" c = 1nF , r = 20mOhm ", leads, error)) << error;
   EXPECT_DOUBLE_EQ(leads.resistance, 0.02);
   EXPECT_DOUBLE_EQ(leads.capacitance, 1e-9);
   EXPECT_DOUBLE_EQ(leads.lossTangent, 0.01);
-  ASSERT_EQ(bench::ParseLeads("l=0.5u", &leads), "");
+  ASSERT_TRUE(bench::ParseLeads("l=0.5u", leads, error)) << error;
   EXPECT_DOUBLE_EQ(leads.inductance, 0.5e-6);
-  ASSERT_EQ(bench::ParseLeads("tan=0", &leads), "");
+  ASSERT_TRUE(bench::ParseLeads("tan=0", leads, error)) << error;
   EXPECT_EQ(leads.lossTangent, 0.0);
-  ASSERT_EQ(bench::ParseLeads("TAN=2e-3,r=0", &leads), "");
+  ASSERT_TRUE(bench::ParseLeads("TAN=2e-3,r=0", leads, error)) << error;
   EXPECT_DOUBLE_EQ(leads.lossTangent, 0.002);
   EXPECT_EQ(leads.resistance, 0.0);
 
@@ -128,23 +131,25 @@ TEST(ParseLeads, TakesEitherPartInAnyOrder) {
   for (const BadText& c : bad) {
     SCOPED_TRACE(c.text);
     bench::Leads kept;
-    const std::string error = bench::ParseLeads(c.text, &kept);
-    EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+    std::string reason;
+    EXPECT_FALSE(bench::ParseLeads(c.text, kept, reason));
+    EXPECT_NE(reason.find(c.errorPart), std::string::npos) << reason;
     EXPECT_EQ(kept, bench::Leads{});
   }
 }
 
 TEST(ParseNoise, TakesDecibelsOrOff) {
   std::optional<double> noise;
-  ASSERT_EQ(bench::ParseNoise("-90", &noise), "");
+  std::string error;
+  ASSERT_TRUE(bench::ParseNoise("-90", noise, error)) << error;
   EXPECT_EQ(noise, -90.0);
-  ASSERT_EQ(bench::ParseNoise("-72.5dBFS", &noise), "");
+  ASSERT_TRUE(bench::ParseNoise("-72.5dBFS", noise, error)) << error;
   EXPECT_EQ(noise, -72.5);
-  ASSERT_EQ(bench::ParseNoise("-100 dB", &noise), "");
+  ASSERT_TRUE(bench::ParseNoise("-100 dB", noise, error)) << error;
   EXPECT_EQ(noise, -100.0);
-  ASSERT_EQ(bench::ParseNoise("0", &noise), "");
+  ASSERT_TRUE(bench::ParseNoise("0", noise, error)) << error;
   EXPECT_EQ(noise, 0.0);
-  ASSERT_EQ(bench::ParseNoise("OFF", &noise), "");
+  ASSERT_TRUE(bench::ParseNoise("OFF", noise, error)) << error;
   EXPECT_EQ(noise, std::nullopt);
 
   const BadText bad[] = {
@@ -152,8 +157,9 @@ TEST(ParseNoise, TakesDecibelsOrOff) {
   for (const BadText& c : bad) {
     SCOPED_TRACE(c.text);
     std::optional<double> kept = -90.0;
-    const std::string error = bench::ParseNoise(c.text, &kept);
-    EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+    std::string reason;
+    EXPECT_FALSE(bench::ParseNoise(c.text, kept, reason));
+    EXPECT_NE(reason.find(c.errorPart), std::string::npos) << reason;
     EXPECT_EQ(kept, -90.0);
   }
 }

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace fourier;
@@ -251,6 +253,13 @@ TEST_F(FourierTest, WindowFFTIsBitIdenticalToTheWindowFormula) {
 
 namespace {
 
+// Rounds a product on its own, whatever the compiler's flags, so the
+// reference below cannot fuse a multiply into the following add.
+double Rounded(double x) {
+  volatile double v = x;
+  return v;
+}
+
 // The transform exactly as the analysis defines it: bit-reversed copy, then
 // per stage and per block the twiddle recurrence restarted at (1, 0).
 void ReferenceFFT(int32_t n, const double* input, double angle, double* re, double* im) {
@@ -269,14 +278,14 @@ void ReferenceFFT(int32_t n, const double* input, double angle, double* re, doub
       double c = 1.0, w = 0.0;
       for (int32_t m = 0; m < half; ++m) {
         const int32_t j = s + m, k = j + half;
-        const double tr = c * re[k] - w * im[k];
-        const double ti = c * im[k] + w * re[k];
+        const double tr = Rounded(c * re[k]) - Rounded(w * im[k]);
+        const double ti = Rounded(c * im[k]) + Rounded(w * re[k]);
         re[k] = re[j] - tr;
         im[k] = im[j] - ti;
         re[j] = re[j] + tr;
         im[j] = im[j] + ti;
-        const double t = alpha * c + beta * w;
-        w = w - (alpha * w - beta * c);
+        const double t = Rounded(alpha * c) + Rounded(beta * w);
+        w = w - (Rounded(alpha * w) - Rounded(beta * c));
         c = c - t;
       }
     }
@@ -284,21 +293,107 @@ void ReferenceFFT(int32_t n, const double* input, double angle, double* re, doub
   }
 }
 
+const char* PathName(ButterflyPath path) {
+  switch (path) {
+    case ButterflyPath::kAvx2:
+      return "avx2";
+    case ButterflyPath::kSse2:
+      return "sse2";
+    default:
+      return "plain";
+  }
+}
+
+// Runs the transform on each butterfly path this CPU has, one after another.
+class FourierPathTest : public FourierTest, public ::testing::WithParamInterface<ButterflyPath> {
+ protected:
+  void SetUp() override {
+    FourierTest::SetUp();
+    if (!UseButterflyPath(GetParam())) GTEST_SKIP() << PathName(GetParam()) << " not on this CPU";
+  }
+  void TearDown() override {
+    UseFastestButterflyPath();
+    FourierTest::TearDown();
+  }
+};
+
+// Values of a recorded block, with exact zeros of both signs among them.
+std::vector<double> BlockValues(size_t n, std::mt19937& rng) {
+  std::uniform_real_distribution<double> dist(-32768.0, 32767.0);
+  std::vector<double> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = i % 7 == 3 ? (i % 2 ? -0.0 : 0.0) : dist(rng);
+  return v;
+}
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
 }  // namespace
 
-TEST_F(FourierTest, BitIdenticalToTheDefiningRecurrence) {
+TEST_P(FourierPathTest, BitIdenticalToTheDefiningRecurrenceAtEveryLength) {
   std::mt19937 rng(5);
-  std::uniform_real_distribution<double> dist(-32768.0, 32767.0);
-  for (int32_t n : {2, 8, 256, 16384}) {
+  for (int32_t n = 2; n <= 65536; n *= 2) {
     for (double angle : {2 * kPi, -2 * kPi, 1.0}) {
       SCOPED_TRACE(::testing::Message() << n << " angle " << angle);
-      std::vector<double> in(static_cast<size_t>(n));
-      for (double& v : in) v = dist(rng);
-      Spectrum want(in.size()), got(in.size());
+      const std::vector<double> in = BlockValues(static_cast<size_t>(n), rng);
+      Spectrum want(in.size()), got(in.size(), 99.0);
       ReferenceFFT(n, in.data(), angle, want.re.data(), want.im.data());
       FFT(n, in.data(), angle, got.re.data(), got.im.data());
-      ASSERT_EQ(got.re, want.re);
-      ASSERT_EQ(got.im, want.im);
+      ASSERT_TRUE(SameBits(got.re, want.re));
+      ASSERT_TRUE(SameBits(got.im, want.im));
     }
+  }
+}
+
+// The fused window, copy and first stages give the same bits as windowing
+// into a buffer and running the defining recurrence on it.
+TEST_P(FourierPathTest, WindowedTransformBitIdenticalAtEveryLengthAndWindow) {
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int> dist(-32768, 32767);
+  for (int32_t n = 2; n <= 32768; n *= 2) {
+    for (uint8_t kind : {kWindowBlackman, kWindowNone, kWindowHamming}) {
+      SCOPED_TRACE(::testing::Message() << n << " kind " << static_cast<int>(kind));
+      const size_t len = static_cast<size_t>(n);
+      std::vector<int16_t> samples(len);
+      for (int16_t& s : samples) s = static_cast<int16_t>(dist(rng));
+      samples[0] = -32768;
+      samples[len - 1] = 0;
+      std::vector<double> windowed(len);
+      for (size_t i = 0; i < len; ++i) {
+        const double di = static_cast<double>(i), dn = n;
+        double w = 1.0;
+        if (kind == kWindowHamming) w = 0.54 - Rounded(0.46 * std::cos(2 * kPi * di / dn));
+        if (kind == kWindowBlackman) {
+          w = 0.42 - Rounded(0.5 * std::cos(2 * kPi * di / dn)) +
+              Rounded(0.08 * std::cos(4 * kPi * di / dn));
+        }
+        windowed[i] = kind == kWindowNone ? samples[i] : w * samples[i];
+      }
+      Spectrum want(len), got(len, 99.0);
+      ReferenceFFT(n, windowed.data(), 2 * kPi, want.re.data(), want.im.data());
+      WindowFFT(n, kind, samples.data(), got.re.data(), got.im.data());
+      ASSERT_TRUE(SameBits(got.re, want.re));
+      ASSERT_TRUE(SameBits(got.im, want.im));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FourierPathTest,
+                         ::testing::Values(ButterflyPath::kPlain, ButterflyPath::kSse2,
+                                           ButterflyPath::kAvx2),
+                         [](const auto& p) { return std::string(PathName(p.param)); });
+
+TEST_F(FourierTest, FastestPathIsTheDefaultAndUnknownPathsAreRefused) {
+  EXPECT_TRUE(HasButterflyPath(ButterflyPath::kPlain));
+  EXPECT_TRUE(HasButterflyPath(ActiveButterflyPath()));
+#if defined(__x86_64__)
+  EXPECT_TRUE(HasButterflyPath(ButterflyPath::kSse2));  // every x86-64 has it
+  EXPECT_NE(ActiveButterflyPath(), ButterflyPath::kPlain);
+#endif
+  if (!HasButterflyPath(ButterflyPath::kAvx2)) {
+    const ButterflyPath before = ActiveButterflyPath();
+    EXPECT_FALSE(UseButterflyPath(ButterflyPath::kAvx2));
+    EXPECT_EQ(ActiveButterflyPath(), before);
   }
 }

@@ -376,6 +376,20 @@ TEST_F(WindowTest, HintsOnlyOnTheSixLabels) {
   EXPECT_FALSE(QToolTip::isVisible());
 }
 
+TEST_F(WindowTest, DeviceErrorMessageShowsItsReasonAsTooltip) {
+  controls.InfoLabel.Caption = "soundcard error :";
+  controls.ExtraLabel.Caption = "failed to open soundcard";
+  controls.ExtraLabel.Visible = true;
+  widget->Sync();
+  EXPECT_EQ(widget->HintAt({100, 15}), QString());  // no reason known: no tooltip
+  controls.DeviceErrorDetail = "capture hw:1,0: cannot record at 44100 frames per second";
+  widget->Sync();
+  const QString detail = QString::fromStdString(controls.DeviceErrorDetail);
+  EXPECT_EQ(widget->HintAt({100, 15}), detail);  // InfoLabel
+  EXPECT_EQ(widget->HintAt({100, 35}), detail);  // ExtraLabel
+  EXPECT_EQ(widget->HintAt({20, 120}), QString());
+}
+
 TEST_F(WindowTest, RepaintsOnlyWhenTheFaceChanges) {
   widget->show();
   QApplication::processEvents();
