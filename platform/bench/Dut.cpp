@@ -1,5 +1,7 @@
 #include "platform/bench/Dut.h"
 
+#include "platform/bench/Network.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -161,6 +163,14 @@ bool ParseDut(std::string_view text, Dut& out, std::string& error) {
   if (whole.empty()) {
     return Fail(error, "empty device description (expected open, short, R=, C= or L=)");
   }
+  if (IsNetworkText(whole)) {
+    Dut network;
+    network.kind = DutKind::kNetwork;
+    network.text = std::string(whole);
+    if (!ParseNetwork(whole, network.network, error)) return false;
+    out = std::move(network);
+    return true;
+  }
   const std::vector<std::string_view> parts = SplitCommas(whole);
   const std::string_view head = parts.front();
   if (EqualsNoCase(head, "open") || EqualsNoCase(head, "short")) {
@@ -291,6 +301,8 @@ std::string DescribeDut(const Dut& dut) {
       s += ",r=";
       AppendNumber(s, dut.series);
       return s;
+    case DutKind::kNetwork:
+      return dut.text;
   }
   return s;
 }
@@ -309,6 +321,8 @@ std::complex<double> ComponentImpedance(const Dut& dut, double hz) {
       return {dut.series, -1.0 / (w * dut.value)};
     case DutKind::kInductor:
       return {dut.series, w * dut.value};
+    case DutKind::kNetwork:
+      return dut.network->Impedance(hz);
   }
   return {kInfinity, 0.0};
 }
