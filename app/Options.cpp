@@ -28,8 +28,11 @@ struct FlagOption {
 };
 
 const FlagOption kFlagOptions[] = {
-    {"--headless", &Options::headless}, {"--fast", &Options::fast},
-    {"--help", &Options::help},         {"-h", &Options::help},
+    {"--headless", &Options::headless},
+    {"--fast", &Options::fast},
+    {"--data-folder", &Options::dataFolder},
+    {"--help", &Options::help},
+    {"-h", &Options::help},
     {"--version", &Options::version},
 };
 
@@ -119,6 +122,9 @@ options:
                        stray capacitance's loss (default r=0.05,c=20p,l=0.3u,tan=0.01)
   --bench-noise DBFS   input noise of the bench, in dB of full scale
   --fast               (bench) deliver buffers as fast as they are taken
+  --data-folder        keep the calibration file Zintra.cal in $XDG_DATA_HOME/zintra
+                       (~/.local/share/zintra; created when missing) instead of
+                       the working directory; the desktop menu starts it so
   --headless           no window; print the result panel to standard output
   --script FILE        run the commands in FILE between buffers (headless,
                        standard input is read when it is not a terminal)

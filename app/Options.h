@@ -16,6 +16,7 @@ struct Options {
   bool benchLeadsGiven = false;
   std::string benchNoise;
   bool benchNoiseGiven = false;
+  bool dataFolder = false;  // work in $XDG_DATA_HOME/zintra (the desktop entry's start)
   bool headless = false;
   bool fast = false;
   std::string script;     // empty: none (headless reads standard input when it is not a terminal)

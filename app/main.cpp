@@ -90,6 +90,39 @@ bool AppendMixerDump(const std::string& path, const char* when,
   return static_cast<bool>(out);
 }
 
+// --data-folder: the working directory becomes $XDG_DATA_HOME/zintra (the
+// calibration file is kept there), created when missing. File names given on
+// the command line keep the meaning they had where the program was started.
+bool EnterDataFolder(options::Options& opt, std::string& error) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  fs::path base;
+  if (xdg != nullptr && fs::path(xdg).is_absolute()) {
+    base = xdg;
+  } else if (home != nullptr && *home != '\0') {
+    base = fs::path(home) / ".local" / "share";
+  } else {
+    error = "--data-folder: neither XDG_DATA_HOME nor HOME is set";
+    return false;
+  }
+  const fs::path folder = base / "zintra";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    error = "--data-folder: cannot create " + folder.string() + ": " + ec.message();
+    return false;
+  }
+  for (std::string* path : {&opt.script, &opt.log, &opt.dumpMixer}) {
+    if (!path->empty() && *path != "-") *path = fs::absolute(*path, ec).string();
+  }
+  fs::current_path(folder, ec);
+  if (ec) {
+    error = "--data-folder: cannot work in " + folder.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
 bool AfterMessage(void* user) {
   return static_cast<session::Session*>(user)->AfterMessage();
 }
@@ -290,6 +323,8 @@ int main(int argc, char** argv) {
     std::printf("zintra %s\n", ZINTRA_VERSION);
     return 0;
   }
+
+  if (opt.dataFolder && !EnterDataFolder(opt, error)) return Fail(error);
 
   bench::BenchConfig benchConfig;
   session::Config config;

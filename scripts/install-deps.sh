@@ -1,18 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, testing and running Zintra need,
-# but only those that are missing. Uses sudo when not run as root.
+# Installs the Debian 12 packages that Zintra needs, but only those that are
+# missing. Uses sudo when not run as root.
+#
+#   bash scripts/install-deps.sh         everything: build, run, test, package
+#   bash scripts/install-deps.sh --run   only what building and running the
+#                                        program need
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  qt6-base-dev libgl-dev
+# Building and running the program.
+run_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev libgl-dev qt6-wayland
   libasound2-dev libasound2-plugins alsa-utils
   libsndfile1-dev libsoxr-dev
+  fonts-dejavu-core file
+)
+# Testing, benchmarks, the pictures and the package on top of that.
+test_packages=(
+  git
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
-  xvfb xauth x11-utils fonts-dejavu-core imagemagick sox
-  clang-format
+  xvfb xauth x11-utils imagemagick sox clang-format
+  dpkg-dev appstream desktop-file-utils man-db bash-completion
   locales
 )
+
+packages=("${run_packages[@]}")
+case "${1:-}" in
+  --run) ;;
+  "") packages+=("${test_packages[@]}") ;;
+  *)
+    echo "install-deps.sh: unknown option '$1' (use --run or nothing)" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,6 +51,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get -o DPkg::Lock::Timeout=600 update -q
   $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+[ "${1:-}" = "--run" ] && exit 0
 
 # The number-formatting tests need a locale with a decimal comma.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

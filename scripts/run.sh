@@ -6,15 +6,23 @@
 #                                     sound card can record; without a display,
 #                                     30 s of audio on the bench in the terminal
 #   bash scripts/run.sh OPTIONS...    the program with exactly these options
+#
+# It builds only the program, in build/run of the source tree, and installs
+# only what building and running need (bash scripts/test.sh does the rest).
+# The working directory stays where you are: file names given to the program
+# mean what they mean there, and the calibration file "Zintra.cal" is kept in
+# that folder.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+src="$(cd "$(dirname "$0")/.." && pwd)"
 
-bash scripts/install-deps.sh
+bash "$src/scripts/install-deps.sh" --run
 
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+build="$src/build/run"
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DZINTRA_BUILD_TESTS=OFF -DZINTRA_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" --target zintra -j "${JOBS:-$(nproc)}"
 
-zintra=build/release/app/zintra
+zintra="$build/app/zintra"
 if [ ! -x "$zintra" ]; then
   echo "run.sh: the build did not produce $zintra" >&2
   exit 1
@@ -41,7 +49,7 @@ fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run.sh: no display, measuring 30 s of audio on the virtual bench in the terminal"
-  exec "$zintra" --headless --bench C=100n --script scripts/headless-30s.zs
+  exec "$zintra" --headless --bench C=100n --script "$src/scripts/headless-30s.zs"
 fi
 
 exec "$zintra" "${bench[@]}"

@@ -7,20 +7,28 @@
 
 #include "tonegen/ToneGen.h"
 #include "tools/Command.h"
+#include "tools/PitchNotation.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: zintra-cli note NAME...\n"
     "\n"
-    "Tunes one tone generator to each NAME in turn and prints, for each, the\n"
-    "frequency in Hz (0 for an invalid note or one outside 20..20000 Hz) and the\n"
-    "octave afterwards, separated by a space. The octave starts at 4.\n"
+    "Prints the frequency of each note NAME in Hz (rounded to a whole number;\n"
+    "0 for a name it does not know or a note outside 20..20000 Hz) and, after a\n"
+    "space, the tone generator's octave afterwards.\n"
     "\n"
-    "A name is a letter A..G (an octave runs from A up to the G sharp above it),\n"
-    "optionally preceded by Ok (octave k, 0..9) or by any number of < and >\n"
-    "(one octave down or up), and followed by at most one # or + (sharp) or -\n"
-    "(flat); or Nn, note number n (0..121, 48 being A at 440 Hz).\n"
+    "A name is written in either of two ways:\n"
+    "  scientific pitch   C4 is middle C (262 Hz), A4 is 440 Hz, C#5, Bb3, E2:\n"
+    "                     a letter, at most one # (sharp) or b (flat), the\n"
+    "                     octave 0..10; octaves run from C up to B\n"
+    "  tone generator     a letter A..G; octaves run from A up to the G sharp\n"
+    "                     above it and start at 4, so A is 440 Hz and C is\n"
+    "                     523 Hz; before the letter Ok (octave k, 0..9) or any\n"
+    "                     number of < and > (one octave down or up), after it at\n"
+    "                     most one # or + (sharp) or - (flat); or Nn, note\n"
+    "                     number n (0..121, 48 being A at 440 Hz). The octave\n"
+    "                     runs on from one name to the next\n"
     "Arguments after -- are all names.\n"
     "\n"
     "Exit status: 0 every note valid, 1 some note invalid, 2 bad usage.\n";
@@ -50,7 +58,7 @@ int RunNote(const std::vector<std::string>& args) {
   TToneGen tone;
   bool allValid = true;
   for (const std::string& n : names) {
-    const int32_t f = tone.SetNote(n);
+    const int32_t f = tone.SetNote(pitch::GeneratorNoteName(n));
     if (f == 0) allValid = false;
     std::printf("%d %d\n", static_cast<int>(f), static_cast<int>(tone.Octave()));
   }
@@ -59,4 +67,4 @@ int RunNote(const std::vector<std::string>& args) {
 
 }  // namespace
 
-ZINTRA_COMMAND("note", "print the frequencies of note names", &RunNote);
+ZINTRA_COMMAND("note", "print the frequencies of note names (A4, C#5, Bb3 or O4A)", &RunNote);

@@ -17,15 +17,16 @@
 
 #include "tonegen/ToneGen.h"
 #include "tools/Command.h"
+#include "tools/PitchNotation.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: zintra-cli tone [OPTIONS] -o FILE\n"
     "\n"
-    "Builds a tone with the tone generator and writes its WAV image to FILE\n"
-    "(replacing it): the 44-byte header, the samples and 32 bytes of slack.\n"
-    "The tone starts from the generator's defaults (440 Hz, 100 ms, sine).\n"
+    "Writes a tone to FILE as a WAV file (replacing FILE). Without options it\n"
+    "is a 440 Hz sine wave of 100 ms; the file ends in 32 bytes of zeros after\n"
+    "the sound, which players ignore.\n"
     "\n"
     "  --frequency HZ        main tone frequency (clamped to 20..20000)\n"
     "  --duration MS         length in milliseconds (clamped to 10..32767)\n"
@@ -41,8 +42,9 @@ constexpr const char* kUsage =
     "  --no-multiplier       AM level frequencies are in Hz, not multiples of --frequency\n"
     "  --am L:A:F:W          AM level L (1..8): amplitude share A percent, frequency\n"
     "                        value F, waveform W (may be repeated)\n"
-    "  --note NAME           tune the main tone by note name (may be repeated;\n"
-    "                        the octave runs on from one name to the next)\n"
+    "  --note NAME           tune the main tone by note name, A4 or C#5 or the\n"
+    "                        tone generator's O4A (see 'zintra-cli note --help';\n"
+    "                        may be repeated, the octave runs on)\n"
     "  --am-note L:NAME      tune AM level L by note name (may be repeated)\n"
     "  --adsr                shape the tone with the envelope\n"
     "  -o FILE               the WAV file to write\n"
@@ -343,16 +345,16 @@ int RunTone(const std::vector<std::string>& args) {
   // A note that does not parse, or lies outside 20..20000 Hz, changes nothing,
   // as it does in the component; the user is told, and the tone is still built.
   for (const std::string& n : o.notes) {
-    if (tone.SetNote(n) == 0)
+    if (tone.SetNote(pitch::GeneratorNoteName(n)) == 0)
       Warn("--note: '" + n + "' is not a note from 20 to 20000 Hz; the frequency is unchanged");
   }
   for (const AMNoteOption& a : o.amNotes) {
-    if (tone.SetAMNote(a.level, a.note) == 0.0f)
+    if (tone.SetAMNote(a.level, pitch::GeneratorNoteName(a.note)) == 0.0f)
       Warn("--am-note: '" + a.note + "' is not a note from 20 to 20000 Hz; the level is unchanged");
   }
 
   const bool built = o.adsr ? tone.PrepareADSR() : tone.Prepare();
-  if (!built) return Fail("not enough memory for the image");
+  if (!built) return Fail("not enough memory for the tone");
   switch (tone.ExportFileResult(o.output.c_str())) {
     case TToneGen::ExportResult::kWritten:
       return 0;

@@ -34,7 +34,9 @@ void PrintUsage(std::FILE* out) {
   std::fprintf(out, "usage: zintra-cli COMMAND [OPTIONS]\n\ncommands:\n");
   for (const cli::Command& c : cli::Commands())
     std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-  std::fprintf(out, "\n'zintra-cli COMMAND --help' describes a command.\n");
+  std::fprintf(out,
+               "\n'zintra-cli COMMAND --help' describes a command; 'zintra-cli --version'\n"
+               "prints the version.\n");
 }
 
 }  // namespace
@@ -47,6 +49,10 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     PrintUsage(stdout);
+    return 0;
+  }
+  if (name == "--version") {
+    std::printf("zintra-cli %s\n", ZINTRA_VERSION);
     return 0;
   }
   for (const cli::Command& c : cli::Commands()) {

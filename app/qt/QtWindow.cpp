@@ -104,7 +104,7 @@ void TFormWindow::Drain() {
 int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zintra"));
-  QApplication::setDesktopFileName(QStringLiteral("zintra"));
+  QApplication::setDesktopFileName(QStringLiteral("org.zintra.Zintra"));
   QApplication::setWindowIcon(ZintraIcon());
   int status = 0;
   {

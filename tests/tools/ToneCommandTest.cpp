@@ -239,3 +239,32 @@ TEST_F(CliTest, NotePrintsFrequencyAndRunningOctave) {
   EXPECT_EQ(Run({"note"}).status, 2);
   EXPECT_EQ(Run({"note", "--octave", "A"}).status, 2);
 }
+
+TEST_F(CliTest, NoteReadsScientificPitchBesideTheGeneratorsNames) {
+  // Scientific octaves run from C to B, the generator's from A to G sharp: C4
+  // lies below A4 and is the generator's C of octave 3. The generator's octave
+  // follows, so a relative name after a scientific one goes on from there.
+  const RunResult ok = Run(
+      {"note", "A4", "C4", "c4", "C#5", "Bb3", "B#3", "Cb4", "E#4", "A0", "G#9", "C4", "A", ">C"});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.out,
+            "440 4\n262 3\n262 3\n554 4\n233 3\n262 3\n247 3\n349 3\n28 0\n13290 8\n262 3\n220 "
+            "3\n523 4\n");
+
+  // Below the generator's range, a double accidental, an octave past 10 and a
+  // flat sign without an octave are not notes; nothing changes.
+  const RunResult bad = Run({"note", "G#0", "C##4", "C11", "Ab", "A4"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "0 4\n0 4\n0 4\n0 4\n440 4\n");
+
+  // The tone tool reads the same names.
+  const RunResult tone = Run({"tone", "--note", "C4", "-o", wav_});
+  ASSERT_EQ(tone.status, 0) << tone.err;
+  EXPECT_EQ(tone.err, "");
+}
+
+TEST_F(CliTest, VersionIsPrinted) {
+  const RunResult v = Run({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "zintra-cli 1.10\n");
+}

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs the build folder $1 into a temporary prefix and checks what lands there.
+set -euo pipefail
+build="$1"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix="$tmp/usr"
+fail() { echo "install tree: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for f in bin/zintra bin/zintra-cli \
+  share/applications/org.zintra.Zintra.desktop share/metainfo/org.zintra.Zintra.metainfo.xml \
+  share/man/man1/zintra.1 share/man/man1/zintra-cli.1 \
+  share/bash-completion/completions/zintra share/bash-completion/completions/zintra-cli \
+  share/icons/hicolor/scalable/apps/zintra.svg share/doc/zintra/manual.md; do
+  [ -f "$prefix/$f" ] || fail "missing $f"
+done
+for size in 16 22 24 32 48 64 128 256; do
+  png="$prefix/share/icons/hicolor/${size}x${size}/apps/zintra.png"
+  [ -f "$png" ] || fail "missing the ${size}x${size} icon"
+  file "$png" | grep -q "PNG image data, $size x $size" || fail "the ${size}x${size} icon is $(file -b "$png")"
+done
+
+desktop-file-validate "$prefix/share/applications/org.zintra.Zintra.desktop"
+appstreamcli validate --no-net "$prefix/share/metainfo/org.zintra.Zintra.metainfo.xml" >/dev/null ||
+  appstreamcli validate --no-net "$prefix/share/metainfo/org.zintra.Zintra.metainfo.xml" >&2
+
+# The desktop entry's command runs the installed program (its options parse).
+exec_line=$(sed -n 's/^Exec=//p' "$prefix/share/applications/org.zintra.Zintra.desktop")
+[ "${exec_line%% *}" = zintra ] || fail "the desktop entry runs '$exec_line'"
+read -r -a exec_words <<<"$exec_line"
+"$prefix/bin/${exec_words[0]}" "${exec_words[@]:1}" --help >/dev/null || fail "'$exec_line --help' failed"
+
+# The man pages render without warnings and name every option of --help.
+for page in zintra zintra-cli; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man page $page: $warnings"
+done
+manual=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$prefix/share/man/man1/zintra.1" 2>/dev/null)
+for option in $("$prefix/bin/zintra" --help | grep -o '^  --[a-z-]*' | sort -u); do
+  grep -q -- "$option" <<<"$manual" || fail "the man page does not describe $option"
+done
+
+# Completion: the options and the subcommands are offered.
+offered=$(bash -c 'source "$1"; COMP_WORDS=(zintra --); COMP_CWORD=1; _zintra; echo "${COMPREPLY[*]}"' _ \
+  "$prefix/share/bash-completion/completions/zintra")
+for option in $("$prefix/bin/zintra" --help | grep -o '^  --[a-z-]*' | sort -u); do
+  grep -qw -- "$option" <<<"$offered" || fail "completion does not offer $option"
+done
+offered=$(bash -c 'source "$1"; COMP_WORDS=(zintra-cli ""); COMP_CWORD=1; _zintra_cli; echo "${COMPREPLY[*]}"' _ \
+  "$prefix/share/bash-completion/completions/zintra-cli")
+[ "$offered" = "tone note analyse --help --version" ] || fail "zintra-cli completion offers '$offered'"
+
+"$prefix/bin/zintra-cli" --version | grep -qx 'zintra-cli [0-9.]*' || fail "zintra-cli --version"
+echo "install tree: ok"

@@ -1,0 +1,21 @@
+#pragma once
+// Scientific pitch notation (A4 = 440 Hz, C4 = middle C, octaves from C to B)
+// for the command-line tools, written in the tone generator's own note names
+// (octaves from A up to the G sharp above it).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pitch {
+
+// A name such as "C4", "C#5", "Bb3", "E#2" or "Cb4" (letter in either case,
+// one # or b, octave 0..10) as the generator's name of the same note, for
+// example "O3C" for "C4" or "O4A" for "A4". Nothing when the text is not in
+// scientific pitch notation or the note lies outside the generator's range.
+std::optional<std::string> ToGeneratorName(std::string_view text);
+
+// The text itself when it is not scientific pitch notation.
+std::string GeneratorNoteName(std::string_view text);
+
+}  // namespace pitch
