@@ -426,6 +426,12 @@ void TMainForm::Dispatch(const platform::Message& message) {
       };
       ctx.OnDisplayedUser = this;
     }
+    if (TakeBuffer) {
+      ctx.Tap = [](void* user, TMeasurementState& state) {
+        return static_cast<TMainForm*>(user)->TakeBuffer(state);
+      };
+      ctx.TapUser = this;
+    }
     BufferFull(ctx, message);
     if (capturing) {
       ++buffersHandled_;

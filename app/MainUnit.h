@@ -113,6 +113,9 @@ class TMainForm {
   // Called inside the buffer cycle when a measuring buffer reached the display,
   // with its analysis (before OnBufferHandled of the same buffer).
   std::function<void(const ImpedanceResult&)> OnDisplayed;
+  // Offered every split buffer before the level search and the analysis;
+  // returning true takes it (an impedance sweep runs).
+  std::function<bool(TMeasurementState&)> TakeBuffer;
 
  private:
   void FormCreate();

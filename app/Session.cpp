@@ -8,11 +8,26 @@
 
 namespace session {
 
-Session::Session(TMainForm& form, Config config) : form_(form), config_(std::move(config)) {
+Session::Session(TMainForm& form, Config config)
+    : form_(form), config_(std::move(config)), sweeps_(form) {
   if (config_.hasScript) {
     runner_ = std::make_unique<script::Runner>(form_, config_.script, config_.setDut);
     runner_->AfterCommand = [this] { PrintPanelIfChanged(); };
+    runner_->Sweep = &sweeps_;
+    runner_->Say = [this](const std::string& line) { PrintLine(line); };
   }
+  sweeps_.OnPoint = [this](const sweep::Point* p) {
+    std::string line = "sweep " + std::string(sweep::RunName(sweeps_.Kind())) +
+                       " point=" + std::to_string(sweeps_.PointsDone()) + "/" +
+                       std::to_string(sweeps_.PointsTotal());
+    if (p != nullptr) {
+      const sweep::Derived d = sweep::Describe(*p);
+      line += " f=" + std::to_string(p->hz) + " z_abs=" + sweep::FormatNumber(d.abs) +
+              " theta_deg=" + sweep::FormatNumber(d.thetaDegrees) +
+              " flag=" + sweep::FlagText(p->flags);
+    }
+    PrintLine(line);
+  };
   form_.OnBufferHandled = [this] { OnBuffer(); };
   if (config_.log != nullptr) {
     form_.OnDisplayed = [this](const ImpedanceResult& r) { OnDisplayed(r); };
@@ -30,6 +45,13 @@ void Session::PrintPanelIfChanged() {
   const std::string line = console::PanelLine(form_.BuffersHandled(), form_.Controls()) + "\n";
   if (std::fputs(line.c_str(), config_.console) < 0 || std::fflush(config_.console) != 0) {
     // Nobody reads the panel any more (a closed pipe): end the run properly.
+    consoleBroken_ = true;
+  }
+}
+
+void Session::PrintLine(const std::string& line) {
+  if (config_.console == nullptr || consoleBroken_) return;
+  if (std::fputs((line + "\n").c_str(), config_.console) < 0 || std::fflush(config_.console) != 0) {
     consoleBroken_ = true;
   }
 }

@@ -12,6 +12,7 @@
 #include "app/ConsoleView.h"
 #include "app/ResultLog.h"
 #include "app/Script.h"
+#include "app/SweepController.h"
 
 class TMainForm;
 struct ImpedanceResult;
@@ -47,6 +48,10 @@ class Session {
   // not met. A line saying why has gone to standard error then.
   int ExitStatus() const { return exitStatus_; }
 
+  // Impedance sweeps on this run's window (the script's sweep commands and
+  // the sweep window act on it).
+  sweepctl::Controller& Sweeps() { return sweeps_; }
+
  private:
   void OnBuffer();
   void OnDisplayed(const ImpedanceResult& result);
@@ -54,8 +59,11 @@ class Session {
   void PrintPanelIfChanged();
   bool ShouldClose() const;
 
+  void PrintLine(const std::string& line);
+
   TMainForm& form_;
   Config config_;
+  sweepctl::Controller sweeps_;
   std::unique_ptr<script::Runner> runner_;
   console::View view_;
   bool begun_ = false;

@@ -18,6 +18,12 @@ struct ImpedanceResult;
 // analysis (the application's result log hangs here).
 using TDisplayedHook = void (*)(void* user, const ImpedanceResult& result);
 
+// Called with every buffer that has been split (peaks and diagnostics done),
+// before the level search and the analysis. Returning true takes the buffer:
+// the level search, the analysis and the display leave it alone (an impedance
+// sweep measures it instead).
+using TBufferTap = bool (*)(void* user, TMeasurementState& state);
+
 // Everything the buffer cycle reads and writes, owned by the main window.
 struct TEngineContext {
   TMeasurementState& State;
@@ -26,6 +32,8 @@ struct TEngineContext {
   TWaveIn*& WaveIn;  // null when there is no capture object
   TDisplayedHook OnDisplayed = nullptr;
   void* OnDisplayedUser = nullptr;
+  TBufferTap Tap = nullptr;
+  void* TapUser = nullptr;
 };
 
 // Handles one MM_WIM_DATA message (lParam = the WaveHeader's address).
