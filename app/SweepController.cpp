@@ -57,7 +57,21 @@ bool Controller::Start(sweep::Run run, const std::vector<int>& points, std::stri
   reported_ = 0;
   lastHz_ = 0;
   Apply(first);
+  Notify();
   return true;
+}
+
+int Controller::Listen(std::function<void()> changed) {
+  listeners_.emplace_back(nextListener_, std::move(changed));
+  return nextListener_++;
+}
+
+void Controller::Unlisten(int id) {
+  std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+}
+
+void Controller::Notify() {
+  for (const auto& l : listeners_) l.second();
 }
 
 void Controller::Stop() {
@@ -90,6 +104,7 @@ void Controller::Finish() {
   s.SkipBuffers = kBuffersAfterSweep;
   if (runner_.Kind() != sweep::Run::kMeasure && OnCalibrated) OnCalibrated(calibration_);
   if (OnFinished) OnFinished();
+  Notify();
 }
 
 bool Controller::Take(TMeasurementState& s) {
@@ -101,6 +116,7 @@ bool Controller::Take(TMeasurementState& s) {
     const bool measuring = runner_.Kind() == sweep::Run::kMeasure;
     if (OnPoint) OnPoint(measuring ? &runner_.Results()[reported_] : nullptr);
     ++reported_;
+    Notify();
   }
   if (r.finished) {
     Finish();

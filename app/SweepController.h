@@ -67,11 +67,16 @@ class Controller {
   std::function<void()> OnFinished;
   // Called with the calibration after every calibration sweep, to keep it.
   std::function<void(const sweep::Calibration&)> OnCalibrated;
+  // Views that follow the sweep: called after each point, at the start and at
+  // the end. Listen returns the id that Unlisten takes.
+  int Listen(std::function<void()> changed);
+  void Unlisten(int id);
 
  private:
   bool Take(TMeasurementState& state);
   void Apply(const sweep::Request& r);
   void Finish();
+  void Notify();
 
   TMainForm& form_;
   sweep::Runner runner_;
@@ -84,6 +89,8 @@ class Controller {
   int savedVolume_ = 0;
   int lastHz_ = 0;
   size_t reported_ = 0;
+  std::vector<std::pair<int, std::function<void()>>> listeners_;
+  int nextListener_ = 0;
 };
 
 }  // namespace sweepctl
