@@ -1,7 +1,5 @@
 #include "app/Session.h"
 
-#include <chrono>
-
 #include "app/MainUnit.h"
 #include "engine/Impedance.h"
 #include "engine/ResultDisplay.h"
@@ -120,11 +118,12 @@ void Session::RunHeadless() {
   if (form_.WaveIn() == nullptr && !runner_ && config_.console != nullptr) {
     std::fprintf(stderr, "zintra: the sound card is not recording; end with Ctrl-C\n");
   }
+  // Everything that can end the run arrives as a message (a buffer, the
+  // close that a signal posts), so the loop sleeps until the next one.
   while (!ShouldClose()) {
     platform::Message m;
-    if (form_.Queue().WaitGet(m, std::chrono::milliseconds(250))) {
-      form_.Dispatch(m);
-    }
+    form_.Queue().WaitGet(m);
+    form_.Dispatch(m);
   }
   form_.FormClose();
 }

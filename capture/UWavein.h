@@ -42,6 +42,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/Services.h"
 #include "platform/WaveIn.h"
 
 class TWaveIn {
@@ -101,6 +102,9 @@ class TWaveIn {
   std::string FLastError;
   std::array<char*, kMaxBuffers> FBuffers{};
   platform::HWAVEIN FDeviceHandle = nullptr;
+  // The device is opened and closed through the installed services: they must
+  // outlive the object.
+  platform::ServicesUser servicesUser_;
 
  public:
   // Called with every error text, if assigned.

@@ -4,8 +4,11 @@
 // FormCreate and FormActivate store the start values. Used on the
 // user-interface thread only. Flags are bytes holding 0 or 1.
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 
 inline constexpr int kSampleArrayCapacity = 176401;   // indices 0..176400
@@ -26,6 +29,41 @@ inline constexpr int32_t kSampleCounterUnused = -1;     // the user is changing 
 inline constexpr int32_t kSampleCounterRunStart = 0;    // 0..9: an averaging run's buffers
 inline constexpr int32_t kSampleCounterRunEnd = 10;     // closes the run, its result unused
 inline constexpr int32_t kSampleCounterMeasuring = 11;  // results go to the display
+
+// A fixed array of N zeros on the heap, taken from calloc: the system hands
+// out zero pages, so the part that is never written (most of the capacity
+// here) stays unmapped and costs no resident memory. Copies are deep.
+template <typename T, size_t N>
+class TZeroedArray {
+ public:
+  TZeroedArray() : data_(Allocate()) {}
+  TZeroedArray(const TZeroedArray& other) : data_(Allocate()) {
+    std::memcpy(data_, other.data_, N * sizeof(T));
+  }
+  TZeroedArray& operator=(const TZeroedArray& other) {
+    if (this != &other) std::memcpy(data_, other.data_, N * sizeof(T));
+    return *this;
+  }
+  ~TZeroedArray() { std::free(data_); }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  static constexpr size_t size() { return N; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + N; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + N; }
+
+ private:
+  static T* Allocate() {
+    void* p = std::calloc(N, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  T* data_;
+};
 
 struct TMeasurementState {
   // Flags
@@ -63,14 +101,15 @@ struct TMeasurementState {
   std::string VersionDate;
 
   // Arrays of the last analysed buffer
-  std::array<int16_t, kSampleArrayCapacity> LeftSamples{};
-  std::array<int16_t, kSampleArrayCapacity> RightSamples{};
-  std::array<int16_t, kSampleArrayCapacity> DiffSamples{};
-  std::array<double, kSpectrumArrayCapacity> LeftRe{}, LeftIm{};
-  std::array<double, kSpectrumArrayCapacity> RightRe{}, RightIm{};
-  std::array<double, kSpectrumArrayCapacity> DiffRe{}, DiffIm{};
+  // (zero-filled by calloc; only the first buffer's worth is ever written)
+  TZeroedArray<int16_t, kSampleArrayCapacity> LeftSamples;
+  TZeroedArray<int16_t, kSampleArrayCapacity> RightSamples;
+  TZeroedArray<int16_t, kSampleArrayCapacity> DiffSamples;
+  TZeroedArray<double, kSpectrumArrayCapacity> LeftRe, LeftIm;
+  TZeroedArray<double, kSpectrumArrayCapacity> RightRe, RightIm;
+  TZeroedArray<double, kSpectrumArrayCapacity> DiffRe, DiffIm;
 
   // The calibration file, bound to its name at creation.
   std::string CalFile;
 };
-// About 4 MB: allocate it on the heap (std::make_unique), never on the stack.
+// The arrays (about 4 MB) live on the heap; the record itself is small.

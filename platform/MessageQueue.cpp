@@ -52,6 +52,14 @@ bool MessageQueue::WaitGet(Message& out, std::chrono::milliseconds timeout) {
   return true;
 }
 
+void MessageQueue::WaitGet(Message& out) {
+  std::unique_lock lock(mutex_);
+  ready_.wait(lock, [this] { return !queue_.empty(); });
+  out = queue_.front();
+  queue_.pop_front();
+  ++taken_;
+}
+
 std::size_t MessageQueue::Pending() const {
   std::lock_guard lock(mutex_);
   return queue_.size();

@@ -45,6 +45,8 @@ class MessageQueue {
   bool TryGet(Message& out);
   // Owner side: waits up to `timeout` for a message.
   bool WaitGet(Message& out, std::chrono::milliseconds timeout);
+  // Owner side: waits for a message as long as it takes.
+  void WaitGet(Message& out);
 
   std::size_t Pending() const;
 

@@ -1,5 +1,9 @@
 #include "platform/Services.h"
 
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -100,6 +104,52 @@ Services InstallServices(const Services& s) {
   Services previous = Current();
   Current() = Normalised(s);
   return previous;
+}
+
+namespace {
+
+// Scopes nest on the user-interface thread; users are counted per depth.
+// Deeper nesting than this is counted at the deepest level.
+constexpr int kMaxDepth = 15;
+std::atomic<int> scopeDepth{0};
+std::array<std::atomic<int>, kMaxDepth + 1> usersAtDepth{};
+
+int Clamped(int depth) {
+  return depth < kMaxDepth ? depth : kMaxDepth;
+}
+
+}  // namespace
+
+ScopedServices::ScopedServices(const Services& s)
+    : previous_(InstallServices(s)), depth_(scopeDepth.fetch_add(1) + 1) {}
+
+ScopedServices::~ScopedServices() {
+#ifndef NDEBUG
+  const int users = usersAtDepth[static_cast<size_t>(Clamped(depth_))].load();
+  if (users != 0) {
+    std::fprintf(stderr,
+                 "zintra: the installed device services are removed while %d object(s) made "
+                 "with them still live; destroy those first\n",
+                 users);
+    std::abort();
+  }
+#endif
+  scopeDepth.fetch_sub(1);
+  InstallServices(previous_);
+}
+
+ServicesUser::ServicesUser() : depth_(Clamped(scopeDepth.load())) {
+  usersAtDepth[static_cast<size_t>(depth_)].fetch_add(1);
+}
+
+ServicesUser::ServicesUser(const ServicesUser&) : ServicesUser() {}
+
+ServicesUser::~ServicesUser() {
+  usersAtDepth[static_cast<size_t>(depth_)].fetch_sub(1);
+}
+
+int ServicesUsers() {
+  return usersAtDepth[static_cast<size_t>(Clamped(scopeDepth.load()))].load();
 }
 
 }  // namespace platform

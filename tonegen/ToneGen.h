@@ -21,6 +21,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/Services.h"
+
 enum TTGWave : uint8_t { tgSine, tgSquare, tgTriangle, tgSawtooth, tgNoise };
 enum TTGResolution : uint8_t { tg16Bit, tg8Bit };
 enum TTGQuality : uint8_t { tgHiQ, tgLoQ };
@@ -228,6 +230,9 @@ class TToneGen {
 
   // True while stored settings are being applied: volume writes then reach the device at once.
   bool Loading = false;
+  // The tone plays through the installed services and the found volume goes
+  // back through them at the end: they must outlive the component.
+  platform::ServicesUser servicesUser_;
 
   static int32_t FInstanceCount;
   static uint32_t FSavedVolume;

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -73,23 +74,38 @@ QRect ToRect(const TBounds& b) {
   return QRect(b.Left, b.Top, b.Width, b.Height);
 }
 
-// Whether two models look the same on screen. The controls compare field by
-// field through their own operator== (next to the fields in the model); a
+bool VisibleIn(const TMainControls& model, const TControlEntry& e) {
+  if (e.label) return (model.*e.label).Visible;
+  if (e.shape) return (model.*e.shape).Visible;
+  if (e.progressBar) return model.ProgressBar.Visible;
+  return false;
+}
+
+QRect BoundsIn(const TMainControls& model, const TControlEntry& e) {
+  if (e.label) {
+    const TLabel& label = model.*e.label;
+    QRect r = ToRect(label.Bounds);
+    if (e.fitsWidth) {
+      QFontMetrics fm(ControlFont(label.FontHeight, label.FontBold));
+      r.setWidth(fm.horizontalAdvance(QString::fromStdString(label.Caption)));
+    }
+    return r;
+  }
+  if (e.shape) return ToRect((model.*e.shape).Bounds);
+  if (e.progressBar) return ToRect(model.ProgressBar.Bounds);
+  return QRect();
+}
+
+// Whether a control looks the same in two models. The controls compare field
+// by field through their own operator== (next to the fields in the model); a
 // progress bar past 100 looks full.
-bool SameFace(const TMainControls& a, const TMainControls& b) {
-  if (a.Caption != b.Caption || a.ClientWidth != b.ClientWidth ||
-      a.ClientHeight != b.ClientHeight || a.Color != b.Color)
-    return false;
+bool SameControl(const TMainControls& a, const TMainControls& b, const TControlEntry& e) {
+  if (e.label) return a.*e.label == b.*e.label;
+  if (e.shape) return a.*e.shape == b.*e.shape;
   const TProgressBar& pa = a.ProgressBar;
   const TProgressBar& pb = b.ProgressBar;
-  if (pa.Visible != pb.Visible || std::min(pa.Position, 100) != std::min(pb.Position, 100) ||
-      pa.Bounds != pb.Bounds)
-    return false;
-  for (const TControlEntry& e : kStack) {
-    if (e.label && a.*e.label != b.*e.label) return false;
-    if (e.shape && a.*e.shape != b.*e.shape) return false;
-  }
-  return true;
+  return pa.Visible == pb.Visible && std::min(pa.Position, 100) == std::min(pb.Position, 100) &&
+         pa.Bounds == pb.Bounds;
 }
 
 }  // namespace
@@ -142,37 +158,39 @@ TMainWindowWidget::TMainWindowWidget(TMainControls& controls, TFormEvents& event
   Sync();
 }
 
+QRegion TMainWindowWidget::Changed(const TMainControls& before, const TMainControls& after) {
+  if (before.ClientWidth != after.ClientWidth || before.ClientHeight != after.ClientHeight ||
+      before.Color != after.Color)
+    return QRegion(0, 0, after.ClientWidth, after.ClientHeight);
+  // A changed control is drawn again where it was and where it is now; the
+  // controls above and below it there are drawn again with it, in order.
+  QRegion dirty;
+  for (const TControlEntry& e : StackingOrder()) {
+    if (SameControl(before, after, e)) continue;
+    if (VisibleIn(before, e)) dirty += BoundsIn(before, e);
+    if (VisibleIn(after, e)) dirty += BoundsIn(after, e);
+  }
+  return dirty;
+}
+
 void TMainWindowWidget::Sync() {
-  if (everSynced_ && SameFace(painted_, controls_)) return;
+  const QRegion dirty = everSynced_ ? Changed(painted_, controls_)
+                                    : QRegion(0, 0, controls_.ClientWidth, controls_.ClientHeight);
   everSynced_ = true;
   painted_ = controls_;
   const QSize client(controls_.ClientWidth, controls_.ClientHeight);
   if (size() != client || minimumSize() != client || maximumSize() != client) setFixedSize(client);
   const QString caption = QString::fromStdString(controls_.Caption);
   if (windowTitle() != caption) setWindowTitle(caption);
-  update();
+  if (!dirty.isEmpty()) update(dirty);
 }
 
 bool TMainWindowWidget::Visible(const TControlEntry& e) const {
-  if (e.label) return (controls_.*e.label).Visible;
-  if (e.shape) return (controls_.*e.shape).Visible;
-  if (e.progressBar) return controls_.ProgressBar.Visible;
-  return false;
+  return VisibleIn(controls_, e);
 }
 
 QRect TMainWindowWidget::BoundsOf(const TControlEntry& e) const {
-  if (e.label) {
-    const TLabel& label = controls_.*e.label;
-    QRect r = ToRect(label.Bounds);
-    if (e.fitsWidth) {
-      QFontMetrics fm(ControlFont(label.FontHeight, label.FontBold));
-      r.setWidth(fm.horizontalAdvance(QString::fromStdString(label.Caption)));
-    }
-    return r;
-  }
-  if (e.shape) return ToRect((controls_.*e.shape).Bounds);
-  if (e.progressBar) return ToRect(controls_.ProgressBar.Bounds);
-  return QRect();
+  return BoundsIn(controls_, e);
 }
 
 const TControlEntry* TMainWindowWidget::ControlAt(QPoint p) const {
@@ -264,12 +282,15 @@ void TMainWindowWidget::closeEvent(QCloseEvent* e) {
   e->accept();
 }
 
-void TMainWindowWidget::paintEvent(QPaintEvent*) {
+void TMainWindowWidget::paintEvent(QPaintEvent* event) {
   ++paintCount_;
+  // Only the region asked for; a control wholly outside it would leave no
+  // pixel there, so it is not drawn at all.
+  const QRegion& dirty = event->region();
   QPainter p(this);
   p.fillRect(rect(), ToQColor(controls_.Color));
   for (const TControlEntry& e : StackingOrder()) {
-    if (!Visible(e)) continue;
+    if (!Visible(e) || !dirty.intersects(BoundsOf(e))) continue;
     p.save();
     if (e.label) PaintLabel(p, e, controls_.*e.label);
     if (e.shape) PaintShape(p, controls_.*e.shape);

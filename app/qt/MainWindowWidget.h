@@ -3,10 +3,11 @@
 // the control model in its stacking order and turns pointer moves and clicks
 // into the handlers of the label (or background) under the pointer. It holds
 // no state of the measurement; the model is the only truth, and the widget
-// repaints only when the model's face has changed.
+// repaints only the controls whose face has changed, when it has.
 
 #include <QColor>
 #include <QFont>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -49,9 +50,15 @@ class TMainWindowWidget : public QWidget {
   TMainWindowWidget(TMainControls& controls, TFormEvents& events, QWidget* parent = nullptr);
 
   // Brings the window in line with the model (client size, caption) and
-  // schedules a repaint, but only if the model's face differs from what was
-  // last painted.
+  // schedules a repaint of what differs from the face last painted, if
+  // anything does.
   void Sync();
+
+  // The client region to draw again when the model changes from `before` to
+  // `after`: the old and new bounds of each control that looks different,
+  // the whole client area when its size or colour changed; empty when
+  // nothing on screen changed.
+  static QRegion Changed(const TMainControls& before, const TMainControls& after);
 
   // The topmost visible control whose bounds hold the client point, or null
   // over the background (and outside the client area).

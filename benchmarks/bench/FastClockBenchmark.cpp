@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "benchmarks/MedianRatios.h"
 #include "capture/UWavein.h"
 #include "engine/Engine.h"
 #include "platform/Services.h"
@@ -97,4 +98,8 @@ BENCHMARK(BM_FastClockWithMeter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return benchratio::RunWithRatios(
+      argc, argv,
+      {{"BM_BenchNoise", "BM_BoxMullerNoise"}, {"BM_FastClockWithMeter", "BM_FastClockBenchOnly"}});
+}

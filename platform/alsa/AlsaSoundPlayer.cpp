@@ -17,19 +17,13 @@ namespace alsa {
 using namespace platform;
 using namespace std::chrono_literals;
 
-namespace {
-
-constexpr snd_pcm_uframes_t kPeriodFrames = 1024;
-constexpr unsigned kPeriodsPerBuffer = 4;
-
-}  // namespace
-
 class AlsaSoundPlayer::Session {
  public:
-  Session(snd_pcm_t* pcm, AlsaWaveOut& output, std::vector<int16_t> frames, unsigned imageRate,
+  Session(PcmHandle pcm, AlsaWaveOut& output, std::vector<int16_t> frames, unsigned imageRate,
           unsigned deviceRate, snd_pcm_uframes_t period, snd_pcm_uframes_t bufferFrames, bool loop,
           bool pace)
-      : pcm_(pcm),
+      : pcmHandle_(std::move(pcm)),
+        pcm_(pcmHandle_.get()),
         output_(output),
         source_(std::move(frames)),
         sourceFrames_(source_.size() / 2),
@@ -53,7 +47,7 @@ class AlsaSoundPlayer::Session {
   ~Session() {
     Stop();
     if (resampler_ != nullptr) soxr_delete(resampler_);
-    snd_pcm_close(pcm_);
+    pcmHandle_.reset();
     output_.HoldOpen(false);
   }
 
@@ -195,6 +189,7 @@ class AlsaSoundPlayer::Session {
     finished_.store(true, std::memory_order_release);
   }
 
+  PcmHandle pcmHandle_;
   snd_pcm_t* pcm_;
   AlsaWaveOut& output_;
   std::vector<int16_t> source_;  // the sound, 16-bit stereo at the image's rate
@@ -241,101 +236,87 @@ void AlsaSoundPlayer::StopCurrent() {
   last_ = c;
 }
 
+namespace {
+
+// The image's frames as 16-bit stereo in `frames`; false with the reason
+// when it cannot be played.
+bool LoadSound(const void* image, uint32_t flags, WaveImage& wave, std::vector<int16_t>& frames,
+               std::string& error) {
+  if (!(flags & SND_MEMORY)) {
+    error = "only sounds in memory can be played";
+    return false;
+  }
+  if (!ParseWaveImage(image, wave, error)) return false;
+  try {
+    frames.reserve(static_cast<size_t>(wave.frames) * 2);
+    ToStereo16(wave, frames);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory for the sound";
+    return false;
+  }
+  return true;
+}
+
+// The hardware set-up of a playback PCM: 16-bit stereo, interleaved, the
+// image's rate when the device takes it (else the nearest it has: the sound is
+// then resampled), whole periods. Never lets alsa-lib convert the rate.
+bool ConfigurePlayback(snd_pcm_t* pcm, unsigned imageRate, unsigned& rate,
+                       snd_pcm_uframes_t& period, snd_pcm_uframes_t& bufferFrames,
+                       std::string& error) {
+  snd_pcm_hw_params_t* hw = nullptr;
+  snd_pcm_hw_params_alloca(&hw);
+  if (!SetupStep(snd_pcm_hw_params_any(pcm, hw), "snd_pcm_hw_params_any",
+                 "has no usable configuration", error) ||
+      !SetupStep(snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED),
+                 "snd_pcm_hw_params_set_access", "cannot take interleaved frames", error) ||
+      !SetupStep(snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE),
+                 "snd_pcm_hw_params_set_format", "cannot play 16-bit samples", error) ||
+      !SetupStep(snd_pcm_hw_params_set_channels(pcm, hw, 2), "snd_pcm_hw_params_set_channels",
+                 "cannot play 2 channels", error) ||
+      !SetupStep(snd_pcm_hw_params_set_rate_resample(pcm, hw, 0),
+                 "snd_pcm_hw_params_set_rate_resample", "refuses the resampling choice", error)) {
+    return false;
+  }
+  rate = imageRate;
+  int dir = 0;
+  const int err = snd_pcm_hw_params_test_rate(pcm, hw, rate, 0) == 0
+                      ? snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)
+                      : snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir);
+  if (!SetupStep(err, "snd_pcm_hw_params_set_rate", "cannot play at any rate near the sound's",
+                 error) ||
+      !RequestPeriods(pcm, hw, period, error) ||
+      !SetupStep(snd_pcm_hw_params(pcm, hw), "snd_pcm_hw_params", "refuses the configuration",
+                 error)) {
+    return false;
+  }
+  snd_pcm_hw_params_get_rate(hw, &rate, &dir);
+  snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+  bufferFrames = 0;
+  snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames);
+  if (period == 0) period = kPeriodFrames;
+  return true;
+}
+
+}  // namespace
+
 bool AlsaSoundPlayer::PlaySound(const void* image, uint32_t flags) {
   std::lock_guard serial(callMutex_);
   StopCurrent();
   if (image == nullptr) return true;
 
-  auto failed = [&](std::string why) {
+  WaveImage wave;
+  std::vector<int16_t> frames;
+  PcmHandle pcm;
+  Stream stream;
+  std::string why;
+  if (!LoadSound(image, flags, wave, frames, why) || !OpenStream(wave.rate, pcm, stream, why) ||
+      !StartSession(std::move(pcm), std::move(frames), wave.rate, stream, (flags & SND_LOOP) != 0,
+                    why)) {
     std::lock_guard lock(stateMutex_);
     error_ = std::move(why);
     return false;
-  };
-  if (!(flags & SND_MEMORY)) return failed("only sounds in memory can be played");
-  WaveImage wave;
-  std::string why;
-  if (!ParseWaveImage(image, wave, why)) return failed(why);
-  std::vector<int16_t> frames;
-  try {
-    frames.reserve(static_cast<size_t>(wave.frames) * 2);
-    ToStereo16(wave, frames);
-  } catch (const std::bad_alloc&) {
-    return failed("out of memory for the sound");
   }
-
-  const std::string where = "the ALSA playback device \"" + source_.name + "\"";
-  snd_pcm_t* pcm = nullptr;
-  const char* call = nullptr;
-  int err = OpenPcm(source_, SND_PCM_STREAM_PLAYBACK, &pcm, &call);
-  if (err < 0) return failed("cannot open " + where + " (" + AlsaReason(call, err) + ")");
-  auto refused = [&](const std::string& what, const char* failedCall, int e) {
-    snd_pcm_close(pcm);
-    return failed(where + " " + what + " (" + AlsaReason(failedCall, e) + ")");
-  };
-
-  snd_pcm_hw_params_t* hw = nullptr;
-  snd_pcm_hw_params_alloca(&hw);
-  if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0)
-    return refused("has no usable configuration", "snd_pcm_hw_params_any", err);
-  if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
-    return refused("cannot take interleaved frames", "snd_pcm_hw_params_set_access", err);
-  if ((err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE)) < 0)
-    return refused("cannot play 16-bit samples", "snd_pcm_hw_params_set_format", err);
-  if ((err = snd_pcm_hw_params_set_channels(pcm, hw, 2)) < 0)
-    return refused("cannot play 2 channels", "snd_pcm_hw_params_set_channels", err);
-  if ((err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 0)) < 0)
-    return refused("refuses the resampling choice", "snd_pcm_hw_params_set_rate_resample", err);
-  unsigned rate = wave.rate;
-  int dir = 0;
-  if (snd_pcm_hw_params_test_rate(pcm, hw, rate, 0) == 0) {
-    err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0);
-  } else {
-    err = snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir);
-  }
-  if (err < 0)
-    return refused("cannot play at any rate near the sound's", "snd_pcm_hw_params_set_rate", err);
-  if ((err = snd_pcm_hw_params_set_periods_integer(pcm, hw)) < 0)
-    return refused("cannot use whole periods", "snd_pcm_hw_params_set_periods_integer", err);
-  snd_pcm_uframes_t period = kPeriodFrames;
-  dir = 0;
-  if ((err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir)) < 0)
-    return refused("refuses the period size", "snd_pcm_hw_params_set_period_size_near", err);
-  unsigned periods = kPeriodsPerBuffer;
-  dir = 0;
-  if ((err = snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, &dir)) < 0)
-    return refused("refuses the buffer size", "snd_pcm_hw_params_set_periods_near", err);
-  if ((err = snd_pcm_hw_params(pcm, hw)) < 0)
-    return refused("refuses the configuration", "snd_pcm_hw_params", err);
-  snd_pcm_hw_params_get_rate(hw, &rate, &dir);
-  snd_pcm_hw_params_get_period_size(hw, &period, &dir);
-  snd_pcm_uframes_t bufferFrames = 0;
-  snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames);
-  if (period == 0) period = kPeriodFrames;
-
   const bool async = (flags & (SND_ASYNC | SND_LOOP)) != 0;
-  std::unique_ptr<Session> session;
-  try {
-    session =
-        std::make_unique<Session>(pcm, output_, std::move(frames), wave.rate, rate, period,
-                                  bufferFrames, (flags & SND_LOOP) != 0, source_.paceToWallClock);
-  } catch (const std::bad_alloc&) {
-    snd_pcm_close(pcm);
-    return failed("out of memory for the sound");
-  }
-  if (!session->ResamplerReady(wave.rate))
-    return failed("cannot resample the sound from " + std::to_string(wave.rate) + " to " +
-                  std::to_string(rate) + " frames per second");
-  if (!session->WakeValid()) return failed("cannot create the playback thread's wakeup");
-  try {
-    session->Launch();
-  } catch (const std::system_error& e) {
-    return failed(std::string("cannot start the playback thread (") + e.what() + ")");
-  }
-  {
-    std::lock_guard lock(stateMutex_);
-    error_.clear();
-    session_ = std::move(session);
-  }
   if (!async) {
     Session* s = nullptr;
     {
@@ -345,6 +326,54 @@ bool AlsaSoundPlayer::PlaySound(const void* image, uint32_t flags) {
     s->Join();
     StopCurrent();
   }
+  return true;
+}
+
+bool AlsaSoundPlayer::OpenStream(unsigned imageRate, PcmHandle& pcm, Stream& stream,
+                                 std::string& error) {
+  const std::string where = "the ALSA playback device \"" + source_.name + "\"";
+  const char* call = nullptr;
+  if (int err = OpenPcm(source_, SND_PCM_STREAM_PLAYBACK, pcm, &call); err < 0) {
+    error = "cannot open " + where + " (" + AlsaReason(call, err) + ")";
+    return false;
+  }
+  if (!ConfigurePlayback(pcm.get(), imageRate, stream.rate, stream.period, stream.bufferFrames,
+                         error)) {
+    error = where + " " + error;
+    return false;
+  }
+  return true;
+}
+
+bool AlsaSoundPlayer::StartSession(PcmHandle pcm, std::vector<int16_t> frames, unsigned imageRate,
+                                   const Stream& stream, bool loop, std::string& error) {
+  std::unique_ptr<Session> session;
+  try {
+    session = std::make_unique<Session>(std::move(pcm), output_, std::move(frames), imageRate,
+                                        stream.rate, stream.period, stream.bufferFrames, loop,
+                                        source_.paceToWallClock);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory for the sound";
+    return false;
+  }
+  if (!session->ResamplerReady(imageRate)) {
+    error = "cannot resample the sound from " + std::to_string(imageRate) + " to " +
+            std::to_string(stream.rate) + " frames per second";
+    return false;
+  }
+  if (!session->WakeValid()) {
+    error = "cannot create the playback thread's wakeup";
+    return false;
+  }
+  try {
+    session->Launch();
+  } catch (const std::system_error& e) {
+    error = std::string("cannot start the playback thread (") + e.what() + ")";
+    return false;
+  }
+  std::lock_guard lock(stateMutex_);
+  error_.clear();
+  session_ = std::move(session);
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/WaveOut.h"
 #include "platform/alsa/AlsaWaveOut.h"
@@ -51,7 +52,18 @@ class AlsaSoundPlayer final : public platform::SoundPlayer {
 
  private:
   class Session;
+  // What the device granted for a sound.
+  struct Stream {
+    unsigned rate = 0;
+    snd_pcm_uframes_t period = 0;
+    snd_pcm_uframes_t bufferFrames = 0;
+  };
   void StopCurrent();  // with callMutex_ held
+  // Opens and sets up the PCM for a sound at `imageRate`.
+  bool OpenStream(unsigned imageRate, PcmHandle& pcm, Stream& stream, std::string& error);
+  // Hands the PCM and the frames to a session and starts its playback thread.
+  bool StartSession(PcmHandle pcm, std::vector<int16_t> frames, unsigned imageRate,
+                    const Stream& stream, bool loop, std::string& error);
 
   PcmSource source_;
   AlsaWaveOut& output_;

@@ -17,9 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr snd_pcm_uframes_t kPeriodFrames = 1024;
-constexpr unsigned kPeriodsPerBuffer = 4;
-
 std::string Quoted(const std::string& s) {
   return "\"" + s + "\"";
 }
@@ -39,9 +36,10 @@ int RecoverStream(snd_pcm_t* pcm, int err) {
 
 class AlsaWaveIn::Stream {
  public:
-  Stream(snd_pcm_t* pcm, MessageQueue* owner, unsigned rate, unsigned blockAlign,
+  Stream(PcmHandle pcm, MessageQueue* owner, unsigned rate, unsigned blockAlign,
          snd_pcm_uframes_t period, bool pace, ResultTexts& texts, std::string name)
-      : pcm_(pcm),
+      : pcmHandle_(std::move(pcm)),
+        pcm_(pcmHandle_.get()),
         owner_(owner),
         rate_(rate),
         blockAlign_(blockAlign),
@@ -51,9 +49,9 @@ class AlsaWaveIn::Stream {
         name_(std::move(name)),
         scratch_(period * blockAlign) {}
 
+  // The thread goes first; the PCM, the first member, is closed last.
   ~Stream() {
     if (thread_.joinable()) Quit();
-    snd_pcm_close(pcm_);
   }
 
   void Launch() {
@@ -265,6 +263,7 @@ class AlsaWaveIn::Stream {
     }
   }
 
+  PcmHandle pcmHandle_;
   snd_pcm_t* pcm_;
   MessageQueue* owner_;
   unsigned rate_;
@@ -318,8 +317,10 @@ AlsaWaveIn::Stream* AlsaWaveIn::Find(HWAVEIN handle) const {
   return stream_.get();
 }
 
-MMRESULT AlsaWaveIn::Open(HWAVEIN* handle, uint32_t deviceId, const WaveFormatEx* format,
-                          WindowHandle callback, uintptr_t /*instance*/, uint32_t flags) {
+namespace {
+
+MMRESULT CheckOpenArguments(const HWAVEIN* handle, uint32_t deviceId, const WaveFormatEx* format,
+                            WindowHandle callback, uint32_t flags) {
   if (handle == nullptr || format == nullptr) return MMSYSERR_INVALPARAM;
   if (deviceId != 0 && deviceId != WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
   if (flags != CALLBACK_WINDOW || callback == nullptr) return MMSYSERR_INVALFLAG;
@@ -329,87 +330,111 @@ MMRESULT AlsaWaveIn::Open(HWAVEIN* handle, uint32_t deviceId, const WaveFormatEx
       format->nBlockAlign != format->nChannels * format->wBitsPerSample / 8) {
     return WAVERR_BADFORMAT;
   }
+  return MMSYSERR_NOERROR;
+}
+
+// The hardware set-up of a capture PCM for `format`: interleaved frames, its
+// sample format and channels, exactly its rate (alsa-lib converting only when
+// `alsaResample`), whole periods. `period` becomes the frames per period
+// granted. False with what the device refused in `error`; `failure` tells a
+// refused rate from any other refusal.
+bool ConfigureHardware(snd_pcm_t* pcm, const WaveFormatEx& format, bool alsaResample,
+                       snd_pcm_uframes_t& period, Failure& failure, std::string& error) {
+  failure = Failure::kSetup;
+  const unsigned rate = format.nSamplesPerSec;
+  const snd_pcm_format_t sampleFormat =
+      format.wBitsPerSample == 16 ? SND_PCM_FORMAT_S16_LE : SND_PCM_FORMAT_U8;
+  snd_pcm_hw_params_t* hw = nullptr;
+  snd_pcm_hw_params_alloca(&hw);
+  if (!SetupStep(snd_pcm_hw_params_any(pcm, hw), "snd_pcm_hw_params_any",
+                 "has no usable configuration", error) ||
+      !SetupStep(snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED),
+                 "snd_pcm_hw_params_set_access", "cannot deliver interleaved frames", error) ||
+      !SetupStep(
+          snd_pcm_hw_params_set_format(pcm, hw, sampleFormat), "snd_pcm_hw_params_set_format",
+          std::string("cannot record ") + snd_pcm_format_name(sampleFormat) + " samples", error) ||
+      !SetupStep(snd_pcm_hw_params_set_channels(pcm, hw, format.nChannels),
+                 "snd_pcm_hw_params_set_channels",
+                 "cannot record " + std::to_string(format.nChannels) + " channels", error) ||
+      !SetupStep(snd_pcm_hw_params_set_rate_resample(pcm, hw, alsaResample ? 1 : 0),
+                 "snd_pcm_hw_params_set_rate_resample", "refuses the resampling choice", error)) {
+    return false;
+  }
+  const std::string rateText = "cannot record at " + std::to_string(rate) + " frames per second";
+  if (!SetupStep(snd_pcm_hw_params_set_rate(pcm, hw, rate, 0), "snd_pcm_hw_params_set_rate",
+                 rateText, error)) {
+    failure = Failure::kRate;
+    return false;
+  }
+  if (!RequestPeriods(pcm, hw, period, error) ||
+      !SetupStep(snd_pcm_hw_params(pcm, hw), "snd_pcm_hw_params", "refuses the configuration",
+                 error)) {
+    return false;
+  }
+  // A plug layer may still run the card at another rate; the meter's line
+  // spacing would then be wrong.
+  unsigned num = 0, den = 0;
+  if (snd_pcm_hw_params_get_rate_numden(hw, &num, &den) >= 0 && den != 0 &&
+      (num % den != 0 || num / den != rate)) {
+    failure = Failure::kRate;
+    return SetupStep(
+        -EINVAL, "snd_pcm_hw_params_get_rate_numden",
+        rateText + " (it runs at " + std::to_string(static_cast<double>(num) / den) + ")", error);
+  }
+  int dir = 0;
+  snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+  if (period == 0) period = kPeriodFrames;
+  return true;
+}
+
+// The stream wakes once a period is there. The default stop threshold stays:
+// an overrun must be reported, not hidden.
+bool ConfigureSoftware(snd_pcm_t* pcm, snd_pcm_uframes_t period, std::string& error) {
+  snd_pcm_sw_params_t* sw = nullptr;
+  snd_pcm_sw_params_alloca(&sw);
+  int err = 0;
+  if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
+      (err = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0 ||
+      (err = snd_pcm_sw_params(pcm, sw)) < 0) {
+    return SetupStep(err, "snd_pcm_sw_params", "refuses the software parameters", error);
+  }
+  return true;
+}
+
+}  // namespace
+
+MMRESULT AlsaWaveIn::Open(HWAVEIN* handle, uint32_t deviceId, const WaveFormatEx* format,
+                          WindowHandle callback, uintptr_t /*instance*/, uint32_t flags) {
+  if (MMRESULT bad = CheckOpenArguments(handle, deviceId, format, callback, flags)) return bad;
   {
     std::lock_guard lock(mutex_);
     if (stream_) return MMSYSERR_ALLOCATED;
   }
-
   const std::string where = "the ALSA capture device " + Quoted(source_.name);
-  snd_pcm_t* pcm = nullptr;
+  PcmHandle pcm;
   const char* call = nullptr;
-  int err = OpenPcm(source_, SND_PCM_STREAM_CAPTURE, &pcm, &call);
-  if (err < 0) {
+  if (int err = OpenPcm(source_, SND_PCM_STREAM_CAPTURE, pcm, &call); err < 0) {
     return texts_.Record(Failure::kOpen,
                          "cannot open " + where + " (" + AlsaReason(call, err) + ")");
   }
-  auto fail = [&](Failure f, const std::string& what, const char* failedCall, int e) {
-    snd_pcm_close(pcm);
-    return texts_.Record(f, where + " " + what + " (" + AlsaReason(failedCall, e) + ")");
-  };
-
-  const unsigned rate = format->nSamplesPerSec;
-  const snd_pcm_format_t sampleFormat =
-      format->wBitsPerSample == 16 ? SND_PCM_FORMAT_S16_LE : SND_PCM_FORMAT_U8;
-  snd_pcm_hw_params_t* hw = nullptr;
-  snd_pcm_hw_params_alloca(&hw);
-  if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0)
-    return fail(Failure::kSetup, "has no usable configuration", "snd_pcm_hw_params_any", err);
-  if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
-    return fail(Failure::kSetup, "cannot deliver interleaved frames",
-                "snd_pcm_hw_params_set_access", err);
-  if ((err = snd_pcm_hw_params_set_format(pcm, hw, sampleFormat)) < 0)
-    return fail(Failure::kSetup,
-                std::string("cannot record ") + snd_pcm_format_name(sampleFormat) + " samples",
-                "snd_pcm_hw_params_set_format", err);
-  if ((err = snd_pcm_hw_params_set_channels(pcm, hw, format->nChannels)) < 0)
-    return fail(Failure::kSetup, "cannot record " + std::to_string(format->nChannels) + " channels",
-                "snd_pcm_hw_params_set_channels", err);
-  if ((err = snd_pcm_hw_params_set_rate_resample(pcm, hw, source_.alsaResample ? 1 : 0)) < 0)
-    return fail(Failure::kSetup, "refuses the resampling choice",
-                "snd_pcm_hw_params_set_rate_resample", err);
-  const std::string rateText = "cannot record at " + std::to_string(rate) + " frames per second";
-  if ((err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0)
-    return fail(Failure::kRate, rateText, "snd_pcm_hw_params_set_rate", err);
-  // Whole periods per buffer: PipeWire's ALSA plugin insists on it.
-  if ((err = snd_pcm_hw_params_set_periods_integer(pcm, hw)) < 0)
-    return fail(Failure::kSetup, "cannot use whole periods",
-                "snd_pcm_hw_params_set_periods_integer", err);
   snd_pcm_uframes_t period = kPeriodFrames;
-  int dir = 0;
-  if ((err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir)) < 0)
-    return fail(Failure::kSetup, "refuses the period size",
-                "snd_pcm_hw_params_set_period_size_near", err);
-  unsigned periods = kPeriodsPerBuffer;
-  dir = 0;
-  if ((err = snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, &dir)) < 0)
-    return fail(Failure::kSetup, "refuses the buffer size", "snd_pcm_hw_params_set_periods_near",
-                err);
-  if ((err = snd_pcm_hw_params(pcm, hw)) < 0)
-    return fail(Failure::kSetup, "refuses the configuration", "snd_pcm_hw_params", err);
-  unsigned num = 0, den = 0;
-  if (snd_pcm_hw_params_get_rate_numden(hw, &num, &den) >= 0 && den != 0 &&
-      (num % den != 0 || num / den != rate)) {
-    return fail(Failure::kRate,
-                rateText + " (it runs at " + std::to_string(static_cast<double>(num) / den) + ")",
-                "snd_pcm_hw_params_get_rate_numden", -EINVAL);
+  Failure failure = Failure::kSetup;
+  std::string why;
+  if (!ConfigureHardware(pcm.get(), *format, source_.alsaResample, period, failure, why) ||
+      !ConfigureSoftware(pcm.get(), period, why)) {
+    return texts_.Record(failure, where + " " + why);
   }
-  snd_pcm_hw_params_get_period_size(hw, &period, &dir);
-  if (period == 0) period = kPeriodFrames;
+  return Launch(std::move(pcm), *format, callback, period, handle);
+}
 
-  snd_pcm_sw_params_t* sw = nullptr;
-  snd_pcm_sw_params_alloca(&sw);
-  // The default stop threshold stays: an overrun must be reported, not hidden.
-  if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
-      (err = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0 ||
-      (err = snd_pcm_sw_params(pcm, sw)) < 0)
-    return fail(Failure::kSetup, "refuses the software parameters", "snd_pcm_sw_params", err);
-
+MMRESULT AlsaWaveIn::Launch(PcmHandle pcm, const WaveFormatEx& format, WindowHandle callback,
+                            snd_pcm_uframes_t period, HWAVEIN* handle) {
   std::unique_ptr<Stream> stream;
   try {
-    stream = std::make_unique<Stream>(pcm, callback, rate, format->nBlockAlign, period,
-                                      source_.paceToWallClock, texts_, source_.name);
+    stream = std::make_unique<Stream>(std::move(pcm), callback, format.nSamplesPerSec,
+                                      format.nBlockAlign, period, source_.paceToWallClock, texts_,
+                                      source_.name);
   } catch (const std::bad_alloc&) {
-    snd_pcm_close(pcm);
     return MMSYSERR_NOMEM;
   }
   if (!stream->WakeValid()) {

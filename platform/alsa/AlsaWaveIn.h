@@ -67,6 +67,10 @@ class AlsaWaveIn final : public platform::WaveInDevice {
  private:
   class Stream;
   Stream* Find(platform::HWAVEIN handle) const;
+  // Hands the configured PCM to a new stream and starts its capture thread.
+  platform::MMRESULT Launch(PcmHandle pcm, const platform::WaveFormatEx& format,
+                            platform::WindowHandle callback, snd_pcm_uframes_t period,
+                            platform::HWAVEIN* handle);
 
   PcmSource source_;
   ResultTexts texts_;

@@ -43,31 +43,59 @@ int LoadConfig(const std::string& text, snd_config_t** top) {
 
 }  // namespace
 
-int OpenPcm(const PcmSource& source, snd_pcm_stream_t stream, snd_pcm_t** pcm,
+int OpenPcm(const PcmSource& source, snd_pcm_stream_t stream, PcmHandle& pcm,
             const char** failedCall) {
-  *failedCall = "snd_pcm_open";
-  if (source.config.empty())
-    return snd_pcm_open(pcm, source.name.c_str(), stream, SND_PCM_NONBLOCK);
-  snd_config_t* top = nullptr;
-  int err = LoadConfig(source.config, &top);
-  if (err < 0) {
-    *failedCall = "snd_config_load";
-    return err;
+  pcm.reset();
+  snd_pcm_t* opened = nullptr;
+  int err = 0;
+  if (source.config.empty()) {
+    *failedCall = "snd_pcm_open";
+    err = snd_pcm_open(&opened, source.name.c_str(), stream, SND_PCM_NONBLOCK);
+  } else {
+    snd_config_t* top = nullptr;
+    err = LoadConfig(source.config, &top);
+    if (err < 0) {
+      *failedCall = "snd_config_load";
+      return err;
+    }
+    *failedCall = "snd_pcm_open_lconf";
+    err = snd_pcm_open_lconf(&opened, source.name.c_str(), stream, SND_PCM_NONBLOCK, top);
+    snd_config_delete(top);
   }
-  *failedCall = "snd_pcm_open_lconf";
-  err = snd_pcm_open_lconf(pcm, source.name.c_str(), stream, SND_PCM_NONBLOCK, top);
-  snd_config_delete(top);
+  if (err >= 0) pcm.reset(opened);
   return err;
 }
 
 uint32_t ProbePcm(const PcmSource& source, snd_pcm_stream_t stream) {
-  snd_pcm_t* pcm = nullptr;
+  PcmHandle pcm;
   const char* call = nullptr;
-  int err = OpenPcm(source, stream, &pcm, &call);
-  if (err == -EBUSY) return 1;
-  if (err < 0) return 0;
-  snd_pcm_close(pcm);
-  return 1;
+  const int err = OpenPcm(source, stream, pcm, &call);
+  return err == -EBUSY || err >= 0 ? 1 : 0;
+}
+
+bool SetupStep(int err, const char* call, std::string_view what, std::string& error) {
+  if (err >= 0) return true;
+  error.assign(what);
+  error += " (" + AlsaReason(call, err) + ")";
+  return false;
+}
+
+bool RequestPeriods(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, snd_pcm_uframes_t& period,
+                    std::string& error) {
+  if (!SetupStep(snd_pcm_hw_params_set_periods_integer(pcm, hw),
+                 "snd_pcm_hw_params_set_periods_integer", "cannot use whole periods", error)) {
+    return false;
+  }
+  period = kPeriodFrames;
+  int dir = 0;
+  if (!SetupStep(snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir),
+                 "snd_pcm_hw_params_set_period_size_near", "refuses the period size", error)) {
+    return false;
+  }
+  unsigned periods = kPeriodsPerBuffer;
+  dir = 0;
+  return SetupStep(snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, &dir),
+                   "snd_pcm_hw_params_set_periods_near", "refuses the buffer size", error);
 }
 
 std::string AlsaReason(const char* call, int err) {

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace alsa {
 
@@ -33,11 +35,33 @@ struct PcmSource {
                               bool paceToWallClock = false);
 };
 
+// The one owner of an open PCM: it is closed when its handle goes.
+struct PcmCloser {
+  void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
+};
+using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
+
 // Opens the PCM non-blocking (a busy card fails at once instead of hanging
 // the caller). Returns 0 or a negative ALSA error; `failedCall` names the
 // call that failed.
-int OpenPcm(const PcmSource& source, snd_pcm_stream_t stream, snd_pcm_t** pcm,
+int OpenPcm(const PcmSource& source, snd_pcm_stream_t stream, PcmHandle& pcm,
             const char** failedCall);
+
+// Both directions move audio in periods of about 1024 frames, 4 periods to
+// the device's buffer.
+inline constexpr snd_pcm_uframes_t kPeriodFrames = 1024;
+inline constexpr unsigned kPeriodsPerBuffer = 4;
+
+// One step of a PCM set-up: true when `err` (the result of `call`) is not an
+// error, else false with "`what` (call: reason)" in `error`.
+bool SetupStep(int err, const char* call, std::string_view what, std::string& error);
+
+// Asks for whole periods of about kPeriodFrames frames, kPeriodsPerBuffer of
+// them to the buffer (PipeWire's ALSA plugin insists on whole periods).
+// `period` is the period size asked for, as alsa-lib adjusted it; the size
+// granted is known after snd_pcm_hw_params. False as SetupStep.
+bool RequestPeriods(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, snd_pcm_uframes_t& period,
+                    std::string& error);
 
 // 1 when the PCM can be opened for the stream (a busy one counts: it exists
 // and the open error will say why), else 0.

@@ -1,11 +1,13 @@
 #pragma once
 // The input noise of the simulated card: white Gaussian noise from a seeded
-// generator of our own (xoshiro256** with Box-Muller), so a run is the same
-// on every machine and library version.
+// generator of our own (xoshiro256** with a ziggurat of 128 layers), so a run
+// is the same on every machine. Almost every value costs one draw, one table
+// look-up and one multiply; only the wedges and the tail beyond 3.44 sigma
+// (about 1.2 % of the values) call exp or log.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 
 namespace bench {
 
@@ -26,16 +28,71 @@ class GaussianNoise {
 
   // Two independent standard normal values.
   void NextPair(double* a, double* b) {
-    // u1 in (0, 1], u2 in [0, 1)
-    const double u1 = (static_cast<double>(Next() >> 11) + 1.0) * 0x1.0p-53;
-    const double u2 = static_cast<double>(Next() >> 11) * 0x1.0p-53;
-    const double r = std::sqrt(-2.0 * std::log(u1));
-    const double t = 2.0 * std::numbers::pi * u2;
-    *a = r * std::cos(t);
-    *b = r * std::sin(t);
+    *a = Normal();
+    *b = Normal();
+  }
+
+  // One standard normal value.
+  double Normal() {
+    const Layers& z = Ziggurat();
+    for (;;) {
+      const uint64_t bits = Next();
+      const double u = 2.0 * Unit(bits) - 1.0;                   // [-1, 1)
+      const auto i = static_cast<size_t>(bits & (kLayers - 1));  // bits below the 53 of u
+      if (std::fabs(u) < z.ratio[i]) return u * z.x[i];          // inside the layer's rectangle
+      if (i == 0) return Tail(u < 0.0);
+      // The wedge between the rectangle and the curve.
+      const double x = u * z.x[i];
+      const double f0 = std::exp(-0.5 * (z.x[i] * z.x[i] - x * x));
+      const double f1 = std::exp(-0.5 * (z.x[i + 1] * z.x[i + 1] - x * x));
+      if (f1 + Unit(Next()) * (f0 - f1) < 1.0) return x;
+    }
   }
 
  private:
+  static constexpr size_t kLayers = 128;
+  // Where the base layer's tail starts, and the area of each layer.
+  static constexpr double kTailStart = 3.442619855899;
+  static constexpr double kLayerArea = 9.91256303526217e-3;
+
+  // x[i]: the right edge of layer i (x[0] is the base layer's width as a
+  // rectangle of the common area); ratio[i] = x[i + 1] / x[i], the share of
+  // layer i that lies under the curve for certain.
+  struct Layers {
+    std::array<double, kLayers + 1> x{};
+    std::array<double, kLayers> ratio{};
+    Layers() {
+      double f = std::exp(-0.5 * kTailStart * kTailStart);
+      x[0] = kLayerArea / f;
+      x[1] = kTailStart;
+      x[kLayers] = 0.0;
+      for (size_t i = 2; i < kLayers; ++i) {
+        x[i] = std::sqrt(-2.0 * std::log(kLayerArea / x[i - 1] + f));
+        f = std::exp(-0.5 * x[i] * x[i]);
+      }
+      for (size_t i = 0; i < kLayers; ++i) ratio[i] = x[i + 1] / x[i];
+    }
+  };
+  static const Layers& Ziggurat() {
+    static const Layers layers;
+    return layers;
+  }
+
+  // The upper 53 bits as a number in [0, 1).
+  static double Unit(uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1.0p-53; }
+  // The same in (0, 1], for a logarithm.
+  double OpenUnit() { return (static_cast<double>(Next() >> 11) + 1.0) * 0x1.0p-53; }
+
+  // A value beyond kTailStart (Marsaglia's method for the normal tail).
+  double Tail(bool negative) {
+    double x = 0.0, y = 0.0;
+    do {
+      x = std::log(OpenUnit()) / kTailStart;
+      y = std::log(OpenUnit());
+    } while (-2.0 * y < x * x);
+    return negative ? x - kTailStart : kTailStart - x;
+  }
+
   static uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
   uint64_t Next() {
     const uint64_t result = Rotl(s_[1] * 5, 7) * 9;

@@ -309,9 +309,10 @@ TEST_F(AlsaWaveInTest, OpensOnlyAtExactly44100FramesPerSecond) {
 // Overruns and suspends put the real stream back to running.
 TEST_F(AlsaWaveInTest, RecoversAStreamAfterOverrunAndSuspend) {
   alsa::PcmSource source = CaptureSource(Input(44100), false);
-  snd_pcm_t* pcm = nullptr;
+  alsa::PcmHandle handle;
   const char* call = nullptr;
-  ASSERT_EQ(alsa::OpenPcm(source, SND_PCM_STREAM_CAPTURE, &pcm, &call), 0);
+  ASSERT_EQ(alsa::OpenPcm(source, SND_PCM_STREAM_CAPTURE, handle, &call), 0);
+  snd_pcm_t* pcm = handle.get();
   ASSERT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 44100,
                                1, 100000),
             0);
@@ -321,7 +322,6 @@ TEST_F(AlsaWaveInTest, RecoversAStreamAfterOverrunAndSuspend) {
     EXPECT_EQ(snd_pcm_state(pcm), SND_PCM_STATE_RUNNING);
   }
   EXPECT_EQ(alsa::RecoverStream(pcm, -ENODEV), -ENODEV) << "a vanished card is not mended";
-  snd_pcm_close(pcm);
 }
 
 }  // namespace

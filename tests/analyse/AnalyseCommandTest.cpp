@@ -153,6 +153,7 @@ TEST_F(AnalyseCommand, CsvMatchesTheEngineForWavAndFlac) {
 
   for (int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
                      SF_FORMAT_AIFF | SF_FORMAT_PCM_16}) {
+    SCOPED_TRACE(::testing::Message() << "libsndfile format 0x" << std::hex << format);
     const std::string file = Path("rc.snd");
     WriteFile(file, format, 44100, 2, samples);
     const RunResult r = Analyse(Quote(file) + " --format csv");
@@ -299,11 +300,12 @@ TEST_F(AnalyseCommand, UnusableInputGivesOneLineAndStatusTwo) {
       {good + " --jobs 100000", "--jobs"},
   };
   for (const auto& [args, mention] : cases) {
+    SCOPED_TRACE(args);
     const RunResult r = Analyse(args);
-    EXPECT_EQ(r.status, 2) << args;
-    EXPECT_EQ(r.out, "") << args;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
     const auto lines = Lines(r.err);
-    ASSERT_EQ(lines.size(), 1u) << args << ": " << r.err;
+    ASSERT_EQ(lines.size(), 1u) << r.err;
     EXPECT_NE(lines[0].find(mention), std::string::npos) << lines[0];
   }
 }

@@ -25,6 +25,7 @@
 #include "platform/bench/BenchMixer.h"
 #include "platform/bench/Dut.h"
 #include "platform/bench/VirtualBench.h"
+#include "tests/app/ScopedTempDir.h"
 
 namespace {
 
@@ -34,20 +35,14 @@ namespace fs = std::filesystem;
 class Bench : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zintra-bench-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
+    ASSERT_TRUE(temp_.ok());
+    temp_.Enter();
     Install(bench::Dut::Open());
   }
   void TearDown() override {
     form_.reset();
     services_.reset();
     bench_.reset();
-    fs::current_path(previous_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   void Install(const bench::Dut& dut) {
@@ -142,7 +137,8 @@ class Bench : public ::testing::Test {
     EXPECT_EQ(form_->State().Calibrated, 1);
   }
 
-  fs::path dir_, previous_;
+  ScopedTempDir temp_{"zintra-bench"};  // goes last, after the form and the bench
+  const fs::path& dir_ = temp_.path();
   bench::BenchMixer mixer_;
   std::unique_ptr<bench::VirtualBench> bench_;
   std::optional<platform::ScopedServices> services_;
@@ -201,12 +197,13 @@ TEST_F(Bench, CalibratedReadingsInRCAndLAndTheFileReadBackOnTheNextStart) {
       {bench::Dut::Inductor(2.2e-3, 1.5), &TMainForm::LLabelClick, 2.2e-3, 0.02},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(bench::DescribeDut(c.dut));
     bench_->SetDut(c.dut);
     (form.*c.mode)();
     RunBuffers(6);  // the tone may have been retuned; settle on the new component
     const double v = NextReading();
     EXPECT_NEAR(v, c.expect, c.expect * c.tolerance)
-        << bench::DescribeDut(c.dut) << " shows " << form.Controls().ResultLabel.Caption;
+        << "shows " << form.Controls().ResultLabel.Caption;
   }
   form.FormClose();
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "tests/app/ScopedTempDir.h"
 
 namespace {
 
@@ -19,17 +20,8 @@ namespace fs = std::filesystem;
 // A fresh directory per test, removed afterwards; the locale goes back to "C".
 class CalibrationFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zintra-calfile-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::setlocale(LC_ALL, "C");
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { ASSERT_TRUE(temp_.ok()); }
+  void TearDown() override { std::setlocale(LC_ALL, "C"); }
   bool UseCommaLocale() {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
       if (std::setlocale(LC_ALL, name) != nullptr) return true;
@@ -51,7 +43,8 @@ class CalibrationFile : public ::testing::Test {
     return n;
   }
 
-  fs::path dir_;
+  ScopedTempDir temp_{"zintra-calfile"};
+  const fs::path& dir_ = temp_.path();
   const calfile::Values values_{987654.321, 0.0123, 1e-9, 3.25e-6};
 };
 

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/app/ScopedTempDir.h"
 
 namespace {
 
@@ -124,22 +125,15 @@ class Child {
 
 class Cli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zintra-cli-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { ASSERT_TRUE(temp_.ok()); }
   std::string Read(const std::string& name) {
     std::ifstream in(dir_ / name, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
-  fs::path dir_;
+  ScopedTempDir temp_{"zintra-cli"};
+  const fs::path& dir_ = temp_.path();
 };
 
 struct ErrorCase {
@@ -151,6 +145,9 @@ struct ErrorCase {
 class CliErrors : public Cli, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(CliErrors, OneLineAndStatus2BeforeAnythingStarts) {
+  ::testing::Message args;
+  for (const std::string& a : GetParam().args) args << a << ' ';
+  SCOPED_TRACE(args << "with input \"" << GetParam().input << '"');
   Child child(GetParam().args, GetParam().input, dir_);
   EXPECT_EQ(child.Wait(), 2) << child.err;
   EXPECT_NE(child.err.find(GetParam().named), std::string::npos) << child.err;
@@ -231,6 +228,7 @@ class CliSignals : public Cli, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CliSignals, CloseSequenceRunsAndTheMixerIsGivenBack) {
   for (const char* clock : {"--fast", ""}) {
+    SCOPED_TRACE(*clock != '\0' ? "fast clock" : "real-time clock");
     std::vector<std::string> args = {"--headless", "--bench", "R=1k", "--dump-mixer", "mixer.txt"};
     if (*clock != '\0') args.push_back(clock);
     // /dev/null-like input: an empty script.
@@ -250,7 +248,7 @@ TEST_P(CliSignals, CloseSequenceRunsAndTheMixerIsGivenBack) {
     const std::string after = dump.substr(end + 4);
     EXPECT_FALSE(before.empty());
     EXPECT_NE(during, before);  // the run had prepared the mixer
-    EXPECT_EQ(after, before) << clock;
+    EXPECT_EQ(after, before);
   }
 }
 

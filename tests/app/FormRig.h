@@ -15,6 +15,7 @@
 #include "app/MainUnit.h"
 #include "platform/Services.h"
 #include "platform/bench/BenchMixer.h"
+#include "tests/app/ScopedTempDir.h"
 #include "tests/doubles/RecordingPlayer.h"
 #include "tests/doubles/RecordingWaveOut.h"
 #include "tests/doubles/ScriptedWaveIn.h"
@@ -23,18 +24,12 @@ class FormRig {
  public:
   explicit FormRig(bench::BenchMixerConfig mixerConfig = bench::BenchMixerConfig::Typical())
       : mixer(std::move(mixerConfig)) {
-    char pattern[] = "/tmp/zintra-app-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) dir = pattern;
-    previousDir = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+    temp.Enter();
     mixerBefore = mixer.Snapshot();
   }
   ~FormRig() {
     form.reset();
     services.reset();
-    std::filesystem::current_path(previousDir);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
   FormRig(const FormRig&) = delete;
   FormRig& operator=(const FormRig&) = delete;
@@ -67,7 +62,7 @@ class FormRig {
     return n;
   }
 
-  std::filesystem::path dir, previousDir;
+  ScopedTempDir temp{"zintra-app"};  // the working directory; goes last
   platform::ScriptedWaveIn waveIn;
   platform::RecordingWaveOut waveOut;
   platform::RecordingPlayer player;

@@ -58,6 +58,9 @@ struct BadCase {
 class BadOptions : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadOptions, OneLineNamingTheCulprit) {
+  ::testing::Message args;
+  for (const std::string& a : GetParam().args) args << a << ' ';
+  SCOPED_TRACE(args);
   options::Options o;
   std::string error;
   ASSERT_FALSE(options::Parse(GetParam().args, o, error));

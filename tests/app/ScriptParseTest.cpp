@@ -70,6 +70,7 @@ struct BadLine {
 class ScriptParseErrors : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(ScriptParseErrors, NameTheLine) {
+  SCOPED_TRACE(GetParam().text);
   std::vector<Command> commands;
   std::string error;
   ASSERT_FALSE(script::Parse(GetParam().text,

@@ -101,6 +101,7 @@ TEST(ScriptRun, DutGoesToTheSetter) {
 
 TEST(SignalWatcher, ASignalBecomesACloseMessage) {
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::testing::Message() << "signal " << signo);
     platform::MessageQueue queue;
     appsignals::Watcher watcher(queue);
     ASSERT_TRUE(watcher.ok());

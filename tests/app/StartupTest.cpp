@@ -202,6 +202,7 @@ TEST(Startup, NoOutputDeviceOpensNothing) {
 
 TEST(Startup, NoRecordingDeviceOrAFailedStart) {
   for (int variant = 0; variant < 2; ++variant) {
+    SCOPED_TRACE(variant == 0 ? "no recording device" : "a failed start");
     FormRig rig;
     if (variant == 0) rig.waveIn.SetDeviceCount(0);
     if (variant == 1) rig.waveIn.FailCall(WaveInCall::Start, platform::MMSYSERR_NOMEM);
@@ -210,7 +211,7 @@ TEST(Startup, NoRecordingDeviceOrAFailedStart) {
     EXPECT_FALSE(rig.waveIn.IsOpen());
     form.FormActivate();
     form.FormClose();
-    EXPECT_EQ(rig.mixer.Writes(), 0u) << variant;
+    EXPECT_EQ(rig.mixer.Writes(), 0u);
   }
 }
 

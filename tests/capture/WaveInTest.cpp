@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -486,3 +487,25 @@ TEST_F(WaveIn, ErrorTextIsTheDevicesOwnCutTo255Characters) {
 }
 
 }  // namespace
+
+#ifndef NDEBUG
+namespace {
+
+// The capture object closes its device through the services it was made
+// with; removing them first is a wrong teardown order the debug build stops at.
+TEST(WaveInDeathTest, OutlivingTheInstalledServicesStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        platform::ScriptedWaveIn device{1};
+        platform::MessageQueue queue;
+        std::optional<platform::ScopedServices> services;
+        services.emplace(platform::Services{&device});
+        TWaveIn capture(&queue, 64, 2);
+        services.reset();
+      },
+      "removed while 1 object");
+}
+
+}  // namespace
+#endif

@@ -139,8 +139,9 @@ TEST(Allocation, SteadyMeasuringAllocatesNothing) {
   EXPECT_EQ(AllocationsIn(m, 16), 0);
   EXPECT_EQ(m.state().LevelLow, 1);
   for (double c : {4.7e-12, 470e-12, 4.7e-9, 47e-9, 470e-9, 4.7e-6, 47e-6, 470e-6}) {
+    SCOPED_TRACE(::testing::Message() << c << " F");
     m.circuit.z = synth::Capacitor(c, 980, 0);
-    EXPECT_EQ(AllocationsIn(m, 1), 0) << c;
+    EXPECT_EQ(AllocationsIn(m, 1), 0);
   }
 }
 

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,7 @@ TEST(BufferCycle, MeasuresResistorsCapacitorsAndInductors) {
       {"4.73 mH less 20 uH leads", 'L', Inductor(4.75e-3, 11025, 2), {0, 0, 0, 20e-6}, "4.73 mH"},
   };
   for (const MeasuredCase& c : cases) {
+    SCOPED_TRACE(c.name);
     TestMeter m;
     m.circuit.z = c.z;
     m.circuit.peakPerPercent = 19661.0 / 64;
@@ -113,8 +116,8 @@ TEST(BufferCycle, MeasuresResistorsCapacitorsAndInductors) {
     s.ShortInductance = c.cal.ShortInductance;
     if (c.mode == 'L') m.tone().SetFrequency(11025);
     m.Deliver(6);
-    EXPECT_EQ(m.controls().ResultLabel.Caption, c.caption) << c.name;
-    EXPECT_TRUE(m.controls().ResultLabel.Visible) << c.name;
+    EXPECT_EQ(m.controls().ResultLabel.Caption, c.caption);
+    EXPECT_TRUE(m.controls().ResultLabel.Visible);
   }
 }
 
@@ -147,8 +150,9 @@ TEST(BufferCycle, DiagnosticsReadouts) {
 }
 
 TEST(LevelSearch, DriveThatFollowsTheVolume) {
+  constexpr int kPeakPerPercent = 307;
   TestMeter m;
-  m.circuit.peakPerPercent = 307;
+  m.circuit.peakPerPercent = kPeakPerPercent;
   m.Deliver(5);
   m.circuit.connected = false;  // the first measuring buffer is out of the band
   const size_t sent = m.waveOut().SetPairs().size();
@@ -166,15 +170,21 @@ TEST(LevelSearch, DriveThatFollowsTheVolume) {
     if (LevelStepSize(levelStep) != 0) peaks.push_back(m.state().PeakRight);
     if (levelStep == 0 || LevelStepSize(levelStep) != 0) volumes.push_back(m.state().LevelVolume);
   }
-  EXPECT_EQ(volumes, (std::vector<int>{64, 96, 80, 72, 68, 66, 65}));
-  EXPECT_EQ(peaks, (std::vector<int>{19648, 29472, 24560, 22104, 20876, 20262}));
-  EXPECT_EQ(SentVolumes(m.waveOut(), sent), (std::vector<int>{64, 96, 80, 72, 68, 66, 65}));
+  const std::vector<int> expectedVolumes{64, 96, 80, 72, 68, 66, 65};
+  EXPECT_EQ(volumes, expectedVolumes);
+  // Each judged buffer was driven at the volume of the decision before it.
+  std::vector<int> expectedPeaks;
+  for (size_t i = 0; i + 1 < expectedVolumes.size(); ++i) {
+    expectedPeaks.push_back(kPeakPerPercent * expectedVolumes[i]);
+  }
+  EXPECT_EQ(peaks, expectedPeaks);
+  EXPECT_EQ(SentVolumes(m.waveOut(), sent), expectedVolumes);
   EXPECT_EQ(m.state().ProgressCount, 5 + 14);
   EXPECT_EQ(m.state().AdjustingLevel, 0);
   EXPECT_EQ(m.state().LevelStep, 0);
 
   m.Deliver();
-  EXPECT_EQ(m.state().PeakRight, 19955);
+  EXPECT_EQ(m.state().PeakRight, kPeakPerPercent * expectedVolumes.back());
   EXPECT_EQ(m.state().AdjustingLevel, 0) << "the first buffer after the search is measured";
   EXPECT_TRUE(m.controls().ResultLabel.Visible);
 }
@@ -217,6 +227,8 @@ TEST(LevelSearch, TriggerBandEdgesAndConditions) {
       {26215, 64, 1, 11, false}, {26215, 64, 0, 5, false},   {26215, 64, 0, -1, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.peak << " at " << c.volume << "%, fixed "
+                                      << int(c.fixedLevel) << ", counter " << c.sampleCounter);
     TestMeter m;
     m.circuit.fixedPeak = c.peak;
     m.Deliver(5);
@@ -224,9 +236,7 @@ TEST(LevelSearch, TriggerBandEdgesAndConditions) {
     m.state().FixedLevel = c.fixedLevel;
     m.state().SampleCounter = c.sampleCounter;
     m.Deliver();
-    EXPECT_EQ(m.state().AdjustingLevel, c.starts ? 1 : 0)
-        << c.peak << " at " << c.volume << "%, fixed " << int(c.fixedLevel) << ", counter "
-        << c.sampleCounter;
+    EXPECT_EQ(m.state().AdjustingLevel, c.starts ? 1 : 0);
     EXPECT_EQ(m.state().PeakRight, static_cast<uint16_t>(c.peak));
   }
 }
@@ -234,7 +244,15 @@ TEST(LevelSearch, TriggerBandEdgesAndConditions) {
 // A whole calibration on the bench: open leads, shorted leads, both test
 // frequencies, with the buffers the calibrate command waits for in between.
 TEST(Calibration, FullSequenceWithAveragesAndTransitions) {
+  // The progress bar's position after `buffers` counted buffers of a step.
+  const auto bar = [](int buffers, double steps) {
+    return static_cast<int>(std::lround(buffers * 100.0 / steps));
+  };
+  constexpr int kSkipped = 5, kSearch = 14, kRun = 10;
   for (char mode : {'C', 'L'}) {
+    SCOPED_TRACE(::testing::Message() << "mode " << mode);
+    // One trace per phase, replaced as the sequence moves on.
+    std::optional<::testing::ScopedTrace> phase;
     TestMeter m;
     TMeasurementState& s = m.state();
     TMainControls& c = m.controls();
@@ -245,25 +263,28 @@ TEST(Calibration, FullSequenceWithAveragesAndTransitions) {
     m.circuit.z = 1.0 / (1.0 / m.circuit.z + 1.0 / std::complex<double>(5e6, 0));
     m.Deliver(8);
 
-    m.CalLabelClick();  // calibrate: wait for open leads
+    phase.emplace(__FILE__, __LINE__, "calibrate: waiting for open leads");
+    m.CalLabelClick();
     EXPECT_EQ(s.CalStep, 1);
     m.Deliver(3);
     EXPECT_EQ(s.SampleCounter, -1);
     EXPECT_EQ(c.InfoLabel.Caption, "calibration step 1 : leave") << "waiting buffers show nothing";
 
-    m.CalLabelClick();  // continue: step 1 measures
+    phase.emplace(__FILE__, __LINE__, "continue: open leads, level search and averaging");
+    m.CalLabelClick();
     EXPECT_EQ(m.tone().Frequency(), 980);
-    std::vector<int> bar;
-    for (int i = 0; i < 5 + 14 + 10; ++i) {
+    std::vector<int> positions;
+    for (int i = 0; i < kSkipped + kSearch + kRun; ++i) {
       m.Deliver();
-      bar.push_back(c.ProgressBar.Position);
+      positions.push_back(c.ProgressBar.Position);
     }
-    EXPECT_EQ(bar[4], 21) << "5 * 100/24 = 20.83";
-    EXPECT_EQ(bar[23], 100);
-    EXPECT_EQ(bar[28], 121) << "the bar stays full for the last five buffers";
+    EXPECT_EQ(positions[4], bar(5, 24)) << "5 * 100/24 = 20.83";
+    EXPECT_EQ(positions[23], 100);
+    EXPECT_EQ(positions[28], bar(29, 24)) << "the bar stays full for the last five buffers";
     EXPECT_EQ(s.SampleCounter, 10);
     EXPECT_EQ(s.CalStep, 2);
 
+    phase.emplace(__FILE__, __LINE__, "end of the open-lead run");
     m.circuit.z = Resistor(1e9);  // the eleventh buffer is not averaged
     m.Deliver();
     EXPECT_NEAR(s.OpenCapacitance, 30e-12, 0.3e-12);
@@ -280,13 +301,14 @@ TEST(Calibration, FullSequenceWithAveragesAndTransitions) {
 
     // Shorted leads: 0.3 ohm and 20 uH, a few LSB on the left input; the
     // input noise dithers it.
+    phase.emplace(__FILE__, __LINE__, "continue: shorted leads at the low frequency");
     m.circuit.noise = 1.0;
     const auto leads = [](double f) { return Inductor(20e-6, f, 0.3); };
     m.circuit.z = leads(980);
     m.Deliver(2);
     const int playsBefore = static_cast<int>(m.player().PlayCount());
-    m.CalLabelClick();  // continue: step 2 measures
-    m.Deliver(11);
+    m.CalLabelClick();
+    m.Deliver(kRun + 1);
     EXPECT_NEAR(s.ShortResistance, std::norm(leads(980)) / leads(980).real(), 0.03);
     EXPECT_EQ(s.CalStep, 4);
     EXPECT_EQ(m.tone().Frequency(), 11025);
@@ -296,9 +318,11 @@ TEST(Calibration, FullSequenceWithAveragesAndTransitions) {
     EXPECT_EQ(c.InfoLabel.Caption, "calibration step 2 ...");
     EXPECT_FALSE(c.CalLabel.Visible);
 
+    phase.emplace(__FILE__, __LINE__, "shorted leads at the high frequency");
     m.circuit.z = leads(11025);
-    m.Deliver(5 + 14 + 10);
-    EXPECT_EQ(c.ProgressBar.Position, 115) << "39 * 100/34 = 114.7";
+    m.Deliver(kSkipped + kSearch + kRun);
+    EXPECT_EQ(c.ProgressBar.Position, bar(kRun + kSkipped + kSearch + kRun, 34))
+        << "39 * 100/34 = 114.7";
     m.Deliver();
     const double w = 2 * std::numbers::pi * 11025;
     const double xpLeads = std::norm(leads(11025)) / leads(11025).imag();
@@ -315,9 +339,10 @@ TEST(Calibration, FullSequenceWithAveragesAndTransitions) {
     EXPECT_EQ(m.tone().Frequency(), mode == 'L' ? 11025 : 980);
 
     // Five discarded buffers, then measuring with the new calibration.
+    phase.emplace(__FILE__, __LINE__, "measuring with the new calibration");
     m.circuit.z =
         mode == 'L' ? Inductor(4.7e-3, 11025, 10) + leads(11025) : Capacitor(2.2e-6, 980, 0.3);
-    m.Deliver(5);
+    m.Deliver(kSkipped);
     EXPECT_EQ(c.InfoLabel.Caption, "calibration done");
     m.Deliver();
     EXPECT_TRUE(c.ResultLabel.Visible);

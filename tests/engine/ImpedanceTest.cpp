@@ -102,6 +102,7 @@ TEST_F(Spectra, ImpedanceOfExactPhasors) {
   for (int i = 0; i < 200; ++i) {
     const std::complex<double> z(std::pow(10.0, 4 * u(rng)) * u(rng),
                                  std::pow(10.0, 4 * u(rng)) * u(rng));
+    SCOPED_TRACE(::testing::Message() << "z = " << z);
     SetDivider(*s, 364, z, 3e6);
     const ImpedanceResult r = ImpedanceAtLine(*s, 364, 980, 0.0);
     // A passive reading: Rs >= 0, the sign of a negative Rs moved to Xs too.
@@ -176,11 +177,12 @@ TEST_F(Buffers, ResistorsAtTheLowFrequency) {
   const std::pair<double, double> cases[] = {
       {10000.0, 1e-4}, {4700.0, 1e-4}, {100.0, 1e-3}, {100000.0, 1e-3}};
   for (const auto& [r, tolerance] : cases) {
+    SCOPED_TRACE(::testing::Message() << r << " ohm");
     int best = 0;
     const ImpedanceResult res = Analyse(synth::Resistor(r), {.frequency = 980}, &best);
     EXPECT_EQ(best, 364);
-    EXPECT_NEAR(res.ParallelResistance, r, tolerance * r) << r;
-    EXPECT_NEAR(res.SeriesResistance, r, tolerance * r) << r;
+    EXPECT_NEAR(res.ParallelResistance, r, tolerance * r);
+    EXPECT_NEAR(res.SeriesResistance, r, tolerance * r);
   }
 }
 

@@ -63,7 +63,8 @@ TEST(FormatFixed, RoundsTheBinaryValueOnceToTheDecimalsWithinSevenDigits) {
       {59.99999, 1, "60.0"},
   };
   for (const FixedCase& c : cases) {
-    EXPECT_EQ(numfmt::FormatFixed(c.value, c.decimals), c.text) << c.value << " / " << c.decimals;
+    SCOPED_TRACE(::testing::Message() << c.value << " with " << c.decimals << " decimals");
+    EXPECT_EQ(numfmt::FormatFixed(c.value, c.decimals), c.text);
   }
 }
 
@@ -82,7 +83,10 @@ TEST(FormatInteger, RoundsHalfToEven) {
       {4.5e15, "4500000000000000"},
       {1e20, "100000000000000000000"},
   };
-  for (const auto& [value, text] : cases) EXPECT_EQ(numfmt::FormatInteger(value), text) << value;
+  for (const auto& [value, text] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(numfmt::FormatInteger(value), text);
+  }
 }
 
 TEST(FormatGeneral15, PlainAndScientificForms) {
@@ -105,14 +109,18 @@ TEST(FormatGeneral15, PlainAndScientificForms) {
       {1.0 / 3.0, "0.333333333333333"},
       {2.0e300, "2E300"},
   };
-  for (const auto& [value, text] : cases) EXPECT_EQ(numfmt::FormatGeneral15(value), text) << value;
+  for (const auto& [value, text] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(numfmt::FormatGeneral15(value), text);
+  }
 }
 
 TEST(ParseLocaleDouble, ReadsWhatTheWriterProducesAndRejectsTheRest) {
   for (double v : {0.0, 1.0, -2.5, 10000.0, 0.0001, 9e-5, 1e-9, -4.7e-12, 1e15, 123456.789,
                    1.0 / 3.0, 12.345678901234}) {
+    SCOPED_TRACE(v);
     double back = -1;
-    ASSERT_TRUE(numfmt::ParseLocaleDouble(numfmt::FormatGeneral15(v), back)) << v;
+    ASSERT_TRUE(numfmt::ParseLocaleDouble(numfmt::FormatGeneral15(v), back));
     EXPECT_EQ(numfmt::FormatGeneral15(back), numfmt::FormatGeneral15(v));
   }
   double v = 0;

@@ -44,7 +44,10 @@ TEST(ResistanceTable, RangesAndRoundingEdges) {
       {100000000.0, "-----"},    {1e19, "-----"},
       {3e38, "-----"},
   };
-  for (const CaptionCase& c : cases) EXPECT_EQ(Resistance(c.value), c.caption) << c.value;
+  for (const CaptionCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(Resistance(c.value), c.caption);
+  }
 }
 
 TEST(CapacitanceTable, RangesAndRoundingEdges) {
@@ -68,7 +71,10 @@ TEST(CapacitanceTable, RangesAndRoundingEdges) {
       {1e12, "1000000000000000000 \u00b5F"},
       {1e14, "-----"},  // beyond a 64-bit integer
   };
-  for (const CaptionCase& c : cases) EXPECT_EQ(Capacitance(c.value), c.caption) << c.value;
+  for (const CaptionCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(Capacitance(c.value), c.caption);
+  }
 }
 
 TEST(InductanceTable, RangesAndRoundingEdges) {
@@ -86,7 +92,10 @@ TEST(InductanceTable, RangesAndRoundingEdges) {
       {12.5, "12500 mH"},
       {3e38 / (11025 * 2 * 3.141592653589793), "-----"},  // two silent inputs in mode L
   };
-  for (const CaptionCase& c : cases) EXPECT_EQ(Inductance(c.value), c.caption) << c.value;
+  for (const CaptionCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(Inductance(c.value), c.caption);
+  }
 }
 
 TEST(ResultCaption, AppliesTheCalibrationOfEachMode) {
@@ -149,9 +158,10 @@ TEST_F(MeasuringDisplay, LevelLimits) {
       {31131, {0, 1}}, {32768, {0, 1}}, {0, {1, 0}},
   };
   for (const auto& [peak, flags] : cases) {
+    SCOPED_TRACE(::testing::Message() << "peak " << peak);
     Show(peak);
-    EXPECT_EQ(state->LevelLow, flags.first) << peak;
-    EXPECT_EQ(state->LevelOverflow, flags.second) << peak;
+    EXPECT_EQ(state->LevelLow, flags.first);
+    EXPECT_EQ(state->LevelOverflow, flags.second);
     EXPECT_EQ(state->ResultShown, 1);
   }
 }
@@ -185,12 +195,13 @@ TEST_F(MeasuringDisplay, TenResultsThenSixWarnings) {
       {"not calibrated, in range", 0, 19661, "not calibrated !"},
   };
   for (const CycleCase& c : cases) {
+    SCOPED_TRACE(c.name);
     SetUp();
     state->Calibrated = c.calibrated;
     for (int cycle = 0; cycle < 2; ++cycle) {
-      for (int i = 0; i < 10; ++i) ASSERT_EQ(Show(c.peak), "4.70 nF") << c.name << " " << i;
+      for (int i = 0; i < 10; ++i) ASSERT_EQ(Show(c.peak), "4.70 nF") << "result " << i;
       for (int i = 0; i < 6; ++i) {
-        ASSERT_EQ(Show(c.peak), c.warning) << c.name << " " << i;
+        ASSERT_EQ(Show(c.peak), c.warning) << "warning " << i;
         EXPECT_TRUE(controls.InfoLabel.Visible);
         EXPECT_TRUE(controls.CalLabel.Visible);
       }

@@ -49,6 +49,25 @@ TEST(MessageQueue, WaitGetTimesOutOnAnEmptyQueue) {
   EXPECT_EQ(m.lParam, 3);
 }
 
+// The headless loop sleeps in WaitGet until the next message, however late.
+TEST(MessageQueue, WaitGetWithoutATimeoutSleepsUntilAPost) {
+  MessageQueue q;
+  std::atomic<bool> taken{false};
+  Message m;
+  std::thread owner([&] {
+    q.WaitGet(m);
+    taken = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(taken.load());  // nothing posted yet: still waiting
+  q.Post(platform::MM_WIM_DATA, 4, 5);
+  owner.join();
+  EXPECT_EQ(m.wParam, 4u);
+  EXPECT_EQ(m.lParam, 5);
+  EXPECT_EQ(q.Taken(), 1u);
+  EXPECT_EQ(q.Pending(), 0u);
+}
+
 TEST(MessageQueue, SerialNumbersTellWhichMessagesTheOwnerHasTaken) {
   MessageQueue q;
   EXPECT_EQ(q.PostCounted(platform::MM_WIM_DATA, 0, 10), 0u);

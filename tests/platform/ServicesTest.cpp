@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace platform;
 
 TEST(Services, WithoutABackendThereIsNoSoundCard) {
@@ -43,3 +45,47 @@ TEST(Services, ScopedServicesPutsThePreviousSetBack) {
   }
   EXPECT_EQ(CurrentServices().waveOut, &NullWaveOut());
 }
+
+// Each scope counts the users made while it is the innermost one; a user
+// made before a scope belongs to the scope (or the stand-ins) outside it.
+TEST(Services, UsersCountForTheScopeTheyWereMadeIn) {
+  const int outside = ServicesUsers();
+  ServicesUser early;
+  EXPECT_EQ(ServicesUsers(), outside + 1);
+  {
+    ScopedServices outer(Services{});
+    EXPECT_EQ(ServicesUsers(), 0);
+    ServicesUser a;
+    {
+      ScopedServices inner(Services{});
+      EXPECT_EQ(ServicesUsers(), 0);
+      ServicesUser b;
+      ServicesUser copy(b);
+      EXPECT_EQ(ServicesUsers(), 2);
+    }
+    EXPECT_EQ(ServicesUsers(), 1);
+  }
+  EXPECT_EQ(ServicesUsers(), outside + 1);
+}
+
+#ifndef NDEBUG
+// A user left behind by its scope would go on calling the services put back;
+// the debug build stops at the wrong order instead of letting it go silently.
+TEST(ServicesDeathTest, AScopeThatEndsBeforeItsUsersStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        std::optional<ScopedServices> scope;
+        scope.emplace(Services{});
+        ServicesUser user;
+        ServicesUser another;
+        scope.reset();
+      },
+      "removed while 2 object\\(s\\) made with them still live");
+  // Users of an outer scope may outlive an inner one.
+  ScopedServices outer(Services{});
+  ServicesUser user;
+  { ScopedServices inner(Services{}); }
+  EXPECT_EQ(ServicesUsers(), 1);
+}
+#endif

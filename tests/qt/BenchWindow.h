@@ -24,6 +24,7 @@
 #include "platform/bench/BenchMixer.h"
 #include "platform/bench/Dut.h"
 #include "platform/bench/VirtualBench.h"
+#include "tests/app/ScopedTempDir.h"
 
 namespace benchwindow {
 
@@ -44,20 +45,14 @@ inline int CountColour(const QImage& image, QRect r, QRgb c) {
 class BenchWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zintra-qt-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);  // the calibration file is the test's own
+    ASSERT_TRUE(temp_.ok());
+    temp_.Enter();  // the calibration file is the test's own
   }
   void TearDown() override {
     window_.reset();
     form_.reset();
     services_.reset();
     bench_.reset();
-    fs::current_path(previous_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   void Start(const bench::Dut& dut, qtwindow::AfterMessageFn after = nullptr, void* user = nullptr,
@@ -106,7 +101,8 @@ class BenchWindowTest : public ::testing::Test {
     QApplication::sendEvent(&Widget(), &up);
   }
 
-  fs::path dir_, previous_;
+  ScopedTempDir temp_{"zintra-qt"};  // goes last, after the window and the bench
+  const fs::path& dir_ = temp_.path();
   bench::BenchMixer mixer_;
   std::vector<bench::BenchLineState> mixerBefore_;
   std::unique_ptr<bench::VirtualBench> bench_;

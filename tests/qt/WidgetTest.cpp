@@ -157,8 +157,10 @@ TEST_F(WindowTest, EveryElementIsDrawnInItsColour) {
       {"outline of the knob", {328, 18}, 0x00000000},
       {"rounded corner of the result panel", {8, 8}, kColorWindowBackground},
   };
-  for (const Probe& p : probes)
-    EXPECT_EQ(image.pixel(p.at), Rgb(p.colour)) << p.what << " at " << p.at.x() << "," << p.at.y();
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(::testing::Message() << p.what << " at " << p.at.x() << "," << p.at.y());
+    EXPECT_EQ(image.pixel(p.at), Rgb(p.colour));
+  }
 }
 
 TEST_F(WindowTest, TextsAreDrawnInTheirColoursInsideTheirBounds) {
@@ -184,8 +186,10 @@ TEST_F(WindowTest, TextsAreDrawnInTheirColoursInsideTheirBounds) {
       {"Label1", {8, 113, 129, 13}, kColorWindowText},
       {"SpeakerLabel", {160, 113, 100, 13}, kColorWindowText},
   };
-  for (const Ink& ink : inks)
-    EXPECT_GE(CountColour(image, ink.bounds, Rgb(ink.colour)), 5) << ink.label;
+  for (const Ink& ink : inks) {
+    SCOPED_TRACE(ink.label);
+    EXPECT_GE(CountColour(image, ink.bounds, Rgb(ink.colour)), 5);
+  }
   // Nothing in dark red outside the first message line of the result panel.
   EXPECT_EQ(CountColour(image, {8, 24, 280, 24}, Rgb(kColorDarkRedText)), 0);
 }
@@ -266,8 +270,9 @@ TEST_F(WindowTest, PointerMovesReachTheTopmostControlsHandler) {
       {{20, 120}, "(none)"},  // diagnostics caption
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "pointer at " << c.at.x() << "," << c.at.y());
     MoveTo(c.at);
-    EXPECT_EQ(events.TakeLast(), c.handler) << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(events.TakeLast(), c.handler);
   }
 }
 
@@ -317,8 +322,9 @@ TEST_F(WindowTest, ClicksGoToTheLabelUnderThePointer) {
       {{12, 26}, "(none)"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "click at " << c.at.x() << "," << c.at.y());
     Click(c.at, c.at);
-    EXPECT_EQ(events.TakeLast(), c.handler) << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(events.TakeLast(), c.handler);
   }
 }
 
@@ -357,7 +363,10 @@ TEST_F(WindowTest, HintsOnlyOnTheSixLabels) {
       {{100, 35}, ""},
       {{20, 120}, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(widget->HintAt(c.at), QString(c.hint)) << c.hint;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "hint at " << c.at.x() << "," << c.at.y());
+    EXPECT_EQ(widget->HintAt(c.at), QString(c.hint));
+  }
 
   // The tooltip itself, through the window's help event, follows the model.
   controls.DiaLabel.Hint = "hide diagnostic screen";
@@ -402,6 +411,85 @@ TEST_F(WindowTest, RepaintsOnlyWhenTheFaceChanges) {
   MoveTo({40, 66});
   QApplication::processEvents();
   EXPECT_GT(widget->PaintCount(), before);
+}
+
+// A repaint of only the changed region leaves the same pixels as drawing the
+// new face whole: the old place of a moved, hidden or narrowed control is
+// drawn again too, and the controls around it in their order.
+TEST_F(WindowTest, RepaintOfTheChangedRegionGivesTheWholeNewFace) {
+  Expand();
+  controls.InfoLabel.Visible = true;
+  controls.InfoLabel.Caption = "adjusting level ...";
+  widget->Sync();
+  QImage partial(widget->size(), QImage::Format_RGB32);
+  widget->render(&partial);
+  const TMainControls before = controls;
+
+  controls.ResultLabel.Caption = "47.0 nF";
+  controls.CalShape.BrushColor = kColorButtonLit;
+  controls.SelectShape.Bounds.Left += 9;  // the knob's dot moves
+  controls.SelectShape.Bounds.Top -= 4;
+  controls.InfoLabel.Visible = false;
+  controls.CLabel.Caption = "";  // a fitted label loses its width
+  controls.LineLeftLabel.Caption = "12.5 %";
+  const QRegion dirty = TMainWindowWidget::Changed(before, controls);
+  ASSERT_FALSE(dirty.isEmpty());
+  const QRegion client(QRect(QPoint(0, 0), widget->size()));
+  EXPECT_NE(dirty.intersected(client), client);  // not the whole window
+  // (render places the region's top left corner at the offset given)
+  widget->render(&partial, dirty.boundingRect().topLeft(), dirty);
+
+  QImage whole(widget->size(), QImage::Format_RGB32);
+  widget->render(&whole);
+  EXPECT_TRUE(partial == whole);
+}
+
+TEST_F(WindowTest, ChangedRegionCoversWhatLooksDifferentAndNothingElse) {
+  Expand();
+  const QRegion client(QRect(0, 0, 377, 176));
+  auto rect = [](const TBounds& b) { return QRect(b.Left, b.Top, b.Width, b.Height); };
+  const QRect result = rect(controls.ResultLabel.Bounds);
+  const QRect r = rect(controls.RLabel.Bounds);
+  struct Case {
+    const char* what;
+    void (*change)(TMainControls&);
+    bool empty, whole, coversResult;
+  };
+  const Case cases[] = {
+      {"result caption", [](TMainControls& c) { c.ResultLabel.Caption = "1.000 kOhm"; }, false,
+       false, true},
+      {"hidden label's caption",
+       [](TMainControls& c) {
+         c.ExtraLabel.Visible = false;
+         c.ExtraLabel.Caption = "x";
+       },
+       true, false, false},
+      {"progress beyond full",
+       [](TMainControls& c) {
+         c.ProgressBar.Visible = true;
+         c.ProgressBar.Position = 150;
+       },
+       true, false, false},
+      {"window colour", [](TMainControls& c) { c.Color ^= 0x010101; }, false, true, true},
+      {"window caption", [](TMainControls& c) { c.Caption = "other"; }, true, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TMainControls before = controls;
+    before.ExtraLabel.Visible = false;
+    before.ResultLabel.Visible = true;
+    before.ProgressBar.Visible = true;
+    before.ProgressBar.Position = 120;
+    TMainControls after = before;
+    k.change(after);
+    const QRegion dirty = TMainWindowWidget::Changed(before, after);
+    EXPECT_EQ(dirty.isEmpty(), k.empty);
+    EXPECT_EQ(dirty.intersected(client) == client, k.whole);
+    EXPECT_EQ(dirty.intersected(result) == QRegion(result), k.coversResult);
+    if (!k.whole) {
+      EXPECT_FALSE(dirty.intersects(r)) << "an unchanged control";
+    }
+  }
 }
 
 TEST_F(WindowTest, ActivatesOnFirstShowAndClosesOnce) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -209,3 +210,21 @@ TEST_F(ToneGenTest, ExportFileReportsFilesThatCannotBeWrittenCompletely) {
   EXPECT_EQ(fresh.ExportFileResult("/dev/null"), TToneGen::ExportResult::kNoImage);
   EXPECT_EQ(t.ExportFileResult("/dev/null"), TToneGen::ExportResult::kWritten);
 }
+
+#ifndef NDEBUG
+// The component gives the volume back through the services it was made with;
+// removing them first is a wrong teardown order the debug build stops at.
+TEST(ToneGenDeathTest, OutlivingTheInstalledServicesStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        platform::RecordingPlayer player;
+        platform::RecordingWaveOut out;
+        std::optional<platform::ScopedServices> services;
+        services.emplace(platform::Services{nullptr, &out, &player, nullptr});
+        TToneGen tone;
+        services.reset();
+      },
+      "removed while 1 object");
+}
+#endif
