@@ -107,9 +107,12 @@ std::string Format(const Values& values) {
   return text;
 }
 
-ReadOutcome Read(const fs::path& directory, Values& values) {
+bool Read(const fs::path& directory, Values& values, std::string& error) {
   const fs::path path = Find(directory);
-  if (path.empty()) return ReadOutcome::Missing;
+  if (path.empty()) {
+    error = "no calibration file " + std::string(kFileName) + " in " + directory.string();
+    return false;
+  }
 
   std::ifstream in(path, std::ios::binary);
   std::string text;
@@ -121,22 +124,28 @@ ReadOutcome Read(const fs::path& directory, Values& values) {
     text.resize(static_cast<std::size_t>(in.gcount()));
   }
   if (ioError) {
+    error = ErrnoText("cannot read", path);
     values.fill(0.0);
-    return ReadOutcome::Unreadable;
+    return false;
   }
 
   const std::vector<std::string> lines = SplitLines(text);
-  bool allConverted = true;
+  std::size_t firstBad = values.size();
   for (std::size_t i = 0; i < values.size(); ++i) {
     double v = 0.0;
     if (i < lines.size() && numfmt::ParseLocaleDouble(lines[i], v)) {
       values[i] = v;
     } else {
       values[i] = 0.0;
-      allConverted = false;
+      if (firstBad == values.size()) firstBad = i;
     }
   }
-  return allConverted ? ReadOutcome::Read : ReadOutcome::Incomplete;
+  if (firstBad < values.size()) {
+    error = "line " + std::to_string(firstBad + 1) + " of " + path.string() +
+            (firstBad < lines.size() ? " is not a number" : " is missing");
+    return false;
+  }
+  return true;
 }
 
 bool Write(const fs::path& directory, const Values& values, std::string& error) {

@@ -24,20 +24,18 @@ inline constexpr const char* kFileName = "Zintra.cal";
 // OpenResistance, ShortResistance, OpenCapacitance, ShortInductance.
 using Values = std::array<double, 4>;
 
-enum class ReadOutcome {
-  Missing,     // no calibration file: the values are left alone
-  Unreadable,  // it exists but could not be opened or read: all four values are 0
-  Incomplete,  // read, but a line was missing or did not convert: that value is 0
-  Read,        // all four lines converted
-};
-
 // The calibration file in `directory` whatever its letter case; empty when none.
 std::filesystem::path Find(const std::filesystem::path& directory);
 
-// Reads the four values. Only ReadOutcome::Read counts as calibrated: a file
-// with a line that does not convert (another decimal separator, a missing line)
-// is used for its values but not written back over, so nothing in it is lost.
-ReadOutcome Read(const std::filesystem::path& directory, Values& values);
+// Reads the four values; true when all four lines converted, and only then is
+// the meter calibrated. Otherwise false with a one-line `error`, and `values`
+// hold what there is to use:
+//  - no calibration file: the values are left alone;
+//  - a file that could not be opened or read: all four values are 0;
+//  - a line missing or not converting (another decimal separator): that value
+//    is 0, the others are read. Such a file is used for its values but not
+//    written back over, so nothing in it is lost.
+bool Read(const std::filesystem::path& directory, Values& values, std::string& error);
 
 // Writes the four values. False (with a one-line reason) when the file could
 // not be written; the previous file is then unchanged.

@@ -321,15 +321,15 @@ void TMainForm::FormActivate() {
   if (activated_) return;
   activated_ = true;
 
-  calfile::Values v{};
-  const calfile::ReadOutcome outcome = calfile::Read(".", v);
-  if (outcome != calfile::ReadOutcome::Missing) {
-    s.OpenResistance = v[0];
-    s.ShortResistance = v[1];
-    s.OpenCapacitance = v[2];
-    s.ShortInductance = v[3];
-  }
-  if (outcome == calfile::ReadOutcome::Read) s.Calibrated = 1;
+  // A missing file leaves the values alone; a damaged one gives what it holds
+  // (0 where a line fails) but does not calibrate. The window shows neither.
+  calfile::Values v{s.OpenResistance, s.ShortResistance, s.OpenCapacitance, s.ShortInductance};
+  std::string unused;
+  if (calfile::Read(".", v, unused)) s.Calibrated = 1;
+  s.OpenResistance = v[0];
+  s.ShortResistance = v[1];
+  s.OpenCapacitance = v[2];
+  s.ShortInductance = v[3];
 
   SaveMixerState();
   mixerChanged_ = true;

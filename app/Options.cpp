@@ -34,6 +34,8 @@ const FlagOption kFlagOptions[] = {
     {"--help", &Options::help},
     {"-h", &Options::help},
     {"--version", &Options::version},
+    {"--list-devices", &Options::listDevices},
+    {"--verbose", &Options::verbose},
 };
 
 }  // namespace
@@ -131,6 +133,8 @@ options:
   --log FILE.csv       one row per measured buffer shown on the display
   --dump-mixer FILE    (debugging) write the mixer's lines at start, after the
                        window's activation and at the end
+  --list-devices       list the capture and playback PCMs and the mixer each uses
+  --verbose            show alsa-lib's own error messages
   --help, --version
 
 headless output, one line whenever the result panel changes:

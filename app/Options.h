@@ -22,8 +22,10 @@ struct Options {
   std::string script;     // empty: none (headless reads standard input when it is not a terminal)
   std::string log;        // CSV file of the measured buffers
   std::string dumpMixer;  // debugging: the mixer's lines at start and end go here
-  bool help = false;      // print the usage and stop
-  bool version = false;   // print the version and stop
+  bool listDevices = false;  // list the ALSA devices and stop
+  bool verbose = false;      // alsa-lib's own error messages on stderr
+  bool help = false;         // print the usage and stop
+  bool version = false;      // print the version and stop
 };
 
 // Parses argv[1..]. "--name value" and "--name=value" both work. On a bad

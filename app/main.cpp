@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -24,9 +25,13 @@
 #include "app/Session.h"
 #include "app/Signals.h"
 #include "app/qt/QtWindow.h"
+#include "engine/Texts.h"
 #include "platform/Services.h"
 #include "platform/alsa/AlsaBackend.h"
 #include "platform/alsa/AlsaMixer.h"
+#include "platform/alsa/BenchControl.h"
+#include "platform/alsa/CardMixer.h"
+#include "platform/alsa/PcmProbe.h"
 #include "platform/bench/BenchMixer.h"
 #include "platform/bench/Dut.h"
 #include "platform/bench/VirtualBench.h"
@@ -123,6 +128,59 @@ bool EnterDataFolder(options::Options& opt, std::string& error) {
   return true;
 }
 
+// The device list of --list-devices, in the form of "arecord -L", with the
+// directions each PCM offers and the mixer the meter would use with it.
+std::string ListDevices() {
+  std::string out;
+  for (const alsa::DeviceHint& d : alsa::ListDevices()) {
+    out += d.name + "\n";
+    std::string description =
+        d.description.empty() ? std::string("(no description)") : d.description;
+    for (size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 5) {
+      description.replace(at, 1, "\n    ");
+    }
+    out += "    " + description + "\n";
+    const std::string mixer = alsa::MixerNameFor(d.name);
+    out += std::string("    ") +
+           (d.capture && d.playback ? "capture and playback"
+                                    : (d.capture ? "capture only" : "playback only")) +
+           ", mixer: " + (mixer.empty() ? std::string("none") : mixer) + "\n";
+  }
+  return out;
+}
+
+// The capture device the meter opens: `device`, or its converting twin when
+// it cannot record at 44100 frames per second (the user is told once).
+std::string ChooseCaptureDevice(const std::string& device) {
+  const alsa::PcmFacts facts = alsa::Probe(device, true, 44100);
+  if (!facts.opens || facts.rateExact) return device;
+  const std::string plug = alsa::PlugVariant(device);
+  if (plug.empty() || !alsa::Probe(plug, true, 44100).opens) return device;
+  std::fprintf(stderr,
+               "zintra: capture %s: cannot record at 44100 frames per second (%s); using %s\n",
+               device.c_str(), alsa::OfferedRates(facts).c_str(), plug.c_str());
+  return plug;
+}
+
+// Why a start-up check failed on ALSA, in one line.
+std::string ExplainAlsaCheck(const std::string& reason, const std::string& device,
+                             const std::string& mixer, const alsa::CardFacts& facts) {
+  const std::string mixerText = mixer.empty() ? std::string("no mixer") : "mixer " + mixer;
+  if (reason == texts::kNoSpeakerOut || reason == texts::kNoSoundcard) {
+    const alsa::PcmFacts p = alsa::Probe(device, false, 44100);
+    return "playback " + device + ": cannot be opened" + (p.error.empty() ? "" : ": " + p.error);
+  }
+  if (reason == texts::kNoLineIn) {
+    const alsa::PcmFacts c = alsa::Probe(device, true, 44100);
+    return "capture " + device + ": cannot record" + (c.error.empty() ? "" : ": " + c.error);
+  }
+  if (reason == texts::kLineInNotStereo) {
+    return "capture " + device + ": records " + std::to_string(facts.captureChannels) +
+           " channel only (" + mixerText + "); the meter needs both line inputs";
+  }
+  return {};
+}
+
 bool AfterMessage(void* user) {
   return static_cast<session::Session*>(user)->AfterMessage();
 }
@@ -161,7 +219,8 @@ bool CheckDisplay(std::string& error) {
 
 // The script of --script, or of standard input when headless and it is not a
 // terminal, checked whole before anything starts.
-bool LoadScript(const options::Options& opt, session::Config& config, std::string& error) {
+bool LoadScript(const options::Options& opt, bool benchDevice, session::Config& config,
+                std::string& error) {
   std::string text;
   std::string name;
   if (!opt.script.empty()) {
@@ -182,7 +241,7 @@ bool LoadScript(const options::Options& opt, session::Config& config, std::strin
   }
   config.hasScript = true;
   script::DutCheck checkDut;
-  if (opt.benchGiven) {
+  if (opt.benchGiven || benchDevice) {
     checkDut = [](const std::string& spec, std::string& reason) {
       bench::Dut dut;
       return bench::ParseDut(spec, dut, reason);
@@ -217,16 +276,33 @@ class SoundCard {
       services = bench_->Services();
       services.mixer = benchMixer_.get();
     } else {
-      const std::string mixerName =
-          opt.mixer.empty() ? alsa::DefaultMixerName(opt.device) : opt.mixer;
+      // The device the meter uses (a hw device that cannot record at 44100 Hz
+      // is used through its converting twin), its mixer (if any), and what its
+      // PCMs can do, which decides the start-up checks.
+      device_ = ChooseCaptureDevice(opt.device);
+      mixerName_ = opt.mixer.empty() ? alsa::MixerNameFor(device_) : opt.mixer;
+      facts_.playbackOpens = alsa::Probe(device_, false, 44100).opens;
+      facts_.captureChannels = alsa::Probe(device_, true, 44100).channels;
       alsaMixer_ = std::make_unique<alsa::AlsaMixer>();
-      if (alsaMixer_->Open(mixerName) != platform::MMSYSERR_NOERROR) {
-        // The start-up checks report it in the window; the terminal hears the name.
-        std::fprintf(stderr, "zintra: cannot open the mixer %s\n", mixerName.c_str());
+      if (mixerName_.empty()) {
+        std::fprintf(stderr,
+                     "zintra: %s has no mixer: nothing to prepare at start or give back at the "
+                     "end\n",
+                     device_.c_str());
+        alsaMixer_.reset();
+      } else if (alsaMixer_->Open(mixerName_) != platform::MMSYSERR_NOERROR) {
+        std::fprintf(stderr,
+                     "zintra: cannot open the mixer %s: nothing to prepare at start or give back "
+                     "at the end\n",
+                     mixerName_.c_str());
+        alsaMixer_.reset();
+        mixerName_.clear();
       }
-      alsaBackend_ = std::make_unique<alsa::AlsaBackend>(opt.device);
+      benchControl_.Open(mixerName_);
+      cardMixer_ = std::make_unique<alsa::CardMixer>(alsaMixer_.get(), facts_);
+      alsaBackend_ = std::make_unique<alsa::AlsaBackend>(device_);
       services = alsaBackend_->Services();
-      services.mixer = alsaMixer_.get();
+      services.mixer = cardMixer_.get();
     }
     installed_ = std::make_unique<platform::ScopedServices>(services);
   }
@@ -236,8 +312,24 @@ class SoundCard {
   // Null unless the bench is the sound card.
   bench::BenchMixer* BenchMixer() const { return benchMixer_.get(); }
 
+  // True when the ALSA device is the virtual bench (its control device has the bench's controls).
+  bool BenchDevice() const { return benchControl_.IsOpen(); }
+
+  // Why a start-up check failed, with what the ALSA devices say; empty on the bench.
+  std::function<std::string(const std::string&)> Explainer() const {
+    if (alsaBackend_ == nullptr) return {};
+    return [device = device_, mixer = mixerName_, facts = facts_](const std::string& reason) {
+      return ExplainAlsaCheck(reason, device, mixer, facts);
+    };
+  }
+
   // How a script's "dut" command reaches the bench; empty without one.
   script::Runner::DutSetter DutSetter() const {
+    if (benchControl_.IsOpen()) {
+      return [control = &benchControl_](const std::string& spec, std::string& reason) {
+        return control->Set(spec, reason);
+      };
+    }
     if (bench_ == nullptr) return {};
     return [bench = bench_.get()](const std::string& spec, std::string& reason) {
       bench::Dut dut;
@@ -250,7 +342,12 @@ class SoundCard {
  private:
   std::unique_ptr<bench::BenchMixer> benchMixer_;
   std::unique_ptr<bench::VirtualBench> bench_;
+  std::string device_;
+  std::string mixerName_;
+  alsa::CardFacts facts_;
+  mutable alsa::BenchControl benchControl_;
   std::unique_ptr<alsa::AlsaMixer> alsaMixer_;
+  std::unique_ptr<alsa::CardMixer> cardMixer_;  // over alsaMixer_
   std::unique_ptr<alsa::AlsaBackend> alsaBackend_;
   std::unique_ptr<platform::ScopedServices> installed_;
 };
@@ -278,8 +375,16 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
     std::fprintf(stderr, "zintra: %s\n", detail.c_str());
     std::fflush(stderr);
   };
+  const auto explain = card.Explainer();
+  // A creation error came before the platform could explain it.
+  if (explain && form.Controls().ExtraLabel.Caption == texts::kNoSoundcard) {
+    if (std::string why = explain(texts::kNoSoundcard); !why.empty()) {
+      form.Controls().DeviceErrorDetail = why;
+    }
+  }
   if (!form.DeviceErrorDetail().empty()) tellDeviceError(form.DeviceErrorDetail());
   form.OnDeviceError = tellDeviceError;
+  form.ExplainDeviceError = explain;
   appsignals::Watcher signals(form.Queue());
   if (opt.headless) {
     config.console = stdout;
@@ -323,6 +428,11 @@ int main(int argc, char** argv) {
     std::printf("zintra %s\n", ZINTRA_VERSION);
     return 0;
   }
+  alsa::SetAlsaErrorsShown(opt.verbose);
+  if (opt.listDevices) {
+    std::fputs(ListDevices().c_str(), stdout);
+    return 0;
+  }
 
   if (opt.dataFolder && !EnterDataFolder(opt, error)) return Fail(error);
 
@@ -331,7 +441,13 @@ int main(int argc, char** argv) {
   resultlog::Log log;
   if (!ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
   if (!opt.headless && !CheckDisplay(error)) return Fail(error);
-  if (!LoadScript(opt, config, error)) return Fail(error);
+  bool benchDevice = false;
+  if (!opt.benchGiven) {
+    alsa::BenchControl probe;
+    const std::string device = opt.device;
+    benchDevice = probe.Open(opt.mixer.empty() ? alsa::MixerNameFor(device) : opt.mixer);
+  }
+  if (!LoadScript(opt, benchDevice, config, error)) return Fail(error);
   if (!opt.log.empty()) {
     if (!log.Open(opt.log, error)) return Fail(error);
     config.log = &log;

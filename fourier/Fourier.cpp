@@ -190,18 +190,50 @@ inline void CopyAndFirstStages(int32_t n, const double* tw, Load load, double* r
   }
 }
 
-// ---- The plain butterflies: one stage at a time, the reference of the others.
+// ---- The plain butterflies, the reference of the others: in portable C++,
+// stages in pairs as described below for the vector ones, one point at a time.
 
-void PlainStages(int64_t n, const double* tw, double* re, double* im) {
-  for (int64_t h = 4; h < n; h *= 2) {
-    for (int64_t s = 0; s < n; s += 2 * h) {
-      for (int64_t m = 0; m < h; ++m) {
-        const size_t t = TwiddleIndex(h, m);
-        const int64_t j = s + m, k = j + h;
-        Butterfly(re[j], im[j], re[k], im[k], tw[t], tw[t + kGroup]);
+void PlainStage(int64_t n, int64_t h, const double* tw, double* re, double* im) {
+  for (int64_t s = 0; s < n; s += 2 * h) {
+    for (int64_t g = 0; g < h; g += kGroup) {
+      const double* t = tw + TwiddleIndex(h, g);
+      for (int64_t q = 0; q < kGroup; ++q) {
+        const int64_t j = s + g + q, k = j + h;
+        Butterfly(re[j], im[j], re[k], im[k], t[q], t[q + kGroup]);
       }
     }
   }
+}
+
+void PlainStagePair(int64_t n, int64_t h, const double* tw, double* re, double* im) {
+  for (int64_t s = 0; s < n; s += 4 * h) {
+    for (int64_t g = 0; g < h; g += kGroup) {
+      const double* t1 = tw + TwiddleIndex(h, g);
+      const double* t2 = tw + TwiddleIndex(2 * h, g);
+      const double* t3 = tw + TwiddleIndex(2 * h, g + h);
+      for (int64_t q = 0; q < kGroup; ++q) {
+        const int64_t a = s + g + q, b = a + h, c = a + 2 * h, d = a + 3 * h;
+        double ra = re[a], ia = im[a], rb = re[b], ib = im[b];
+        double rc = re[c], ic = im[c], rd = re[d], id = im[d];
+        Butterfly(ra, ia, rb, ib, t1[q], t1[q + kGroup]);
+        Butterfly(rc, ic, rd, id, t1[q], t1[q + kGroup]);
+        Butterfly(ra, ia, rc, ic, t2[q], t2[q + kGroup]);
+        Butterfly(rb, ib, rd, id, t3[q], t3[q + kGroup]);
+        re[a] = ra, im[a] = ia, re[b] = rb, im[b] = ib;
+        re[c] = rc, im[c] = ic, re[d] = rd, im[d] = id;
+      }
+    }
+  }
+}
+
+void PlainStages(int64_t n, const double* tw, double* re, double* im) {
+  int64_t h = 4;
+  // Stages h = 4 .. n/2; an odd count leaves the first one on its own.
+  if (NumberOfBitsNeeded(static_cast<int32_t>(n)) % 2 == 1 && h < n) {
+    PlainStage(n, h, tw, re, im);
+    h *= 2;
+  }
+  for (; h < n; h *= 4) PlainStagePair(n, h, tw, re, im);
 }
 
 // ---- Vector butterflies. Each lane does the plain butterfly's operations in

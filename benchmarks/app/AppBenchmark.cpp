@@ -93,7 +93,7 @@ void BM_CalibrationFileWriteRead(benchmark::State& state) {
       break;
     }
     calfile::Values read{};
-    benchmark::DoNotOptimize(calfile::Read(pattern, read));
+    benchmark::DoNotOptimize(calfile::Read(pattern, read, error));
   }
   std::filesystem::remove_all(pattern);
 }

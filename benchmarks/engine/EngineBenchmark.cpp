@@ -2,7 +2,7 @@
 // transforms, line search, impedance, caption) through BufferFull, against
 // the same cycle with FFTW3's real-input transform, in the same run. A buffer
 // arrives every 16384 / 44100 = 0.3715 s; the report gives the share of that
-// budget and the ratio of the two.
+// budget and the ratio of the two medians.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -10,12 +10,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "benchmarks/MedianRatios.h"
 #include "engine/BufferCycle.h"
 #include "engine/Impedance.h"
 #include "engine/ResultDisplay.h"
@@ -127,44 +127,18 @@ void BM_FftwCycle(benchmark::State& bench) {
 BENCHMARK(BM_EngineBufferFull)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FftwCycle)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Prints the console report, then the budget share of each and their ratio.
-class BudgetReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // A single run, or the median of repetitions.
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-      seconds_[r.run_name.function_name] =
-          r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double engine = 0, fftw = 0;
-    for (const auto& [name, s] : seconds_) {
-      std::printf("%-40s %10.1f us per buffer, %6.3f %% of the %.4f s budget\n", name.c_str(),
-                  s * 1e6, 100 * s / kBudgetSeconds, kBudgetSeconds);
-      if (name == "BM_EngineBufferFull") engine = s;
-      if (name == "BM_FftwCycle") fftw = s;
-    }
-    if (engine > 0 && fftw > 0) {
-      std::printf("ratio engine / FFTW cycle: %.2f\n", engine / fftw);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  BudgetReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  benchratio::MedianReporter reporter;
+  const int status =
+      benchratio::RunWithRatios(argc, argv, {{"BM_EngineBufferFull", "BM_FftwCycle"}}, &reporter);
+  // The share of the time between two buffers that each takes.
+  for (const char* name : {"BM_EngineBufferFull", "BM_FftwCycle"}) {
+    const double s = reporter.Seconds(name);
+    if (s <= 0) continue;
+    std::printf("%-20s %8.1f us per buffer, %6.3f %% of the %.4f s budget\n", name, s * 1e6,
+                100 * s / kBudgetSeconds, kBudgetSeconds);
+  }
+  return status;
 }

@@ -9,18 +9,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "benchmarks/MedianRatios.h"
 #include "fourier/Fourier.h"
 
 namespace {
 
 constexpr int kN = 16384;
-constexpr int kRepetitions = 9;
 
 std::vector<int16_t> Block() {
   std::vector<int16_t> s(kN);
@@ -110,24 +109,6 @@ void BM_FFTW_r2c(benchmark::State& state) {
   fftw_free(in);
 }
 
-// Keeps the median of each benchmark's repetitions.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Aggregate || r.aggregate_name != "median")
-        continue;
-      medianUs_[r.run_name.function_name] =
-          r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e6;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  const std::map<std::string, double>& medians() const { return medianUs_; }
-
- private:
-  std::map<std::string, double> medianUs_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,38 +117,24 @@ int main(int argc, char** argv) {
     if (!fourier::HasButterflyPath(path)) continue;
     benchmark::RegisterBenchmark((std::string("BM_WindowFFT/") + PathName(path)).c_str(),
                                  BM_WindowFFT, path)
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(kRepetitions);
+        ->Unit(benchmark::kMicrosecond);
   }
-  benchmark::RegisterBenchmark("BM_FFTW_complex", BM_FFTW_complex)
-      ->Unit(benchmark::kMicrosecond)
-      ->Repetitions(kRepetitions);
-  benchmark::RegisterBenchmark("BM_FFTW_r2c", BM_FFTW_r2c)
-      ->Unit(benchmark::kMicrosecond)
-      ->Repetitions(kRepetitions);
+  benchmark::RegisterBenchmark("BM_FFTW_complex", BM_FFTW_complex)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_FFTW_r2c", BM_FFTW_r2c)->Unit(benchmark::kMicrosecond);
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  const auto& m = reporter.medians();
-  const auto complexIt = m.find("BM_FFTW_complex");
-  const auto r2cIt = m.find("BM_FFTW_r2c");
-  std::printf("\nmedians of %d repetitions, n = %d, Blackman window applied by all\n", kRepetitions,
-              kN);
-  std::printf("%-22s %10s %12s %12s\n", "transform", "median us", "/ FFTW cplx", "/ FFTW r2c");
-  for (const auto& [name, us] : m) {
-    const double toComplex = complexIt != m.end() ? us / complexIt->second : 0.0;
-    const double toR2c = r2cIt != m.end() ? us / r2cIt->second : 0.0;
-    std::printf("%-22s %10.1f %12.2f %12.2f\n", name.c_str(), us, toComplex, toR2c);
+  benchratio::MedianReporter reporter;
+  std::vector<benchratio::Ratio> ratios;
+  for (const char* path : {"avx2", "sse2", "plain"}) {
+    const std::string name = std::string("BM_WindowFFT/") + path;
+    ratios.push_back({name, "BM_FFTW_complex"});
+    ratios.push_back({name, "BM_FFTW_r2c"});
   }
-  const auto fastest =
-      m.find(std::string("BM_WindowFFT/") + PathName(fourier::ActiveButterflyPath()));
-  if (fastest != m.end()) {
+  const int status = benchratio::RunWithRatios(argc, argv, ratios, &reporter);
+  const double fastest =
+      reporter.Seconds(std::string("BM_WindowFFT/") + PathName(fourier::ActiveButterflyPath()));
+  if (fastest > 0) {
     std::printf("three analysed blocks per buffer: %.3f ms of the 371.5 ms between buffers\n",
-                3 * fastest->second / 1e3);
+                3 * fastest * 1e3);
   }
-  return 0;
+  return status;
 }

@@ -1,15 +1,19 @@
 // What the window costs per repaint and per pointer move. A buffer arrives
-// about 2.7 times a second and repaints once; pointer moves come at the rate
-// of the mouse and, over a control already in its state, repaint nothing.
+// about 2.7 times a second and repaints what it changed; pointer moves come at
+// the rate of the mouse and, over a control already in its state, repaint
+// nothing. References: the whole window painted, and a plain Qt label whose
+// text changes as often.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <memory>
 
 #include "app/MainDesign.h"
 #include "app/qt/MainWindowWidget.h"
+#include "benchmarks/MedianRatios.h"
 
 namespace {
 
@@ -68,6 +72,40 @@ void BM_PaintWholeWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintWholeWindow)->Arg(84)->Arg(176)->Unit(benchmark::kMicrosecond);
 
+// One measuring buffer's change (the reading and the two input levels), drawn
+// as the window draws it: the changed region only.
+void BM_RepaintAfterABuffer(benchmark::State& state) {
+  Window w(176);
+  QImage image(w.widget->size(), QImage::Format_RGB32);
+  w.widget->render(&image);
+  int i = 0;
+  for (auto _ : state) {
+    const TMainControls before = w.controls;
+    w.controls.ResultLabel.Caption = (i & 1) ? "100.0 nF" : "100.1 nF";
+    w.controls.LineLeftLabel.Caption = (i & 1) ? "9.2 %" : "9.3 %";
+    w.controls.LineRightLabel.Caption = (i & 1) ? "57.6 %" : "57.5 %";
+    ++i;
+    const QRegion dirty = qtwindow::TMainWindowWidget::Changed(before, w.controls);
+    w.widget->render(&image, dirty.boundingRect().topLeft(), dirty);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_RepaintAfterABuffer)->Unit(benchmark::kMicrosecond);
+
+// The least a Qt window can do per buffer: one label with a new text.
+void BM_MinimalQtLabel(benchmark::State& state) {
+  QLabel label;
+  label.resize(280, 40);
+  QImage image(label.size(), QImage::Format_RGB32);
+  int i = 0;
+  for (auto _ : state) {
+    label.setText((i++ & 1) ? QStringLiteral("100.0 nF") : QStringLiteral("100.1 nF"));
+    label.render(&image);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_MinimalQtLabel)->Unit(benchmark::kMicrosecond);
+
 void BM_PointerMoveThatChangesNothing(benchmark::State& state) {
   Window w(176);
   const QPoint points[] = {{11, 66}, {2, 2}, {358, 40}, {284, 123}, {100, 15}};
@@ -86,8 +124,7 @@ BENCHMARK(BM_PointerMoveThatChangesNothing)->Unit(benchmark::kNanosecond);
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchratio::RunWithRatios(argc, argv,
+                                   {{"BM_RepaintAfterABuffer", "BM_PaintWholeWindow/176"},
+                                    {"BM_RepaintAfterABuffer", "BM_MinimalQtLabel"}});
 }

@@ -277,13 +277,20 @@ MMRESULT AlsaMixer::GetLineControl(uint32_t mixerId, uint32_t lineId, uint32_t c
   return platform::MIXERR_INVALCONTROL;
 }
 
-MMRESULT AlsaMixer::GetControlDetails(uint32_t mixerId, uint32_t controlId, uint32_t channels,
-                                      uint32_t* values) {
+MMRESULT AlsaMixer::FindControl(uint32_t mixerId, uint32_t controlId, const void* values,
+                                Line& line, uint32_t& kind) {
   if (values == nullptr) return platform::MMSYSERR_INVALPARAM;
   if (MMRESULT r = Refresh(mixerId)) return r;
+  if (!Resolve(controlId >> 2, line)) return platform::MIXERR_INVALCONTROL;
+  kind = controlId & 3;
+  return platform::MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaMixer::GetControlDetails(uint32_t mixerId, uint32_t controlId, uint32_t channels,
+                                      uint32_t* values) {
   Line l;
-  if (!Resolve(controlId >> 2, l)) return platform::MIXERR_INVALCONTROL;
-  const uint32_t kind = controlId & 3;
+  uint32_t kind = 0;
+  if (MMRESULT r = FindControl(mixerId, controlId, values, l, kind)) return r;
   if (kind == kMuteKind && (l.mute || l.monitoringMute)) {
     if (channels != 1) return platform::MMSYSERR_INVALPARAM;
     if (l.monitoringMute) {
@@ -327,11 +334,9 @@ MMRESULT AlsaMixer::GetControlDetails(uint32_t mixerId, uint32_t controlId, uint
 
 MMRESULT AlsaMixer::SetControlDetails(uint32_t mixerId, uint32_t controlId, uint32_t channels,
                                       const uint32_t* values) {
-  if (values == nullptr) return platform::MMSYSERR_INVALPARAM;
-  if (MMRESULT r = Refresh(mixerId)) return r;
   Line l;
-  if (!Resolve(controlId >> 2, l)) return platform::MIXERR_INVALCONTROL;
-  const uint32_t kind = controlId & 3;
+  uint32_t kind = 0;
+  if (MMRESULT r = FindControl(mixerId, controlId, values, l, kind)) return r;
   if (kind == kMuteKind && (l.mute || l.monitoringMute)) {
     if (channels != 1) return platform::MMSYSERR_INVALPARAM;
     if (l.monitoringMute) return platform::MMSYSERR_NOERROR;  // nothing to silence

@@ -106,6 +106,9 @@ class AlsaMixer final : public platform::MixerDevice {
   struct Line;
   platform::MMRESULT Refresh(uint32_t mixerId);
   bool Resolve(uint32_t componentType, Line& line) const;
+  // The line and the kind of control (mute or volume) a details call names.
+  platform::MMRESULT FindControl(uint32_t mixerId, uint32_t controlId, const void* values,
+                                 Line& line, uint32_t& kind);
 
   long ToRaw(std::string_view element, int channel, uint32_t value, long min, long max) const;
   uint32_t FromRaw(std::string_view element, int channel, long raw, long min, long max);

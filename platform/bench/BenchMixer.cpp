@@ -152,15 +152,24 @@ MMRESULT BenchMixer::GetLineControl(uint32_t mixerId, uint32_t lineId, uint32_t 
   return platform::MIXERR_INVALCONTROL;
 }
 
-MMRESULT BenchMixer::GetControlDetails(uint32_t mixerId, uint32_t controlId, uint32_t channels,
-                                       uint32_t* values) {
+MMRESULT BenchMixer::FindControlLocked(uint32_t mixerId, uint32_t controlId, const void* values,
+                                       Line*& line, uint32_t& kind) {
   if (mixerId != 0) return platform::MMSYSERR_BADDEVICEID;
   if (values == nullptr) return platform::MMSYSERR_INVALPARAM;
-  std::lock_guard lock(mutex_);
   const uint32_t index = controlId >> 4;
-  const uint32_t kind = controlId & 0xF;
   if (index >= lines_.size()) return platform::MIXERR_INVALCONTROL;
-  const Line& l = lines_[index];
+  line = &lines_[index];
+  kind = controlId & 0xF;
+  return platform::MMSYSERR_NOERROR;
+}
+
+MMRESULT BenchMixer::GetControlDetails(uint32_t mixerId, uint32_t controlId, uint32_t channels,
+                                       uint32_t* values) {
+  std::lock_guard lock(mutex_);
+  Line* line = nullptr;
+  uint32_t kind = 0;
+  if (MMRESULT r = FindControlLocked(mixerId, controlId, values, line, kind)) return r;
+  const Line& l = *line;
   if (kind == kMuteKind && l.config.hasMute) {
     if (channels != 1) return platform::MMSYSERR_INVALPARAM;
     values[0] = l.muteValue;
@@ -176,13 +185,11 @@ MMRESULT BenchMixer::GetControlDetails(uint32_t mixerId, uint32_t controlId, uin
 
 MMRESULT BenchMixer::SetControlDetails(uint32_t mixerId, uint32_t controlId, uint32_t channels,
                                        const uint32_t* values) {
-  if (mixerId != 0) return platform::MMSYSERR_BADDEVICEID;
-  if (values == nullptr) return platform::MMSYSERR_INVALPARAM;
   std::lock_guard lock(mutex_);
-  const uint32_t index = controlId >> 4;
-  const uint32_t kind = controlId & 0xF;
-  if (index >= lines_.size()) return platform::MIXERR_INVALCONTROL;
-  Line& l = lines_[index];
+  Line* line = nullptr;
+  uint32_t kind = 0;
+  if (MMRESULT r = FindControlLocked(mixerId, controlId, values, line, kind)) return r;
+  Line& l = *line;
   if (kind == kMuteKind && l.config.hasMute) {
     if (channels != 1) return platform::MMSYSERR_INVALPARAM;
     l.muteValue = values[0];

@@ -104,7 +104,10 @@ class BenchMixer final : public platform::MixerDevice, public OutputGainSource {
   };
 
   const Line* LineOfType(uint32_t componentType) const;  // lock held
-  void PublishGains();                                   // lock held
+  // The line and the kind of control (mute or volume) a details call names; lock held.
+  platform::MMRESULT FindControlLocked(uint32_t mixerId, uint32_t controlId, const void* values,
+                                       Line*& line, uint32_t& kind);
+  void PublishGains();  // lock held
 
   mutable std::mutex mutex_;
   std::vector<Line> lines_;

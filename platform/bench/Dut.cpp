@@ -290,15 +290,10 @@ std::string DescribeDut(const Dut& dut) {
       AppendNumber(s, dut.value);
       return s;
     case DutKind::kCapacitor:
-      s = "C=";
-      AppendNumber(s, dut.value);
-      s += ",esr=";
-      AppendNumber(s, dut.series);
-      return s;
     case DutKind::kInductor:
-      s = "L=";
+      s = dut.kind == DutKind::kCapacitor ? "C=" : "L=";
       AppendNumber(s, dut.value);
-      s += ",r=";
+      s += dut.kind == DutKind::kCapacitor ? ",esr=" : ",r=";
       AppendNumber(s, dut.series);
       return s;
     case DutKind::kNetwork:

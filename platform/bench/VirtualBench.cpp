@@ -117,7 +117,11 @@ class VirtualBench::WaveIn final : public platform::WaveInDevice {
     if (MMRESULT refused = platform::QueueWaveHeader(header, size, kBlockAlign)) return refused;
     b_.queued_.push_back(header);
     if (b_.config_.clock == Clock::kFast) {
-      // A hand-back: the owner has seen the last buffer and gives one back.
+      // Fast clock: one buffer is rendered per hand-back. A hand-back is an
+      // AddBuffer made after the owner has taken the message of the last
+      // buffer posted from its queue; the adds before that (such as the
+      // capture object queuing its ring at the start) only queue. Buffers are
+      // rendered and posted here, on the owner's thread.
       if (b_.awaitingHandBack_ && b_.owner_->Taken() > b_.lastPostSerial_) {
         b_.awaitingHandBack_ = false;
         b_.credit_ = true;
@@ -133,7 +137,9 @@ class VirtualBench::WaveIn final : public platform::WaveInDevice {
     if (b_.recording_) return platform::MMSYSERR_NOERROR;
     b_.recording_ = true;
     if (b_.config_.clock == Clock::kFast) {
-      b_.credit_ = true;  // the first buffer of a recording needs no hand-back
+      // The first buffer is rendered when recording starts (or, if nothing is
+      // queued then, when the first buffer is queued): it needs no hand-back.
+      b_.credit_ = true;
       b_.awaitingHandBack_ = false;
       b_.TryRenderFastLocked();
     }
@@ -259,6 +265,13 @@ class VirtualBench::Player final : public platform::SoundPlayer {
       b_.RedesignLocked();
     }
     if (async) return true;
+    // A synchronous sound cannot wait for hand-backs in the fast clock (its
+    // caller is often the consumer itself), so for its duration the clock runs
+    // freely on the caller's thread: it renders as fast as it can until the
+    // sound has ended, fills the queued buffers in order and posts them, and
+    // counts the frames it finds no buffer for as dropped, just as a card
+    // would while the program is blocked. With nothing recording it simply
+    // lets the time pass.
     if (b_.config_.clock == Clock::kFast) {
       while (b_.playSerial_ == serial && b_.tone_.Playing()) {
         b_.RenderLocked(b_.HeadFramesLocked());
@@ -427,6 +440,14 @@ void VirtualBench::TryRenderFastLocked() {
   waiting_.noise = noiseBefore;
 }
 
+// Changing the device under test (or the leads) is a control of the bench,
+// not an event of the card, and takes effect with the first buffer the owner
+// has not taken yet: when the buffer rendered at the last hand-back still
+// waits in the owner's queue, its circuit part (circuit, noise, ADC) is
+// recorded again for the new device, under the queue's lock so that the owner
+// never sees it change. A script can therefore change the device and go on at
+// once, as in a calibration (open, continue, short, continue). A change made
+// while the owner handles a buffer is heard from the next one.
 void VirtualBench::RerecordWaitingLocked() {
   if (config_.clock != Clock::kFast || !waiting_.valid || owner_ == nullptr) return;
   waiting_.valid = false;

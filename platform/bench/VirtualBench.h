@@ -21,33 +21,17 @@
 //
 // Clocks.
 //  - kRealTime: a worker thread renders 1024-frame periods at the pace of the
-//    steady clock; a period is written into the oldest queued capture buffer,
-//    and a full buffer is posted to the owner. With no buffer queued while
-//    recording, the period is lost and counted in DroppedFrames().
-//  - kFast: simulated time advances only when the consumer hands a buffer
-//    back, one buffer per hand-back, so every change the consumer makes while
-//    handling buffer k (volume, tone, device under test) is heard from buffer
-//    k + 1 on, shifted by the latency. The first buffer is rendered when
-//    recording starts (or, if nothing is queued then, when the first buffer is
-//    queued). A hand-back is an AddBuffer call made after the owner has taken
-//    the message of the last buffer posted from its queue; AddBuffer calls made
-//    before that (such as the capture object queuing its ring at start) only
-//    queue. Buffers are rendered and posted on the thread that calls Start or
-//    AddBuffer (the owner's thread); no worker thread runs.
-//    Changing the device under test (or the leads) is a control of the bench,
-//    not an event of the card, and takes effect with the first buffer the owner
-//    has not taken yet: when the buffer rendered at the last hand-back still
-//    waits in the owner's queue, its circuit part (circuit, noise, ADC) is
-//    recorded again for the new device, under the queue's lock so that the
-//    owner never sees it change. A script can therefore change the device and
-//    go on at once, as in a calibration (open, continue, short, continue). A
-//    change made while the owner handles a buffer is heard from the next one.
-//    A synchronous PlaySound cannot wait for hand-backs (its caller is often
-//    the consumer itself), so for its duration the fast clock runs freely on
-//    the caller's thread: it renders as fast as it can until the sound has
-//    ended, fills the queued buffers in order and posts them, and counts the
-//    frames it finds no buffer for as dropped, just as a card would while the
-//    program is blocked. With nothing recording it simply lets the time pass.
+//    steady clock into the oldest queued capture buffer and posts each full
+//    buffer. With no buffer queued while recording, the period is lost and
+//    counted in DroppedFrames().
+//  - kFast: no worker thread; simulated time advances by one buffer each time
+//    the consumer hands a buffer back, so everything the consumer changes
+//    while handling buffer k (volume, tone, device under test) is heard from
+//    buffer k + 1 on, and a test or script runs as fast as it can compute. A
+//    change of the device under test is heard in the first buffer the owner
+//    has not taken yet. What counts as a hand-back, how a waiting buffer is
+//    recorded again and how a synchronous PlaySound lets time pass are told
+//    beside the code (VirtualBench.cpp).
 //
 // Threading: every service call and every render take one lock, so calls may
 // come from any thread, and the device under test can be changed while the

@@ -217,8 +217,14 @@ TEST_F(AlsaWaveInTest, KeepsTheHeaderRulesAndRefusesWhatItCannotDo) {
       {WAVE_FORMAT_PCM, 2, 44100, 264600, 6, 24, 0},  // 24-bit
       {3, 2, 44100, 352800, 8, 32, 0},                // floating point
   };
-  for (const auto& bad : badFormats)
+  for (const auto& bad : badFormats) {
+    // Copies: the record is packed, so its fields cannot be bound to references.
+    const unsigned tag = bad.wFormatTag, channels = bad.nChannels, bits = bad.wBitsPerSample,
+                   align = bad.nBlockAlign, rate = bad.nSamplesPerSec;
+    SCOPED_TRACE(testing::Message() << "tag " << tag << ", " << channels << " ch, " << bits
+                                    << " bit, align " << align << ", " << rate << " Hz");
     EXPECT_EQ(device.Open(&h, WAVE_MAPPER, &bad, &queue_, 0, CALLBACK_WINDOW), WAVERR_BADFORMAT);
+  }
   EXPECT_EQ(device.Open(&h, 1, &f, &queue_, 0, CALLBACK_WINDOW), MMSYSERR_BADDEVICEID);
   EXPECT_EQ(device.Open(&h, 0, &f, nullptr, 0, CALLBACK_WINDOW), MMSYSERR_INVALFLAG);
   ASSERT_EQ(device.Open(&h, 0, &f, &queue_, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
@@ -318,6 +324,7 @@ TEST_F(AlsaWaveInTest, RecoversAStreamAfterOverrunAndSuspend) {
             0);
   ASSERT_EQ(snd_pcm_start(pcm), 0);
   for (int err : {-EPIPE, -ESTRPIPE}) {
+    SCOPED_TRACE(snd_strerror(err));
     EXPECT_EQ(alsa::RecoverStream(pcm, err), 0);
     EXPECT_EQ(snd_pcm_state(pcm), SND_PCM_STATE_RUNNING);
   }

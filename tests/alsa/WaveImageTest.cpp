@@ -17,12 +17,11 @@ uint8_t Ramp(uint32_t i) {
 TEST(WaveImageTest, ReadsEveryToneGeneratorFormatAndDropsAFinalPartialFrame) {
   struct Case {
     unsigned channels, bits, rate;
-    uint32_t dataBytes, frames;
+    uint32_t dataBytes;
   };
   const Case cases[] = {
-      {1, 16, 96000, 192000, 96000}, {2, 16, 96000, 384000, 96000}, {1, 16, 44100, 1323, 661},
-      {2, 16, 44100, 1322, 330},     {1, 8, 96000, 960, 960},       {2, 8, 96000, 961, 480},
-      {1, 8, 44100, 441, 441},       {2, 8, 44100, 882, 441},
+      {1, 16, 96000, 192000}, {2, 16, 96000, 384000}, {1, 16, 44100, 1323}, {2, 16, 44100, 1322},
+      {1, 8, 96000, 960},     {2, 8, 96000, 961},     {1, 8, 44100, 441},   {2, 8, 44100, 882},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.channels << "ch " << c.bits << "bit " << c.rate);
@@ -33,7 +32,7 @@ TEST(WaveImageTest, ReadsEveryToneGeneratorFormatAndDropsAFinalPartialFrame) {
     EXPECT_EQ(w.channels, c.channels);
     EXPECT_EQ(w.bitsPerSample, c.bits);
     EXPECT_EQ(w.rate, c.rate);
-    EXPECT_EQ(w.frames, c.frames);
+    EXPECT_EQ(w.frames, c.dataBytes / (c.channels * c.bits / 8));  // whole frames only
     EXPECT_EQ(w.data, image.data() + 44);
   }
 }

@@ -53,7 +53,7 @@ TEST_F(CalibrationFile, RoundTripWithAPoint) {
   ASSERT_TRUE(calfile::Write(dir_, values_, error)) << error;
   EXPECT_EQ(Get(dir_ / "Zintra.cal"), "987654.321\r\n0.0123\r\n1E-9\r\n3.25E-6\r\n");
   calfile::Values read{};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Read);
+  EXPECT_TRUE(calfile::Read(dir_, read, error)) << error;
   EXPECT_EQ(read, values_);
   EXPECT_EQ(FilesIn(), 1);  // no temporary file left beside it
 }
@@ -64,36 +64,47 @@ TEST_F(CalibrationFile, RoundTripWithACommaAndNotAcrossSeparators) {
   ASSERT_TRUE(calfile::Write(dir_, {1.5, 0, 2.2e-10, 7}, error)) << error;
   EXPECT_EQ(Get(dir_ / "Zintra.cal"), "1,5\r\n0\r\n2,2E-10\r\n7\r\n");
   calfile::Values read{};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Read);
+  EXPECT_TRUE(calfile::Read(dir_, read, error)) << error;
   EXPECT_EQ(read, (calfile::Values{1.5, 0, 2.2e-10, 7}));
 
   // Read back under a point: fractions fail and become 0, whole numbers convert.
   std::setlocale(LC_ALL, "C");
   read = {9, 9, 9, 9};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Incomplete);
+  EXPECT_FALSE(calfile::Read(dir_, read, error));
+  EXPECT_NE(error.find("line 1 of"), std::string::npos) << error;
+  EXPECT_NE(error.find("is not a number"), std::string::npos) << error;
   EXPECT_EQ(read, (calfile::Values{0, 0, 0, 7}));
 }
 
 TEST_F(CalibrationFile, TwoLineFileGivesTwoValuesAndDoesNotCount) {
   Put("Zintra.cal", "12.5\r\n0.25\r\n");
   calfile::Values read{9, 9, 9, 9};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Incomplete);
+  std::string error;
+  EXPECT_FALSE(calfile::Read(dir_, read, error));
+  EXPECT_NE(error.find("line 3 of"), std::string::npos) << error;
+  EXPECT_NE(error.find("is missing"), std::string::npos) << error;
   EXPECT_EQ(read, (calfile::Values{12.5, 0.25, 0, 0}));
 }
 
 TEST_F(CalibrationFile, LineEndsOfAnyKindAndBlanksAroundNumbers) {
   Put("Zintra.cal", "1\n 2 \r3e-3\r\n4");
   calfile::Values read{};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Read);
+  std::string error;
+  EXPECT_TRUE(calfile::Read(dir_, read, error)) << error;
   EXPECT_EQ(read, (calfile::Values{1, 2, 3e-3, 4}));
 }
 
 TEST_F(CalibrationFile, MissingFileLeavesTheValuesAlone) {
   calfile::Values read{1, 2, 3, 4};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Missing);
+  std::string error;
+  EXPECT_FALSE(calfile::Read(dir_, read, error));
+  EXPECT_NE(error.find("no calibration file"), std::string::npos) << error;
   EXPECT_EQ(read, (calfile::Values{1, 2, 3, 4}));
   fs::create_directory(dir_ / "ZINTRA.CAL");  // a folder of that name is no file
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Missing);
+  error.clear();
+  EXPECT_FALSE(calfile::Read(dir_, read, error));
+  EXPECT_NE(error.find("no calibration file"), std::string::npos) << error;
+  EXPECT_EQ(read, (calfile::Values{1, 2, 3, 4}));
 }
 
 TEST_F(CalibrationFile, UnreadableFileGivesZeros) {
@@ -106,7 +117,9 @@ TEST_F(CalibrationFile, UnreadableFileGivesZeros) {
     fs::permissions(dir_ / "Zintra.cal", fs::perms::none);
   }
   calfile::Values read{1, 2, 3, 4};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Unreadable);
+  std::string error;
+  EXPECT_FALSE(calfile::Read(dir_, read, error));
+  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
   EXPECT_EQ(read, (calfile::Values{0, 0, 0, 0}));
 }
 
@@ -114,10 +127,10 @@ TEST_F(CalibrationFile, NameIsFoundWhateverItsCaseAndTheSameFileIsReplaced) {
   Put("ZINTRA.CAL", "1\r\n2\r\n3\r\n4\r\n");
   EXPECT_EQ(calfile::Find(dir_).filename(), "ZINTRA.CAL");
   calfile::Values read{};
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Read);
+  std::string error;
+  EXPECT_TRUE(calfile::Read(dir_, read, error)) << error;
   EXPECT_EQ(read, (calfile::Values{1, 2, 3, 4}));
 
-  std::string error;
   ASSERT_TRUE(calfile::Write(dir_, values_, error)) << error;
   EXPECT_EQ(FilesIn(), 1);  // the upper-case file was replaced, no second file
   EXPECT_EQ(Get(dir_ / "ZINTRA.CAL"), calfile::Format(values_));
@@ -125,7 +138,7 @@ TEST_F(CalibrationFile, NameIsFoundWhateverItsCaseAndTheSameFileIsReplaced) {
   // With the exact name beside it, the exact name is the calibration file.
   Put("Zintra.cal", "5\r\n6\r\n7\r\n8\r\n");
   EXPECT_EQ(calfile::Find(dir_).filename(), "Zintra.cal");
-  EXPECT_EQ(calfile::Read(dir_, read), calfile::ReadOutcome::Read);
+  EXPECT_TRUE(calfile::Read(dir_, read, error)) << error;
   EXPECT_EQ(read, (calfile::Values{5, 6, 7, 8}));
 }
 

@@ -87,6 +87,7 @@ TEST(RealTimeBench, StopFromAnotherThreadEndsASynchronousPlay) {
 // while the consumer records, on both clocks.
 TEST(RealTimeBench, ServiceCallsFromOtherThreadsWhileRecording) {
   for (const Clock clock : {Clock::kFast, Clock::kRealTime}) {
+    SCOPED_TRACE(clock == Clock::kFast ? "fast clock" : "real-time clock");
     MessageQueue queue;
     BenchConfig config = RealTime(Dut::Resistor(10000));
     config.clock = clock;

@@ -109,6 +109,7 @@ TEST_F(SoundcardUnitTest, MuteButNoVolume) {
   uint16_t l = 0, r = 0;
   EXPECT_FALSE(GetVolume(kCd, l, r));
   for (bool before : {false, true}) {
+    SCOPED_TRACE(before ? "stereo before" : "mono before");
     VolumeIsStereo = before;
     EXPECT_FALSE(SetVolume(kCd, 100, 200));
     EXPECT_EQ(VolumeIsStereo, before);
@@ -134,6 +135,7 @@ TEST_F(SoundcardUnitTest, VolumeButNoMuteIsNotSaved) {
 
 TEST_F(SoundcardUnitTest, StereoVolumePassesThroughUnchanged) {
   for (uint16_t v : {uint16_t{0}, uint16_t{1}, uint16_t{0x8000}, uint16_t{0xFFFF}}) {
+    SCOPED_TRACE(testing::Message() << "left " << v);
     VolumeIsStereo = false;
     const uint16_t other = static_cast<uint16_t>(0xFFFF - v);
     ASSERT_TRUE(SetVolume(kWaveOut, v, other));

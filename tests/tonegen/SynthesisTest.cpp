@@ -55,21 +55,18 @@ TEST(WaveHeader, EightFormats) {
     TTGResolution resolution;
     TTGQuality quality;
     bool stereo;
-    uint32_t channels, rate, bits, byteRate, blockAlign;
+    uint32_t channels, rate, bits;
   };
   const Row rows[] = {
-      {tg16Bit, tgHiQ, false, 1, 96000, 16, 192000, 2},
-      {tg16Bit, tgHiQ, true, 2, 96000, 16, 384000, 4},
-      {tg16Bit, tgLoQ, false, 1, 44100, 16, 88200, 2},
-      {tg16Bit, tgLoQ, true, 2, 44100, 16, 176400, 4},
-      {tg8Bit, tgHiQ, false, 1, 96000, 8, 96000, 1},
-      {tg8Bit, tgHiQ, true, 2, 96000, 8, 192000, 2},
-      {tg8Bit, tgLoQ, false, 1, 44100, 8, 44100, 1},
-      {tg8Bit, tgLoQ, true, 2, 44100, 8, 88200, 2},
+      {tg16Bit, tgHiQ, false, 1, 96000, 16}, {tg16Bit, tgHiQ, true, 2, 96000, 16},
+      {tg16Bit, tgLoQ, false, 1, 44100, 16}, {tg16Bit, tgLoQ, true, 2, 44100, 16},
+      {tg8Bit, tgHiQ, false, 1, 96000, 8},   {tg8Bit, tgHiQ, true, 2, 96000, 8},
+      {tg8Bit, tgLoQ, false, 1, 44100, 8},   {tg8Bit, tgLoQ, true, 2, 44100, 8},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(::testing::Message() << r.channels << "ch " << r.rate << " " << r.bits);
     for (int32_t dataBytes : {192000, 1323, 0}) {
+      SCOPED_TRACE(::testing::Message() << dataBytes << " data bytes");
       const auto h = TToneGen::BuildWaveHeader(r.stereo, r.resolution, r.quality, dataBytes);
       EXPECT_EQ(std::memcmp(h.data(), "RIFF", 4), 0);
       EXPECT_EQ(LE32(&h[4]), static_cast<uint32_t>(dataBytes) + 36);
@@ -78,8 +75,9 @@ TEST(WaveHeader, EightFormats) {
       EXPECT_EQ(LE16(&h[20]), 1u);
       EXPECT_EQ(LE16(&h[22]), r.channels);
       EXPECT_EQ(LE32(&h[24]), r.rate);
-      EXPECT_EQ(LE32(&h[28]), r.byteRate);
-      EXPECT_EQ(LE16(&h[32]), r.blockAlign);
+      const uint32_t blockAlign = r.channels * r.bits / 8;
+      EXPECT_EQ(LE32(&h[28]), r.rate * blockAlign);
+      EXPECT_EQ(LE16(&h[32]), blockAlign);
       EXPECT_EQ(LE16(&h[34]), r.bits);
       EXPECT_EQ(std::memcmp(&h[36], "data", 4), 0);
       EXPECT_EQ(LE32(&h[40]), static_cast<uint32_t>(dataBytes));  // odd counts unchanged

@@ -95,6 +95,7 @@ TEST_F(ToneGenTest, RangedPropertiesClampToTheNearerBound) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int16_t v : {c.min, c.max, static_cast<int16_t>((c.min + c.max) / 2)}) {
+      SCOPED_TRACE(v);
       (t.*c.set)(v);
       EXPECT_EQ((t.*c.get)(), v);
     }

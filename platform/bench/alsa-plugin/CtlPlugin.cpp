@@ -1,0 +1,334 @@
+// The virtual bench's mixer as an alsa-lib control device ("type zintrabench"):
+// the controls of the configured layout (see SharedBench.cpp), whose output
+// volumes and switches act on the drive of the circuit, and two controls of
+// the bench itself:
+//   "Bench Component"       an enumeration of open, short and common parts
+//                           ("R=4.7k", "C=100n", "L=10m", ...), plus "custom"
+//                           while a component outside the list is connected;
+//   "Bench Component Text"  the component as text (64 bytes), any component
+//                           the bench's notation can describe.
+// So `amixer -D zintrabench cset name='Bench Component' short` shorts the
+// leads of a meter that measures on the bench, from another terminal.
+//
+//   ctl.NAME { type zintrabench card "KEY" mixer "typical" ... }
+// takes the same fields as the PCM; the first opener of a key sets the bench up.
+
+#include <alsa/asoundlib.h>
+#include <alsa/control_external.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bench/Dut.h"
+#include "platform/bench/alsa-plugin/PluginConfig.h"
+#include "platform/bench/alsa-plugin/SharedBench.h"
+
+namespace {
+
+using benchalsa::Locked;
+using benchalsa::SharedBench;
+
+constexpr const char* kComponentName = "Bench Component";
+constexpr const char* kComponentTextName = "Bench Component Text";
+constexpr size_t kComponentTextBytes = 64;
+
+constexpr const char* kParts[] = {
+    "open",   "short",  "R=10",   "R=22",   "R=47",  "R=100",  "R=220",  "R=470",  "R=1k",
+    "R=2.2k", "R=4.7k", "R=10k",  "R=22k",  "R=47k", "R=100k", "R=220k", "R=470k", "R=1M",
+    "C=47p",  "C=100p", "C=220p", "C=470p", "C=1n",  "C=2.2n", "C=4.7n", "C=10n",  "C=22n",
+    "C=47n",  "C=100n", "C=220n", "C=470n", "C=1u",  "C=2.2u", "C=4.7u", "C=10u",  "L=10u",
+    "L=100u", "L=1m",   "L=2.2m", "L=4.7m", "L=10m", "L=22m",  "L=47m",  "L=100m", "custom"};
+constexpr unsigned kPartCount = sizeof kParts / sizeof kParts[0];
+constexpr unsigned kCustom = kPartCount - 1;
+
+struct Ctl {
+  snd_ctl_ext_t ext{};
+  SharedBench bench;
+  int pipe[2] = {-1, -1};  // never written: the events are read by polling the serials
+  std::array<uint64_t, benchalsa::kMaxElements> seen{};
+  uint64_t seenCircuit = 0;
+  bool subscribed = false;
+};
+
+Ctl* Self(snd_ctl_ext_t* ext) {
+  return static_cast<Ctl*>(ext->private_data);
+}
+
+// Keys: the mixer's elements first, then the two bench controls.
+unsigned MixerCount(const Ctl& c) {
+  return c.bench->elementCount;
+}
+bool IsComponent(const Ctl& c, snd_ctl_ext_key_t key) {
+  return key == MixerCount(c);
+}
+bool IsComponentText(const Ctl& c, snd_ctl_ext_key_t key) {
+  return key == MixerCount(c) + 1;
+}
+
+const char* NameOf(const Ctl& c, unsigned key) {
+  if (key < MixerCount(c)) return c.bench->elements[key].name;
+  return key == MixerCount(c) ? kComponentName : kComponentTextName;
+}
+
+void FillId(const Ctl& c, unsigned key, snd_ctl_elem_id_t* id) {
+  snd_ctl_elem_id_set_numid(id, key + 1);
+  snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
+  snd_ctl_elem_id_set_name(id, NameOf(c, key));
+}
+
+// With the lock held: connects `text` if the bench's notation accepts it.
+int SetComponentLocked(Ctl& c, const std::string& text) {
+  bench::Dut dut;
+  std::string why;
+  if (text.size() >= benchalsa::kTextSize || !bench::ParseDut(text, dut, why)) return -EINVAL;
+  benchalsa::SharedState& s = c.bench.State();
+  if (text == s.component) return 0;
+  benchalsa::CopyField(s.component, sizeof s.component, text);
+  ++s.circuitSerial;
+  return 1;
+}
+
+void Close(snd_ctl_ext_t* ext) {
+  Ctl* c = Self(ext);
+  close(c->pipe[0]);
+  close(c->pipe[1]);
+  delete c;
+}
+
+int ElemCount(snd_ctl_ext_t* ext) {
+  Ctl& c = *Self(ext);
+  Locked lock(c.bench);
+  return static_cast<int>(MixerCount(c) + 2);
+}
+
+int ElemList(snd_ctl_ext_t* ext, unsigned offset, snd_ctl_elem_id_t* id) {
+  Ctl& c = *Self(ext);
+  Locked lock(c.bench);
+  if (offset >= MixerCount(c) + 2) return -EINVAL;
+  FillId(c, offset, id);
+  return 0;
+}
+
+snd_ctl_ext_key_t FindElem(snd_ctl_ext_t* ext, const snd_ctl_elem_id_t* id) {
+  Ctl& c = *Self(ext);
+  Locked lock(c.bench);
+  const unsigned count = MixerCount(c) + 2;
+  const unsigned numid = snd_ctl_elem_id_get_numid(id);
+  if (numid != 0) return numid <= count ? numid - 1 : SND_CTL_EXT_KEY_NOT_FOUND;
+  if (snd_ctl_elem_id_get_index(id) != 0) return SND_CTL_EXT_KEY_NOT_FOUND;
+  const char* name = snd_ctl_elem_id_get_name(id);
+  for (unsigned key = 0; key < count; ++key) {
+    if (std::strcmp(NameOf(c, key), name) == 0) return key;
+  }
+  return SND_CTL_EXT_KEY_NOT_FOUND;
+}
+
+int GetAttribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, unsigned* acc,
+                 unsigned* count) {
+  Ctl& c = *Self(ext);
+  Locked lock(c.bench);
+  *acc = SND_CTL_EXT_ACCESS_READWRITE;
+  if (IsComponent(c, key)) {
+    *type = SND_CTL_ELEM_TYPE_ENUMERATED;
+    *count = 1;
+  } else if (IsComponentText(c, key)) {
+    *type = SND_CTL_ELEM_TYPE_BYTES;
+    *count = kComponentTextBytes;
+  } else if (key < MixerCount(c)) {
+    const benchalsa::ElementDesc& e = c.bench->elements[key];
+    *type = e.boolean != 0 ? SND_CTL_ELEM_TYPE_BOOLEAN : SND_CTL_ELEM_TYPE_INTEGER;
+    *count = e.count;
+  } else {
+    return -EINVAL;
+  }
+  return 0;
+}
+
+int GetIntegerInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* imin, long* imax, long* istep) {
+  Ctl& c = *Self(ext);
+  Locked lock(c.bench);
+  if (key >= MixerCount(c)) return -EINVAL;
+  *imin = c.bench->elements[key].min;
+  *imax = c.bench->elements[key].max;
+  *istep = 1;
+  return 0;
+}
+
+int ReadInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
+  Ctl& c = *Self(ext);
+  Locked lock(c.bench);
+  if (key >= MixerCount(c)) return -EINVAL;
+  for (unsigned ch = 0; ch < c.bench->elements[key].count; ++ch) {
+    value[ch] = c.bench->values[key][ch];
+  }
+  return 0;
+}
+
+int WriteInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
+  Ctl& c = *Self(ext);
+  Locked lock(c.bench);
+  if (key >= MixerCount(c)) return -EINVAL;
+  const benchalsa::ElementDesc& e = c.bench->elements[key];
+  for (unsigned ch = 0; ch < e.count; ++ch) {
+    if (value[ch] < e.min || value[ch] > e.max) return -EINVAL;
+  }
+  bool changed = false;
+  for (unsigned ch = 0; ch < e.count; ++ch) {
+    changed = changed || c.bench->values[key][ch] != value[ch];
+    c.bench.SetValue(static_cast<uint32_t>(key), ch, static_cast<int32_t>(value[ch]));
+  }
+  return changed ? 1 : 0;
+}
+
+int GetEnumeratedInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned* items) {
+  if (!IsComponent(*Self(ext), key)) return -EINVAL;
+  *items = kPartCount;
+  return 0;
+}
+
+int GetEnumeratedName(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned item, char* name,
+                      size_t max) {
+  if (!IsComponent(*Self(ext), key) || item >= kPartCount || max == 0) return -EINVAL;
+  std::strncpy(name, kParts[item], max - 1);
+  name[max - 1] = '\0';
+  return 0;
+}
+
+int ReadEnumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned* items) {
+  Ctl& c = *Self(ext);
+  Locked lock(c.bench);
+  if (!IsComponent(c, key)) return -EINVAL;
+  items[0] = kCustom;
+  for (unsigned i = 0; i < kCustom; ++i) {
+    if (std::strcmp(kParts[i], c.bench->component) == 0) items[0] = i;
+  }
+  return 0;
+}
+
+int WriteEnumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned* items) {
+  Ctl& c = *Self(ext);
+  Locked lock(c.bench);
+  if (!IsComponent(c, key) || items[0] >= kPartCount) return -EINVAL;
+  if (items[0] == kCustom) return 0;  // a custom part is connected through the text
+  return SetComponentLocked(c, kParts[items[0]]);
+}
+
+int ReadBytes(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned char* data, size_t max) {
+  Ctl& c = *Self(ext);
+  Locked lock(c.bench);
+  if (!IsComponentText(c, key)) return -EINVAL;
+  std::memset(data, 0, max);
+  std::memcpy(data, c.bench->component, std::min(max, std::strlen(c.bench->component)));
+  return 0;
+}
+
+int WriteBytes(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned char* data, size_t max) {
+  Ctl& c = *Self(ext);
+  Locked lock(c.bench);
+  if (!IsComponentText(c, key)) return -EINVAL;
+  const auto* text = reinterpret_cast<const char*>(data);
+  return SetComponentLocked(c, std::string(text, strnlen(text, max)));
+}
+
+void SubscribeEvents(snd_ctl_ext_t* ext, int subscribe) {
+  Self(ext)->subscribed = subscribe != 0;
+}
+
+// Changes made by any program on the bench, found by their serial numbers.
+int ReadEvent(snd_ctl_ext_t* ext, snd_ctl_elem_id_t* id, unsigned* mask) {
+  Ctl& c = *Self(ext);
+  Locked lock(c.bench);
+  if (!c.subscribed) return -EAGAIN;
+  for (unsigned key = 0; key < MixerCount(c); ++key) {
+    if (c.seen[key] != c.bench->elementSerial[key]) {
+      c.seen[key] = c.bench->elementSerial[key];
+      FillId(c, key, id);
+      *mask = SND_CTL_EVENT_MASK_VALUE;
+      return 1;
+    }
+  }
+  if (c.seenCircuit != c.bench->circuitSerial) {
+    // Both bench controls changed; the text follows as a second event next time.
+    c.seenCircuit = c.bench->circuitSerial;
+    FillId(c, MixerCount(c), id);
+    *mask = SND_CTL_EVENT_MASK_VALUE;
+    return 1;
+  }
+  return -EAGAIN;
+}
+
+const snd_ctl_ext_callback_t kCallbacks = [] {
+  snd_ctl_ext_callback_t c{};
+  c.close = Close;
+  c.elem_count = ElemCount;
+  c.elem_list = ElemList;
+  c.find_elem = FindElem;
+  c.get_attribute = GetAttribute;
+  c.get_integer_info = GetIntegerInfo;
+  c.get_enumerated_info = GetEnumeratedInfo;
+  c.get_enumerated_name = GetEnumeratedName;
+  c.read_integer = ReadInteger;
+  c.write_integer = WriteInteger;
+  c.read_enumerated = ReadEnumerated;
+  c.write_enumerated = WriteEnumerated;
+  c.read_bytes = ReadBytes;
+  c.write_bytes = WriteBytes;
+  c.subscribe_events = SubscribeEvents;
+  c.read_event = ReadEvent;
+  return c;
+}();
+
+}  // namespace
+
+extern "C" {
+
+SND_CTL_PLUGIN_DEFINE_FUNC(zintrabench) {
+  (void)root;
+  benchalsa::BenchSettings settings;
+  std::string error;
+  if (!benchalsa::ReadSettings(conf, settings, error)) {
+    SNDERR("zintrabench: %s", error.c_str());
+    return -EINVAL;
+  }
+  auto c = std::make_unique<Ctl>();
+  if (int err = c->bench.Attach(settings, error); err < 0) {
+    SNDERR("zintrabench: %s", error.c_str());
+    return err;
+  }
+  if (pipe2(c->pipe, O_NONBLOCK | O_CLOEXEC) < 0) return -errno;
+  {
+    Locked lock(c->bench);
+    for (unsigned key = 0; key < MixerCount(*c); ++key) c->seen[key] = c->bench->elementSerial[key];
+    c->seenCircuit = c->bench->circuitSerial;
+  }
+  c->ext.version = SND_CTL_EXT_VERSION;
+  c->ext.card_idx = 0;
+  std::strncpy(c->ext.id, "ZintraBench", sizeof c->ext.id - 1);
+  std::strncpy(c->ext.driver, "zintrabench", sizeof c->ext.driver - 1);
+  std::strncpy(c->ext.name, "Zintra virtual bench", sizeof c->ext.name - 1);
+  std::strncpy(c->ext.longname, ("Zintra virtual bench " + settings.key).c_str(),
+               sizeof c->ext.longname - 1);
+  std::strncpy(c->ext.mixername, "Zintra bench mixer", sizeof c->ext.mixername - 1);
+  c->ext.poll_fd = c->pipe[0];
+  c->ext.callback = &kCallbacks;
+  c->ext.private_data = c.get();
+  const int err = snd_ctl_ext_create(&c->ext, name, mode);
+  if (err < 0) {
+    close(c->pipe[0]);
+    close(c->pipe[1]);
+    return err;
+  }
+  *handlep = c->ext.handle;
+  c.release();  // owned by the control handle now; freed in Close
+  return 0;
+}
+SND_CTL_PLUGIN_SYMBOL(zintrabench);
+
+}  // extern "C"

@@ -1,0 +1,423 @@
+// The virtual bench as an alsa-lib PCM ("type zintrabench"): playback drives
+// the bench's circuit, capture records it (left input = the junction of the
+// reference resistor and the device under test, right input = the drive), at
+// the pace of the wall clock (or a multiple of it). The circuit, the noise and the parsers are the
+// bench's own (platform/bench); the state shared with the other streams and
+// programs on the same bench is in SharedBench.
+//
+//   pcm.NAME {
+//     type zintrabench
+//     card "KEY"              # streams and controls with one key share one bench
+//     component "C=100n"      # the device under test (open, short, R=, C=, L=)
+//     leads "r=0.05,c=20p"    # optional, over the bench's default leads
+//     noise "-90"             # optional: input noise in dBFS rms, or "off"
+//     mixer "typical"         # the control layout: typical, usb or speaker-mic
+//     rate 44100              # the only rate the device runs at
+//     latency 0.02            # seconds from the DAC to the ADC
+//     speed 1                 # the bench's clock against the wall clock (tests: faster)
+//   }
+//
+// The device offers interleaved S16_LE stereo at its one rate; put a "plug"
+// in front of it for other formats and rates (the asoundrc snippet does).
+
+#include <alsa/asoundlib.h>
+#include <alsa/pcm_external.h>
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/bench/Circuit.h"
+#include "platform/bench/Dut.h"
+#include "platform/bench/Noise.h"
+#include "platform/bench/alsa-plugin/PluginConfig.h"
+#include "platform/bench/alsa-plugin/SharedBench.h"
+
+namespace {
+
+using benchalsa::Locked;
+using benchalsa::SharedBench;
+
+constexpr double kIdleDesignHz = 1000.0;  // the circuit's design before a tone is heard
+constexpr double kRedesignTolerance = 1e-4;
+
+int16_t Quantise(double v) {
+  const double r = std::floor(v + 0.5);
+  if (r >= 32767.0) return 32767;
+  if (r <= -32768.0) return -32768;
+  return static_cast<int16_t>(r);
+}
+
+int16_t* Sample(const snd_pcm_channel_area_t& area, snd_pcm_uframes_t frame) {
+  return reinterpret_cast<int16_t*>(static_cast<char*>(area.addr) + area.first / 8 +
+                                    frame * (area.step / 8));
+}
+
+// Finds the tone in the drive: rising zero crossings, interpolated, over
+// windows of a tenth of a second.
+class ToneTracker {
+ public:
+  explicit ToneTracker(unsigned rate) : rate_(rate), window_(rate / 10) {}
+
+  // Returns the tone found at the end of a window, or 0.
+  double Add(double x) {
+    double found = 0.0;
+    if (last_ < 0.0 && x >= 0.0) {
+      const double at = static_cast<double>(position_) - 1.0 + last_ / (last_ - x);
+      if (crossings_ == 0) first_ = at;
+      latest_ = at;
+      ++crossings_;
+    }
+    last_ = x;
+    if (++position_ % window_ == 0) {
+      if (crossings_ >= 3 && latest_ > first_) {
+        found = (crossings_ - 1) / (latest_ - first_) * rate_;
+      }
+      crossings_ = 0;
+    }
+    return found;
+  }
+
+ private:
+  double rate_;
+  int64_t window_;
+  int64_t position_ = 0;
+  double last_ = 0.0;
+  double first_ = 0.0, latest_ = 0.0;
+  int crossings_ = 0;
+};
+
+struct Pcm {
+  snd_pcm_ioplug_t io{};
+  SharedBench bench;
+  benchalsa::BenchSettings settings;
+  int timerFd = -1;
+  double speed = 1.0;  // the bench's clock against the wall clock
+  bool playback = false;
+  bool running = false;
+  int64_t startFrame = 0;
+  uint64_t transferred = 0;    // frames written or read since the start
+  std::vector<float> pending;  // playback frames written before the start
+
+  // Capture: the bench's input stage.
+  uint64_t circuitSerial = ~uint64_t{0};
+  bench::Dut dut;
+  bench::Leads leads;
+  double noiseRms = 0.0;
+  bench::GaussianNoise noise;
+  bench::DividerFilter filter;
+  double designHz = 0.0;
+  std::optional<ToneTracker> tracker;
+  std::vector<float> drive;
+
+  explicit Pcm(const benchalsa::BenchSettings& s) : settings(s) {}
+};
+
+Pcm* Self(snd_pcm_ioplug_t* io) {
+  return static_cast<Pcm*>(io->private_data);
+}
+
+void ArmTimer(Pcm& p) {
+  itimerspec spec{};
+  if (p.running) {
+    const double seconds = static_cast<double>(p.io.period_size) / p.io.rate / p.speed;
+    const auto ns = static_cast<long>(seconds * 1e9);
+    spec.it_interval.tv_sec = ns / 1000000000;
+    spec.it_interval.tv_nsec = ns % 1000000000;
+    spec.it_value = spec.it_interval;
+  } else {
+    spec.it_value.tv_nsec = 1;  // readable at once and until running: poll never waits
+  }
+  timerfd_settime(p.timerFd, 0, &spec, nullptr);
+}
+
+int64_t Elapsed(const Pcm& p) {
+  return p.running ? benchalsa::NowFrame(p.io.rate, p.speed) - p.startFrame : 0;
+}
+
+// The circuit for the component and leads now on the bench (with the lock held).
+void UpdateCircuitLocked(Pcm& p) {
+  benchalsa::SharedState& s = p.bench.State();
+  if (s.circuitSerial == p.circuitSerial) return;
+  p.circuitSerial = s.circuitSerial;
+  std::string why;
+  bench::Dut dut;
+  if (bench::ParseDut(s.component, dut, why)) p.dut = dut;
+  bench::Leads leads;
+  if (s.leads[0] == '\0' || bench::ParseLeads(s.leads, leads, why)) p.leads = leads;
+  std::optional<double> noise = -90.0;
+  if (s.noise[0] != '\0' && !bench::ParseNoise(s.noise, noise, why)) noise = -90.0;
+  p.noiseRms = noise ? 32768.0 * std::pow(10.0, *noise / 20.0) : 0.0;
+  // A design the filter refuses keeps the one before.
+  p.filter.Design(p.dut, p.leads, 10000.0, p.designHz > 0.0 ? p.designHz : kIdleDesignHz, p.io.rate,
+                  why);
+}
+
+snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
+  Pcm& p = *Self(io);
+  const int64_t elapsed = Elapsed(p);
+  int64_t hw = 0;
+  if (p.playback) {
+    const auto written = static_cast<int64_t>(p.transferred);
+    if (elapsed > written && io->state == SND_PCM_STATE_RUNNING) return -EPIPE;  // underrun
+    hw = std::min(elapsed, written);
+  } else {
+    if (elapsed - static_cast<int64_t>(p.transferred) > static_cast<int64_t>(io->buffer_size)) {
+      return -EPIPE;  // overrun: the program did not read in time
+    }
+    hw = elapsed;
+  }
+  return static_cast<snd_pcm_sframes_t>(hw % static_cast<int64_t>(io->buffer_size));
+}
+
+snd_pcm_sframes_t TransferPlayback(Pcm& p, const snd_pcm_channel_area_t* areas,
+                                   snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
+  const size_t at = p.running ? 0 : p.pending.size();
+  if (p.running) {
+    p.drive.resize(size);
+  } else {
+    p.pending.resize(at + size);
+  }
+  float* out = p.running ? p.drive.data() : p.pending.data() + at;
+  for (snd_pcm_uframes_t i = 0; i < size; ++i) {
+    out[i] = static_cast<float>(*Sample(areas[0], offset + i) / 32768.0);
+  }
+  if (p.running) {
+    Locked lock(p.bench);
+    p.bench.WriteDriveLocked(p.startFrame + static_cast<int64_t>(p.transferred), out, size);
+  }
+  p.transferred += size;
+  return static_cast<snd_pcm_sframes_t>(size);
+}
+
+snd_pcm_sframes_t TransferCapture(Pcm& p, const snd_pcm_channel_area_t* areas,
+                                  snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
+  p.drive.resize(size);
+  double gain = 0.0;
+  {
+    Locked lock(p.bench);
+    const benchalsa::SharedState& s = p.bench.State();
+    const auto latency = static_cast<int64_t>(std::lround(s.latencySeconds * p.io.rate));
+    const int64_t at = p.startFrame + static_cast<int64_t>(p.transferred) - latency;
+    p.bench.ReadDriveLocked(at, p.drive.data(), size);
+    gain = p.bench.OutputGainLocked() * s.drivePeak * 32768.0;  // in input LSB
+    UpdateCircuitLocked(p);
+  }
+  for (snd_pcm_uframes_t i = 0; i < size; ++i) {
+    const double d = p.drive[i];
+    if (const double hz = p.tracker->Add(d);
+        hz > 0.0 && hz < p.io.rate / 2.0 &&
+        std::fabs(hz - p.designHz) > kRedesignTolerance * p.designHz) {
+      p.designHz = hz;
+      std::string why;
+      p.filter.Design(p.dut, p.leads, 10000.0, hz, p.io.rate, why);
+    }
+    const double driven = gain * d;
+    const double junction = p.filter.Process(driven);
+    double noiseLeft = 0.0, noiseRight = 0.0;
+    if (p.noiseRms > 0.0) {
+      p.noise.NextPair(&noiseLeft, &noiseRight);
+      noiseLeft *= p.noiseRms;
+      noiseRight *= p.noiseRms;
+    }
+    *Sample(areas[0], offset + i) = Quantise(junction + noiseLeft);
+    *Sample(areas[1], offset + i) = Quantise(driven + noiseRight);
+  }
+  p.transferred += size;
+  return static_cast<snd_pcm_sframes_t>(size);
+}
+
+snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
+                           snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
+  Pcm& p = *Self(io);
+  return p.playback ? TransferPlayback(p, areas, offset, size)
+                    : TransferCapture(p, areas, offset, size);
+}
+
+int Start(snd_pcm_ioplug_t* io) {
+  Pcm& p = *Self(io);
+  p.startFrame = benchalsa::NowFrame(io->rate, p.speed);
+  p.running = true;
+  if (p.playback && !p.pending.empty()) {
+    Locked lock(p.bench);
+    p.bench.WriteDriveLocked(p.startFrame, p.pending.data(), p.pending.size());
+  }
+  p.pending.clear();
+  ArmTimer(p);
+  return 0;
+}
+
+int Stop(snd_pcm_ioplug_t* io) {
+  Pcm& p = *Self(io);
+  if (p.playback && p.running) {
+    // What was written ahead is not played any more.
+    const int64_t played = std::min(Elapsed(p), static_cast<int64_t>(p.transferred));
+    Locked lock(p.bench);
+    p.bench.TruncateDriveLocked(p.startFrame + played);
+  }
+  p.running = false;
+  ArmTimer(p);
+  return 0;
+}
+
+int Prepare(snd_pcm_ioplug_t* io) {
+  Pcm& p = *Self(io);
+  if (p.running) Stop(io);
+  p.transferred = 0;
+  p.pending.clear();
+  return 0;
+}
+
+int Drain(snd_pcm_ioplug_t* io) {
+  Pcm& p = *Self(io);
+  if (!p.playback) return 0;
+  if (!p.running) Start(io);
+  while (Elapsed(p) < static_cast<int64_t>(p.transferred)) {
+    if (io->nonblock) return -EAGAIN;
+    const int64_t left = static_cast<int64_t>(p.transferred) - Elapsed(p);
+    usleep(static_cast<useconds_t>(std::min<int64_t>(left * 1000000 / io->rate + 1, 50000)));
+  }
+  return 0;
+}
+
+int PollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds,
+                unsigned short* revents) {
+  Pcm& p = *Self(io);
+  *revents = 0;
+  if (nfds != 1) return -EINVAL;
+  if (p.running && (pfd[0].revents & POLLIN)) {
+    uint64_t expirations = 0;
+    [[maybe_unused]] ssize_t n = read(p.timerFd, &expirations, sizeof expirations);
+  }
+  const int64_t elapsed = Elapsed(p);
+  const auto size = static_cast<int64_t>(io->buffer_size);
+  if (p.playback) {
+    const int64_t queued = static_cast<int64_t>(p.transferred) -
+                           std::min(elapsed, static_cast<int64_t>(p.transferred));
+    if (size - queued > 0) *revents = POLLOUT;
+  } else if (!p.running || elapsed - static_cast<int64_t>(p.transferred) > 0) {
+    *revents = POLLIN;
+  }
+  return 0;
+}
+
+int Close(snd_pcm_ioplug_t* io) {
+  Pcm* p = Self(io);
+  if (p->playback && p->bench.operator->() != nullptr) {
+    Stop(io);
+    Locked lock(p->bench);
+    if (p->bench->playbackPid == getpid() &&
+        p->bench->playbackId == reinterpret_cast<uintptr_t>(p)) {
+      p->bench->playbackPid = 0;
+    }
+  }
+  if (p->timerFd >= 0) close(p->timerFd);
+  delete p;
+  return 0;
+}
+
+const snd_pcm_ioplug_callback_t kCallbacks = [] {
+  snd_pcm_ioplug_callback_t c{};
+  c.start = Start;
+  c.stop = Stop;
+  c.pointer = Pointer;
+  c.transfer = Transfer;
+  c.close = Close;
+  c.prepare = Prepare;
+  c.drain = Drain;
+  c.poll_revents = PollRevents;
+  return c;
+}();
+
+int SetConstraints(snd_pcm_ioplug_t* io, unsigned rate) {
+  static const unsigned access[] = {SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_MMAP_INTERLEAVED};
+  static const unsigned formats[] = {SND_PCM_FORMAT_S16_LE};
+  int err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, 2, access);
+  if (err >= 0) err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats);
+  if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS, 2, 2);
+  if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, rate, rate);
+  if (err >= 0) {
+    err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64 * 4, 65536 * 4);
+  }
+  if (err >= 0) {
+    err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 128 * 4, 131072 * 4);
+  }
+  return err;
+}
+
+}  // namespace
+
+extern "C" {
+
+SND_PCM_PLUGIN_DEFINE_FUNC(zintrabench) {
+  (void)root;
+  benchalsa::BenchSettings settings;
+  std::string error;
+  if (!benchalsa::ReadSettings(conf, settings, error)) {
+    SNDERR("zintrabench: %s", error.c_str());
+    return -EINVAL;
+  }
+  auto p = std::make_unique<Pcm>(settings);
+  if (int err = p->bench.Attach(settings, error); err < 0) {
+    SNDERR("zintrabench: %s", error.c_str());
+    return err;
+  }
+  p->playback = stream == SND_PCM_STREAM_PLAYBACK;
+  if (p->playback) {
+    Locked lock(p->bench);
+    if (p->bench->playbackPid != 0) {
+      SNDERR("zintrabench: the bench %s is already played by process %d", settings.key.c_str(),
+             static_cast<int>(p->bench->playbackPid));
+      return -EBUSY;
+    }
+    p->bench->playbackPid = getpid();
+    p->bench->playbackId = reinterpret_cast<uintptr_t>(p.get());
+  }
+  p->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (p->timerFd < 0) return -errno;
+  p->tracker.emplace(settings.rate);
+  {
+    Locked lock(p->bench);
+    p->noise.Seed(static_cast<uint64_t>(getpid()) * 2654435761u + 1);
+    p->speed = p->bench->speed;  // the first opener's
+  }
+
+  p->io.version = SND_PCM_IOPLUG_VERSION;
+  p->io.name = "Zintra virtual bench";
+  p->io.flags = SND_PCM_IOPLUG_FLAG_MONOTONIC;
+  p->io.mmap_rw = 0;
+  p->io.callback = &kCallbacks;
+  p->io.private_data = p.get();
+  p->io.poll_fd = p->timerFd;
+  p->io.poll_events = POLLIN;
+  int err = snd_pcm_ioplug_create(&p->io, name, stream, mode);
+  if (err < 0) {
+    if (p->playback) {
+      Locked lock(p->bench);
+      p->bench->playbackPid = 0;
+    }
+    close(p->timerFd);
+    return err;
+  }
+  p->running = false;
+  ArmTimer(*p);
+  err = SetConstraints(&p->io, settings.rate);
+  if (err < 0) {
+    snd_pcm_ioplug_delete(&p->io);  // calls Close, which frees p
+    p.release();
+    return err;
+  }
+  *pcmp = p->io.pcm;
+  p.release();  // owned by the PCM now; freed in Close
+  return 0;
+}
+SND_PCM_PLUGIN_SYMBOL(zintrabench);
+
+}  // extern "C"

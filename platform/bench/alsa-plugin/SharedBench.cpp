@@ -1,0 +1,345 @@
+#include "platform/bench/alsa-plugin/SharedBench.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string_view>
+
+#include "platform/bench/Dut.h"
+
+namespace benchalsa {
+namespace {
+
+constexpr uint32_t kMagic = 0x5A42454Eu;  // "ZBEN"
+constexpr uint32_t kVersion = 1;
+
+struct LayoutElement {
+  const char* name;
+  bool boolean;
+  uint8_t count;
+  int32_t min, max;
+  int32_t start;
+};
+
+// The mixers the bench can have. "typical" is a card with the usual lines;
+// "usb" and "speaker-mic" are laid out as USB audio interfaces are: no "Line"
+// control although the line inputs record in stereo.
+constexpr LayoutElement kTypical[] = {
+    {"Master Playback Volume", false, 2, 0, 87, 70}, {"Master Playback Switch", true, 2, 0, 1, 1},
+    {"PCM Playback Volume", false, 2, 0, 255, 200},  {"PCM Playback Switch", true, 2, 0, 1, 1},
+    {"Line Playback Volume", false, 2, 0, 31, 20},   {"Line Playback Switch", true, 2, 0, 1, 0},
+    {"Mic Playback Volume", false, 1, 0, 31, 10},    {"Mic Playback Switch", true, 1, 0, 1, 0},
+    {"Capture Volume", false, 2, 0, 63, 40},         {"Capture Switch", true, 2, 0, 1, 1},
+};
+constexpr LayoutElement kUsb[] = {
+    {"PCM Playback Volume", false, 2, 0, 127, 100},
+    {"PCM Playback Switch", true, 1, 0, 1, 1},
+    {"Mic Capture Volume", false, 2, 0, 100, 80},
+    {"Mic Capture Switch", true, 1, 0, 1, 1},
+};
+constexpr LayoutElement kSpeakerMic[] = {
+    {"Speaker Playback Volume", false, 2, 0, 37, 30}, {"Speaker Playback Switch", true, 1, 0, 1, 1},
+    {"Mic Playback Volume", false, 1, 0, 31, 0},      {"Mic Playback Switch", true, 1, 0, 1, 0},
+    {"Mic Capture Volume", false, 2, 0, 35, 20},      {"Mic Capture Switch", true, 1, 0, 1, 1},
+};
+
+struct Layout {
+  const LayoutElement* elements;
+  size_t count;
+};
+
+std::optional<Layout> FindLayout(std::string_view name) {
+  if (name == "typical") return Layout{kTypical, std::size(kTypical)};
+  if (name == "usb") return Layout{kUsb, std::size(kUsb)};
+  if (name == "speaker-mic") return Layout{kSpeakerMic, std::size(kSpeakerMic)};
+  return std::nullopt;
+}
+
+// Output controls: the ones between the DAC and the circuit.
+bool IsOutputControl(std::string_view name) {
+  for (std::string_view prefix : {"Master ", "Speaker ", "Headphone ", "Front ", "PCM "}) {
+    if (name.substr(0, prefix.size()) == prefix &&
+        name.find(" Playback ") != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void LockState(SharedState& s) {
+  if (pthread_mutex_lock(&s.mutex) == EOWNERDEAD) pthread_mutex_consistent(&s.mutex);
+}
+
+bool Alive(pid_t pid) {
+  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+std::string SegmentName(const std::string& key) {
+  std::string safe;
+  for (char c : key) safe += (std::isalnum(static_cast<unsigned char>(c)) != 0) ? c : '_';
+  return "/zintrabench-" + std::to_string(::getuid()) + "-" + safe;
+}
+
+void Initialise(SharedState& s, const BenchSettings& settings) {
+  std::memset(static_cast<void*>(&s), 0, offsetof(SharedState, drive));
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(&s.mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  s.rate = settings.rate;
+  s.latencySeconds = settings.latencySeconds;
+  s.drivePeak = settings.drivePeak;
+  s.speed = settings.speed;
+  const Layout layout = *FindLayout(settings.mixer);
+  s.elementCount = static_cast<uint32_t>(layout.count);
+  for (size_t i = 0; i < layout.count; ++i) {
+    const LayoutElement& e = layout.elements[i];
+    CopyField(s.elements[i].name, sizeof s.elements[i].name, e.name);
+    s.elements[i].boolean = e.boolean ? 1 : 0;
+    s.elements[i].count = e.count;
+    s.elements[i].min = e.min;
+    s.elements[i].max = e.max;
+    s.values[i][0] = s.values[i][1] = e.start;
+  }
+  CopyField(s.component, sizeof s.component, settings.component);
+  CopyField(s.leads, sizeof s.leads, settings.leads);
+  CopyField(s.noise, sizeof s.noise, settings.noise);
+  std::fill(std::begin(s.drive), std::end(s.drive), 0.0f);
+  s.magic = kMagic;
+  s.version = kVersion;
+}
+
+}  // namespace
+
+void CopyField(char* field, size_t size, const std::string& text) {
+  const size_t n = std::min(text.size(), size - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+bool CheckSettings(const BenchSettings& settings, std::string& error) {
+  bench::Dut dut;
+  std::string why;
+  if (!bench::ParseDut(settings.component, dut, why)) {
+    error = "component: " + why;
+    return false;
+  }
+  if (settings.component.size() >= kTextSize) {
+    error = "component: the text is too long";
+    return false;
+  }
+  if (!settings.leads.empty()) {
+    bench::Leads leads;
+    if (!bench::ParseLeads(settings.leads, leads, why)) {
+      error = "leads: " + why;
+      return false;
+    }
+  }
+  if (!settings.noise.empty()) {
+    std::optional<double> noise;
+    if (!bench::ParseNoise(settings.noise, noise, why)) {
+      error = "noise: " + why;
+      return false;
+    }
+  }
+  if (settings.leads.size() >= kTextSize || settings.noise.size() >= kTextSize) {
+    error = "leads or noise: the text is too long";
+    return false;
+  }
+  if (!FindLayout(settings.mixer)) {
+    error = "mixer: unknown layout \"" + settings.mixer + "\" (typical, usb or speaker-mic)";
+    return false;
+  }
+  if (settings.rate < 8000 || settings.rate > 192000) {
+    error = "rate: not between 8000 and 192000";
+    return false;
+  }
+  if (!(settings.speed >= 0.1 && settings.speed <= 16.0)) {
+    error = "speed: not between 0.1 and 16";
+    return false;
+  }
+  if (!(settings.latencySeconds >= 0.0 && settings.latencySeconds <= 1.0)) {
+    error = "latency: not between 0 and 1 second";
+    return false;
+  }
+  return true;
+}
+
+int64_t NowFrame(unsigned rate, double speed) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const double ns = static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+  return static_cast<int64_t>(std::floor(ns * (rate * speed / 1e9)));
+}
+
+SharedBench::~SharedBench() {
+  Detach();
+}
+
+int SharedBench::Attach(const BenchSettings& settings, std::string& error) {
+  Detach();
+  if (!CheckSettings(settings, error)) return -EINVAL;
+  shmName_ = SegmentName(settings.key);
+  // Creation and removal of the segment are serialised by a lock file, so a
+  // segment is never removed while another process is attaching to it.
+  const std::string lockPath = "/tmp" + shmName_ + ".lock";
+  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd < 0 || ::flock(lockFd, LOCK_EX) < 0) {
+    const int e = errno;
+    if (lockFd >= 0) ::close(lockFd);
+    error = "cannot lock " + lockPath + ": " + std::strerror(e);
+    return -e;
+  }
+  int result = 0;
+  const int fd = ::shm_open(shmName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  void* map = MAP_FAILED;
+  if (fd < 0) {
+    result = -errno;
+    error = "cannot open the shared memory " + shmName_ + ": " + std::strerror(errno);
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) < sizeof(SharedState) &&
+        ::ftruncate(fd, sizeof(SharedState)) < 0) {
+      result = -errno;
+      error = "cannot size the shared memory: " + std::string(std::strerror(errno));
+    } else {
+      map = ::mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (map == MAP_FAILED) {
+        result = -errno;
+        error = "cannot map the shared memory: " + std::string(std::strerror(errno));
+      }
+    }
+    ::close(fd);
+  }
+  if (result == 0) {
+    auto* s = static_cast<SharedState*>(map);
+    bool fresh = s->magic != kMagic || s->version != kVersion;
+    if (!fresh) {
+      // Users that died without detaching do not keep an old bench alive.
+      LockState(*s);
+      uint32_t alive = 0;
+      for (uint32_t i = 0; i < s->users; ++i) {
+        if (Alive(s->pids[i])) s->pids[alive++] = s->pids[i];
+      }
+      s->users = alive;
+      if (!Alive(s->playbackPid)) s->playbackPid = 0;
+      pthread_mutex_unlock(&s->mutex);
+      fresh = alive == 0;
+    }
+    if (fresh) Initialise(*s, settings);
+    LockState(*s);
+    if (s->users < kMaxUsers) {
+      s->pids[s->users++] = ::getpid();
+    } else {
+      result = -EBUSY;
+      error = "too many programs have the bench open";
+    }
+    pthread_mutex_unlock(&s->mutex);
+    if (result == 0) {
+      state_ = s;
+    } else {
+      ::munmap(map, sizeof(SharedState));
+    }
+  }
+  ::flock(lockFd, LOCK_UN);
+  ::close(lockFd);
+  return result;
+}
+
+void SharedBench::Detach() {
+  if (state_ == nullptr) return;
+  const std::string lockPath = "/tmp" + shmName_ + ".lock";
+  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
+  bool last = false;
+  {
+    Lock();
+    const pid_t self = ::getpid();
+    // One entry per attachment: remove one of ours.
+    for (uint32_t i = 0; i < state_->users; ++i) {
+      if (state_->pids[i] == self) {
+        state_->pids[i] = state_->pids[--state_->users];
+        break;
+      }
+    }
+    last = state_->users == 0;
+    Unlock();
+  }
+  ::munmap(state_, sizeof(SharedState));
+  state_ = nullptr;
+  if (last) ::shm_unlink(shmName_.c_str());
+  if (lockFd >= 0) {
+    ::flock(lockFd, LOCK_UN);
+    ::close(lockFd);
+  }
+}
+
+void SharedBench::Lock() const {
+  LockState(*state_);
+}
+
+int SharedBench::FindElement(const char* name) const {
+  for (uint32_t i = 0; i < state_->elementCount; ++i) {
+    if (std::strcmp(state_->elements[i].name, name) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void SharedBench::SetValue(uint32_t element, unsigned channel, int32_t value) {
+  if (state_->values[element][channel] == value) return;
+  state_->values[element][channel] = value;
+  ++state_->elementSerial[element];
+}
+
+double SharedBench::OutputGainLocked() const {
+  double gain = 1.0;
+  for (uint32_t i = 0; i < state_->elementCount; ++i) {
+    const ElementDesc& e = state_->elements[i];
+    if (!IsOutputControl(e.name)) continue;
+    const int32_t v = state_->values[i][0];
+    if (e.boolean != 0) {
+      if (v == 0) return 0.0;
+    } else if (e.max > e.min) {
+      gain *= static_cast<double>(v - e.min) / (e.max - e.min);
+    }
+  }
+  return gain;
+}
+
+void SharedBench::WriteDriveLocked(int64_t from, const float* samples, size_t n) {
+  SharedState& s = *state_;
+  const auto ring = static_cast<int64_t>(kRingFrames);
+  // A gap since the last frame written was silence.
+  for (int64_t p = std::max(s.driveEnd, from - ring); p < from; ++p) s.drive[p % ring] = 0.0f;
+  for (size_t i = 0; i < n; ++i) s.drive[(from + static_cast<int64_t>(i)) % ring] = samples[i];
+  s.driveEnd = std::max(s.driveEnd, from + static_cast<int64_t>(n));
+}
+
+void SharedBench::ReadDriveLocked(int64_t from, float* out, size_t n) const {
+  const SharedState& s = *state_;
+  const auto ring = static_cast<int64_t>(kRingFrames);
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t p = from + static_cast<int64_t>(i);
+    out[i] = (p >= 0 && p < s.driveEnd && p >= s.driveEnd - ring) ? s.drive[p % ring] : 0.0f;
+  }
+}
+
+void SharedBench::TruncateDriveLocked(int64_t from) {
+  if (state_->driveEnd > from) state_->driveEnd = from;
+}
+
+}  // namespace benchalsa

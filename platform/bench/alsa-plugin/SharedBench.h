@@ -1,0 +1,149 @@
+#pragma once
+// The virtual bench as seen through alsa-lib: the state that the PCM plugin
+// and the control plugin of one bench share, in every process that opens it.
+//
+// One bench is one POSIX shared-memory segment, named after the user and the
+// bench's key ("card" in the alsa configuration). It holds
+//  - the mixer: the elements of the configured layout and their values;
+//  - the circuit: the device under test, the leads and the input noise as
+//    text in the bench's own notation (see platform/bench/Dut.h), with a
+//    serial number that advances with every change;
+//  - the DAC's output: the left channel of what the playback stream played,
+//    full scale = 1, by absolute frame of the wall clock (CLOCK_MONOTONIC at
+//    the bench's rate), in a ring of kRingFrames.
+// A playback stream writes its frames at the wall-clock frames at which they
+// are played; a capture stream renders, for each wall-clock frame it records,
+// the drive of `latency` earlier through the output gain, the circuit, the
+// noise and the ADC. So `aplay` in one process and `arecord` in another play
+// into and record from the same circuit.
+//
+// The segment lives while some process has the bench open: the first opener
+// creates it from its configuration, the last one to close removes it (a
+// segment left behind by processes that died is recognised and started anew).
+// Every access takes the segment's process-shared mutex.
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace benchalsa {
+
+inline constexpr uint32_t kMaxElements = 16;
+inline constexpr size_t kRingFrames = size_t{1} << 18;  // about 6 s at 44100 Hz
+inline constexpr uint32_t kMaxUsers = 64;
+inline constexpr size_t kTextSize = 96;
+
+// One mixer element (an alsa control), "Master Playback Volume" and the like.
+struct ElementDesc {
+  char name[44];
+  uint8_t boolean;
+  uint8_t count;  // 1 or 2 channels
+  int32_t min, max;
+};
+
+// What an opener asks for: from the alsa configuration of the PCM or control.
+struct BenchSettings {
+  std::string key = "zintrabench";
+  std::string component = "open";
+  std::string leads;  // empty: the bench's default leads
+  std::string noise;  // empty: the bench's default noise
+  std::string mixer = "typical";
+  unsigned rate = 44100;
+  double latencySeconds = 0.020;
+  double drivePeak = 0.9;
+  double speed = 1.0;  // simulated seconds per second of the wall clock
+};
+
+struct SharedState {
+  uint32_t magic;
+  uint32_t version;
+  pthread_mutex_t mutex;
+  uint32_t users;
+  pid_t pids[kMaxUsers];
+
+  uint32_t rate;
+  double latencySeconds;
+  double drivePeak;
+  double speed;
+
+  uint32_t elementCount;
+  ElementDesc elements[kMaxElements];
+  int32_t values[kMaxElements][2];
+  uint64_t elementSerial[kMaxElements];
+
+  char component[kTextSize];
+  char leads[kTextSize];
+  char noise[kTextSize];
+  uint64_t circuitSerial;
+
+  pid_t playbackPid;  // 0: no playback stream open
+  uint64_t playbackId;
+  int64_t driveEnd;  // absolute frame one past the last frame written
+  float drive[kRingFrames];
+};
+
+// Checks a configuration before anything is created: the texts parse and the
+// layout is known. False with a one-line reason.
+bool CheckSettings(const BenchSettings& settings, std::string& error);
+
+// The bench's clock: the current frame at `rate`, running `speed` times as
+// fast as the wall clock (CLOCK_MONOTONIC, the same in every process).
+int64_t NowFrame(unsigned rate, double speed);
+
+// An attachment to one bench; closes (and, as the last user, removes) it when destroyed.
+class SharedBench {
+ public:
+  SharedBench() = default;
+  ~SharedBench();
+  SharedBench(const SharedBench&) = delete;
+  SharedBench& operator=(const SharedBench&) = delete;
+
+  // Attaches to the bench `settings.key`, creating it from `settings` when no
+  // process has it open. Returns 0 or a negative errno value, with a reason.
+  int Attach(const BenchSettings& settings, std::string& error);
+  void Detach();
+
+  SharedState* operator->() const { return state_; }
+  SharedState& State() const { return *state_; }
+
+  void Lock() const;
+  void Unlock() const { pthread_mutex_unlock(&state_->mutex); }
+
+  // With the lock held: an element by name, or -1.
+  int FindElement(const char* name) const;
+  // With the lock held: sets one value and advances the element's serial.
+  void SetValue(uint32_t element, unsigned channel, int32_t value);
+  // With the lock held: the linear gain of output channel 0 that the mixer's
+  // playback controls give (the product of every output volume, 0 when one of
+  // their switches is off; no output control gives 1).
+  double OutputGainLocked() const;
+  // With the lock held: writes `n` drive samples at absolute frames [from, from + n).
+  void WriteDriveLocked(int64_t from, const float* samples, size_t n);
+  // With the lock held: the drive at absolute frames [from, from + n); 0 where none was played.
+  void ReadDriveLocked(int64_t from, float* out, size_t n) const;
+  // With the lock held: forgets whatever was written for frames at or after `from`.
+  void TruncateDriveLocked(int64_t from);
+
+ private:
+  SharedState* state_ = nullptr;
+  std::string shmName_;
+};
+
+class Locked {
+ public:
+  explicit Locked(const SharedBench& b) : b_(b) { b_.Lock(); }
+  ~Locked() { b_.Unlock(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  const SharedBench& b_;
+};
+
+// Copies text into a fixed field, NUL-terminated.
+void CopyField(char* field, size_t size, const std::string& text);
+
+}  // namespace benchalsa

@@ -1,0 +1,139 @@
+// The real program on real alsa-lib: zintra measures on the virtual bench
+// loaded as an ALSA device (PCM and control plugins, from an asoundrc), with
+// the level search in the closed loop and a calibration driven through the
+// bench's control device; on mixers laid out like a typical card, like a USB
+// card without "Line", and with no mixer at all.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "BenchDeviceSupport.h"
+
+namespace {
+
+using benchtest::CaptionValue;
+using benchtest::Home;
+using benchtest::LastCaption;
+
+// Open leads, shorted leads (the calibration's two steps), then one part in
+// each mode. Every dut command goes through the bench's control device. The
+// mode is chosen before the part is connected, so the last caption in a
+// mode's unit is the settled reading of that mode's part.
+constexpr const char* kCalibrateAndMeasure =
+    "click calibrate\n"
+    "click calibrate\n"
+    "wait-for shortcircuit max 120\n"
+    "dut short\n"
+    "click calibrate\n"
+    "wait-for \"calibration done\" max 120\n"
+    "click R\n"
+    "dut R=4.7k\n"
+    "wait-for kOhm max 60\n"
+    "wait 5\n"
+    "click C\n"
+    "dut C=100n\n"
+    "wait-for nF max 60\n"
+    "wait 5\n"
+    "click L\n"
+    "dut L=10m\n"
+    "wait-for mH max 60\n"
+    "wait 5\n"
+    "quit\n";
+
+void ExpectReadings(const std::string& out) {
+  const struct {
+    const char* unit;
+    double truth;
+  } readings[] = {{"kOhm", 4.7e3}, {"nF", 100e-9}, {"mH", 10e-3}};
+  for (const auto& reading : readings) {
+    const std::string caption = LastCaption(out, reading.unit);
+    const double value = CaptionValue(caption);
+    EXPECT_NEAR(value / reading.truth, 1.0, 0.005) << reading.unit << ": \"" << caption << "\"";
+  }
+}
+
+// The bench runs four times as fast as the wall clock to keep the tests short.
+constexpr const char* kSpeed = "  speed 4\n";
+
+struct Layout {
+  const char* name;
+  const char* mixer;
+};
+
+class MeterOnBenchDevice : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(MeterOnBenchDevice, CalibratesThroughTheControlDeviceAndReadsRCAndL) {
+  Home home(benchtest::BenchDevice("zb", GetParam().mixer, "open", kSpeed));
+  home.Write("cal.zs", kCalibrateAndMeasure);
+  const benchtest::Result r =
+      home.Run({ZINTRA_EXE, "--headless", "--device", "zb", "--script", "cal.zs"}, "", 150);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(r.out.find("soundcard error"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;  // alsa-lib is quiet
+  ExpectReadings(r.out);
+  EXPECT_FALSE(home.Read("Zintra.cal").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixers, MeterOnBenchDevice,
+                         ::testing::Values(Layout{"Typical", "typical"},
+                                           Layout{"UsbWithoutLine", "usb"},
+                                           Layout{"SpeakerAndMic", "speaker-mic"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A PCM without a mixer: the meter prepares nothing and says so; the
+// calibration is driven from "another terminal" with amixer on the bench's
+// control device, which is not the meter's mixer.
+TEST(MeterOnBenchDeviceWithoutMixer, CalibratedWithAmixerFromOutside) {
+  Home home(benchtest::BenchDevice("zb", "", "open", kSpeed) +
+            "ctl.zbbench {\n  type zintrabench\n  card \"@KEY@-zb\"\n}\n");
+  home.Write("run.zs",
+             "click calibrate\n"
+             "click calibrate\n"
+             "wait-for shortcircuit max 120\n"
+             "wait 12\n"
+             "click calibrate\n"
+             "wait-for \"calibration done\" max 120\n"
+             "click R\n"
+             "wait-for kOhm max 60\n"
+             "wait 12\n"
+             "click C\n"
+             "wait-for nF max 60\n"
+             "wait 12\n"
+             "click L\n"
+             "wait-for mH max 60\n"
+             "wait 5\n"
+             "quit\n");
+  const pid_t meter =
+      home.Start({ZINTRA_EXE, "--headless", "--device", "zb", "--script", "run.zs"}, "meter");
+  // What the user does when the meter asks, in order. After a reading the
+  // next part is connected once the script has switched the mode (12 buffers
+  // at four times the wall clock are 1.1 s).
+  const struct {
+    const char* seen;
+    const char* part;
+    int delayMs;
+  } steps[] = {{"shortcircuit", "short", 0},
+               {"calibration done", "R=4.7k", 0},
+               {"kOhm", "C=100n", 2000},
+               {" nF\"", "L=10m", 2000}};
+  for (const auto& [seen, part, delayMs] : steps) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (home.Read("meter.out").find(seen) == std::string::npos &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    const benchtest::Result set =
+        home.Run({"amixer", "-q", "-D", "zbbench", "cset", "name=Bench Component", part}, "", 20);
+    ASSERT_EQ(set.status, 0) << set.err;
+  }
+  const benchtest::Result r = home.Finish(meter, "meter", 150);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NE(r.err.find("zb has no mixer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("soundcard error"), std::string::npos) << r.out;
+  ExpectReadings(r.out);
+}
+
+}  // namespace
