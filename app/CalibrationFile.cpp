@@ -1,6 +1,7 @@
 #include "app/CalibrationFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // Splits on CR LF, LF or a lone CR, as a text-file reader of the platform does.
-std::vector<std::string> SplitLines(const std::string& text) {
+std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::string current;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -82,6 +83,58 @@ int CreateTemporary(const fs::path& target, fs::path& temporary) {
   return -1;
 }
 
+// The temporary files of writers that are gone: "<name>.tmp<pid>-<n>" beside
+// `target`, regular files of this user whose process no longer runs (a writer
+// killed between creating the file and renaming it).
+void RemoveStaleTemporaries(const fs::path& target) {
+  const std::string prefix = target.filename().string() + ".tmp";
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() ||
+        !SameNameIgnoringCase(std::string_view(name).substr(0, prefix.size()), prefix)) {
+      continue;
+    }
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size()) continue;
+    if (rest.find_first_not_of("0123456789-") != std::string::npos) continue;
+    if (rest.find('-', dash + 1) != std::string::npos || dash > 9) continue;
+    const auto pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // its writer may still be at work
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      continue;
+    }
+    ::unlink(it->path().c_str());
+  }
+}
+
+// The four values from a file's text; `where` (" of PATH", or nothing) goes
+// into the error naming the first line that is missing or not a number.
+bool ParseText(std::string_view text, Values& values, const std::string& where,
+               std::string& error) {
+  const std::vector<std::string> lines = SplitLines(text);
+  std::size_t firstBad = values.size();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    double v = 0.0;
+    if (i < lines.size() && numfmt::ParseLocaleDouble(lines[i], v)) {
+      values[i] = v;
+    } else {
+      values[i] = 0.0;
+      if (firstBad == values.size()) firstBad = i;
+    }
+  }
+  if (firstBad < values.size()) {
+    error = "line " + std::to_string(firstBad + 1) + where +
+            (firstBad < lines.size() ? " is not a number" : " is missing");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 fs::path Find(const fs::path& directory) {
@@ -108,6 +161,7 @@ std::string Format(const Values& values) {
 }
 
 bool Read(const fs::path& directory, Values& values, std::string& error) {
+  RemoveStaleTemporaries(directory / kFileName);
   const fs::path path = Find(directory);
   if (path.empty()) {
     error = "no calibration file " + std::string(kFileName) + " in " + directory.string();
@@ -129,35 +183,36 @@ bool Read(const fs::path& directory, Values& values, std::string& error) {
     return false;
   }
 
-  const std::vector<std::string> lines = SplitLines(text);
-  std::size_t firstBad = values.size();
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    double v = 0.0;
-    if (i < lines.size() && numfmt::ParseLocaleDouble(lines[i], v)) {
-      values[i] = v;
-    } else {
-      values[i] = 0.0;
-      if (firstBad == values.size()) firstBad = i;
-    }
-  }
-  if (firstBad < values.size()) {
-    error = "line " + std::to_string(firstBad + 1) + " of " + path.string() +
-            (firstBad < lines.size() ? " is not a number" : " is missing");
-    return false;
-  }
-  return true;
+  return ParseText(text, values, " of " + path.string(), error);
+}
+
+bool Parse(std::string_view text, Values& values, std::string& error) {
+  return ParseText(text, values, "", error);
 }
 
 bool Write(const fs::path& directory, const Values& values, std::string& error) {
   fs::path target = Find(directory);
   if (target.empty()) target = directory / kFileName;
 
-  // A link keeps pointing at the file it names: the new content goes there.
-  std::error_code ec;
-  if (fs::is_symlink(target, ec)) {
+  // A link keeps pointing at the file it names: the new content goes there,
+  // but only through a link of the user's own. A link that someone else put
+  // into a shared folder would have us replace a file of their choosing.
+  struct stat link {};
+  if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (link.st_uid != ::geteuid()) {
+      error = target.string() + " is a link that belongs to another user (uid " +
+              std::to_string(link.st_uid) + "); not written through it";
+      return false;
+    }
+    std::error_code ec;
     const fs::path resolved = fs::weakly_canonical(target, ec);
-    if (!ec) target = resolved;
+    if (ec) {
+      error = target.string() + " is a link that cannot be followed: " + ec.message();
+      return false;
+    }
+    target = resolved;
   }
+  RemoveStaleTemporaries(target);
 
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0;

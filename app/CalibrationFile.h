@@ -12,10 +12,17 @@
 //  - the write replaces the file found (keeping its name), or creates
 //    "Zintra.cal" when there is none. It writes a temporary file beside it and
 //    renames it over the old one, so a failed write leaves the old file whole.
+//  - a symbolic link of that name is followed when it belongs to the user
+//    running the program; a link of anyone else's is refused (in a shared
+//    folder it would replace a file of their choosing).
+//  - temporary files of writers that died before their rename
+//    ("Zintra.cal.tmp<pid>-<n>" whose process is gone) are removed by the next
+//    read or write.
 
 #include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace calfile {
 
@@ -36,6 +43,10 @@ std::filesystem::path Find(const std::filesystem::path& directory);
 //    is 0, the others are read. Such a file is used for its values but not
 //    written back over, so nothing in it is lost.
 bool Read(const std::filesystem::path& directory, Values& values, std::string& error);
+
+// The four values from the text of a calibration file, as Read takes them:
+// true when all four lines convert, else false with the first bad line named.
+bool Parse(std::string_view text, Values& values, std::string& error);
 
 // Writes the four values. False (with a one-line reason) when the file could
 // not be written; the previous file is then unchanged.

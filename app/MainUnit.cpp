@@ -325,11 +325,16 @@ void TMainForm::FormActivate() {
   // (0 where a line fails) but does not calibrate. The window shows neither.
   calfile::Values v{s.OpenResistance, s.ShortResistance, s.OpenCapacitance, s.ShortInductance};
   std::string unused;
-  if (calfile::Read(".", v, unused)) s.Calibrated = 1;
+  bool calibrationRead = false;
+  if (calfile::Read(".", v, unused)) {
+    s.Calibrated = 1;
+    calibrationRead = true;
+  }
   s.OpenResistance = v[0];
   s.ShortResistance = v[1];
   s.OpenCapacitance = v[2];
   s.ShortInductance = v[3];
+  if (calibrationRead) KeepCompletedCalibration();
 
   SaveMixerState();
   mixerChanged_ = true;
@@ -371,6 +376,15 @@ void TMainForm::FormActivate() {
   }
 }
 
+void TMainForm::KeepCompletedCalibration() {
+  const TMeasurementState& s = *state_;
+  completed_[0] = s.OpenResistance;
+  completed_[1] = s.ShortResistance;
+  completed_[2] = s.OpenCapacitance;
+  completed_[3] = s.ShortInductance;
+  haveCompleted_ = true;
+}
+
 void TMainForm::GiveMixerBack() {
   for (uint32_t i = 0; i < SavedDestinationLines.size(); ++i) {
     const SavedLine& line = SavedDestinationLines[i];
@@ -404,13 +418,13 @@ void TMainForm::FormClose() {
   // A failed activation check has muted the mixer as well; it is given back
   // whenever activation changed it.
   if (mixerChanged_) GiveMixerBack();
-  if (s.SoundcardOk && s.Calibrated) {
-    const calfile::Values v{s.OpenResistance, s.ShortResistance, s.OpenCapacitance,
-                            s.ShortInductance};
+  if (s.SoundcardOk && s.Calibrated && haveCompleted_) {
+    const calfile::Values v{completed_[0], completed_[1], completed_[2], completed_[3]};
     std::string error;
     if (!calfile::Write(".", v, error)) {
-      // The window shows no dialogs; the terminal, if any, hears about it.
+      saveError_ = error;
       std::fprintf(stderr, "zintra: calibration not saved: %s\n", error.c_str());
+      if (OnSaveFailed) OnSaveFailed(error);
     }
   }
 }
@@ -432,7 +446,10 @@ void TMainForm::Dispatch(const platform::Message& message) {
       };
       ctx.TapUser = this;
     }
+    const int32_t stepBefore = state_->CalStep;
     BufferFull(ctx, message);
+    // The last step of a calibration has ended: these are the values to keep.
+    if (stepBefore == 4 && state_->CalStep == 0 && state_->Calibrated) KeepCompletedCalibration();
     if (capturing) {
       ++buffersHandled_;
       if (OnBufferHandled) OnBufferHandled();

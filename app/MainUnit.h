@@ -110,6 +110,14 @@ class TMainForm {
   // Called after each data message that BufferFull handled (the console view,
   // the result log and the script runner hang here).
   std::function<void()> OnBufferHandled;
+  // Called by the close sequence when the calibration file could not be
+  // written, with the reason (the old file is untouched). The window shows it
+  // in a message box before it closes; the program then exits with status 5.
+  std::function<void(const std::string& reason)> OnSaveFailed;
+  // The reason the close sequence could not save the calibration; empty when
+  // it saved, or had nothing to save.
+  const std::string& SaveError() const { return saveError_; }
+
   // Called inside the buffer cycle when a measuring buffer reached the display,
   // with its analysis (before OnBufferHandled of the same buffer).
   std::function<void(const ImpedanceResult&)> OnDisplayed;
@@ -123,6 +131,7 @@ class TMainForm {
   // (empty: the built-in explanation of `reason`).
   void DeviceError(const char* reason, const std::string& detail = {});
   void GiveMixerBack();
+  void KeepCompletedCalibration();
   void SelectMode(char letter, int dotLeft, int dotTop, uint16_t frequency);
   void RestartTone(int frequency);
 
@@ -135,6 +144,13 @@ class TMainForm {
   std::unique_ptr<TWaveIn> waveIn_;
 
   std::string helpFile_;
+  std::string saveError_;
+  // The four values of the last completed calibration (read from the file, or
+  // measured to the end in this run): what the close sequence saves. A
+  // calibration abandoned half-way has changed the state's values already,
+  // and they are not a calibration.
+  bool haveCompleted_ = false;
+  double completed_[4] = {};
   bool activated_ = false;
   bool mixerChanged_ = false;
   bool closed_ = false;

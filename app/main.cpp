@@ -38,6 +38,10 @@
 
 namespace {
 
+// The calibration could not be saved at close (the reason is on stderr, and
+// the window showed it); the old calibration file is untouched.
+constexpr int kExitCalibrationNotSaved = 5;
+
 namespace fs = std::filesystem;
 
 constexpr int kExitUsage = 2;
@@ -404,6 +408,8 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
   form.FormClose();  // the window has run it already; this only makes sure
   if (signals.Received() != 0) {
     status = 128 + signals.Received();
+  } else if (!form.SaveError().empty()) {
+    status = kExitCalibrationNotSaved;
   } else if (session.ExitStatus() != 0) {
     status = session.ExitStatus();
   }

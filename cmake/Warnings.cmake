@@ -4,6 +4,6 @@
 option(ZINTRA_WERROR "Treat warnings as errors" OFF)
 add_library(zintra_warnings INTERFACE)
 target_compile_options(zintra_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
+  -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Wcast-align
   -Wno-missing-field-initializers
   $<$<BOOL:${ZINTRA_WERROR}>:-Werror>)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace numfmt {
@@ -242,7 +243,23 @@ bool ParseLocaleDouble(std::string_view text, double& value) {
   if (!digitSeen) return false;
   double parsed = 0.0;
   const auto res = std::from_chars(buf, buf + len, parsed, std::chars_format::general);
-  if (res.ec != std::errc() || res.ptr != buf + len || !std::isfinite(parsed)) return false;
+  if (res.ptr != buf + len) return false;
+  if (res.ec == std::errc::result_out_of_range) {
+    // The general format rounds to 15 digits, and the largest doubles round up
+    // past the largest double: 1.79769313486232E308 is what the writer makes of
+    // it. Such a text stands for the largest double; anything beyond it is
+    // still out of range. A text too small for a double is not a zero either.
+    long double wide = 0.0L;
+    const auto w = std::from_chars(buf, buf + len, wide, std::chars_format::general);
+    constexpr long double kLargestWritten = 1.79769313486232e308L;
+    if (w.ec != std::errc() || w.ptr != buf + len || !(std::fabs(wide) <= kLargestWritten) ||
+        std::fabs(wide) < 1.0L) {
+      return false;
+    }
+    parsed = wide < 0 ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+  } else if (res.ec != std::errc() || !std::isfinite(parsed)) {
+    return false;
+  }
   value = parsed;
   return true;
 }

@@ -2,6 +2,7 @@
 // Result codes of the device services: 0 is success, anything else an error.
 
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 
@@ -28,5 +29,14 @@ inline constexpr MMRESULT MIXERR_INVALVALUE = 1026;
 // Backends may define codes of their own from here on (for example one per
 // alsa-lib failure, so that the error text can carry the ALSA reason).
 inline constexpr MMRESULT kFirstBackendResult = 0x10000;
+
+// Copies `text` into a caller's buffer of `size` bytes (an error text or a
+// device name handed back through the interfaces), cut to fit and always
+// terminated; a null or empty buffer gets nothing.
+inline void CopyText(const char* text, char* out, uint32_t size) {
+  if (out == nullptr || size == 0) return;
+  std::strncpy(out, text, size - 1);
+  out[size - 1] = '\0';
+}
 
 }  // namespace platform

@@ -4,16 +4,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace platform {
 namespace {
-
-void CopyText(const char* text, char* out, uint32_t size) {
-  if (out == nullptr || size == 0) return;
-  std::strncpy(out, text, size - 1);
-  out[size - 1] = '\0';
-}
 
 class NoWaveIn final : public WaveInDevice {
  public:

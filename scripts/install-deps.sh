@@ -21,6 +21,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   xvfb xauth x11-utils imagemagick sox clang-format
   dpkg-dev appstream desktop-file-utils man-db bash-completion
+  clang-14 libclang-rt-14-dev
   locales
 )
 

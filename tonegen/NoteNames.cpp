@@ -110,9 +110,11 @@ int32_t TToneGen::ParseNote(std::string_view text, int32_t& octave) {
   }
   if (!rest.empty()) return 0;
 
-  octave = o;
   const double f = std::trunc(440.0 * std::pow(2.0, static_cast<double>(n - 48) / 12.0) + 0.5);
+  // A note outside 20..20000 Hz is rejected like an invalid one: the running
+  // octave stays where it was, so the next name is not read an octave off.
   if (f < 20.0 || f > 20000.0) return 0;
+  octave = o;
   return static_cast<int32_t>(f);
 }
 

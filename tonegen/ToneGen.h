@@ -175,7 +175,8 @@ class TToneGen {
   static WaveHeaderBytes BuildWaveHeader(bool stereo, TTGResolution resolution, TTGQuality quality,
                                          int32_t dataBytes);
   // Frequency in Hz of a note name, or 0 when it is invalid or outside
-  // 20..20000 Hz. A valid note leaves the octave it ended in in `octave`.
+  // 20..20000 Hz. An accepted note leaves the octave it ended in in `octave`;
+  // a rejected one (invalid, or outside the range) leaves `octave` alone.
   static int32_t ParseNote(std::string_view text, int32_t& octave);
   // The volume pair (left low 16 bits) for two percentages.
   static uint32_t VolumePair(int16_t left, int16_t right);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "engine/MeasurementState.h"
 #include "engine/ResultDisplay.h"
 #include "tools/Command.h"
+#include "tools/CommandLines.h"
 
 namespace {
 
@@ -69,15 +71,7 @@ constexpr const char* kUsage =
     "on standard error, nothing on standard output) or for a read error part way\n"
     "through (one line on standard error after the rows of the blocks before it).\n";
 
-struct Options {
-  std::string file;
-  char mode = 'C';
-  std::optional<double> frequency;
-  TCalibrationValues calibration;
-  bool csv = false;
-  int jobs = 0;  // 0: one per core
-  bool help = false;
-};
+using Options = cli::AnalyseOptions;
 
 constexpr int kMostJobs = 1024;
 
@@ -440,40 +434,43 @@ struct SndFile {
   }
 };
 
-int RunAnalyse(const std::vector<std::string>& args) {
-  Options o;
-  std::string error;
-  if (!ParseOptions(args, o, error)) return Fail(error);
-  if (o.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+std::string Quoted(const std::string& file) {
+  return "'" + file + "'";
+}
+
+}  // namespace
+
+bool cli::ParseAnalyseArgs(const std::vector<std::string>& args, AnalyseOptions& o,
+                           std::string& error) {
+  o = AnalyseOptions{};
+  return ParseOptions(args, o, error);
+}
+
+bool cli::Analyse(const AnalyseOptions& o, const std::function<bool(std::string_view)>& write,
+                  std::string& error) {
   const double frequency = o.frequency.value_or(o.mode == 'L' ? kHighFrequency : kLowFrequency);
 
   SF_INFO info{};
   SndFile file;
   file.handle = sf_open(o.file.c_str(), SFM_READ, &info);
   if (file.handle == nullptr) {
-    return Fail("cannot read '" + o.file + "': " + sf_strerror(nullptr));
+    return Reject(error, "cannot read " + Quoted(o.file) + ": " + sf_strerror(nullptr));
   }
   if (info.samplerate != kRate) {
-    return Fail("'" + o.file + "' is recorded at " + std::to_string(info.samplerate) +
-                " Hz, not 44100 Hz");
+    return Reject(error, Quoted(o.file) + " is recorded at " + std::to_string(info.samplerate) +
+                             " Hz, not 44100 Hz");
   }
   if (info.channels != 2) {
-    return Fail("'" + o.file + "' has " + std::to_string(info.channels) +
-                " channel(s), not 2 (16-bit stereo is needed)");
+    return Reject(error, Quoted(o.file) + " has " + std::to_string(info.channels) +
+                             " channel(s), not 2 (16-bit stereo is needed)");
   }
   if ((info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16) {
-    return Fail("'" + o.file + "' does not hold 16-bit PCM samples");
+    return Reject(error, Quoted(o.file) + " does not hold 16-bit PCM samples");
   }
   if (info.frames < kBlockFrames) {
-    return Fail("'" + o.file + "' has " + std::to_string(info.frames) +
-                " frames, shorter than one block of 16384");
+    return Reject(error, Quoted(o.file) + " has " + std::to_string(info.frames) +
+                             " frames, shorter than one block of 16384");
   }
-
-  // The captions follow the user's decimal separator, as the meter shows them.
-  std::setlocale(LC_NUMERIC, "");
 
   AnalysisSettings settings;
   settings.mode = o.mode;
@@ -485,27 +482,54 @@ int RunAnalyse(const std::vector<std::string>& args) {
                        ? o.jobs
                        : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 64);
 
+  // The header goes out with the first row: a file whose header promises
+  // frames that are not there (a FLAC stream cut after its metadata) yields
+  // no row, and is then an unusable file with nothing on the output.
   const std::string header = HeaderLine(o.csv, settings.widths);
-  if (std::fwrite(header.data(), 1, header.size(), stdout) != header.size())
-    return Fail("cannot write the results");
+  int64_t rows = 0;
   bool readFailed = false;
-  const bool written =
-      ParallelAnalysis(settings, jobs)
-          .Run(
-              [&](std::vector<short>& samples) {
-                const sf_count_t got = sf_readf_short(file.handle, samples.data(), kBlockFrames);
-                if (got < kBlockFrames) readFailed = sf_error(file.handle) != SF_ERR_NO_ERROR;
-                return got == kBlockFrames;
-              },
-              [](const std::string& line) {
-                return std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
-              });
-  if (!written) return Fail("cannot write the results");
+  const bool written = ParallelAnalysis(settings, jobs)
+                           .Run(
+                               [&](std::vector<short>& samples) {
+                                 const sf_count_t got =
+                                     sf_readf_short(file.handle, samples.data(), kBlockFrames);
+                                 if (got < kBlockFrames)
+                                   readFailed = sf_error(file.handle) != SF_ERR_NO_ERROR;
+                                 return got == kBlockFrames;
+                               },
+                               [&](const std::string& line) {
+                                 if (rows++ == 0 && !write(header)) return false;
+                                 return write(line);
+                               });
+  if (!written) return Reject(error, "cannot write the results");
   if (readFailed) {
-    std::fflush(stdout);
-    return Fail("cannot read '" + o.file + "': " + sf_strerror(file.handle));
+    return Reject(error, "cannot read " + Quoted(o.file) + ": " + sf_strerror(file.handle));
   }
-  if (std::fflush(stdout) != 0) return Fail("cannot write the results");
+  if (rows == 0) return Reject(error, Quoted(o.file) + " holds no whole block of 16384 frames");
+  return true;
+}
+
+namespace {
+
+int RunAnalyse(const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!cli::ParseAnalyseArgs(args, o, error)) return Fail(error);
+  if (o.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // The captions follow the user's decimal separator, as the meter shows them.
+  std::setlocale(LC_NUMERIC, "");
+  const bool analysed = cli::Analyse(
+      o,
+      [](std::string_view text) {
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+      },
+      error);
+  // Rows of the blocks before a read error stay on the output.
+  if (std::fflush(stdout) != 0 && analysed) return Fail("cannot write the results");
+  if (!analysed) return Fail(error);
   return 0;
 }
 

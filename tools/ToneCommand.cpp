@@ -17,9 +17,14 @@
 
 #include "tonegen/ToneGen.h"
 #include "tools/Command.h"
+#include "tools/CommandLines.h"
 #include "tools/PitchNotation.h"
 
 namespace {
+
+using cli::AMNoteOption;
+using cli::AMOption;
+using cli::ToneOptions;
 
 constexpr const char* kUsage =
     "usage: zintra-cli tone [OPTIONS] -o FILE\n"
@@ -56,34 +61,6 @@ constexpr const char* kUsage =
     "then each --note in the order given; then each --am-note in the order given.\n"
     "\n"
     "Exit status: 0 written, 2 bad usage, bad value or unwritable file.\n";
-
-struct AMOption {
-  TTGAMLevel level;
-  int16_t amplitude;
-  float frequency;
-  TTGWave waveform;
-};
-
-struct AMNoteOption {
-  TTGAMLevel level;
-  std::string note;
-};
-
-struct ToneOptions {
-  std::optional<int16_t> frequency, duration;
-  std::optional<TTGWave> waveform;
-  std::optional<int16_t> attack, hold, decay, sustain, release;
-  std::optional<TTGResolution> resolution;
-  std::optional<TTGQuality> quality;
-  bool stereo = false;
-  bool noMultiplier = false;
-  bool adsr = false;
-  std::vector<AMOption> am;
-  std::vector<std::string> notes;
-  std::vector<AMNoteOption> amNotes;
-  std::string output;
-  bool help = false;
-};
 
 void Warn(const std::string& what) {
   std::fprintf(stderr, "zintra-cli tone: warning: %s\n", what.c_str());
@@ -282,6 +259,7 @@ bool ApplyValue(const std::string& name, const std::string& value, ToneOptions& 
 // Parses the arguments into `o`; false with a one-line `error` for the first
 // bad one. --help stops the parse with o.help set.
 bool ParseArgs(const std::vector<std::string>& args, ToneOptions& o, std::string& error) {
+  o = ToneOptions{};
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> inlineValue;  // "--name=value"
@@ -367,5 +345,9 @@ int RunTone(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+bool cli::ParseToneArgs(const std::vector<std::string>& args, ToneOptions& o, std::string& error) {
+  return ParseArgs(args, o, error);
+}
 
 ZINTRA_COMMAND("tone", "build a tone and write it as a WAV file", &RunTone);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -48,6 +49,15 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
       help_(new THelpWindow(widget_.get(), THelpWindow::DefaultCandidates())),
       relay_(std::make_shared<Relay>()) {
   form_.ShowHelp = [this](const std::string&) { help_->ShowManual(); };
+  // A calibration that cannot be saved is lost with the window: the user is told
+  // before it goes.
+  form_.OnSaveFailed = [this](const std::string& reason) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Zintra"),
+                    QStringLiteral("calibration not saved :"), QMessageBox::Ok, widget_.get());
+    box.setInformativeText(QString::fromStdString(reason));
+    box.setObjectName(QStringLiteral("calibrationNotSaved"));
+    box.exec();
+  };
   const QString screenshot = qEnvironmentVariable("ZINTRA_SCREENSHOT");
   if (!screenshot.isEmpty()) {
     // The window as it was when it closed, drawn by itself (no decorations).
@@ -71,6 +81,7 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
 TFormWindow::~TFormWindow() {
   form_.Queue().SetWakeup({});
   form_.ShowHelp = nullptr;
+  form_.OnSaveFailed = nullptr;
   // The fd watcher belongs to the widget: it goes before the relay may close the fd.
   help_ = nullptr;
   widget_.reset();

@@ -92,6 +92,17 @@ constexpr std::array<Prefix, 11> kPrefixes{{{"f", 1e-15},
                                             {"M", 1e6},
                                             {"G", 1e9}}};
 
+// The largest magnitude each kind of value may have on the bench.
+struct Limit {
+  Unit unit;
+  double largest;
+  std::string_view text;
+};
+constexpr std::array<Limit, 4> kLimits{{{Unit::kOhm, 1e12, "1e12 ohm"},
+                                        {Unit::kFarad, 1.0, "1 F"},
+                                        {Unit::kHenry, 1e6, "1e6 H"},
+                                        {Unit::kNone, 1e6, "1e6"}}};
+
 bool Fail(std::string& error, std::string why) {
   error = std::move(why);
   return false;
@@ -135,6 +146,14 @@ bool ParseQuantity(std::string_view text, Unit unit, std::string_view what, doub
   }
   const double value = number * factor;
   if (!std::isfinite(value)) return Fail(error, "value out of range in " + Quoted(what));
+  // The circuit's filter is designed from these values in double arithmetic;
+  // past these limits its coefficients overflow, and no bench component
+  // needs more.
+  for (const Limit& l : kLimits) {
+    if (l.unit == unit && std::fabs(value) > l.largest) {
+      return Fail(error, Cat({"value above the bench's limit of ", l.text, " in ", Quoted(what)}));
+    }
+  }
   out = value;
   return true;
 }

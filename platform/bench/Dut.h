@@ -7,10 +7,12 @@
 // Values are decimal numbers with an optional SI prefix and an optional unit:
 //   4.7k, 100n, 100nF, 2.2u, 2.2µF (micro sign U+00B5 or Greek mu U+03BC),
 //   10mH, 1M, 50mΩ, 1.5ohm.
+// Limits: at most 1e12 ohm, 1 F, 1e6 H (and a loss tangent of 1e6), values the
+// bench's arithmetic carries; larger ones are refused with the limit named.
 // Prefixes: f p n u µ μ m k K M G. They are case-sensitive the usual way for
 // every quantity: "m" is milli and "M" is mega, whether the value is a
 // resistance, a capacitance or an inductance (so "1M" is a megohm, and "1MF"
-// would be a megafarad; write "1mF" for a millifarad).
+// would be a megafarad, which is past the limit; write "1mF" for a millifarad).
 // Units: ohm (Ω U+03A9, Ω U+2126, "ohm", "ohms", any case) for resistances,
 // F for capacitances, H for inductances.
 //

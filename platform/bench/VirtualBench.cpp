@@ -4,7 +4,6 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "platform/WaveHeaderRules.h"
@@ -14,6 +13,7 @@
 namespace bench {
 namespace {
 
+using platform::CopyText;
 using platform::MMRESULT;
 using platform::WaveHeader;
 
@@ -30,11 +30,6 @@ int16_t Quantise(double v) {
   if (r >= 32767.0) return 32767;
   if (r <= -32768.0) return -32768;
   return static_cast<int16_t>(r);
-}
-
-void CopyText(const char* text, char* out, uint32_t size) {
-  std::strncpy(out, text, size - 1);
-  out[size - 1] = '\0';
 }
 
 const char* ErrorText(MMRESULT code) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -276,6 +277,23 @@ TEST_F(AnalyseCommand, UnusableInputGivesOneLineAndStatusTwo) {
             std::vector<short>(stereo.begin(), stereo.begin() + 2 * (synth::kFrames - 1)));
   WriteFile(Path("24bit.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 2, stereo);
   std::ofstream(Path("text.wav")) << "not a recording\n";
+  // A FLAC stream cut after its metadata: the header promises two blocks of
+  // frames, the file holds none.
+  WriteFile(Path("cut.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+            DividerRecording(synth::Resistor(1000), 980, 2, 0));
+  {
+    std::ifstream in(Path("cut.flac"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    size_t at = 4;
+    for (bool last = false; !last && at + 4 <= bytes.size();) {
+      const auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+      last = (b(at) & 0x80) != 0;
+      at += 4 + (size_t{b(at + 1)} << 16 | size_t{b(at + 2)} << 8 | b(at + 3));
+    }
+    ASSERT_LT(at, bytes.size());
+    std::ofstream(Path("cut.flac"), std::ios::binary | std::ios::trunc) << bytes.substr(0, at);
+  }
   const std::string good = Quote(Path("short.wav"));
 
   const std::pair<std::string, const char*> cases[] = {
@@ -285,6 +303,7 @@ TEST_F(AnalyseCommand, UnusableInputGivesOneLineAndStatusTwo) {
       {Quote(Path("48k.wav")), "48000 Hz"},
       {Quote(Path("short.wav")), "16383 frames"},
       {Quote(Path("24bit.wav")), "16-bit"},
+      {Quote(Path("cut.flac")), "no whole block"},
       {"", "no FILE"},
       {good + " " + good, "more than one FILE"},
       {good + " --mode X", "--mode"},

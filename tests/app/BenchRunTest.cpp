@@ -233,6 +233,36 @@ TEST_F(Bench, CalibratedReadingsInRCAndLAndTheFileReadBackOnTheNextStart) {
   EXPECT_NEAR(NextReading(), 10e-9, 10e-9 * 0.01);
 }
 
+TEST_F(Bench, ACalibrationAbandonedAfterItsFirstStepIsNotSaved) {
+  // Without a calibration file: nothing completed, nothing written.
+  TMainForm& first = Start();
+  RunBuffers(6);
+  first.CalLabelClick();
+  first.CalLabelClick();  // continue: the open leads are measured
+  ASSERT_TRUE(RunUntil([&] { return Shows("calibration step 2 : shortcircuit"); }, 80));
+  EXPECT_GT(first.State().OpenResistance, 1e6) << "step 1 has replaced the open-lead values";
+  first.FormClose();
+  EXPECT_FALSE(fs::exists("Zintra.cal"));
+
+  // With one: the values read at the start are the last completed calibration,
+  // and they are what the file still holds after the half calibration.
+  const std::string old = "1234567\r\n0.5\r\n3.3E-11\r\n2E-6\r\n";
+  std::ofstream("Zintra.cal", std::ios::binary) << old;
+  Install(bench::Dut::Open());
+  TMainForm& second = Start();
+  ASSERT_EQ(second.State().Calibrated, 1);
+  RunBuffers(6);
+  second.CalLabelClick();
+  second.CalLabelClick();
+  ASSERT_TRUE(RunUntil([&] { return Shows("calibration step 2 : shortcircuit"); }, 80));
+  EXPECT_NE(second.State().OpenResistance, 1234567);
+  second.FormClose();
+  std::ifstream in("Zintra.cal", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), old);
+}
+
 TEST_F(Bench, AfterACalibrationInModeLTheToneStaysHigh) {
   TMainForm& form = Start();
   form.LLabelClick();

@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
+
 #include "tests/app/ScopedTempDir.h"
 
 namespace {
@@ -205,3 +212,96 @@ TEST_F(CalibrationFile, WriteOverAFolderOfThatNameFails) {
 }
 
 }  // namespace
+
+TEST_F(CalibrationFile, EveryFiniteValueWrittenReadsBackUnderBothSeparators) {
+  // Random bit patterns cover every exponent; the edges are added by hand.
+  std::vector<double> samples = {std::numeric_limits<double>::max(),
+                                 -std::numeric_limits<double>::max(),
+                                 std::numeric_limits<double>::min(),
+                                 std::numeric_limits<double>::denorm_min(),
+                                 -std::numeric_limits<double>::denorm_min(),
+                                 1.7976931348623e308,
+                                 9.99999999999999e14,
+                                 0.0001,
+                                 9.99999999999999e-5,
+                                 -0.0};
+  std::mt19937_64 random(20071101);
+  while (samples.size() < 40000) {
+    const uint64_t bits = random();
+    double v = 0;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) samples.push_back(v);
+  }
+  for (const bool comma : {false, true}) {
+    if (comma && !UseCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    for (std::size_t i = 0; i + 4 <= samples.size(); i += 4) {
+      const calfile::Values written{samples[i], samples[i + 1], samples[i + 2], samples[i + 3]};
+      const std::string text = calfile::Format(written);
+      calfile::Values read{};
+      std::string error;
+      ASSERT_TRUE(calfile::Parse(text, read, error)) << text << error;
+      for (std::size_t k = 0; k < 4; ++k) {
+        // 15 significant digits: within half a unit of the 15th digit.
+        EXPECT_LE(std::fabs(read[k] - written[k]),
+                  5.1e-15 * std::fmax(std::fabs(written[k]), 5e-324))
+            << text;
+      }
+      ASSERT_EQ(calfile::Format(read), text);
+    }
+  }
+}
+
+TEST_F(CalibrationFile, LinkIsFollowedOnlyWhenItIsTheUsersOwn) {
+  Put("target", "1\r\n2\r\n3\r\n4\r\n");
+  fs::create_symlink(dir_ / "target", dir_ / "Zintra.cal");
+  std::string error;
+  ASSERT_TRUE(calfile::Write(dir_, values_, error)) << error;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "Zintra.cal"));
+  EXPECT_EQ(Get(dir_ / "target"), calfile::Format(values_));
+
+  // Someone else's link, dangling or not, is not written through, and not replaced.
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  Put("target", "1\r\n2\r\n3\r\n4\r\n");
+  for (const char* name : {"Zintra.cal", "ZINTRA.CAL"}) {
+    fs::remove(dir_ / "Zintra.cal");
+    fs::remove(dir_ / "ZINTRA.CAL");
+    fs::create_symlink(dir_ / "target", dir_ / name);
+    ASSERT_EQ(::lchown((dir_ / name).c_str(), 4321, 4321), 0);
+    error.clear();
+    EXPECT_FALSE(calfile::Write(dir_, values_, error)) << name;
+    EXPECT_NE(error.find("another user"), std::string::npos) << error;
+    EXPECT_EQ(Get(dir_ / "target"), "1\r\n2\r\n3\r\n4\r\n");
+    EXPECT_TRUE(fs::is_symlink(dir_ / name));
+  }
+  fs::remove(dir_ / "ZINTRA.CAL");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "Zintra.cal");
+  ASSERT_EQ(::lchown((dir_ / "Zintra.cal").c_str(), 4321, 4321), 0);
+  EXPECT_FALSE(calfile::Write(dir_, values_, error));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+TEST_F(CalibrationFile, TemporaryFilesOfDeadWritersAreRemoved) {
+  // A pid that no process has any more: a child that has been waited for.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = "Zintra.cal.tmp" + std::to_string(child) + "-123456";
+  const std::string living = "Zintra.cal.tmp" + std::to_string(::getppid()) + "-42";
+  Put(dead, "1\r\n");
+  Put(living, "2\r\n");
+  Put("Zintra.cal.tmpnotes", "mine");  // not a writer's name
+  Put("Zintra.cal", "1\r\n2\r\n3\r\n4\r\n");
+
+  calfile::Values read{};
+  std::string error;
+  EXPECT_TRUE(calfile::Read(dir_, read, error)) << error;
+  EXPECT_FALSE(fs::exists(dir_ / dead));
+  EXPECT_TRUE(fs::exists(dir_ / living)) << "its writer may still be at work";
+  EXPECT_TRUE(fs::exists(dir_ / "Zintra.cal.tmpnotes"));
+
+  Put(dead, "1\r\n");
+  ASSERT_TRUE(calfile::Write(dir_, values_, error)) << error;
+  EXPECT_FALSE(fs::exists(dir_ / dead));
+  EXPECT_EQ(FilesIn(), 3);
+}

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -209,6 +212,60 @@ TEST_F(Cli, ScriptOnStandardInputCalibratesAndTheNextRunReadsTheFile) {
             std::string::npos)
       << second.out;
   EXPECT_EQ(Read("Zintra.cal"), file);  // rewritten with the same values
+}
+
+// A calibration run to its end on the bench, then the program quits.
+constexpr const char* kCalibrateAndQuit =
+    "click calibrate\n"
+    "click calibrate\n"
+    "wait-for shortcircuit max 100\n"
+    "dut short\n"
+    "click calibrate\n"
+    "wait-for \"calibration done\" max 100\n"
+    "quit\n";
+
+TEST_F(Cli, CalibrationThatCannotBeSavedThroughSomeoneElsesLinkEndsWithStatus5) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  std::ofstream(dir_ / "victim", std::ios::binary) << "theirs\n";
+  fs::create_symlink(dir_ / "victim", dir_ / "Zintra.cal");
+  ASSERT_EQ(::lchown((dir_ / "Zintra.cal").c_str(), 4321, 4321), 0);
+  Child child({"--headless", "--bench", "open", "--fast"}, kCalibrateAndQuit, dir_);
+  EXPECT_EQ(child.Wait(), 5) << child.err;
+  EXPECT_NE(child.err.find("calibration not saved"), std::string::npos) << child.err;
+  EXPECT_NE(child.err.find("another user"), std::string::npos) << child.err;
+  EXPECT_EQ(Read("victim"), "theirs\n");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "Zintra.cal"));
+}
+
+TEST_F(Cli, CalibrationOnAFullDiskEndsWithStatus5AndKeepsTheOldFile) {
+  const fs::path disk = dir_ / "disk";
+  fs::create_directory(disk);
+  if (::mount("zintra-test", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const std::string old = "1234567\r\n0.5\r\n3.3E-11\r\n2E-6\r\n";
+  std::ofstream(disk / "Zintra.cal", std::ios::binary) << old;
+  {
+    // Fill every block that is left.
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
+    }
+  }
+  Child child({"--headless", "--bench", "open", "--fast"}, kCalibrateAndQuit, disk);
+  EXPECT_EQ(child.Wait(), 5) << child.err;
+  EXPECT_NE(child.err.find("calibration not saved"), std::string::npos) << child.err;
+  std::ifstream in(disk / "Zintra.cal", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), old);
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(disk)) ++files;
+  EXPECT_EQ(files, 2) << "no temporary file is left on the full disk";
 }
 
 TEST_F(Cli, WaitThatIsNotMetEndsWithStatus3) {

@@ -263,12 +263,15 @@ TEST(Startup, CalibrationFileReadOnActivationAndWrittenBackOnlyWhenCalibrated) {
     EXPECT_EQ(s.ShortResistance, 0.25);
     EXPECT_EQ(s.OpenCapacitance, 1.5e-11);
     EXPECT_EQ(s.ShortInductance, 2e-7);
-    form.State().ShortResistance = 0.5;  // as a calibration in this run would
+    // A value changed by anything but a completed calibration (a calibration
+    // abandoned after its first step changes the state's values as well) is
+    // not saved: the file gets the last completed calibration, the one read.
+    form.State().ShortResistance = 0.5;
     form.FormClose();
     std::ifstream in("ZINTRA.CAL", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(), "250000\r\n0.5\r\n1.5E-11\r\n2E-7\r\n");
+    EXPECT_EQ(text.str(), "250000\r\n0.25\r\n1.5E-11\r\n2E-7\r\n");
     EXPECT_FALSE(std::filesystem::exists("Zintra.cal") &&
                  !std::filesystem::equivalent("Zintra.cal", "ZINTRA.CAL"));
   }

@@ -41,7 +41,7 @@ TEST(ParseDut, AcceptsComponentsWithPrefixesAndUnits) {
        DutKind::kCapacitor, 2.2e-6, 0},  // Greek mu
       {"C=47pF,esr=0.5", DutKind::kCapacitor, 47e-12, 0.5},
       {"c=1mF, ESR=20mohm", DutKind::kCapacitor, 1e-3, 0.02},
-      {"C=1MF", DutKind::kCapacitor, 1e6, 0},  // M is mega for every quantity
+      {"L=1MH", DutKind::kInductor, 1e6, 0},  // M is mega for every quantity
       {"L=10mH", DutKind::kInductor, 10e-3, 0},
       {"L=10m,r=8", DutKind::kInductor, 10e-3, 8},
       {"L=1.5uH,r=0", DutKind::kInductor, 1.5e-6, 0},
@@ -91,6 +91,15 @@ TEST(ParseDut, NamesTheBadPartAndKeepsTheOldDevice) {
       {"C=1u,esr=-1", "negative"},
       {"C=1u,", "empty option"},
       {"open,R=1", "no options"},
+      // Values past what the circuit's arithmetic carries name the limit.
+      {"R=1e308", "limit of 1e12 ohm"},
+      {"R=1.1T", "\"T\""},
+      {"R=1001G", "limit of 1e12 ohm"},
+      {"C=1.5F", "limit of 1 F"},
+      {"C=1MF", "limit of 1 F"},  // a megafarad, not a millifarad
+      {"C=1u,esr=2e12", "limit of 1e12 ohm"},
+      {"L=2e6", "limit of 1e6 H"},
+      {"L=1m,r=1e300", "limit of 1e12 ohm"},
   };
   for (const BadText& c : cases) {
     SCOPED_TRACE(c.text);
@@ -124,10 +133,19 @@ TEST(ParseLeads, TakesEitherPartInAnyOrder) {
   EXPECT_DOUBLE_EQ(leads.lossTangent, 0.002);
   EXPECT_EQ(leads.resistance, 0.0);
 
-  const BadText bad[] = {
-      {"", "empty"},           {"r=1,r=2", "twice"}, {"x=1", "\"x=1\""},       {"r=1,c", "\"c\""},
-      {"r=-1", "negative"},    {"c=1nH", "\"nH\""},  {"r=0.1,,c=1p", "empty"}, {"tan=1k", "\"k\""},
-      {"tan=-0.1", "negative"}};
+  const BadText bad[] = {{"", "empty"},
+                         {"r=1,r=2", "twice"},
+                         {"x=1", "\"x=1\""},
+                         {"r=1,c", "\"c\""},
+                         {"r=-1", "negative"},
+                         {"c=1nH", "\"nH\""},
+                         {"r=0.1,,c=1p", "empty"},
+                         {"tan=1k", "\"k\""},
+                         {"tan=-0.1", "negative"},
+                         {"r=1e13", "limit of 1e12 ohm"},
+                         {"c=2", "limit of 1 F"},
+                         {"l=1e7", "limit of 1e6 H"},
+                         {"tan=1e7", "limit of 1e6"}};
   for (const BadText& c : bad) {
     SCOPED_TRACE(c.text);
     bench::Leads kept;

@@ -296,6 +296,22 @@ TEST_F(WaveIn, StartOnAClosedObjectFailsAtTheDevice) {
                                              DeviceText(platform::MMSYSERR_INVALHANDLE)});
 }
 
+// A buffer smaller than one frame leaves a buffer length of 0. The devices
+// prepare such a header and refuse to queue it, so the ring opens and fails
+// when recording starts, with the device closed again.
+TEST_F(WaveIn, BuffersShorterThanAFrameOpenButCannotBeQueued) {
+  auto w = Make(4, 3);
+  ASSERT_TRUE(w->OpenDevice());
+  EXPECT_EQ(w->BufferLength(), 0);
+  EXPECT_EQ(HeadersOf(device, WaveInCall::PrepareHeader), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_FALSE(w->StartRecording());
+  EXPECT_EQ(errors, (std::vector<std::string>{"Error adding buffer, recording stopped",
+                                              "AddNextBuffer failed from open"}));
+  EXPECT_FALSE(w->DeviceOpen());
+  EXPECT_FALSE(device.IsOpen());
+  EXPECT_EQ(device.MessagesPosted(), 0u);
+}
+
 TEST_F(WaveIn, AddFailureDuringStartStopsAndReportsBothTextsInOrder) {
   device.FailCall(WaveInCall::AddBuffer, platform::MMSYSERR_INVALPARAM, 2);
   auto w = Make(4);

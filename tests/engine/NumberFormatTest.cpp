@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -116,8 +117,10 @@ TEST(FormatGeneral15, PlainAndScientificForms) {
 }
 
 TEST(ParseLocaleDouble, ReadsWhatTheWriterProducesAndRejectsTheRest) {
-  for (double v : {0.0, 1.0, -2.5, 10000.0, 0.0001, 9e-5, 1e-9, -4.7e-12, 1e15, 123456.789,
-                   1.0 / 3.0, 12.345678901234}) {
+  for (double v :
+       {0.0, 1.0, -2.5, 10000.0, 0.0001, 9e-5, 1e-9, -4.7e-12, 1e15, 123456.789, 1.0 / 3.0,
+        12.345678901234, std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min()}) {
     SCOPED_TRACE(v);
     double back = -1;
     ASSERT_TRUE(numfmt::ParseLocaleDouble(numfmt::FormatGeneral15(v), back));
@@ -132,8 +135,8 @@ TEST(ParseLocaleDouble, ReadsWhatTheWriterProducesAndRejectsTheRest) {
   EXPECT_DOUBLE_EQ(v, 4.7e-12);
 
   v = 42;
-  for (const char* bad :
-       {"", "  ", "1,5", "abc", "1.5x", "1e", "--1", "inf", "nan", "0x10", "1 2", "1e999", "."}) {
+  for (const char* bad : {"", "  ", "1,5", "abc", "1.5x", "1e", "--1", "inf", "nan", "0x10", "1 2",
+                          "1e999", ".", "1.79769313486233E308", "1e-400"}) {
     EXPECT_FALSE(numfmt::ParseLocaleDouble(bad, v)) << '"' << bad << '"';
   }
   EXPECT_EQ(v, 42) << "a failed parse leaves the value alone";

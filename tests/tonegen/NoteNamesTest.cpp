@@ -24,12 +24,12 @@ TEST(ParseNote, Table) {
       {"A-", 4, 415, 3},  // A flat belongs to the octave below
       {"O3A", 4, 220, 3},
       {"o0a", 7, 28, 0},
-      {"O9G#", 4, 0, 9},  // parses, but above 20000 Hz: octave still reported
+      {"O9G#", 4, 0, -1},  // parses, but above 20000 Hz: rejected, octave kept
       {">A", 4, 880, 5},
       {"<<A", 4, 110, 2},
       {"<<<<<<<<<<A", 4, 28, 0},  // clamped at octave 0: note 0
-      {">>>>>>>>>>G", 4, 0, 9},
-      {">>>>>G#", 4, 0, 9},  // note 119, about 26580 Hz
+      {">>>>>>>>>>G", 4, 0, -1},
+      {">>>>>G#", 4, 0, -1},  // note 119, about 26580 Hz
       {"><>A", 4, 880, 5},
       {"N48", 4, 440, 4},
       {"N0", 4, 28, 4},

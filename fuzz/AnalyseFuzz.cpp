@@ -1,0 +1,37 @@
+// zintra-cli analyse on a file's bytes: libsndfile's reading of them and the
+// meter's analysis of every whole block. The bytes are given as a file in
+// memory; the result is either a table or one line saying why not.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "fuzz/FuzzSupport.h"
+#include "tools/CommandLines.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const int fd = ::memfd_create("analyse-input", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  cli::AnalyseOptions o;
+  o.file = "/proc/self/fd/" + std::to_string(fd);
+  o.csv = size > 0 && (data[0] & 1) != 0;
+  o.mode = "RCL"[size > 1 ? data[1] % 3 : 1];
+  o.jobs = 1;
+  std::string output, error;
+  const auto write = [&output](std::string_view text) {
+    output.append(text);
+    return true;
+  };
+  if (cli::Analyse(o, write, error)) {
+    fuzz::Require(!output.empty(), "a table has rows");
+  } else {
+    fuzz::Require(!error.empty(), "a refusal says why");
+  }
+  ::close(fd);
+  return 0;
+}

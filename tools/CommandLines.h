@@ -1,0 +1,76 @@
+#pragma once
+// The command lines of zintra-cli's subcommands and the analysis behind
+// `analyse`, as functions: the subcommands call them, and so do the tests and
+// the fuzz targets, without a process or a file written.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ResultDisplay.h"
+#include "tonegen/ToneGen.h"
+
+namespace cli {
+
+// ---- tone -------------------------------------------------------------------
+
+struct AMOption {
+  TTGAMLevel level;
+  int16_t amplitude;
+  float frequency;
+  TTGWave waveform;
+};
+
+struct AMNoteOption {
+  TTGAMLevel level;
+  std::string note;
+};
+
+struct ToneOptions {
+  std::optional<int16_t> frequency, duration;
+  std::optional<TTGWave> waveform;
+  std::optional<int16_t> attack, hold, decay, sustain, release;
+  std::optional<TTGResolution> resolution;
+  std::optional<TTGQuality> quality;
+  bool stereo = false;
+  bool noMultiplier = false;
+  bool adsr = false;
+  std::vector<AMOption> am;
+  std::vector<std::string> notes;
+  std::vector<AMNoteOption> amNotes;
+  std::string output;
+  bool help = false;
+};
+
+// Parses the arguments after "tone". False with a one-line reason; `help` is
+// set (and true returned) when --help was asked for.
+bool ParseToneArgs(const std::vector<std::string>& args, ToneOptions& o, std::string& error);
+
+// ---- analyse ----------------------------------------------------------------
+
+struct AnalyseOptions {
+  std::string file;
+  char mode = 'C';
+  std::optional<double> frequency;
+  TCalibrationValues calibration;
+  bool csv = false;
+  int jobs = 0;  // blocks analysed at once; 0: one per core
+  bool help = false;
+};
+
+// Parses the arguments after "analyse". False with a one-line reason.
+bool ParseAnalyseArgs(const std::vector<std::string>& args, AnalyseOptions& o, std::string& error);
+
+// Analyses every whole block of the file and hands the table (text or CSV) to
+// `write` as it goes: the header with the first row, then a line per block.
+// False with a one-line reason when the file cannot be used (it cannot be
+// read, is not 44100 Hz 16-bit stereo, or yields no whole block: nothing was
+// written then), when it cannot be read to its end (the rows before stay
+// written), or when `write` fails.
+bool Analyse(const AnalyseOptions& o, const std::function<bool(std::string_view)>& write,
+             std::string& error);
+
+}  // namespace cli
