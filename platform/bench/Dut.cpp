@@ -298,27 +298,32 @@ bool ParseNoise(std::string_view text, std::optional<double>& out, std::string& 
 }
 
 std::string DescribeDut(const Dut& dut) {
-  std::string s;
+  // Built by appending to one string that starts with its key: GCC 12 at -O3
+  // warns of an uninitialised buffer when a switch assigns a literal instead.
+  const auto valued = [](std::string_view key, double v) {
+    std::string s(key);
+    AppendNumber(s, v);
+    return s;
+  };
   switch (dut.kind) {
     case DutKind::kOpen:
       return "open";
     case DutKind::kShort:
       return "short";
     case DutKind::kResistor:
-      s = "R=";
-      AppendNumber(s, dut.value);
-      return s;
+      return valued("R=", dut.value);
     case DutKind::kCapacitor:
-    case DutKind::kInductor:
-      s = dut.kind == DutKind::kCapacitor ? "C=" : "L=";
-      AppendNumber(s, dut.value);
-      s += dut.kind == DutKind::kCapacitor ? ",esr=" : ",r=";
+    case DutKind::kInductor: {
+      const bool capacitor = dut.kind == DutKind::kCapacitor;
+      std::string s = valued(capacitor ? "C=" : "L=", dut.value);
+      s += capacitor ? ",esr=" : ",r=";
       AppendNumber(s, dut.series);
       return s;
+    }
     case DutKind::kNetwork:
       return dut.text;
   }
-  return s;
+  return "open";
 }
 
 std::complex<double> ComponentImpedance(const Dut& dut, double hz) {
