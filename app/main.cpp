@@ -156,14 +156,10 @@ std::string ListDevices() {
 // The capture device the meter opens: `device`, or its converting twin when
 // it cannot record at 44100 frames per second (the user is told once).
 std::string ChooseCaptureDevice(const std::string& device) {
-  const alsa::PcmFacts facts = alsa::Probe(device, true, 44100);
-  if (!facts.opens || facts.rateExact) return device;
-  const std::string plug = alsa::PlugVariant(device);
-  if (plug.empty() || !alsa::Probe(plug, true, 44100).opens) return device;
-  std::fprintf(stderr,
-               "zintra: capture %s: cannot record at 44100 frames per second (%s); using %s\n",
-               device.c_str(), alsa::OfferedRates(facts).c_str(), plug.c_str());
-  return plug;
+  std::string notice;
+  const std::string chosen = alsa::ChooseCaptureDevice(device, notice);
+  if (!notice.empty()) std::fprintf(stderr, "zintra: %s\n", notice.c_str());
+  return chosen;
 }
 
 // Why a start-up check failed on ALSA, in one line.

@@ -12,7 +12,9 @@ cd "$(dirname "$0")/.."
 program=0
 [ "${1:-}" = "--program" ] && program=1
 
-cmake --preset release >/dev/null
+# Warnings are not errors here: what is measured is the optimised code, and
+# -O3 brings warnings of its own.
+cmake --preset release -DZINTRA_WERROR=OFF >/dev/null
 cmake --build --preset release -j "$(nproc)" --target fourier_bench engine_benchmarks \
   bench_benchmarks qt_benchmarks zintra-cli zintra >/dev/null
 b=build/release

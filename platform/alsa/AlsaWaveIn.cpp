@@ -360,7 +360,16 @@ bool ConfigureHardware(snd_pcm_t* pcm, const WaveFormatEx& format, bool alsaResa
                  "snd_pcm_hw_params_set_rate_resample", "refuses the resampling choice", error)) {
     return false;
   }
-  const std::string rateText = "cannot record at " + std::to_string(rate) + " frames per second";
+  // What the device offers at all (with or without alsa-lib converting, as chosen above).
+  unsigned rateMin = 0, rateMax = 0;
+  int rateDir = 0;
+  snd_pcm_hw_params_get_rate_min(hw, &rateMin, &rateDir);
+  snd_pcm_hw_params_get_rate_max(hw, &rateMax, &rateDir);
+  const std::string offered = rateMin == rateMax
+                                  ? std::to_string(rateMin)
+                                  : std::to_string(rateMin) + " to " + std::to_string(rateMax);
+  const std::string rateText = "cannot record at " + std::to_string(rate) +
+                               " frames per second (the card offers " + offered + ")";
   if (!SetupStep(snd_pcm_hw_params_set_rate(pcm, hw, rate, 0), "snd_pcm_hw_params_set_rate",
                  rateText, error)) {
     failure = Failure::kRate;

@@ -77,6 +77,17 @@ std::string OfferedRates(const PcmFacts& f) {
   return "the card offers " + std::to_string(f.rateMin) + " to " + std::to_string(f.rateMax);
 }
 
+std::string ChooseCaptureDevice(const std::string& pcm, std::string& notice) {
+  notice.clear();
+  const PcmFacts facts = Probe(pcm, true, 44100);
+  if (!facts.opens || facts.rateExact) return pcm;
+  const std::string plug = PlugVariant(pcm);
+  if (plug.empty() || !Probe(plug, true, 44100).opens) return pcm;
+  notice = "capture " + pcm + ": cannot record at 44100 frames per second (" + OfferedRates(facts) +
+           "); using " + plug;
+  return plug;
+}
+
 std::string MixerNameFor(const std::string& pcm) {
   if (pcm.starts_with("hw") || pcm.starts_with("plughw")) return DefaultMixerName(pcm);
   for (const char* shared : {"default", "sysdefault", "pulse", "pipewire", "jack"}) {

@@ -27,6 +27,11 @@ std::string PlugVariant(const std::string& pcm);
 // "the card offers 48000" or "the card offers 8000 to 48000".
 std::string OfferedRates(const PcmFacts& facts);
 
+// The capture device to open for recording at 44100 frames per second:
+// `pcm`, or its converting twin (PlugVariant) when `pcm` opens but cannot
+// record at that rate and the twin opens; then `notice` says so in one line.
+std::string ChooseCaptureDevice(const std::string& pcm, std::string& notice);
+
 // The mixer (control device) that belongs to a PCM: the card's control device
 // for hw and plughw devices; for a device defined by name (no arguments) the
 // control device of the same name when the configuration defines one; the

@@ -50,7 +50,20 @@ for option in $("$prefix/bin/zintra" --help | grep -o '^  --[a-z-]*' | sort -u);
 done
 offered=$(bash -c 'source "$1"; COMP_WORDS=(zintra-cli ""); COMP_CWORD=1; _zintra_cli; echo "${COMPREPLY[*]}"' _ \
   "$prefix/share/bash-completion/completions/zintra-cli")
-[ "$offered" = "tone note analyse --help --version" ] || fail "zintra-cli completion offers '$offered'"
+[ "$offered" = "tone note analyse record --help --version" ] || fail "zintra-cli completion offers '$offered'"
+
+# The bench's ALSA plugins and the asoundrc snippet that names them where they were installed.
+snippet="$prefix/share/doc/zintra/zintrabench.asoundrc"
+[ -f "$snippet" ] || fail "missing share/doc/zintra/zintrabench.asoundrc"
+for kind in pcm ctl; do
+  plugin=$(sed -n "s/^  lib \"\(.*libasound_module_${kind}_zintrabench.so\)\"$/\1/p" "$snippet")
+  [ -n "$plugin" ] || fail "the snippet names no $kind plugin"
+  # The snippet names the configured prefix; the tree was installed elsewhere.
+  found=$(find "$prefix" -path "*/alsa-lib/$(basename "$plugin")" -type f | head -1)
+  [ -n "$found" ] || fail "the $kind plugin $(basename "$plugin") is not installed"
+  [ "${found#"$prefix"/}" = "${plugin#*/usr/local/}" ] || [ "${found#"$prefix"/}" = "${plugin#*/usr/}" ] ||
+    fail "the snippet names $plugin, the plugin lies in ${found#"$prefix"/}"
+done
 
 "$prefix/bin/zintra-cli" --version | grep -qx 'zintra-cli [0-9.]*' || fail "zintra-cli --version"
 echo "install tree: ok"

@@ -190,40 +190,56 @@ SharedBench::~SharedBench() {
   Detach();
 }
 
+// Opens the named segment and takes its file lock. Creation, the first
+// initialisation and removal happen under that lock, so a segment is never
+// removed while another process attaches to it; a process that waited for
+// the lock of a segment removed meanwhile opens the name again.
+int SharedBench::OpenLocked(std::string& error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::shm_open(shmName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int e = errno;
+      error = "cannot open the shared memory " + shmName_ + ": " + std::strerror(e);
+      return -e;
+    }
+    if (::flock(fd, LOCK_EX) < 0) {
+      const int e = errno;
+      ::close(fd);
+      error = "cannot lock the shared memory " + shmName_ + ": " + std::strerror(e);
+      return -e;
+    }
+    struct stat held {
+    }, named{};
+    const std::string path = "/dev/shm" + shmName_;
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+      return fd;
+    }
+    ::close(fd);  // removed while we waited: the name leads to a new one
+  }
+  error = "the shared memory " + shmName_ + " keeps changing";
+  return -EAGAIN;
+}
+
 int SharedBench::Attach(const BenchSettings& settings, std::string& error) {
   Detach();
   if (!CheckSettings(settings, error)) return -EINVAL;
   shmName_ = SegmentName(settings.key);
-  // Creation and removal of the segment are serialised by a lock file, so a
-  // segment is never removed while another process is attaching to it.
-  const std::string lockPath = "/tmp" + shmName_ + ".lock";
-  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockFd < 0 || ::flock(lockFd, LOCK_EX) < 0) {
-    const int e = errno;
-    if (lockFd >= 0) ::close(lockFd);
-    error = "cannot lock " + lockPath + ": " + std::strerror(e);
-    return -e;
-  }
+  const int fd = OpenLocked(error);
+  if (fd < 0) return fd;
   int result = 0;
-  const int fd = ::shm_open(shmName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   void* map = MAP_FAILED;
-  if (fd < 0) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) < sizeof(SharedState) &&
+      ::ftruncate(fd, sizeof(SharedState)) < 0) {
     result = -errno;
-    error = "cannot open the shared memory " + shmName_ + ": " + std::strerror(errno);
+    error = "cannot size the shared memory: " + std::string(std::strerror(errno));
   } else {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) < sizeof(SharedState) &&
-        ::ftruncate(fd, sizeof(SharedState)) < 0) {
+    map = ::mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
       result = -errno;
-      error = "cannot size the shared memory: " + std::string(std::strerror(errno));
-    } else {
-      map = ::mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-      if (map == MAP_FAILED) {
-        result = -errno;
-        error = "cannot map the shared memory: " + std::string(std::strerror(errno));
-      }
+      error = "cannot map the shared memory: " + std::string(std::strerror(errno));
     }
-    ::close(fd);
   }
   if (result == 0) {
     auto* s = static_cast<SharedState*>(map);
@@ -255,16 +271,15 @@ int SharedBench::Attach(const BenchSettings& settings, std::string& error) {
       ::munmap(map, sizeof(SharedState));
     }
   }
-  ::flock(lockFd, LOCK_UN);
-  ::close(lockFd);
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
   return result;
 }
 
 void SharedBench::Detach() {
   if (state_ == nullptr) return;
-  const std::string lockPath = "/tmp" + shmName_ + ".lock";
-  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
+  std::string error;
+  const int fd = OpenLocked(error);
   bool last = false;
   {
     Lock();
@@ -281,10 +296,10 @@ void SharedBench::Detach() {
   }
   ::munmap(state_, sizeof(SharedState));
   state_ = nullptr;
-  if (last) ::shm_unlink(shmName_.c_str());
-  if (lockFd >= 0) {
-    ::flock(lockFd, LOCK_UN);
-    ::close(lockFd);
+  if (fd >= 0) {
+    if (last) ::shm_unlink(shmName_.c_str());
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
   }
 }
 

@@ -20,6 +20,7 @@
 // The segment lives while some process has the bench open: the first opener
 // creates it from its configuration, the last one to close removes it (a
 // segment left behind by processes that died is recognised and started anew).
+// The segment's own file lock serialises that; nothing else is left behind.
 // Every access takes the segment's process-shared mutex.
 
 #include <pthread.h>
@@ -128,6 +129,8 @@ class SharedBench {
   void TruncateDriveLocked(int64_t from);
 
  private:
+  int OpenLocked(std::string& error);
+
   SharedState* state_ = nullptr;
   std::string shmName_;
 };

@@ -1,0 +1,205 @@
+// Other programs on the bench device, and what zintra says about devices:
+// aplay into and arecord out of the same circuit (two processes), amixer
+// changing the component, zintra-cli record analysed back, a device that only
+// records at 48000 Hz, the device list, and a quiet alsa-lib.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "BenchDeviceSupport.h"
+
+namespace {
+
+using benchtest::Home;
+using benchtest::Result;
+
+// The numeric columns of `zintra-cli analyse --format csv` (the caption dropped).
+std::vector<std::vector<double>> CsvBlocks(const std::string& csv) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    std::vector<double> row;
+    std::istringstream fields(line);
+    for (std::string f; std::getline(fields, f, ',') && row.size() < 10;) {
+      row.push_back(std::strtod(f.c_str(), nullptr));
+    }
+    if (row.size() == 10) rows.push_back(row);
+  }
+  return rows;
+}
+
+bool WaitForFileSize(const Home& home, const std::string& file, size_t bytes, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (home.Read(file).size() < bytes) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST(ProgramsOnBenchDevice, AplayDrivesTheCircuitThatArecordRecordsAndAmixerChangesIt) {
+  Home home(benchtest::BenchDevice("zb", "typical", "C=100n", "  speed 4\n"));
+  ASSERT_EQ(
+      home.Run({ZINTRA_CLI, "tone", "--frequency", "980", "--duration", "8000", "-o", "tone.wav"})
+          .status,
+      0);
+  // arecord holds the bench while amixer connects another part and aplay plays.
+  const pid_t rec =
+      home.Start({"arecord", "-q", "-D", "zb", "-f", "cd", "-d", "12", "rec.wav"}, "arecord");
+  ASSERT_TRUE(WaitForFileSize(home, "rec.wav", 44, 10));
+  const Result set =
+      home.Run({"amixer", "-q", "-D", "zb", "cset", "name=Bench Component", "R=4.7k"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  const Result get = home.Run({"amixer", "-D", "zb", "cget", "name=Bench Component"});
+  EXPECT_NE(get.out.find("'R=4.7k'"), std::string::npos) << get.out;
+  const Result play = home.Run({"aplay", "-q", "-D", "zb", "tone.wav"}, "", 30);
+  EXPECT_EQ(play.status, 0) << play.err;
+  const Result recorded = home.Finish(rec, "arecord", 30);
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+
+  const Result analysed = home.Run({ZINTRA_CLI, "analyse", "rec.wav", "--mode", "R"});
+  ASSERT_EQ(analysed.status, 0) << analysed.err;
+  // 8 s of tone at four times the wall clock fill about 2 s of the recording's
+  // 12: some blocks hold the whole tone and read the resistor.
+  // (Uncalibrated, mode R shows no caption: the series resistance is the reading.)
+  int resistor = 0;
+  std::istringstream lines(analysed.out);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    double block = 0, peakLeft = 0, peakRight = 0, bestLine = 0, rs = 0;
+    if (words >> block >> peakLeft >> peakRight >> bestLine >> rs) {
+      resistor += std::fabs(rs / 4700.0 - 1.0) < 0.005;
+    }
+  }
+  EXPECT_GE(resistor, 3) << analysed.out;
+}
+
+TEST(ProgramsOnBenchDevice, RecordKeepsWhatTheMeterSawForAnalyse) {
+  // At the wall clock's own pace, as a card.
+  Home home(benchtest::BenchDevice("zb", "typical", "C=100n"));
+  const Result r =
+      home.Run({ZINTRA_CLI, "record", "--device", "zb", "--seconds", "2", "-o", "rec.wav"}, "", 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // 2 s = 88200 frames: 5 whole blocks; all but the first (latency, the
+  // player's start) read the capacitor.
+  const std::vector<std::vector<double>> blocks =
+      CsvBlocks(home.Run({ZINTRA_CLI, "analyse", "rec.wav", "--mode", "C", "--format", "csv"}).out);
+  ASSERT_EQ(blocks.size(), 5u);
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    EXPECT_NEAR(blocks[i][8] / 100e-9, 1.0, 0.005) << "block " << i;  // c
+    EXPECT_GT(blocks[i][2], 8000) << "block " << i;                   // peak_right
+  }
+  EXPECT_EQ(home.Read("rec.wav").size(), 44u + 88200u * 4u);
+
+  // Without the tone the inputs hear only their noise.
+  const Result quiet = home.Run(
+      {ZINTRA_CLI, "record", "--device", "zb", "--seconds", "1", "--tone", "none", "-o", "q.wav"},
+      "", 60);
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  const std::vector<std::vector<double>> silent =
+      CsvBlocks(home.Run({ZINTRA_CLI, "analyse", "q.wav", "--format", "csv"}).out);
+  ASSERT_FALSE(silent.empty());
+  for (const std::vector<double>& block : silent) EXPECT_LT(block[2], 20);  // peak_right
+}
+
+TEST(ProgramsOnBenchDevice, RecordEndedByCtrlCLeavesAValidFile) {
+  Home home(benchtest::BenchDevice("zb", "typical", "C=100n"));
+  const pid_t pid = home.Start(
+      {ZINTRA_CLI, "record", "--device", "zb", "--seconds", "600", "-o", "rec.wav"}, "record");
+  ASSERT_TRUE(WaitForFileSize(home, "rec.wav", 44 + 2 * 65536, 20));
+  ::kill(pid, SIGINT);
+  const Result r = home.Finish(pid, "record", 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+  const std::string wav = home.Read("rec.wav");
+  ASSERT_GE(wav.size(), 44u + 2 * 65536u);
+  // The header's sizes match what the file holds.
+  const auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(wav[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(wav[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(wav[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(wav[at + 3])) << 24;
+  };
+  EXPECT_EQ(u32(4), wav.size() - 8);
+  EXPECT_EQ(u32(40), wav.size() - 44);
+  EXPECT_EQ((wav.size() - 44) % 4, 0u);
+}
+
+TEST(ProgramsOnBenchDevice, RecordErrorsAreOneLine) {
+  Home home("");
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"record", "--seconds", "3"}, "no output file"},
+      {{"record", "--seconds", "-1", "-o", "x.wav"}, "--seconds"},
+      {{"record", "--tone", "5", "-o", "x.wav"}, "--tone"},
+      {{"record", "--volume", "101", "-o", "x.wav"}, "--volume"},
+      {{"record", "--bogus", "-o", "x.wav"}, "unknown option --bogus"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{ZINTRA_CLI};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Result r = home.Run(argv);
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(home.Read("x.wav").empty()) << c.says;
+  }
+  const Result missing =
+      home.Run({ZINTRA_CLI, "record", "--device", "nosuchpcm", "--seconds", "1", "-o", "x.wav"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("nosuchpcm"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.err.find("ALSA lib"), std::string::npos) << missing.err;
+  EXPECT_FALSE(std::filesystem::exists(home.Dir() / "x.wav"));  // nothing recorded, no file
+}
+
+// A raw bench that runs at 48000 Hz only, as the hw device of many USB cards.
+TEST(DeviceChoice, ADeviceWithout44100IsUsedThroughPlugAndTheUserIsTold) {
+  Home home(benchtest::BenchDevice("zb", "typical", "C=100n", "  rate 48000\n  speed 4\n"));
+  const Result r = home.Run({ZINTRA_EXE, "--headless", "--device", "zb_raw", "--mixer", "zb"},
+                            "wait-for nF max 40\nquit\n", 60);
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NE(r.err.find("zintra: capture zb_raw: cannot record at 44100 frames per second (the "
+                       "card offers 48000); using plug:zb_raw"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("soundcard error"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" nF\""), std::string::npos) << r.out;
+}
+
+TEST(DeviceChoice, ListsDevicesWithTheirMixers) {
+  Home home(benchtest::BenchDevice("zbtyp", "typical") + benchtest::BenchDevice("zbnomix", ""));
+  const Result r = home.Run({ZINTRA_EXE, "--list-devices"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("zbtyp\n    test bench zbtyp\n    capture and playback, mixer: zbtyp\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("zbnomix\n    test bench zbnomix\n    capture and playback, mixer: none\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(DeviceChoice, AlsaLibIsQuietUnlessVerbose) {
+  Home home("");
+  const Result quiet = home.Run({ZINTRA_EXE, "--headless", "--device", "nosuchpcm"}, "quit\n");
+  EXPECT_EQ(quiet.err.find("ALSA lib"), std::string::npos) << quiet.err;
+  // The precise reason is said, before the panel ends.
+  EXPECT_NE(quiet.err.find("zintra: playback nosuchpcm: cannot be opened"), std::string::npos)
+      << quiet.err;
+  EXPECT_NE(quiet.out.find("extra=\"no soundcard detected\""), std::string::npos) << quiet.out;
+  const Result verbose =
+      home.Run({ZINTRA_EXE, "--headless", "--verbose", "--device", "nosuchpcm"}, "quit\n");
+  EXPECT_NE(verbose.err.find("ALSA lib"), std::string::npos) << verbose.err;
+}
+
+}  // namespace

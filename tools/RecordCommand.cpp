@@ -1,0 +1,263 @@
+// zintra-cli record: plays the measuring tone (or none) and records both line
+// inputs through the capture object the meter uses, into a 16-bit stereo
+// 44100 Hz WAV file that `zintra-cli analyse` reads back. Ctrl-C ends the file
+// cleanly: what was recorded up to then, as a valid WAV file.
+
+#include <signal.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "capture/UWavein.h"
+#include "platform/MessageQueue.h"
+#include "platform/Services.h"
+#include "platform/WaveIn.h"
+#include "platform/alsa/AlsaBackend.h"
+#include "platform/alsa/PcmProbe.h"
+#include "tonegen/ToneGen.h"
+#include "tools/Command.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int32_t kBufferBytes = 65536;  // the meter's buffers: 16384 frames
+constexpr int32_t kBufferCount = 4;
+
+constexpr const char* kUsage =
+    "usage: zintra-cli record [--device PCM] [--seconds S] [--tone HZ|none]\n"
+    "                         [--volume PERCENT] -o FILE.wav\n"
+    "\n"
+    "Plays the measuring tone on the left output and records both line inputs\n"
+    "(left: the component, right: the drive) the way the meter does: 16-bit\n"
+    "stereo at 44100 frames per second, through the same capture object, into\n"
+    "FILE.wav (replaced). `zintra-cli analyse FILE.wav` measures it afterwards.\n"
+    "The mixer is left as it is.\n"
+    "\n"
+    "  --device PCM       ALSA device for playing and recording (default \"default\";\n"
+    "                     a hw device without 44100 Hz is used through plughw)\n"
+    "  --seconds S        length of the recording (default 10); Ctrl-C ends it\n"
+    "                     early, keeping what was recorded\n"
+    "  --tone HZ|none     the tone played meanwhile, 20 to 20000 Hz (default 980,\n"
+    "                     the tone of resistance and capacitance; 11025 for\n"
+    "                     inductance), or none\n"
+    "  --volume PERCENT   its output volume, 0 to 100 (default 64, the meter's\n"
+    "                     start value)\n"
+    "  -o FILE            the WAV file to write\n";
+
+std::atomic<bool> gInterrupted{false};
+
+void OnSignal(int) {
+  gInterrupted.store(true);
+}
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "zintra-cli record: %s (try 'zintra-cli record --help')\n", message.c_str());
+  return 2;
+}
+
+bool Number(std::string_view text, double& out) {
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && p == end && std::isfinite(out);
+}
+
+struct Options {
+  std::string device = "default";
+  double seconds = 10.0;
+  std::optional<int> tone = 980;
+  int volume = 64;
+  std::string output;
+};
+
+// 0: go on; otherwise the exit status (usage printed or error told).
+int ParseOptions(const std::vector<std::string>& args, Options& o) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return -1;
+    }
+    const bool takesValue =
+        a == "--device" || a == "--seconds" || a == "--tone" || a == "--volume" || a == "-o";
+    if (!takesValue)
+      return Usage(a.rfind("-", 0) == 0 ? "unknown option " + a : "unexpected argument " + a);
+    if (i + 1 >= args.size() || args[i + 1].empty()) return Usage("option " + a + " needs a value");
+    const std::string& v = args[++i];
+    double n = 0.0;
+    if (a == "--device") {
+      o.device = v;
+    } else if (a == "-o") {
+      o.output = v;
+    } else if (a == "--seconds") {
+      if (!Number(v, n) || n <= 0.0 || n > 24.0 * 3600.0) {
+        return Usage("--seconds: not a length between 0 and 86400 seconds: " + v);
+      }
+      o.seconds = n;
+    } else if (a == "--tone") {
+      if (v == "none") {
+        o.tone.reset();
+      } else if (!Number(v, n) || n < 20.0 || n > 20000.0 || n != std::floor(n)) {
+        return Usage("--tone: not a whole frequency from 20 to 20000 Hz, or none: " + v);
+      } else {
+        o.tone = static_cast<int>(n);
+      }
+    } else if (a == "--volume") {
+      if (!Number(v, n) || n < 0.0 || n > 100.0 || n != std::floor(n)) {
+        return Usage("--volume: not a whole percentage from 0 to 100: " + v);
+      }
+      o.volume = static_cast<int>(n);
+    }
+  }
+  if (o.output.empty()) return Usage("no output file given (-o FILE.wav)");
+  return 0;
+}
+
+// The recording: the capture object on the installed services, its messages
+// taken from our own queue, every filled buffer appended to the file.
+class Recorder {
+ public:
+  Recorder(SNDFILE* file, int64_t frames) : file_(file), wanted_(frames) {}
+
+  bool Run(std::string& error) {
+    TWaveIn in(&queue_, kBufferBytes, kBufferCount);
+    platform::WaveFormatEx* f = in.WaveFormat();
+    if (f == nullptr) {
+      error = "cannot allocate the capture buffers";
+      return false;
+    }
+    f->wFormatTag = platform::WAVE_FORMAT_PCM;
+    f->nChannels = 2;
+    f->nSamplesPerSec = kRate;
+    f->wBitsPerSample = 16;
+    f->nBlockAlign = 4;
+    f->nAvgBytesPerSec = 4 * kRate;
+    if (!in.OpenDevice() || !in.StartRecording()) {
+      error = OneLine(in.LastError());
+      return false;
+    }
+    while (written_ < wanted_ && !gInterrupted.load() && writeError_.empty()) {
+      platform::Message m;
+      if (!queue_.WaitGet(m, std::chrono::milliseconds(100))) continue;
+      if (m.message != platform::MM_WIM_DATA) continue;
+      Append(m);
+      ++in.BuffersDone;
+      if (written_ < wanted_ && !gInterrupted.load() && !in.AddNextBuffer()) {
+        error = OneLine(in.LastError());
+        break;
+      }
+    }
+    // The reset hands back the buffer being filled with what it holds.
+    in.StopRecording();
+    platform::Message m;
+    while (queue_.TryGet(m)) {
+      if (m.message == platform::MM_WIM_DATA) Append(m);
+    }
+    if (!writeError_.empty()) error = writeError_;
+    return error.empty();
+  }
+
+  int64_t Written() const { return written_; }
+
+ private:
+  // The device's own text when the capture object framed it ("...: \r TEXT").
+  static std::string OneLine(std::string text) {
+    if (const size_t cr = text.rfind('\r'); cr != std::string::npos) text.erase(0, cr + 1);
+    for (char& c : text) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    const size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? text : text.substr(first);
+  }
+
+  void Append(const platform::Message& m) {
+    const auto* h = reinterpret_cast<const platform::WaveHeader*>(m.lParam);
+    const int64_t frames = std::min<int64_t>(h->dwBytesRecorded / 4, wanted_ - written_);
+    if (frames <= 0 || !writeError_.empty()) return;
+    const auto* samples = reinterpret_cast<const short*>(h->lpData);
+    if (sf_writef_short(file_, samples, frames) != frames) {
+      writeError_ = std::string("cannot write the file: ") + sf_strerror(file_);
+      return;
+    }
+    written_ += frames;
+  }
+
+  platform::MessageQueue queue_;
+  SNDFILE* file_;
+  int64_t wanted_;
+  int64_t written_ = 0;
+  std::string writeError_;
+};
+
+int Record(const std::vector<std::string>& args) {
+  Options o;
+  if (const int status = ParseOptions(args, o); status != 0) return status < 0 ? 0 : status;
+
+  alsa::SetAlsaErrorsShown(false);  // the reason of a failure is told in our own words
+  std::string notice;
+  const std::string device = alsa::ChooseCaptureDevice(o.device, notice);
+  if (!notice.empty()) std::fprintf(stderr, "zintra-cli record: %s\n", notice.c_str());
+
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(o.output.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) {
+    std::fprintf(stderr, "zintra-cli record: cannot write %s: %s\n", o.output.c_str(),
+                 sf_strerror(nullptr));
+    return 2;
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  std::string error;
+  int64_t written = 0;
+  {
+    alsa::AlsaBackend backend(device);
+    platform::ScopedServices installed(backend.Services());
+    {
+      TToneGen tone(TToneGenSettings::MainWindow());
+      if (o.tone) {
+        tone.SetFrequency(static_cast<int16_t>(*o.tone));
+        tone.SetLeftVolume(static_cast<int16_t>(o.volume));
+        tone.SetRightVolume(0);
+        tone.Play();
+      }
+      Recorder recorder(file, static_cast<int64_t>(std::llround(o.seconds * kRate)));
+      recorder.Run(error);
+      written = recorder.Written();
+      tone.Stop();
+    }
+  }
+  const bool closed = sf_close(file) == 0;
+  if (!closed && error.empty()) error = "cannot finish the file " + o.output;
+  if (!error.empty()) {
+    std::fprintf(stderr, "zintra-cli record: %s\n", error.c_str());
+    if (written == 0) ::unlink(o.output.c_str());
+    return 1;
+  }
+  if (gInterrupted.load()) {
+    std::fprintf(stderr, "zintra-cli record: interrupted; %s holds %.3f s\n", o.output.c_str(),
+                 static_cast<double>(written) / kRate);
+  }
+  return 0;
+}
+
+}  // namespace
+
+ZINTRA_COMMAND("record", "play the measuring tone and record both inputs to a WAV file", Record);
