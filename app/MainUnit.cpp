@@ -1,6 +1,7 @@
 #include "app/MainUnit.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -190,6 +191,7 @@ TMainForm::~TMainForm() {
   // A window that goes away is closed: the mixer and the calibration are not
   // left behind because an owner forgot the close event.
   FormClose();
+  StopRetryTicker();
   StopCapture();
 }
 
@@ -288,6 +290,9 @@ void TMainForm::DeviceError(const char* reason, const std::string& detail) {
 bool TMainForm::OpenCapture(int32_t sampleRate, int32_t bufferSize) {
   if (waveIn_ == nullptr) {
     waveIn_ = std::make_unique<TWaveIn>(&queue_, bufferSize, kCaptureBufferCount);
+    // Every text the capture object reports is heard: a failure to queue a
+    // buffer stops recording, and the reason is what the user is shown then.
+    waveIn_->OnError = [this](const std::string& text) { lastCaptureError_ = text; };
   }
   platform::WaveFormatEx* f = waveIn_->WaveFormat();
   if (f == nullptr) return false;
@@ -385,6 +390,116 @@ void TMainForm::KeepCompletedCalibration() {
   haveCompleted_ = true;
 }
 
+void TMainForm::NoteIncomplete(const platform::WaveHeader& header) {
+  // Buffers handed back by a reset hold fewer bytes than recorded; only a gap
+  // inside a buffer that the device filled is news.
+  if ((header.dwFlags & platform::WHDR_GAP) == 0) return;
+  ++gaps_;
+  std::string event = "gap in the recording: the buffer was not analysed";
+  if (header.reserved != 0) {
+    event = "gap in the recording: " + std::to_string(header.reserved) +
+            " frames lost; the buffer was not analysed";
+  }
+  if (OnCaptureEvent) OnCaptureEvent(event);
+}
+
+void TMainForm::CaptureStopped(const std::string& detail) {
+  StopCapture();
+  toneGen_.Stop();
+  captureLost_ = true;
+  const std::string precise = detail.empty() ? "recording stopped" : detail;
+  DeviceError(texts::kRecordingStopped, precise);
+  if (OnCaptureEvent) OnCaptureEvent("recording stopped: " + precise);
+  StartRetryTicker();
+}
+
+void TMainForm::StartRetryTicker() {
+  {
+    std::lock_guard lock(retryMutex_);
+    if (retryRunning_) return;
+  }
+  // A ticker that has been told to stop, joined without the lock it needs to end.
+  if (retryThread_.joinable()) retryThread_.join();
+  {
+    std::lock_guard lock(retryMutex_);
+    retryRunning_ = true;
+  }
+  retryThread_ = std::thread([this] {
+    std::unique_lock lock(retryMutex_);
+    while (retryRunning_) {
+      if (retryWake_.wait_for(lock, std::chrono::seconds(1), [this] { return !retryRunning_; })) {
+        break;
+      }
+      queue_.Post(WM_RETRY_CAPTURE, 0, 0);
+    }
+  });
+}
+
+void TMainForm::StopRetryTicker() {
+  {
+    std::lock_guard lock(retryMutex_);
+    retryRunning_ = false;
+  }
+  retryWake_.notify_all();
+  if (retryThread_.joinable()) retryThread_.join();
+}
+
+void TMainForm::RetryCapture() {
+  TMeasurementState& s = *state_;
+  if (!captureLost_ || closed_) return;
+  lastCaptureError_.clear();
+  if (!(OpenCapture(s.SampleRate, s.BufferBytes) && StartCapture())) {
+    StopCapture();  // the next tick tries again
+    return;
+  }
+  captureLost_ = false;
+  {
+    std::lock_guard lock(retryMutex_);
+    retryRunning_ = false;
+  }
+  retryWake_.notify_all();
+  // The ticker ends by itself; it is joined by the next start or at close.
+
+  // Measuring resumes as after activation, with a level search at the tone of
+  // the mode. A calibration that was running is abandoned: the values of the
+  // last completed one are in force again.
+  TMainControls& c = controls_;
+  s.SoundcardOk = 1;
+  c.DeviceErrorDetail.clear();
+  c.RLabel.Visible = true;
+  c.CLabel.Visible = true;
+  c.LLabel.Visible = true;
+  c.ExtraLabel.Visible = false;
+  c.InfoLabel.Visible = true;
+  c.InfoLabel.Caption = texts::kInitialisation;
+  c.ProgressBar.Visible = false;
+  c.CalLabel.Caption = texts::kCalibrate;
+  if (s.CalStep != kCalStepNone && haveCompleted_) {
+    s.OpenResistance = completed_[0];
+    s.ShortResistance = completed_[1];
+    s.OpenCapacitance = completed_[2];
+    s.ShortInductance = completed_[3];
+  }
+  s.CalStep = kCalStepNone;
+  if (s.FixedLevel) {
+    s.FixedLevel = 0;
+    c.FreqLabel.Visible = false;
+    c.FreqShape.Visible = false;
+    c.LevelLabel.Caption = texts::kLevelButton;
+  }
+  toneGen_.Stop();
+  toneGen_.SetFrequency(static_cast<int16_t>(s.Mode == 'L' ? s.HighFrequency : s.LowFrequency));
+  toneGen_.SetLeftVolume(kMeasuringVolume);
+  toneGen_.SetRightVolume(0);
+  toneGen_.Play();
+  s.ResultShown = 0;
+  s.SkipBuffers = 5;
+  s.SampleCounter = kSampleCounterMeasuring;
+  s.AdjustingLevel = 1;
+  s.LevelStep = 0;
+  if (OnCaptureEvent) OnCaptureEvent("recording resumed");
+}
+
 void TMainForm::GiveMixerBack() {
   for (uint32_t i = 0; i < SavedDestinationLines.size(); ++i) {
     const SavedLine& line = SavedDestinationLines[i];
@@ -410,6 +525,7 @@ void TMainForm::GiveMixerBack() {
 void TMainForm::FormClose() {
   if (closed_) return;
   closed_ = true;
+  StopRetryTicker();
   TMeasurementState& s = *state_;
   if (s.SoundcardOk) {
     StopCapture();
@@ -418,7 +534,8 @@ void TMainForm::FormClose() {
   // A failed activation check has muted the mixer as well; it is given back
   // whenever activation changed it.
   if (mixerChanged_) GiveMixerBack();
-  if (s.SoundcardOk && s.Calibrated && haveCompleted_) {
+  // A capture that stopped while the meter ran does not lose the calibration.
+  if ((s.SoundcardOk || captureLost_) && s.Calibrated && haveCompleted_) {
     const calfile::Values v{completed_[0], completed_[1], completed_[2], completed_[3]};
     std::string error;
     if (!calfile::Write(".", v, error)) {
@@ -446,14 +563,32 @@ void TMainForm::Dispatch(const platform::Message& message) {
       };
       ctx.TapUser = this;
     }
+    ctx.OnIncomplete = [](void* user, const platform::WaveHeader& header) {
+      static_cast<TMainForm*>(user)->NoteIncomplete(header);
+    };
+    ctx.OnIncompleteUser = this;
     const int32_t stepBefore = state_->CalStep;
     BufferFull(ctx, message);
     // The last step of a calibration has ended: these are the values to keep.
     if (stepBefore == 4 && state_->CalStep == 0 && state_->Calibrated) KeepCompletedCalibration();
+    // A buffer that could not be queued again has stopped recording.
+    if (capturing && state_->SoundcardOk && !capture->Recording()) {
+      CaptureStopped(
+          CaptureDetail(lastCaptureError_.empty() ? capture->LastError() : lastCaptureError_));
+    }
     if (capturing) {
       ++buffersHandled_;
       if (OnBufferHandled) OnBufferHandled();
     }
+  } else if (message.message == MM_WIM_FAULT) {
+    // The device can record no more (the card went away, the sound server quit).
+    if (waveIn_ != nullptr && state_->SoundcardOk) {
+      const std::string text = WaveInErrorText(static_cast<platform::MMRESULT>(message.lParam));
+      waveIn_->ReportError(text);
+      CaptureStopped(CaptureDetail(text));
+    }
+  } else if (message.message == WM_RETRY_CAPTURE) {
+    RetryCapture();
   } else if (message.message == WM_CLOSE) {
     closeRequested_ = true;
   }

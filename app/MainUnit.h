@@ -9,10 +9,13 @@
 // TFormEvents relay (app/qt), the script runner's command table (Script.cpp)
 // and the tests. A renamed handler must be renamed in all of them.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "capture/UWavein.h"
 #include "engine/Controls.h"
@@ -21,6 +24,10 @@
 #include "tonegen/ToneGen.h"
 
 struct ImpedanceResult;
+
+// Asks the owner to try the capture device again (posted once a second by the
+// form's own ticker while capture is down).
+inline constexpr uint32_t WM_RETRY_CAPTURE = 0x8001;
 
 // Asks the window to close (posted to Queue() by the signal watcher, or by
 // anything else that wants the program to end through the close sequence).
@@ -118,6 +125,18 @@ class TMainForm {
   // it saved, or had nothing to save.
   const std::string& SaveError() const { return saveError_; }
 
+  // Called when capture stops while the meter runs, when it resumes, and for
+  // every gap in the recording, with one line saying what happened ("recording
+  // stopped: ...", "recording resumed", "gap in the recording: ..."). The
+  // result log writes it as a row; the headless meter also prints the gaps.
+  std::function<void(const std::string& event)> OnCaptureEvent;
+  // Buffers not analysed because they held a gap or were not recorded whole.
+  int64_t Gaps() const { return gaps_; }
+  // True while capture is down and the form tries to open it again.
+  bool CaptureLost() const { return captureLost_; }
+  // One attempt to open capture again (WM_RETRY_CAPTURE runs it).
+  void RetryCapture();
+
   // Called inside the buffer cycle when a measuring buffer reached the display,
   // with its analysis (before OnBufferHandled of the same buffer).
   std::function<void(const ImpedanceResult&)> OnDisplayed;
@@ -132,6 +151,12 @@ class TMainForm {
   void DeviceError(const char* reason, const std::string& detail = {});
   void GiveMixerBack();
   void KeepCompletedCalibration();
+  // Capture stopped under the running meter: release it, show why, and try
+  // again once a second.
+  void CaptureStopped(const std::string& detail);
+  void StartRetryTicker();
+  void StopRetryTicker();
+  void NoteIncomplete(const platform::WaveHeader& header);
   void SelectMode(char letter, int dotLeft, int dotTop, uint16_t frequency);
   void RestartTone(int frequency);
 
@@ -156,4 +181,12 @@ class TMainForm {
   bool closed_ = false;
   bool closeRequested_ = false;
   int64_t buffersHandled_ = 0;
+  int64_t gaps_ = 0;
+  bool captureLost_ = false;
+  std::string lastCaptureError_;  // what the capture object last reported (OnError)
+  // The ticker that posts WM_RETRY_CAPTURE once a second while capture is down.
+  std::thread retryThread_;
+  std::mutex retryMutex_;
+  std::condition_variable retryWake_;
+  bool retryRunning_ = false;
 };

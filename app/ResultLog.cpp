@@ -55,6 +55,20 @@ std::string Row(double seconds, char mode, const std::string& caption, const Rea
   return out;
 }
 
+std::string EventRow(double seconds, char mode, const std::string& event) {
+  std::string out;
+  char secondsText[32];
+  const auto s = std::to_chars(secondsText, secondsText + sizeof secondsText, seconds,
+                               std::chars_format::fixed, 3);
+  out.append(secondsText, s.ptr);
+  out += ',';
+  out += mode;
+  out += ',';
+  AppendQuoted(out, event);
+  out.append(12, ',');  // rs .. peak_right: no reading
+  return out;
+}
+
 Log::~Log() {
   std::string ignored;
   Close(ignored);

@@ -34,6 +34,11 @@ inline constexpr const char* kHeader =
 std::string Row(double seconds, char mode, const std::string& caption, const Reading& r,
                 const Corrections& k, int peakLeft, int peakRight);
 
+// A row that carries an event instead of a reading (capture stopped or
+// resumed, a gap in the recording): the event in the caption's place, the
+// numbers empty.
+std::string EventRow(double seconds, char mode, const std::string& event);
+
 class Log {
  public:
   Log() = default;

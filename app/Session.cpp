@@ -27,6 +27,7 @@ Session::Session(TMainForm& form, Config config)
     PrintLine(line);
   };
   form_.OnBufferHandled = [this] { OnBuffer(); };
+  form_.OnCaptureEvent = [this](const std::string& event) { OnCaptureEvent(event); };
   if (config_.log != nullptr) {
     form_.OnDisplayed = [this](const ImpedanceResult& r) { OnDisplayed(r); };
   }
@@ -35,6 +36,7 @@ Session::Session(TMainForm& form, Config config)
 Session::~Session() {
   form_.OnBufferHandled = nullptr;
   form_.OnDisplayed = nullptr;
+  form_.OnCaptureEvent = nullptr;
 }
 
 void Session::PrintPanelIfChanged() {
@@ -75,6 +77,7 @@ void Session::Begin() {
 }
 
 void Session::OnBuffer() {
+  lastBuffer_ = std::chrono::steady_clock::now();
   PrintPanelIfChanged();  // what the buffer showed
   AdvanceScript();
   PrintPanelIfChanged();  // what the script's commands changed
@@ -91,6 +94,10 @@ void Session::OnDisplayed(const ImpedanceResult& r) {
   const std::string row = resultlog::Row(seconds, s.Mode, ResultCaption(s.Mode, r, k), reading,
                                          {k.ShortResistance, k.OpenCapacitance, k.ShortInductance},
                                          s.PeakLeft, s.PeakRight);
+  LogRow(row);
+}
+
+void Session::LogRow(const std::string& row) {
   std::string error;
   if (!config_.log->Append(row, error)) {
     std::fprintf(stderr, "zintra: %s; no more rows are logged\n", error.c_str());
@@ -99,8 +106,32 @@ void Session::OnDisplayed(const ImpedanceResult& r) {
   }
 }
 
+void Session::OnCaptureEvent(const std::string& event) {
+  // The device errors reach the terminal through the form's own hook; the
+  // gaps are news of their own for the headless meter.
+  if (config_.console != nullptr && event.rfind("gap", 0) == 0) {
+    std::fprintf(stderr, "zintra: %s\n", event.c_str());
+  }
+  if (config_.log == nullptr || !config_.log->IsOpen()) return;
+  const double seconds = static_cast<double>(form_.BuffersHandled()) * 16384.0 / 44100.0;
+  LogRow(resultlog::EventRow(seconds, form_.State().Mode, event));
+}
+
+bool Session::Starved() {
+  if (!runner_ || runner_->status() != script::Runner::Status::Running) return false;
+  if (exitStatus_ == kExitNoBuffers) return true;
+  if (std::chrono::steady_clock::now() - lastBuffer_ < config_.starvedAfter) return false;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(config_.starvedAfter);
+  std::fprintf(stderr,
+               "zintra: script: no buffer for %.1f s while a command waits for buffers; the "
+               "sound card has stopped recording\n",
+               static_cast<double>(ms.count()) / 1000.0);
+  exitStatus_ = kExitNoBuffers;
+  return true;
+}
+
 bool Session::ShouldClose() const {
-  if (form_.CloseRequested() || consoleBroken_) return true;
+  if (form_.CloseRequested() || consoleBroken_ || exitStatus_ == kExitNoBuffers) return true;
   if (!runner_) return false;
   const script::Runner::Status st = runner_->status();
   return st == script::Runner::Status::Quit || st == script::Runner::Status::TimedOut ||
@@ -109,6 +140,7 @@ bool Session::ShouldClose() const {
 
 bool Session::AfterMessage() {
   Begin();
+  Starved();
   return !ShouldClose();
 }
 
@@ -120,10 +152,13 @@ void Session::RunHeadless() {
   }
   // Everything that can end the run arrives as a message (a buffer, the
   // close that a signal posts), so the loop sleeps until the next one.
+  lastBuffer_ = std::chrono::steady_clock::now();
   while (!ShouldClose()) {
     platform::Message m;
-    form_.Queue().WaitGet(m);
-    form_.Dispatch(m);
+    // Waits in steps, so that a script waiting for buffers that never come
+    // is noticed even when no message arrives at all.
+    if (form_.Queue().WaitGet(m, std::chrono::milliseconds(250))) form_.Dispatch(m);
+    Starved();
   }
   form_.FormClose();
 }

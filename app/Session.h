@@ -3,6 +3,7 @@
 // the headless meter, the result log and the script, hung on the main
 // window's buffer hooks; and the plain loop of the headless meter.
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -26,7 +27,14 @@ struct Config {
   std::vector<script::Command> script;
   script::Runner::DutSetter setDut;       // bench only
   std::function<void()> afterActivation;  // called once, when Begin runs
+  // A script command that waits for buffers which do not come for this long
+  // (wall time: the sound card has stopped and does not come back) ends the
+  // program with exit status 4.
+  std::chrono::milliseconds starvedAfter{10000};
 };
+
+// Exit status of a run whose script waited in vain for buffers.
+inline constexpr int kExitNoBuffers = 4;
 
 class Session {
  public:
@@ -45,7 +53,8 @@ class Session {
   void RunHeadless();
 
   // 0, or 1 when a script command or the log failed, 3 when a script wait was
-  // not met. A line saying why has gone to standard error then.
+  // not met, 4 when a script waited for buffers that stopped coming. A line
+  // saying why has gone to standard error then.
   int ExitStatus() const { return exitStatus_; }
 
   // Impedance sweeps on this run's window (the script's sweep commands and
@@ -55,6 +64,11 @@ class Session {
  private:
   void OnBuffer();
   void OnDisplayed(const ImpedanceResult& result);
+  void OnCaptureEvent(const std::string& event);
+  void LogRow(const std::string& row);
+  // True (once the exit status is set) when the script waits for buffers and
+  // none has come for config_.starvedAfter.
+  bool Starved();
   void AdvanceScript();
   void PrintPanelIfChanged();
   bool ShouldClose() const;
@@ -69,6 +83,7 @@ class Session {
   bool begun_ = false;
   bool consoleBroken_ = false;
   int exitStatus_ = 0;
+  std::chrono::steady_clock::time_point lastBuffer_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace session

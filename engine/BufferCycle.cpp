@@ -42,6 +42,11 @@ void AnalyseAndUse(TEngineContext& ctx) {
 
 }  // namespace
 
+bool IsWholeBuffer(const platform::WaveHeader& header, int32_t bufferBytes) {
+  return (header.dwFlags & platform::WHDR_GAP) == 0 && bufferBytes > 0 &&
+         header.dwBytesRecorded >= static_cast<uint32_t>(bufferBytes);
+}
+
 void BufferFull(TEngineContext& ctx, const platform::Message& message) {
   // Buffers handed back by a reset arrive after the capture object is gone.
   if (ctx.WaveIn == nullptr) return;
@@ -49,12 +54,16 @@ void BufferFull(TEngineContext& ctx, const platform::Message& message) {
   TMainControls& c = ctx.Controls;
   ReserveCaptionRoom(c);
 
-  if (s.SkipBuffers > 0) {
+  const auto* received = reinterpret_cast<const platform::WaveHeader*>(message.lParam);
+  if (!IsWholeBuffer(*received, s.BufferBytes)) {
+    // Its phases are broken (a gap) or part of it is old data (a reset handed
+    // it back): nothing in it is a measurement, and nothing is counted.
+    if (ctx.OnIncomplete != nullptr) ctx.OnIncomplete(ctx.OnIncompleteUser, *received);
+  } else if (s.SkipBuffers > 0) {
     --s.SkipBuffers;
     ++s.ProgressCount;
   } else {
-    const auto* header = reinterpret_cast<const platform::WaveHeader*>(message.lParam);
-    SplitChannels(s, header->lpData);
+    SplitChannels(s, received->lpData);
     MeasurePeaks(s);
     if (s.DiagnosticsShown) WriteDiagnostics(ctx);
     if (ctx.Tap != nullptr && ctx.Tap(ctx.TapUser, s)) {

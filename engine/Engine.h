@@ -10,6 +10,7 @@
 #include "engine/Controls.h"
 #include "engine/MeasurementState.h"
 #include "platform/MessageQueue.h"
+#include "platform/WaveIn.h"
 #include "tonegen/ToneGen.h"
 
 struct ImpedanceResult;
@@ -24,6 +25,11 @@ using TDisplayedHook = void (*)(void* user, const ImpedanceResult& result);
 // sweep measures it instead).
 using TBufferTap = bool (*)(void* user, TMeasurementState& state);
 
+// Called for a buffer that is not analysed because it is not one whole,
+// continuous buffer of sound: fewer bytes recorded than a buffer holds (it was
+// handed back by a reset), or a gap inside it (WHDR_GAP).
+using TIncompleteHook = void (*)(void* user, const platform::WaveHeader& header);
+
 // Everything the buffer cycle reads and writes, owned by the main window.
 struct TEngineContext {
   TMeasurementState& State;
@@ -34,7 +40,16 @@ struct TEngineContext {
   void* OnDisplayedUser = nullptr;
   TBufferTap Tap = nullptr;
   void* TapUser = nullptr;
+  TIncompleteHook OnIncomplete = nullptr;
+  void* OnIncompleteUser = nullptr;
 };
 
-// Handles one MM_WIM_DATA message (lParam = the WaveHeader's address).
+// True when the header names a buffer of `bufferBytes` recorded whole and
+// without a gap, the only kind the cycle analyses.
+bool IsWholeBuffer(const platform::WaveHeader& header, int32_t bufferBytes);
+
+// Handles one MM_WIM_DATA message (lParam = the WaveHeader's address). A
+// buffer that is not whole (IsWholeBuffer) is handed back without being looked
+// at or counted: the level search, the averaging and the display wait for the
+// next whole one.
 void BufferFull(TEngineContext& ctx, const platform::Message& message);

@@ -100,5 +100,11 @@ ImpedanceResult AnalyseBuffer(TMeasurementState& state, double frequency, int* b
   const int best =
       FindBestLine(state.RightRe.data(), state.RightIm.data(), frequency, state.BinWidth);
   if (bestLine != nullptr) *bestLine = best;
-  return ImpedanceAtLine(state, best, frequency, state.OpenCapacitance);
+  ImpedanceResult result = ImpedanceAtLine(state, best, frequency, state.OpenCapacitance);
+  bool silent = true;
+  for (int32_t i = 0; i < n && silent; ++i) {
+    silent = state.LeftSamples[i] == 0 && state.RightSamples[i] == 0;
+  }
+  result.Silent = silent;
+  return result;
 }

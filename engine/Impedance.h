@@ -25,6 +25,11 @@ struct ImpedanceResult {
   double ParallelReactance = 0.0;   // Xp, ohm; 3e38 when Xs is exactly 0
   double Capacitance = 0.0;         // farad, when Xp <= 0; else 0
   double Inductance = 0.0;          // henry, when Xp > 0; else 0
+  // Both inputs were digital silence (every sample 0: a muted capture, a
+  // suspended sound server). The arithmetic then gives the reference
+  // resistor itself (Rs = 10000, Xs = 0), which is no reading: the display,
+  // the log and the offline analysis show no value for it.
+  bool Silent = false;
 };
 
 // sqrt(a*a + b*b)
@@ -54,5 +59,6 @@ ImpedanceResult ImpedanceAtLine(const TMeasurementState& state, int best, double
 // The whole analysis of the sample arrays of `state`: the three Blackman
 // transforms into the spectrum arrays, the line search and the impedance, with
 // the state's BufferBytes, BinWidth and OpenCapacitance. `bestLine` (if given)
-// receives the line that was used.
+// receives the line that was used. Silent is set when both sample arrays are
+// all zeros.
 ImpedanceResult AnalyseBuffer(TMeasurementState& state, double frequency, int* bestLine = nullptr);

@@ -97,6 +97,11 @@ void InductanceCaption(std::string& out, double l) {
 
 bool ResultCaptionTo(std::string& out, char mode, const ImpedanceResult& result,
                      const TCalibrationValues& cal) {
+  if (mode != 'R' && mode != 'C' && mode != 'L') return false;
+  if (result.Silent) {
+    NoValue(out);  // two silent inputs are no measurement
+    return true;
+  }
   switch (mode) {
     case 'R': {
       // The measured Rp is the component in parallel with the open leads:

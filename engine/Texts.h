@@ -17,6 +17,9 @@ inline constexpr const char* kOpenFailed = "failed to open soundcard";
 inline constexpr const char* kNoSpeakerOut = "no speaker out detected";
 inline constexpr const char* kLineInNotStereo = "line in is not stereo";
 inline constexpr const char* kNoLineIn = "no line in detected";
+// Capture stopped while the meter ran (the card went away, a buffer could not
+// be queued); the meter tries to open it again every second.
+inline constexpr const char* kRecordingStopped = "recording stopped";
 inline constexpr const char* kInitialisation = "initialisation";
 
 // Mode letters, the fixed-output-level button and the diagnostics button.

@@ -18,6 +18,10 @@ namespace platform {
 
 // Data message of the wave-input device: one filled capture buffer.
 inline constexpr uint32_t MM_WIM_DATA = 0x03C0;
+// A device that can no longer record tells its owner with this message
+// (lParam: an error code whose text the device gives). Not a Windows message:
+// the first of the application's own range.
+inline constexpr uint32_t MM_WIM_FAULT = 0x8000;
 
 struct Message {
   uint32_t message = 0;

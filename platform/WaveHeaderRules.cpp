@@ -40,7 +40,9 @@ MMRESULT QueueWaveHeader(WaveHeader* header, uint32_t size, uint32_t blockAlign)
 
 void CompleteWaveHeader(WaveHeader* header, uint32_t bytesRecorded) {
   header->dwBytesRecorded = bytesRecorded;
-  header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  // A gap is news of this filling only; the device sets it again when it applies.
+  header->dwFlags = (header->dwFlags & ~(WHDR_INQUEUE | WHDR_GAP)) | WHDR_DONE;
+  header->reserved = 0;
 }
 
 }  // namespace platform

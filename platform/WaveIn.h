@@ -12,6 +12,11 @@
 //  - Unpreparing a header that is not prepared does nothing and succeeds; a
 //    call with a null or closed handle fails with MMSYSERR_INVALHANDLE.
 //  - Every call returns MMSYSERR_NOERROR or an error code for GetErrorText.
+//  - A buffer whose recording has a gap inside it is handed back with
+//    WHDR_GAP set. A device that can no longer record at all (the card is
+//    gone, the stream failed beyond repair) posts MM_WIM_FAULT to the owner
+//    with lParam = an error code for GetErrorText; it stays open, and the
+//    owner closes it.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +47,12 @@ static_assert(sizeof(WaveFormatEx) == 18);
 inline constexpr uint32_t WHDR_DONE = 0x01;
 inline constexpr uint32_t WHDR_PREPARED = 0x02;
 inline constexpr uint32_t WHDR_INQUEUE = 0x10;
+// Our own flag, set by a device with the buffer it hands back: the recording
+// inside this buffer has a gap (frames lost, or the device overran while it
+// filled it), so its samples are not one continuous stretch of sound. The
+// header's `reserved` field then holds the number of frames lost (0 when the
+// device cannot tell).
+inline constexpr uint32_t WHDR_GAP = 0x00010000;
 
 // A capture buffer's header. The first field is the address of the data.
 struct WaveHeader {

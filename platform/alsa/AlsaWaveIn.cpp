@@ -125,6 +125,9 @@ class AlsaWaveIn::Stream {
       case Cmd::kQuit:
         if (running_) snd_pcm_drop(pcm_);
         running_ = false;
+        gapPending_ = false;
+        gapFrames_ = 0;
+        failuresInARow_ = 0;
         HandBackAll();
         return MMSYSERR_NOERROR;
     }
@@ -150,8 +153,12 @@ class AlsaWaveIn::Stream {
     return MMSYSERR_NOERROR;
   }
 
-  void Complete(WaveHeader* h, uint32_t bytes) {
+  void Complete(WaveHeader* h, uint32_t bytes, bool gap = false, uint64_t framesLost = 0) {
     CompleteWaveHeader(h, bytes);
+    if (gap) {
+      h->dwFlags |= WHDR_GAP;
+      h->reserved = static_cast<uintptr_t>(framesLost);
+    }
     h->lpNext = nullptr;
     owner_->Post(MM_WIM_DATA, reinterpret_cast<uintptr_t>(Handle()), reinterpret_cast<intptr_t>(h));
   }
@@ -178,6 +185,8 @@ class AlsaWaveIn::Stream {
     while (bytes > 0) {
       if (head_ == nullptr) {
         lost_.fetch_add(bytes / blockAlign_, std::memory_order_relaxed);
+        gapPending_ = true;
+        gapFrames_ += bytes / blockAlign_;
         return;
       }
       uint32_t usable = head_->dwBufferLength - head_->dwBufferLength % blockAlign_;
@@ -189,10 +198,17 @@ class AlsaWaveIn::Stream {
       bytes -= k;
       if (headFill_ == usable) {
         headFill_ = 0;
-        Complete(PopHead(), usable);
+        // Sound was lost since the last buffer (none was queued, or the
+        // stream overran): this buffer does not follow on without a gap.
+        Complete(PopHead(), usable, gapPending_, gapFrames_);
+        gapPending_ = false;
+        gapFrames_ = 0;
       }
     }
   }
+
+  // Sound was lost: the buffer being filled, or the next one, has a gap.
+  void MarkGap() { gapPending_ = true; }
 
   // Overruns and suspends are mended by recovery; anything else (the card
   // went away, the stream was stopped under us) is retried at a slow pace, so
@@ -202,10 +218,28 @@ class AlsaWaveIn::Stream {
       if (RecoverStream(pcm_, err) == 0) {
         if (err == -EPIPE) overruns_.fetch_add(1, std::memory_order_relaxed);
         if (err == -ESTRPIPE) suspends_.fetch_add(1, std::memory_order_relaxed);
+        if (err != -EINTR) MarkGap();
         return;
       }
     }
     failures_.fetch_add(1, std::memory_order_relaxed);
+    MarkGap();
+    // A device that is gone (a USB card pulled out, a sound server that quit)
+    // or a stream that keeps failing records no more: the owner is told, and
+    // the stream waits for its reset.
+    if (err == -ENODEV || err == -ENXIO || ++failuresInARow_ >= kFailuresBeforeFault) {
+      const MMRESULT code = texts_.Record(
+          Failure::kStopped, "recording on the ALSA device " + Quoted(name_) + " stopped (" +
+                                 AlsaReason("snd_pcm_readi", err) + ")");
+      {
+        std::lock_guard lock(m_);
+        if (!running_) return;
+        running_ = false;
+      }
+      owner_->Post(MM_WIM_FAULT, reinterpret_cast<uintptr_t>(Handle()),
+                   static_cast<intptr_t>(code));
+      return;
+    }
     texts_.Record(Failure::kStart, "recording on the ALSA device " + Quoted(name_) + " failed (" +
                                        AlsaReason("snd_pcm_readi", err) + ")");
     if (wake_.Wait(100ms)) return;
@@ -256,6 +290,7 @@ class AlsaWaveIn::Stream {
         wake_.Wait(2ms);
         continue;
       }
+      failuresInARow_ = 0;
       framesRead_ += static_cast<uint64_t>(n);
       captured_.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
       std::lock_guard lock(m_);
@@ -276,6 +311,14 @@ class AlsaWaveIn::Stream {
   WakeEvent wake_;
   WallClockPacer pacer_;
   uint64_t framesRead_ = 0;  // capture thread only
+  // Read errors that recovery did not mend, one after the other; this many
+  // (about two seconds of retries) and the stream is given up as stopped.
+  static constexpr int kFailuresBeforeFault = 20;
+  int failuresInARow_ = 0;  // capture thread only
+  // Sound lost since the last buffer was completed (capture thread, under m_
+  // where the queue is touched): the next buffer completed carries WHDR_GAP.
+  bool gapPending_ = false;
+  uint64_t gapFrames_ = 0;
 
   std::mutex commandMutex_;
   std::mutex m_;  // guards the queue, the header flags and the command state

@@ -6,8 +6,11 @@
 // MM_WIM_DATA for it to the owner's queue. Audio that arrives while no buffer
 // is queued is lost, as on the original platform, and counted. Overruns and
 // suspends are recovered and the stream restarted; nothing stalls silently:
-// every recovery and every failure is counted, and a failed stream is
-// restarted until it runs again or is reset.
+// every recovery and every failure is counted, and the buffer completed next
+// after sound was lost carries WHDR_GAP (with the frames lost, when known). A
+// failed stream is restarted every 100 ms; a device that is gone (-ENODEV,
+// -ENXIO) or about two seconds of failures in a row stop it, and the owner is
+// told with MM_WIM_FAULT (its code's text names the device and the reason).
 //
 // All ALSA calls on an open stream happen on its capture thread; the owner's
 // calls hand it commands and wait for them to be done, so Reset and Close

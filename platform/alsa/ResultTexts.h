@@ -14,11 +14,12 @@
 namespace alsa {
 
 enum class Failure : uint32_t {
-  kOpen,    // the PCM could not be opened
-  kSetup,   // hardware or software parameters refused
-  kRate,    // the PCM cannot run at the requested rate
-  kStart,   // the stream would not start
-  kThread,  // no stream thread
+  kOpen,     // the PCM could not be opened
+  kSetup,    // hardware or software parameters refused
+  kRate,     // the PCM cannot run at the requested rate
+  kStart,    // the stream would not start
+  kThread,   // no stream thread
+  kStopped,  // the device can record no more (it went away, or keeps failing)
   kCount,
 };
 

@@ -105,6 +105,7 @@ MMRESULT ScriptedWaveIn::Open(HWAVEIN* handle, uint32_t deviceId, const WaveForm
   std::lock_guard lock(mutex_);
   const WaveInCall k = WaveInCall::Open;
   if (MMRESULT e = Injected(k, -1)) return Log(k, nullptr, e);
+  if (vanished_) return Log(k, nullptr, vanishCode_);
   if (handle == nullptr || format == nullptr) return Log(k, nullptr, MMSYSERR_INVALPARAM);
   if (deviceCount_ == 0 || (deviceId != WAVE_MAPPER && deviceId >= deviceCount_)) {
     return Log(k, nullptr, MMSYSERR_BADDEVICEID);
@@ -225,8 +226,37 @@ void ScriptedWaveIn::SetErrorText(MMRESULT code, std::string text) {
   errorTexts_[code] = std::move(text);
 }
 
+bool ScriptedWaveIn::FillNextWithGap(uint32_t framesLost) {
+  std::lock_guard lock(mutex_);
+  if (!open_ || !started_ || queue_.empty() || vanished_) return false;
+  WaveHeader* h = queue_.front();
+  std::memset(h->lpData, 0, h->dwBufferLength);
+  CompleteWaveHeader(h, h->dwBufferLength - h->dwBufferLength % format_.nBlockAlign);
+  h->dwFlags |= WHDR_GAP;
+  h->reserved = framesLost;
+  queue_.erase(queue_.begin());
+  ++posted_;
+  callback_->Post(MM_WIM_DATA, kHandleBase + generation_, reinterpret_cast<intptr_t>(h));
+  return true;
+}
+
+void ScriptedWaveIn::Vanish(MMRESULT code) {
+  std::lock_guard lock(mutex_);
+  vanished_ = true;
+  vanishCode_ = code;
+  if (open_ && callback_ != nullptr) {
+    ++posted_;
+    callback_->Post(MM_WIM_FAULT, kHandleBase + generation_, static_cast<intptr_t>(code));
+  }
+}
+
+void ScriptedWaveIn::Return() {
+  std::lock_guard lock(mutex_);
+  vanished_ = false;
+}
+
 bool ScriptedWaveIn::Fill(const std::function<void(int16_t*, size_t)>& generate, size_t maxFrames) {
-  if (!open_ || !started_ || queue_.empty()) return false;
+  if (!open_ || !started_ || queue_.empty() || vanished_) return false;
   WaveHeader* h = queue_.front();
   const uint32_t align = format_.nBlockAlign;
   const std::size_t frames = std::min<std::size_t>(h->dwBufferLength / align, maxFrames);

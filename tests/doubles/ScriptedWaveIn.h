@@ -103,6 +103,15 @@ class ScriptedWaveIn final : public WaveInDevice {
   // when it stops: the first `frames` frames (at most the buffer's) are
   // written, the rest of the buffer keeps what it held.
   bool FillNextPart(std::span<const int16_t> interleaved, size_t frames);
+  // Fills the oldest queued buffer with silence and hands it back marked as
+  // holding a gap (WHDR_GAP) of `framesLost` frames, as a device does after an
+  // overrun or a stall inside the buffer.
+  bool FillNextWithGap(uint32_t framesLost);
+  // The device can record no more (a card pulled out): posts MM_WIM_FAULT
+  // with `code` and stops filling; the owner resets and closes it. Opening
+  // fails with `code` until Return().
+  void Vanish(MMRESULT code);
+  void Return();
 
   // --- what the tests look at ---
   std::vector<WaveInCallRecord> Calls() const;
@@ -146,6 +155,8 @@ class ScriptedWaveIn final : public WaveInDevice {
   std::vector<WaveInCallRecord> calls_;
 
   bool open_ = false;
+  bool vanished_ = false;
+  MMRESULT vanishCode_ = MMSYSERR_NOERROR;
   bool started_ = false;
   uintptr_t generation_ = 0;  // the handle of an opening is derived from it
   WaveFormatEx format_{};

@@ -387,3 +387,30 @@ TEST(Calibration, AveragesTenResultsAndIgnoresTheEleventh) {
 }
 
 }  // namespace
+
+// Two inputs of digital silence (a muted capture, a suspended sound server)
+// are no measurement: no value where a value would be, in every mode, and the
+// level warning as ever. Their arithmetic would give the reference resistor.
+TEST(BufferCycle, DigitalSilenceOnBothInputsShowsNoValue) {
+  for (const char mode : {'R', 'C', 'L'}) {
+    SCOPED_TRACE(mode);
+    TestMeter m;
+    m.state().Mode = mode;
+    m.state().Calibrated = 1;
+    m.state().OpenResistance = 1e12;
+    m.circuit.connected = false;
+    int results = 0, warnings = 0;
+    for (int i = 0; i < 120; ++i) {
+      m.Deliver();
+      const TMainControls& c = m.controls();
+      if (m.state().ResultShown && c.ResultLabel.Visible) {
+        ++results;
+        EXPECT_EQ(c.ResultLabel.Caption, "-----") << "buffer " << i;
+      } else if (c.InfoLabel.Caption == "line in level low !") {
+        ++warnings;
+      }
+    }
+    EXPECT_GT(results, 0);
+    EXPECT_GT(warnings, 0);
+  }
+}

@@ -231,3 +231,15 @@ TEST_F(MeasuringDisplay, FixedLevelFreezesEverything) {
 }
 
 }  // namespace
+
+TEST(ResultCaption, SilenceIsNoValueInEveryMode) {
+  ImpedanceResult r;  // what two silent inputs give: the reference resistor
+  r.SeriesResistance = 10000.0;
+  r.ParallelResistance = 10000.0;
+  r.ParallelReactance = 3e38;
+  r.Silent = true;
+  const TCalibrationValues cal{1e12, 0.0, 0.0, 0.0};
+  for (const char mode : {'R', 'C', 'L'}) EXPECT_EQ(ResultCaption(mode, r, cal), "-----") << mode;
+  r.Silent = false;
+  EXPECT_EQ(ResultCaption('R', r, cal), "10.0 kOhm");
+}
