@@ -17,11 +17,13 @@ using benchtest::CaptionValue;
 using benchtest::Home;
 using benchtest::LastCaption;
 
-// Open leads, shorted leads (the calibration's two steps), then one part in
-// each mode. Every dut command goes through the bench's control device. The
-// mode is chosen before the part is connected, so the last caption in a
-// mode's unit is the settled reading of that mode's part.
+// The start-up's level search, open leads, shorted leads (the calibration's two steps), then one
+// part in each mode. Every dut command goes through the bench's control device. The mode is chosen
+// before the part is connected, so the last caption in a mode's unit is the settled reading of that
+// mode's part.
 constexpr const char* kCalibrateAndMeasure =
+    "wait-for \"adjusting level\" max 20\n"
+    "wait 16\n"
     "click calibrate\n"
     "click calibrate\n"
     "wait-for shortcircuit max 120\n"
@@ -65,13 +67,18 @@ struct Layout {
 class MeterOnBenchDevice : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(MeterOnBenchDevice, CalibratesThroughTheControlDeviceAndReadsRCAndL) {
-  Home home(benchtest::BenchDevice("zb", GetParam().mixer, "open", kSpeed));
+  // A card that drives its inputs hard: the tone's start volume puts the drive
+  // at 90 % of full scale, so the level search turns it down in the closed
+  // loop (tone volume -> playback -> circuit -> capture -> level).
+  Home home(benchtest::BenchDevice("zb", GetParam().mixer, "open",
+                                   std::string(kSpeed) + "  drive 1.4\n"));
   home.Write("cal.zs", kCalibrateAndMeasure);
   const benchtest::Result r =
       home.Run({ZINTRA_EXE, "--headless", "--device", "zb", "--script", "cal.zs"}, "", 150);
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_EQ(r.out.find("soundcard error"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;  // alsa-lib is quiet
+  EXPECT_NE(r.out.find("info=\"adjusting level\""), std::string::npos) << r.out;
   ExpectReadings(r.out);
   EXPECT_FALSE(home.Read("Zintra.cal").empty());
 }

@@ -14,6 +14,7 @@
 //     mixer "typical"         # the control layout: typical, usb or speaker-mic
 //     rate 44100              # the only rate the device runs at
 //     latency 0.02            # seconds from the DAC to the ADC
+//     drive 0.9               # the inputs' full scale driven by a full-scale output
 //     speed 1                 # the bench's clock against the wall clock (tests: faster)
 //   }
 //

@@ -53,9 +53,11 @@ bool ReadSettings(snd_config_t* conf, BenchSettings& out, std::string& error) {
       out.rate = static_cast<unsigned>(number);
     } else if (key == "latency" && Number(value, number)) {
       out.latencySeconds = number;
+    } else if (key == "drive" && Number(value, number)) {
+      out.drivePeak = number;
     } else if (key == "speed" && Number(value, number)) {
       out.speed = number;
-    } else if (key == "rate" || key == "latency" || key == "speed") {
+    } else if (key == "rate" || key == "latency" || key == "speed" || key == "drive") {
       error = "field " + key + " is not a number: " + value;
       return false;
     } else {

@@ -168,6 +168,10 @@ bool CheckSettings(const BenchSettings& settings, std::string& error) {
     error = "rate: not between 8000 and 192000";
     return false;
   }
+  if (!(settings.drivePeak > 0.0 && settings.drivePeak <= 4.0)) {
+    error = "drive: not above 0 and at most 4";
+    return false;
+  }
   if (!(settings.speed >= 0.1 && settings.speed <= 16.0)) {
     error = "speed: not between 0.1 and 16";
     return false;

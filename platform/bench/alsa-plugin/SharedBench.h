@@ -54,8 +54,8 @@ struct BenchSettings {
   std::string mixer = "typical";
   unsigned rate = 44100;
   double latencySeconds = 0.020;
-  double drivePeak = 0.9;
-  double speed = 1.0;  // simulated seconds per second of the wall clock
+  double drivePeak = 0.9;  // input full scale driven by a full-scale output at full volume
+  double speed = 1.0;      // simulated seconds per second of the wall clock
 };
 
 struct SharedState {
