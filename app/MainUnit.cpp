@@ -12,6 +12,7 @@
 #include "engine/Calibration.h"
 #include "engine/Engine.h"
 #include "engine/Texts.h"
+#include "engine/precision/PrecisionFile.h"
 #include "fourier/Fourier.h"
 #include "mixer/SoundcardUnit.h"
 #include "platform/Services.h"
@@ -341,6 +342,17 @@ void TMainForm::FormActivate() {
   s.ShortInductance = v[3];
   if (calibrationRead) KeepCompletedCalibration();
 
+  std::string precisionError;
+  if (precision::ReadCalibration(".", precision_.calibration, precisionError) ==
+      precision::FileOutcome::kInvalid) {
+    // Left as it is on disk; it is replaced only by a new calibration.
+    std::fprintf(stderr, "zintra: precision calibration not used: %s\n", precisionError.c_str());
+  }
+  if (referenceOverride_ > 0.0 && referenceOverride_ != precision_.calibration.referenceOhms) {
+    precision_.calibration.SetReference(referenceOverride_);
+    precisionDirty_ = true;
+  }
+
   SaveMixerState();
   mixerChanged_ = true;
   for (uint32_t type = 0; type <= 8191; ++type) {
@@ -407,7 +419,7 @@ void TMainForm::CaptureStopped(const std::string& detail) {
   StopCapture();
   toneGen_.Stop();
   captureLost_ = true;
-  const std::string precise = detail.empty() ? "recording stopped" : detail;
+  const std::string precise = detail.empty() ? texts::kRecordingStopped : detail;
   DeviceError(texts::kRecordingStopped, precise);
   if (OnCaptureEvent) OnCaptureEvent("recording stopped: " + precise);
   StartRetryTicker();
@@ -544,6 +556,45 @@ void TMainForm::FormClose() {
       if (OnSaveFailed) OnSaveFailed(error);
     }
   }
+  if (s.SoundcardOk && precisionDirty_) SavePrecision();
+}
+
+void TMainForm::SavePrecision() {
+  std::string error;
+  if (precision::WriteCalibration(".", precision_.calibration, error)) {
+    precisionDirty_ = false;
+  } else {
+    std::fprintf(stderr, "zintra: precision calibration not saved: %s\n", error.c_str());
+  }
+}
+
+void TMainForm::OnAnalysedBuffer(const TMeasurementState& s, int best, double frequency) {
+  const precision::Complex left(s.LeftRe[static_cast<size_t>(best)],
+                                s.LeftIm[static_cast<size_t>(best)]);
+  const precision::Complex right(s.RightRe[static_cast<size_t>(best)],
+                                 s.RightIm[static_cast<size_t>(best)]);
+  precision_.SetModeFrequency(s.Mode == 'L' ? s.HighFrequency : s.LowFrequency);
+  const precision::Outcome o =
+      precision_.OnAnalysed(left, right, frequency, s.Mode, s.CalStep, s.SampleCounter);
+  if (o.retuneHz > 0.0) retuneHz_ = o.retuneHz;  // after the buffer, not inside it
+  if (o.calibrationChanged) SavePrecision();
+  if (OnPrecision) OnPrecision();
+}
+
+void TMainForm::SetReference(double ohms) {
+  if (!(ohms > 0.0) || ohms == precision_.calibration.referenceOhms) return;
+  precision_.calibration.SetReference(ohms);
+  precisionDirty_ = true;
+}
+
+void TMainForm::ChannelsClick() {
+  const TMeasurementState& s = *state_;
+  if (!s.SoundcardOk || s.CalStep != 0 || s.SampleCounter <= kSampleCounterRunEnd || s.FixedLevel) {
+    return;
+  }
+  precision_.SetModeFrequency(s.Mode == 'L' ? s.HighFrequency : s.LowFrequency);
+  const precision::Outcome o = precision_.StartChannelCalibration(toneGen_.Frequency());
+  if (o.retuneHz > 0.0) RestartTone(static_cast<int>(o.retuneHz));
 }
 
 void TMainForm::Dispatch(const platform::Message& message) {
@@ -568,9 +619,17 @@ void TMainForm::Dispatch(const platform::Message& message) {
     };
     ctx.OnIncompleteUser = this;
     const int32_t stepBefore = state_->CalStep;
+    ctx.OnAnalysed = [](void* user, const TMeasurementState& state, int best, double hz) {
+      static_cast<TMainForm*>(user)->OnAnalysedBuffer(state, best, hz);
+    };
+    ctx.OnAnalysedUser = this;
     BufferFull(ctx, message);
     // The last step of a calibration has ended: these are the values to keep.
     if (stepBefore == 4 && state_->CalStep == 0 && state_->Calibrated) KeepCompletedCalibration();
+    if (retuneHz_ > 0.0) {
+      RestartTone(static_cast<int>(retuneHz_));
+      retuneHz_ = 0.0;
+    }
     // A buffer that could not be queued again has stopped recording.
     if (capturing && state_->SoundcardOk && !capture->Recording()) {
       CaptureStopped(

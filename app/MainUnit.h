@@ -20,6 +20,7 @@
 #include "capture/UWavein.h"
 #include "engine/Controls.h"
 #include "engine/MeasurementState.h"
+#include "engine/precision/PrecisionMeter.h"
 #include "platform/MessageQueue.h"
 #include "tonegen/ToneGen.h"
 
@@ -144,7 +145,28 @@ class TMainForm {
   // returning true takes it (an impedance sweep runs).
   std::function<bool(TMeasurementState&)> TakeBuffer;
 
+  // ---- The precision reading, beside the specified display ------------------
+  // It listens to every analysed buffer and to the calibration runs, and keeps
+  // its own calibration in "Zintra-precision.cal" beside "Zintra.cal" (read on
+  // activation, written when a calibration or the channel calibration ends,
+  // and at close when the reference was changed).
+  precision::Meter& Precision() { return precision_; }
+  // The reference resistance given on the command line; applied on
+  // activation over the one the file holds. Must be above 0.
+  void SetReferenceOhms(double ohms) { referenceOverride_ = ohms; }
+  // A new reference resistance while running (the readout window's setting);
+  // written to the precision file at close.
+  void SetReference(double ohms);
+  // Starts the channel calibration (the user has bridged the reference with a
+  // wire). Ignored unless measuring (no calibration step, not in fixed level).
+  void ChannelsClick();
+  // Called after each analysed buffer the precision reading has seen.
+  std::function<void()> OnPrecision;
+
  private:
+  void OnAnalysedBuffer(const TMeasurementState& state, int bestLine, double frequency);
+  void SavePrecision();
+
   void FormCreate();
   // The device-error state with its reason; `detail` is the precise reason
   // (empty: the built-in explanation of `reason`).
@@ -167,6 +189,11 @@ class TMainForm {
   // Created by OpenCapture, destroyed by StopCapture (the start-up checks, the
   // close sequence and the destructor); null in between.
   std::unique_ptr<TWaveIn> waveIn_;
+
+  precision::Meter precision_;
+  double referenceOverride_ = 0.0;  // 0: the file's
+  bool precisionDirty_ = false;     // to be written at close
+  double retuneHz_ = 0.0;           // the tone the precision reading asked for
 
   std::string helpFile_;
   std::string saveError_;

@@ -17,6 +17,9 @@ const ValueOption kValueOptions[] = {
     {"--bench", &Options::benchDut, &Options::benchGiven},
     {"--bench-leads", &Options::benchLeads, &Options::benchLeadsGiven},
     {"--bench-noise", &Options::benchNoise, &Options::benchNoiseGiven},
+    {"--bench-card", &Options::benchCard, &Options::benchCardGiven},
+    {"--reference", &Options::reference, &Options::referenceGiven},
+    {"--model", &Options::model, nullptr},
     {"--script", &Options::script, nullptr},
     {"--log", &Options::log, nullptr},
     {"--dump-mixer", &Options::dumpMixer, nullptr},
@@ -28,13 +31,10 @@ struct FlagOption {
 };
 
 const FlagOption kFlagOptions[] = {
-    {"--headless", &Options::headless},
-    {"--fast", &Options::fast},
-    {"--data-folder", &Options::dataFolder},
-    {"--help", &Options::help},
-    {"-h", &Options::help},
-    {"--version", &Options::version},
-    {"--list-devices", &Options::listDevices},
+    {"--headless", &Options::headless}, {"--readout", &Options::readout},
+    {"--fast", &Options::fast},         {"--data-folder", &Options::dataFolder},
+    {"--help", &Options::help},         {"-h", &Options::help},
+    {"--version", &Options::version},   {"--list-devices", &Options::listDevices},
     {"--verbose", &Options::verbose},
 };
 
@@ -93,7 +93,8 @@ bool Parse(const std::vector<std::string>& args, Options& out, std::string& erro
     return used && !out.benchGiven;
   };
   if (benchOnly(out.fast, "--fast") || benchOnly(out.benchLeadsGiven, "--bench-leads") ||
-      benchOnly(out.benchNoiseGiven, "--bench-noise")) {
+      benchOnly(out.benchNoiseGiven, "--bench-noise") ||
+      benchOnly(out.benchCardGiven, "--bench-card")) {
     return false;
   }
   if (out.benchGiven && (out.deviceGiven || !out.mixer.empty())) {
@@ -123,7 +124,22 @@ options:
                        capacitance across them, series inductance and the
                        stray capacitance's loss (default r=0.05,c=20p,l=0.3u,tan=0.01)
   --bench-noise DBFS   input noise of the bench, in dB of full scale
+  --bench-card PROFILE (bench) the sound card's flaws: ideal (none, the
+                       default), typical, or parts, each settable on its own:
+                       gain=-0.25dB,delay=2us,dc=0.003/-0.002,hum=-75,noise=-85,ref=9950
+                       (left gain and delay against the right input, DC offsets
+                       as fractions of full scale, 50 Hz hum and input noise in
+                       dBFS, the reference resistor's true value); "typical" is
+                       exactly that list, "typical,ref=10k" changes one part
   --fast               (bench) deliver buffers as fast as they are taken
+  --reference OHM      the reference resistor's measured value for the
+                       precision reading (default 10000; kept in
+                       Zintra-precision.cal for the next start)
+  --model MODEL        the precision reading's equivalent circuit: auto (series
+                       below 1 kOhm of |Z|, parallel above; the default),
+                       series or parallel
+  --readout            open the precision readout window at start (also from
+                       the main window's context menu and with Ctrl+P)
   --data-folder        keep the calibration file Zintra.cal in $XDG_DATA_HOME/zintra
                        (~/.local/share/zintra; created when missing) instead of
                        the working directory; the desktop menu starts it so
@@ -142,12 +158,17 @@ headless output, one line whenever the result panel changes:
   N: buffers handled since start; S: the seconds of audio they hold (N x 16384
   / 44100); the texts as shown ("" when hidden, \ and " escaped with \);
   P: the progress bar's position 0..100, only while the bar is shown.
+  After them, once the precision reading has a value:
+  precise="4.7002 kΩ" d=D q=Q model=series|parallel  (five digits, SI units)
 
 script commands, one a line (blank lines and # comments are ignored):
   click NAME             R, C, L, calibrate (also continue), level, freq,
-                         diagnostics, help
+                         diagnostics, help; channels starts the precision
+                         reading's channel calibration (reference bridged)
   dut SPEC               (bench) another device under test, e.g. dut short;
                          then 4 buffers pass (those recorded before the change)
+                         dut ref-short puts a wire across the reference resistor
+                         (for click channels), dut ref-open takes it away
   wait N                 let N buffers pass
   wait-for TEXT [max N]  wait until a visible text contains TEXT (put TEXT in
                          double quotes to keep blanks); exit status 3 when N
@@ -164,7 +185,8 @@ script commands, one a line (blank lines and # comments are ignored):
     wait-for "calibration done" max 200
 
 log columns (C locale, one row per measured buffer that reaches the display):
-  seconds,mode,caption,rs,xs,rp,xp,c,l,esr,d,q,phase_deg,peak_left,peak_right
+  seconds,mode,caption,rs,xs,rp,xp,c,l,esr,d,q,phase_deg,peak_left,peak_right,
+  zx_re,zx_im,precise_value,precise_unit,model
   rs, xs: series resistance and reactance in ohm; rp, xp: their parallel
   equivalent (3e+38 for infinite); c, l: capacitance in farad and inductance in
   henry as on the display (less the open-lead capacitance and the short-lead
@@ -172,6 +194,9 @@ log columns (C locale, one row per measured buffer that reaches the display):
   phase_deg = atan2(xs, rs) in degrees; for xs = 0, d is inf and q is 0;
   peak_left, peak_right: input peaks out of 32768. caption: the value shown,
   or the warning shown instead, in double quotes.
+  zx_re, zx_im: the precision reading's impedance in ohm (open/short and
+  channel compensated); precise_value: its primary value for the mode in ohm,
+  F or H (precise_unit) in the model used (series or parallel).
 
 exit status: 0 done, 1 a script command failed, 2 bad usage or input,
   3 a script wait was not met, 128+N ended by signal N (after the close sequence).

@@ -16,7 +16,13 @@ struct Options {
   bool benchLeadsGiven = false;
   std::string benchNoise;
   bool benchNoiseGiven = false;
-  bool dataFolder = false;  // work in $XDG_DATA_HOME/zintra (the desktop entry's start)
+  std::string benchCard;  // the bench card's flaws: ideal, typical or parts
+  bool benchCardGiven = false;
+  std::string reference;  // the reference resistor's value for the precision reading
+  bool referenceGiven = false;
+  std::string model = "auto";  // the precision reading's model: auto, series, parallel
+  bool readout = false;        // open the precision readout at start
+  bool dataFolder = false;     // work in $XDG_DATA_HOME/zintra (the desktop entry's start)
   bool headless = false;
   bool fast = false;
   std::string script;     // empty: none (headless reads standard input when it is not a terminal)

@@ -55,6 +55,21 @@ std::string Row(double seconds, char mode, const std::string& caption, const Rea
   return out;
 }
 
+void AppendPrecise(std::string& out, const Precise& p) {
+  if (!p.valid) {
+    out += ",,,,";
+    return;
+  }
+  for (double v : {p.zxRe, p.zxIm, p.value}) {
+    out += ',';
+    AppendNumber(out, v);
+  }
+  out += ',';
+  out += p.unit;
+  out += ',';
+  out += p.model;
+}
+
 std::string EventRow(double seconds, char mode, const std::string& event) {
   std::string out;
   char secondsText[32];
@@ -65,7 +80,7 @@ std::string EventRow(double seconds, char mode, const std::string& event) {
   out += mode;
   out += ',';
   AppendQuoted(out, event);
-  out.append(12, ',');  // rs .. peak_right: no reading
+  out.append(12 + 5, ',');  // rs .. peak_right and the precise columns: no reading
   return out;
 }
 

@@ -29,7 +29,19 @@ struct Corrections {
 };
 
 inline constexpr const char* kHeader =
-    "seconds,mode,caption,rs,xs,rp,xp,c,l,esr,d,q,phase_deg,peak_left,peak_right";
+    "seconds,mode,caption,rs,xs,rp,xp,c,l,esr,d,q,phase_deg,peak_left,peak_right,"
+    "zx_re,zx_im,precise_value,precise_unit,model";
+
+// The precision reading of the same buffer, appended to a row: the
+// compensated impedance (ohm), the primary value in SI base units, its unit
+// (ohm, F, H) and the model (series, parallel). Empty fields when there is none.
+struct Precise {
+  bool valid = false;
+  double zxRe = 0, zxIm = 0, value = 0;
+  const char* unit = "";
+  const char* model = "";
+};
+void AppendPrecise(std::string& row, const Precise& p);
 
 std::string Row(double seconds, char mode, const std::string& caption, const Reading& r,
                 const Corrections& k, int peakLeft, int peakRight);

@@ -42,7 +42,7 @@ constexpr ClickTarget kClickTargets[] = {
     {"l", &TMainForm::LLabelClick},          {"calibrate", &TMainForm::CalLabelClick},
     {"continue", &TMainForm::CalLabelClick}, {"level", &TMainForm::LevelLabelClick},
     {"freq", &TMainForm::FreqLabelClick},    {"diagnostics", &TMainForm::DiaLabelClick},
-    {"help", &TMainForm::HelpLabelClick},
+    {"help", &TMainForm::HelpLabelClick},    {"channels", &TMainForm::ChannelsClick},
 };
 
 const ClickTarget* FindClickTarget(std::string_view name) {
@@ -199,10 +199,12 @@ bool Parse(std::string_view text, const DutCheck& checkDut, std::vector<Command>
     if (word == "click") {
       c.kind = Kind::Click;
       if (rest.empty()) {
-        why = "click needs a control: R, C, L, calibrate, level, freq, diagnostics or help";
+        why =
+            "click needs a control: R, C, L, calibrate, level, freq, diagnostics, help or "
+            "channels";
       } else if (FindClickTarget(rest) == nullptr) {
         why = "click: unknown control '" + std::string(rest) +
-              "' (R, C, L, calibrate, level, freq, diagnostics, help)";
+              "' (R, C, L, calibrate, level, freq, diagnostics, help, channels)";
       }
       c.text = std::string(rest);
     } else if (word == "dut") {

@@ -6,6 +6,42 @@
 
 namespace session {
 
+namespace {
+
+const char* UnitWord(precision::Quantity q) {
+  switch (q) {
+    case precision::Quantity::kCapacitance:
+      return "F";
+    case precision::Quantity::kInductance:
+      return "H";
+    default:
+      return "ohm";
+  }
+}
+
+resultlog::Precise PreciseOf(const precision::Meter& m) {
+  resultlog::Precise p;
+  if (!m.HasReading()) return p;
+  const precision::Reading& r = m.Last();
+  p.valid = true;
+  p.zxRe = r.z.real();
+  p.zxIm = r.z.imag();
+  p.value = r.primary;
+  p.unit = UnitWord(r.quantity);
+  p.model = precision::ModelName(r.series);
+  return p;
+}
+
+}  // namespace
+
+std::string PreciseFields(const precision::Meter& m) {
+  if (!m.HasReading()) return {};
+  const precision::Reading& r = m.Last();
+  return " precise=\"" + precision::FormatSi(r.primary, r.unit) +
+         "\" d=" + precision::FormatPlain(r.d) + " q=" + precision::FormatPlain(r.q) +
+         " model=" + precision::ModelName(r.series);
+}
+
 Session::Session(TMainForm& form, Config config)
     : form_(form), config_(std::move(config)), sweeps_(form) {
   if (config_.hasScript) {
@@ -42,7 +78,8 @@ Session::~Session() {
 void Session::PrintPanelIfChanged() {
   if (config_.console == nullptr || consoleBroken_) return;
   if (!view_.Changed(form_.Controls())) return;
-  const std::string line = console::PanelLine(form_.BuffersHandled(), form_.Controls()) + "\n";
+  const std::string line = console::PanelLine(form_.BuffersHandled(), form_.Controls()) +
+                           PreciseFields(form_.Precision()) + "\n";
   if (std::fputs(line.c_str(), config_.console) < 0 || std::fflush(config_.console) != 0) {
     // Nobody reads the panel any more (a closed pipe): end the run properly.
     consoleBroken_ = true;
@@ -91,9 +128,15 @@ void Session::OnDisplayed(const ImpedanceResult& r) {
                                    r.ParallelReactance, r.Capacitance,     r.Inductance};
   // The hook runs inside the buffer, before it is counted.
   const double seconds = static_cast<double>(form_.BuffersHandled() + 1) * 16384.0 / 44100.0;
-  const std::string row = resultlog::Row(seconds, s.Mode, ResultCaption(s.Mode, r, k), reading,
-                                         {k.ShortResistance, k.OpenCapacitance, k.ShortInductance},
-                                         s.PeakLeft, s.PeakRight);
+  // The caption is what the display shows: the value, or the warning shown instead.
+  const TMainControls& c = form_.Controls();
+  const std::string& caption = c.ResultLabel.Visible ? c.ResultLabel.Caption
+                               : c.InfoLabel.Visible ? c.InfoLabel.Caption
+                                                     : ResultCaption(s.Mode, r, k);
+  std::string row = resultlog::Row(seconds, s.Mode, caption, reading,
+                                   {k.ShortResistance, k.OpenCapacitance, k.ShortInductance},
+                                   s.PeakLeft, s.PeakRight);
+  resultlog::AppendPrecise(row, PreciseOf(form_.Precision()));
   LogRow(row);
 }
 

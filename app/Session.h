@@ -18,7 +18,16 @@
 class TMainForm;
 struct ImpedanceResult;
 
+namespace precision {
+class Meter;
+}
+
 namespace session {
+
+// The precision reading's fields at the end of a console line:
+//   precise="4.7002 kΩ" d=0.00012 q=8333.3 model=parallel
+// (empty before the first precision reading).
+std::string PreciseFields(const precision::Meter& meter);
 
 struct Config {
   std::FILE* console = nullptr;   // the console view's lines go here; null: none

@@ -26,6 +26,7 @@
 #include "app/Signals.h"
 #include "app/qt/QtWindow.h"
 #include "engine/Texts.h"
+#include "engine/precision/Precision.h"
 #include "platform/Services.h"
 #include "platform/alsa/AlsaBackend.h"
 #include "platform/alsa/AlsaMixer.h"
@@ -35,6 +36,10 @@
 #include "platform/bench/BenchMixer.h"
 #include "platform/bench/Dut.h"
 #include "platform/bench/VirtualBench.h"
+
+// Script words for a wire across the bench's reference resistor and its removal.
+constexpr const char* kReferenceShort = "ref-short";
+constexpr const char* kReferenceOpen = "ref-open";
 
 namespace {
 
@@ -201,6 +206,10 @@ bool ReadBenchConfig(const options::Options& opt, bench::BenchConfig& config, st
     error = "--bench-noise: " + why;
     return false;
   }
+  if (opt.benchCardGiven && !bench::ParseCard(opt.benchCard, config.card, why)) {
+    error = "--bench-card: " + why;
+    return false;
+  }
   config.clock = opt.fast ? bench::Clock::kFast : bench::Clock::kRealTime;
   return true;
 }
@@ -243,6 +252,7 @@ bool LoadScript(const options::Options& opt, bool benchDevice, session::Config& 
   script::DutCheck checkDut;
   if (opt.benchGiven || benchDevice) {
     checkDut = [](const std::string& spec, std::string& reason) {
+      if (spec == kReferenceShort || spec == kReferenceOpen) return true;
       bench::Dut dut;
       return bench::ParseDut(spec, dut, reason);
     };
@@ -332,6 +342,10 @@ class SoundCard {
     }
     if (bench_ == nullptr) return {};
     return [bench = bench_.get()](const std::string& spec, std::string& reason) {
+      if (spec == kReferenceShort || spec == kReferenceOpen) {
+        bench->SetReferenceBridged(spec == kReferenceShort);
+        return true;
+      }
       bench::Dut dut;
       if (!bench::ParseDut(spec, dut, reason)) return false;
       bench->SetDut(dut);
@@ -370,6 +384,12 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
              session::Config config) {
   int status = 0;
   TMainForm form;
+  double referenceOhms = 0.0;
+  if (std::string unused;
+      opt.referenceGiven && precision::ParseOhms(opt.reference, referenceOhms, unused)) {
+    form.SetReferenceOhms(referenceOhms);  // checked before anything started
+  }
+  precision::ParseModel(opt.model, form.Precision().model);
   // Every device error's precise reason goes to the terminal as well.
   const auto tellDeviceError = [](const std::string& detail) {
     std::fprintf(stderr, "zintra: %s\n", detail.c_str());
@@ -398,7 +418,7 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
   if (opt.headless) {
     session.RunHeadless();
   } else {
-    const int windowStatus = qtwindow::Run(argc, argv, form, AfterMessage, &session);
+    const int windowStatus = qtwindow::Run(argc, argv, form, AfterMessage, &session, opt.readout);
     if (windowStatus != 0) status = windowStatus;
   }
   form.FormClose();  // the window has run it already; this only makes sure
@@ -441,6 +461,12 @@ int main(int argc, char** argv) {
   bench::BenchConfig benchConfig;
   session::Config config;
   resultlog::Log log;
+  if (double ohms = 0.0; opt.referenceGiven && !precision::ParseOhms(opt.reference, ohms, error)) {
+    return Fail("--reference: " + error);
+  }
+  if (precision::Model model; !precision::ParseModel(opt.model, model)) {
+    return Fail("--model: unknown model \"" + opt.model + "\" (auto, series or parallel)");
+  }
   if (!ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
   if (!opt.headless && !CheckDisplay(error)) return Fail(error);
   bool benchDevice = false;

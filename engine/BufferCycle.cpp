@@ -29,7 +29,11 @@ void WriteDiagnostics(TEngineContext& ctx) {
 
 void AnalyseAndUse(TEngineContext& ctx) {
   TMeasurementState& s = ctx.State;
-  const ImpedanceResult result = AnalyseBuffer(s, ctx.ToneGen.Frequency());
+  int bestLine = 0;
+  const ImpedanceResult result = AnalyseBuffer(s, ctx.ToneGen.Frequency(), &bestLine);
+  if (ctx.OnAnalysed != nullptr) {
+    ctx.OnAnalysed(ctx.OnAnalysedUser, s, bestLine, ctx.ToneGen.Frequency());
+  }
   if (s.SampleCounter >= kSampleCounterRunStart && s.SampleCounter <= kSampleCounterRunEnd) {
     CalibrationAveraging(ctx, result);
   } else if (s.SampleCounter > kSampleCounterRunEnd) {

@@ -18,6 +18,12 @@ struct ImpedanceResult;
 // Called after a measuring buffer has reached the display, with that buffer's
 // analysis (the application's result log hangs here).
 using TDisplayedHook = void (*)(void* user, const ImpedanceResult& result);
+// Called for every analysed buffer before the calibration sequence or the
+// display use it (CalStep and SampleCounter still as the buffer found them),
+// with the spectrum line the analysis used and the test frequency. The
+// precision reading listens here; it must not change the state.
+using TAnalysedHook = void (*)(void* user, const TMeasurementState& state, int bestLine,
+                               double frequency);
 
 // Called with every buffer that has been split (peaks and diagnostics done),
 // before the level search and the analysis. Returning true takes the buffer:
@@ -40,6 +46,8 @@ struct TEngineContext {
   void* OnDisplayedUser = nullptr;
   TBufferTap Tap = nullptr;
   void* TapUser = nullptr;
+  TAnalysedHook OnAnalysed = nullptr;
+  void* OnAnalysedUser = nullptr;
   TIncompleteHook OnIncomplete = nullptr;
   void* OnIncompleteUser = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,10 +24,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/CalibrationFile.h"
 #include "engine/BufferCycle.h"
 #include "engine/Impedance.h"
 #include "engine/MeasurementState.h"
 #include "engine/ResultDisplay.h"
+#include "engine/precision/PrecisionFile.h"
 #include "tools/Command.h"
 #include "tools/CommandLines.h"
 
@@ -44,6 +47,7 @@ constexpr const char* kUsage =
     "                          [--open-resistance X] [--short-resistance X]\n"
     "                          [--open-capacitance X] [--short-inductance X]\n"
     "                          [--format text|csv] [--jobs N]\n"
+    "                          [--calibration DIR [--model auto|series|parallel]]\n"
     "\n"
     "Runs the meter's analysis on each whole block of 16384 frames of FILE, a\n"
     "recording of the measuring circuit at 44100 Hz, 16-bit, 2 channels (left:\n"
@@ -61,6 +65,13 @@ constexpr const char* kUsage =
     "  --format text|csv     aligned columns with 7 significant digits (default),\n"
     "                        or CSV with 17 significant digits and the header\n"
     "                        block,peak_left,peak_right,best_line,rs,xs,rp,xp,c,l,caption\n"
+    "  --calibration DIR     the calibration values from Zintra.cal in DIR instead\n"
+    "                        of the four options, and the precision reading with\n"
+    "                        Zintra-precision.cal from DIR (open/short, channels,\n"
+    "                        reference), in five more columns after the caption:\n"
+    "                        zx_re,zx_im,precise_value,precise_unit,model\n"
+    "  --model MODEL         the precision reading's circuit: auto (default),\n"
+    "                        series or parallel\n"
     "  --jobs N              blocks analysed at once on N threads (default: the\n"
     "                        number of cores); the rows are the same for any N\n"
     "\n"
@@ -104,7 +115,9 @@ bool TakesValue(const std::string& name) {
                                         "--open-capacitance",
                                         "--short-inductance",
                                         "--format",
-                                        "--jobs"};
+                                        "--jobs",
+                                        "--calibration",
+                                        "--model"};
   for (const char* k : kValued) {
     if (name == k) return true;
   }
@@ -138,6 +151,14 @@ bool ApplyValue(const std::string& name, const std::string& value, Options& o, s
                                std::to_string(kMostJobs));
     }
     o.jobs = jobs;
+  } else if (name == "--calibration") {
+    if (value.empty()) return Reject(error, "option --calibration needs a folder");
+    o.calibrationDir = value;
+  } else if (name == "--model") {
+    if (!precision::ParseModel(value, o.model)) {
+      return Reject(error, "invalid --model '" + value + "': expected auto, series or parallel");
+    }
+    o.modelGiven = true;
   } else if (name == "--frequency") {
     if (!ParseNumber(value, number) || !(number > 0) || number > kHighestFrequency) {
       return Reject(error, "invalid --frequency '" + value +
@@ -150,6 +171,7 @@ bool ApplyValue(const std::string& name, const std::string& value, Options& o, s
       return Reject(error,
                     "invalid " + name + " '" + value + "': expected a number such as 4.7e-12");
     }
+    o.calibrationGiven = true;
     if (name == "--open-resistance") o.calibration.OpenResistance = number;
     if (name == "--short-resistance") o.calibration.ShortResistance = number;
     if (name == "--open-capacitance") o.calibration.OpenCapacitance = number;
@@ -189,6 +211,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
     if (!ApplyValue(name, value, o, error)) return false;
   }
   if (o.file.empty()) return Reject(error, "no FILE given (try 'zintra-cli analyse --help')");
+  if (!o.calibrationDir.empty() && o.calibrationGiven) {
+    return Reject(error, "--calibration and the four calibration values exclude each other");
+  }
+  if (o.modelGiven && o.calibrationDir.empty()) {
+    return Reject(error, "--model needs --calibration (the precision reading)");
+  }
   return true;
 }
 
@@ -287,7 +315,35 @@ struct AnalysisSettings {
   TCalibrationValues calibration;
   bool csv = false;
   TextWidths widths{0};
+  bool precise = false;  // the precision columns after the caption
+  precision::Calibration preciseCalibration;
+  precision::Model model = precision::Model::kAuto;
 };
+
+constexpr const char* kPreciseColumns[] = {"zx_re", "zx_im", "precise_value", "precise_unit",
+                                           "model"};
+
+// The precision columns of a block, appended to its line (before the line end).
+void AppendPrecise(const AnalysisSettings& s, const TMeasurementState& state, int best,
+                   std::string& line, int digits) {
+  const auto at = static_cast<size_t>(best);
+  const precision::Complex left(state.LeftRe[at], state.LeftIm[at]);
+  const precision::Complex right(state.RightRe[at], state.RightIm[at]);
+  const precision::Calibration& c = s.preciseCalibration;
+  const double f = s.frequency;
+  const precision::Complex zm =
+      precision::MeasuredImpedance(left, right, c.ChannelRatioAt(f), c.referenceOhms);
+  const precision::Reading r =
+      precision::Describe(precision::Compensate(zm, c.ShortImpedanceAt(f), c.OpenAdmittanceAt(f)),
+                          f, precision::QuantityForMode(s.mode), s.model);
+  const char* unit = r.quantity == precision::Quantity::kCapacitance  ? "F"
+                     : r.quantity == precision::Quantity::kInductance ? "H"
+                                                                      : "ohm";
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  const char* sep = s.csv ? "," : "  ";
+  line += sep + Number(r.z.real(), digits) + sep + Number(r.z.imag(), digits) + sep +
+          Number(r.primary, digits) + sep + unit + sep + precision::ModelName(r.series) + "\n";
+}
 
 // One worker's measurement state: the engine's record with the capture
 // buffer's geometry, reused for every block the worker takes.
@@ -330,6 +386,8 @@ class BlockAnalyser {
     } else {
       AppendTextLine(Cells(row, 7), settings_.widths, line);
     }
+    if (settings_.precise)
+      AppendPrecise(settings_, state, row.bestLine, line, settings_.csv ? 17 : 7);
   }
 
  private:
@@ -450,6 +508,33 @@ bool cli::Analyse(const AnalyseOptions& o, const std::function<bool(std::string_
                   std::string& error) {
   const double frequency = o.frequency.value_or(o.mode == 'L' ? kHighFrequency : kLowFrequency);
 
+  // The calibration of a meter's run, from the folder it ran in ("Zintra.cal"
+  // carries the user's decimal separator, as the meter wrote it).
+  TCalibrationValues calibration = o.calibration;
+  precision::Calibration preciseCalibration;
+  if (!o.calibrationDir.empty()) {
+    std::setlocale(LC_NUMERIC, "");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(o.calibrationDir, ec)) {
+      return Reject(error, "--calibration '" + o.calibrationDir + "' is not a folder");
+    }
+    calfile::Values v{};
+    std::string mainError;
+    const bool mainMissing = calfile::Find(o.calibrationDir).empty();
+    if (!mainMissing && !calfile::Read(o.calibrationDir, v, mainError)) {
+      return Reject(error, mainError);
+    }
+    calibration = {v[0], v[1], v[2], v[3]};
+    std::string why;
+    const precision::FileOutcome precise =
+        precision::ReadCalibration(o.calibrationDir, preciseCalibration, why);
+    if (precise == precision::FileOutcome::kInvalid) return Reject(error, why);
+    if (mainMissing && precise == precision::FileOutcome::kMissing) {
+      return Reject(error, "no calibration file (" + std::string(calfile::kFileName) + " or " +
+                               precision::kCalibrationFileName + ") in '" + o.calibrationDir + "'");
+    }
+  }
+
   SF_INFO info{};
   SndFile file;
   file.handle = sf_open(o.file.c_str(), SFM_READ, &info);
@@ -475,9 +560,12 @@ bool cli::Analyse(const AnalyseOptions& o, const std::function<bool(std::string_
   AnalysisSettings settings;
   settings.mode = o.mode;
   settings.frequency = frequency;
-  settings.calibration = o.calibration;
+  settings.calibration = calibration;
   settings.csv = o.csv;
   settings.widths = TextWidths(info.frames / kBlockFrames);
+  settings.precise = !o.calibrationDir.empty();
+  settings.preciseCalibration = preciseCalibration;
+  settings.model = o.model;
   const int jobs = o.jobs > 0
                        ? o.jobs
                        : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 64);
@@ -485,7 +573,12 @@ bool cli::Analyse(const AnalyseOptions& o, const std::function<bool(std::string_
   // The header goes out with the first row: a file whose header promises
   // frames that are not there (a FLAC stream cut after its metadata) yields
   // no row, and is then an unusable file with nothing on the output.
-  const std::string header = HeaderLine(o.csv, settings.widths);
+  std::string header = HeaderLine(o.csv, settings.widths);
+  if (settings.precise) {
+    header.pop_back();
+    for (const char* column : kPreciseColumns) header += std::string(o.csv ? "," : "  ") + column;
+    header += '\n';
+  }
   int64_t rows = 0;
   bool readFailed = false;
   const bool written = ParallelAnalysis(settings, jobs)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/ResultDisplay.h"
+#include "engine/precision/Precision.h"
 #include "tonegen/ToneGen.h"
 
 namespace cli {
@@ -56,6 +57,10 @@ struct AnalyseOptions {
   char mode = 'C';
   std::optional<double> frequency;
   TCalibrationValues calibration;
+  bool calibrationGiven = false;  // one of the four values by hand
+  std::string calibrationDir;     // --calibration: Zintra.cal and the precision file from here
+  precision::Model model = precision::Model::kAuto;
+  bool modelGiven = false;
   bool csv = false;
   int jobs = 0;  // blocks analysed at once; 0: one per core
   bool help = false;

@@ -9,6 +9,7 @@
 #include "app/qt/FormEvents.h"
 #include "app/qt/HelpWindow.h"
 #include "app/qt/MainWindowWidget.h"
+#include "app/qt/ReadoutWindow.h"
 
 class TMainForm;
 
@@ -30,6 +31,9 @@ class TFormWindow {
 
   TMainWindowWidget& Widget() { return *widget_; }
   THelpWindow& Help() { return *help_; }
+  // The precision readout, created on first use, shown and raised. The main
+  // window's context menu and Ctrl+P open it too.
+  TReadoutWindow& OpenReadout();
   // Device messages handed to the form so far.
   long Delivered() const { return delivered_; }
 
@@ -42,7 +46,8 @@ class TFormWindow {
   void* user_;
   TFormEventsOf<TMainForm> events_;
   std::unique_ptr<TMainWindowWidget> widget_;
-  THelpWindow* help_;  // owned by the widget
+  THelpWindow* help_;                  // owned by the widget
+  TReadoutWindow* readout_ = nullptr;  // owned by the widget once created
   std::shared_ptr<Relay> relay_;
   long delivered_ = 0;
 };

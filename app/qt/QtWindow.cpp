@@ -3,9 +3,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdint>
@@ -49,6 +52,21 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
       help_(new THelpWindow(widget_.get(), THelpWindow::DefaultCandidates())),
       relay_(std::make_shared<Relay>()) {
   form_.ShowHelp = [this](const std::string&) { help_->ShowManual(); };
+  // The precision readout: from a context menu and a shortcut, so the
+  // window's face stays exactly as it is.
+  widget_->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(widget_.get(), &QWidget::customContextMenuRequested, widget_.get(),
+                   [this](const QPoint& at) {
+                     QMenu menu(widget_.get());
+                     QAction* open = menu.addAction(QStringLiteral("precision readout"));
+                     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+                     if (menu.exec(widget_->mapToGlobal(at)) == open) OpenReadout();
+                   });
+  auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), widget_.get());
+  QObject::connect(shortcut, &QShortcut::activated, widget_.get(), [this] { OpenReadout(); });
+  form_.OnPrecision = [this] {
+    if (readout_ != nullptr && readout_->isVisible()) readout_->Refresh();
+  };
   // A calibration that cannot be saved is lost with the window: the user is told
   // before it goes.
   form_.OnSaveFailed = [this](const std::string& reason) {
@@ -61,7 +79,16 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
   const QString screenshot = qEnvironmentVariable("ZINTRA_SCREENSHOT");
   if (!screenshot.isEmpty()) {
     // The window as it was when it closed, drawn by itself (no decorations).
-    widget_->BeforeClose = [this, screenshot] { widget_->grab().save(screenshot); };
+    widget_->BeforeClose = [this, screenshot] {
+      widget_->grab().save(screenshot);
+      // The precision readout, when open, beside it as "NAME-readout.png".
+      if (readout_ != nullptr && readout_->isVisible()) {
+        QString name = screenshot;
+        name.insert(name.lastIndexOf('.') < 0 ? name.size() : name.lastIndexOf('.'),
+                    QStringLiteral("-readout"));
+        readout_->grab().save(name);
+      }
+    };
   }
   if (relay_->fd >= 0) {
     auto* notifier = new QSocketNotifier(relay_->fd, QSocketNotifier::Read, widget_.get());
@@ -81,6 +108,8 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
 TFormWindow::~TFormWindow() {
   form_.Queue().SetWakeup({});
   form_.ShowHelp = nullptr;
+  form_.OnPrecision = nullptr;
+  readout_ = nullptr;
   form_.OnSaveFailed = nullptr;
   // The fd watcher belongs to the widget: it goes before the relay may close the fd.
   help_ = nullptr;
@@ -92,6 +121,20 @@ void TFormWindow::Show() {
   widget_->show();
   // Messages posted before the wakeup was set have not woken anyone.
   QTimer::singleShot(0, widget_.get(), [this] { Drain(); });
+}
+
+TReadoutWindow& TFormWindow::OpenReadout() {
+  if (readout_ == nullptr) {
+    readout_ = new TReadoutWindow(form_, widget_.get());
+    readout_->setToolTip(QStringLiteral(
+        "channels: bridge the reference resistor with a wire, click, then remove the wire"));
+    // Beside the main window, not over it.
+    readout_->move(widget_->frameGeometry().topRight() + QPoint(8, 0));
+  }
+  readout_->Refresh();
+  readout_->show();
+  readout_->raise();
+  return *readout_;
 }
 
 void TFormWindow::Drain() {
@@ -112,7 +155,8 @@ void TFormWindow::Drain() {
   widget_->Sync();
 }
 
-int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user) {
+int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user,
+        bool openReadout) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zintra"));
   QApplication::setDesktopFileName(QStringLiteral("org.zintra.Zintra"));
@@ -121,6 +165,7 @@ int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* us
   {
     TFormWindow window(form, onAfterMessage, user);
     window.Show();
+    if (openReadout) window.OpenReadout();
     status = QApplication::exec();
     // However the loop ended, the close sequence runs once.
     window.Widget().EnsureClosed();

@@ -11,6 +11,8 @@ namespace qtwindow {
 // `argc`/`argv` are handed to QApplication. `onAfterMessage`, if set, is
 // called on the GUI thread after each delivered device message (the script
 // runner uses it); it returns false to close the window.
-int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user);
+// `openReadout` opens the precision readout beside the window at start.
+int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user,
+        bool openReadout = false);
 
 }  // namespace qtwindow

@@ -1,11 +1,14 @@
 #include "engine/precision/Precision.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <string_view>
 
 #include "engine/NumberFormat.h"
+#include "engine/Texts.h"
 
 namespace precision {
 
@@ -24,6 +27,15 @@ Complex MeasuredImpedance(Complex left, Complex right, Complex channelRatio, dou
 Complex ChannelRatio(Complex left, Complex right) {
   if (right == Complex(0.0, 0.0)) return Complex(1.0, 0.0);
   return std::conj(left / right);
+}
+
+Complex ImpedanceFromRatio(Complex ratio, Complex channelRatio, double referenceOhms) {
+  const Complex r = channelRatio == Complex(0.0, 0.0) ? ratio : ratio / channelRatio;
+  const Complex current = 1.0 - r;
+  if (current == Complex(0.0, 0.0)) {
+    return Complex(std::numeric_limits<double>::infinity(), 0.0);
+  }
+  return referenceOhms * r / current;
 }
 
 Complex EffectiveOpenAdmittance(Complex openAdmittance, Complex shortImpedance) {
@@ -117,6 +129,35 @@ bool ParseModel(const std::string& text, Model& model) {
   return true;
 }
 
+bool ParseOhms(const std::string& text, double& ohms, std::string& error) {
+  std::string_view rest(text);
+  double v = 0.0;
+  const auto result = std::from_chars(rest.data(), rest.data() + rest.size(), v);
+  bool ok = result.ec == std::errc() && std::isfinite(v);
+  if (ok) {
+    rest.remove_prefix(static_cast<size_t>(result.ptr - rest.data()));
+    for (std::string_view unit : {"ohms", "ohm", "Ohm", "\u03A9", "\u2126"}) {
+      if (rest.size() >= unit.size() && rest.substr(rest.size() - unit.size()) == unit) {
+        rest.remove_suffix(unit.size());
+        break;
+      }
+    }
+    if (rest == "k") {
+      v *= 1e3;
+    } else if (rest == "M") {
+      v *= 1e6;
+    } else if (!rest.empty()) {
+      ok = false;
+    }
+  }
+  if (!ok || !(v > 0.0)) {
+    error = "not a resistance above 0: \"" + text + "\" (e.g. 9950 or 9.95k)";
+    return false;
+  }
+  ohms = v;
+  return true;
+}
+
 namespace {
 
 constexpr int kDigits = 5;
@@ -163,7 +204,7 @@ std::string Place(long long digits, int integerDigits, bool negative) {
 }  // namespace
 
 std::string FormatSi(double value, const char* unit) {
-  if (!std::isfinite(value)) return "-----";
+  if (!std::isfinite(value)) return texts::kNoValue;
   long long digits = 0;
   int exponent = 0;
   Significant(value, digits, exponent);
@@ -182,7 +223,7 @@ std::string FormatSi(double value, const char* unit) {
 }
 
 std::string FormatPlain(double value) {
-  if (!std::isfinite(value)) return "-----";
+  if (!std::isfinite(value)) return texts::kNoValue;
   long long digits = 0;
   int exponent = 0;
   Significant(value, digits, exponent);

@@ -39,9 +39,15 @@ inline constexpr double kAutoModelThresholdOhms = 1000.0;
 // real part rather than a division by zero.
 Complex MeasuredImpedance(Complex left, Complex right, Complex channelRatio, double referenceOhms);
 
-// The ratio left/right of one buffer in ordinary phasor terms (for the channel
-// calibration, where both inputs see the same voltage). 1 when right is 0.
+// The ratio left/right of one buffer in ordinary phasor terms: the divider's
+// ratio as the inputs show it (and, with the reference bridged, the channels'
+// ratio). 1 when right is 0.
 Complex ChannelRatio(Complex left, Complex right);
+
+// The impedance for a divider ratio `ratio` (as ChannelRatio gives it), the
+// channels' ratio divided out: reference × (ratio/k) / (1 − ratio/k). The same
+// as MeasuredImpedance of the lines the ratio came from.
+Complex ImpedanceFromRatio(Complex ratio, Complex channelRatio, double referenceOhms);
 
 // The open admittance with the short's impedance taken out: 1 / (1/yo − zs).
 // 0 stays 0 (no open calibration).
@@ -90,6 +96,10 @@ Quantity QuantityForMode(char mode);
 const char* ModelName(bool series);
 // "auto", "series", "parallel"; false for anything else.
 bool ParseModel(const std::string& text, Model& model);
+
+// A resistance as the user writes it: "9950", "9.95k", "9950ohm", "1M"
+// (C locale notation). False with a one-line reason unless finite and above 0.
+bool ParseOhms(const std::string& text, double& ohms, std::string& error);
 
 // Five significant digits with an SI prefix (p n µ m k M G) and `unit`:
 // "4.7002 kΩ", "100.00 nF", "-12.345 µH". The decimal separator is the user's.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -69,12 +70,26 @@ std::string FormatCalibration(const Calibration& c) {
   Line(out, "reference_ohm", c.referenceOhms);
   Line(out, "low_hz", c.lowHz);
   Line(out, "high_hz", c.highHz);
-  if (c.hasOpen) Line(out, "open_admittance_low", c.openAdmittance);
-  if (c.hasShortLow) Line(out, "short_impedance_low", c.shortLow);
-  if (c.hasShortHigh) Line(out, "short_impedance_high", c.shortHigh);
+  if (c.hasOpen) Line(out, "open_ratio_low", c.openRatio);
+  if (c.hasShortLow) Line(out, "short_ratio_low", c.shortRatioLow);
+  if (c.hasShortHigh) Line(out, "short_ratio_high", c.shortRatioHigh);
   if (c.hasChannels) {
     Line(out, "channel_ratio_low", c.channelLow);
     Line(out, "channel_ratio_high", c.channelHigh);
+  }
+  // For the reader: what these give.
+  if (c.hasOpen) {
+    const Complex y = c.OpenAdmittanceAt(c.lowHz);
+    out += "# open leads at low_hz: C = " + Number(y.imag() / (2.0 * std::numbers::pi * c.lowHz)) +
+           " F, G = " + Number(y.real()) + " S\n";
+  }
+  for (const bool high : {false, true}) {
+    if (!(high ? c.hasShortHigh : c.hasShortLow)) continue;
+    const double hz = high ? c.highHz : c.lowHz;
+    const Complex z = c.ShortImpedanceAt(hz);
+    out += std::string("# shorted leads at ") + (high ? "high_hz" : "low_hz") +
+           ": R = " + Number(z.real()) +
+           " ohm, L = " + Number(z.imag() / (2.0 * std::numbers::pi * hz)) + " H\n";
   }
   return out;
 }
@@ -103,8 +118,8 @@ bool ParseCalibration(const std::string& text, Calibration& calibration, std::st
     seen.push_back(key);
 
     const bool real = key == "reference_ohm" || key == "low_hz" || key == "high_hz";
-    const bool complex = key == "open_admittance_low" || key == "short_impedance_low" ||
-                         key == "short_impedance_high" || key == "channel_ratio_low" ||
+    const bool complex = key == "open_ratio_low" || key == "short_ratio_low" ||
+                         key == "short_ratio_high" || key == "channel_ratio_low" ||
                          key == "channel_ratio_high";
     if (!real && !complex) {
       error = where + "unknown key '" + key + "'";
@@ -133,14 +148,14 @@ bool ParseCalibration(const std::string& text, Calibration& calibration, std::st
         return false;
       }
       (key == "low_hz" ? c.lowHz : c.highHz) = a;
-    } else if (key == "open_admittance_low") {
-      c.openAdmittance = {a, b};
+    } else if (key == "open_ratio_low") {
+      c.openRatio = {a, b};
       c.hasOpen = true;
-    } else if (key == "short_impedance_low") {
-      c.shortLow = {a, b};
+    } else if (key == "short_ratio_low") {
+      c.shortRatioLow = {a, b};
       c.hasShortLow = true;
-    } else if (key == "short_impedance_high") {
-      c.shortHigh = {a, b};
+    } else if (key == "short_ratio_high") {
+      c.shortRatioHigh = {a, b};
       c.hasShortHigh = true;
     } else if (key == "channel_ratio_low" || key == "channel_ratio_high") {
       if (a == 0.0 && b == 0.0) {

@@ -8,11 +8,15 @@
 //   reference_ohm 9950
 //   low_hz 980
 //   high_hz 11025
-//   open_admittance_low 1.2e-09 1.23e-07      (siemens, open leads at low_hz)
-//   short_impedance_low 0.05 0.0018           (ohm, shorted leads at low_hz)
-//   short_impedance_high 0.05 0.0207          (ohm, shorted leads at high_hz)
-//   channel_ratio_low 0.9716 -0.0120          (left/right with the reference bridged)
+//   open_ratio_low 0.99999 -0.00123        (left/right, leads open, at low_hz)
+//   short_ratio_low 5.0e-06 1.8e-07        (left/right, leads shorted, at low_hz)
+//   short_ratio_high 5.0e-06 2.1e-06       (the same at high_hz)
+//   channel_ratio_low 0.9716 -0.0120       (left/right with the reference bridged)
 //   channel_ratio_high 0.9709 -0.1350
+//
+// The ratios are what the inputs show; the impedances of the leads follow
+// from them with the channel ratios and the reference (the file adds them as
+// comments, for the reader).
 //
 // A key that is absent means that part was not calibrated. The write goes to
 // a temporary file beside the target, is flushed to the disk and renamed over

@@ -23,22 +23,21 @@ Complex Calibration::ChannelRatioAt(double hz) const {
 }
 
 Complex Calibration::ShortImpedanceAt(double hz) const {
-  if (IsHigh(hz)) return hasShortHigh ? shortHigh : Complex(0.0, 0.0);
-  return hasShortLow ? shortLow : Complex(0.0, 0.0);
+  const bool high = IsHigh(hz);
+  if (high ? !hasShortHigh : !hasShortLow) return Complex(0.0, 0.0);
+  return ImpedanceFromRatio(high ? shortRatioHigh : shortRatioLow, ChannelRatioAt(hz),
+                            referenceOhms);
 }
 
 Complex Calibration::OpenAdmittanceAt(double hz) const {
   if (!hasOpen) return Complex(0.0, 0.0);
-  return ScaleOpenAdmittance(openAdmittance, lowHz, hz);
+  const Complex z = ImpedanceFromRatio(openRatio, ChannelRatioAt(lowHz), referenceOhms);
+  if (std::isinf(z.real()) || z == Complex(0.0, 0.0)) return Complex(0.0, 0.0);
+  return ScaleOpenAdmittance(1.0 / z, lowHz, hz);
 }
 
 void Calibration::SetReference(double ohms) {
-  if (!(ohms > 0.0) || !(referenceOhms > 0.0)) return;
-  const double scale = ohms / referenceOhms;
-  shortLow *= scale;
-  shortHigh *= scale;
-  openAdmittance /= scale;
-  referenceOhms = ohms;
+  if (ohms > 0.0 && std::isfinite(ohms)) referenceOhms = ohms;
 }
 
 void Meter::Accumulate(Complex value, int sampleCounter, bool& complete) {
@@ -63,25 +62,26 @@ Outcome Meter::OnAnalysed(Complex left, Complex right, double hz, char mode, int
     // A run of the main calibration sequence.
     channel_ = ChannelRun::kIdle;
     bool complete = false;
+    const Complex ratio = ChannelRatio(left, right);
     switch (calStep) {
-      case 2:  // open leads, low frequency: the admittance is what averages well
-        Accumulate(zm == Complex(0.0, 0.0) ? Complex(0.0, 0.0) : 1.0 / zm, sampleCounter, complete);
+      case 2:  // open leads, low frequency
+        Accumulate(ratio, sampleCounter, complete);
         if (complete) {
-          cal.openAdmittance = sum_;
+          cal.openRatio = sum_;
           cal.hasOpen = true;
         }
         break;
       case 3:  // shorted leads, low frequency
-        Accumulate(zm, sampleCounter, complete);
+        Accumulate(ratio, sampleCounter, complete);
         if (complete) {
-          cal.shortLow = sum_;
+          cal.shortRatioLow = sum_;
           cal.hasShortLow = true;
         }
         break;
       case 4:  // shorted leads, high frequency: the sequence is complete
-        Accumulate(zm, sampleCounter, complete);
+        Accumulate(ratio, sampleCounter, complete);
         if (complete) {
-          cal.shortHigh = sum_;
+          cal.shortRatioHigh = sum_;
           cal.hasShortHigh = true;
           outcome.calibrationChanged = true;
         }

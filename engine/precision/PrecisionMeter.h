@@ -7,8 +7,11 @@
 // The meter only listens: it is told about every analysed buffer together
 // with the sequence's CalStep and SampleCounter as they stood when the buffer
 // arrived, and it never changes the sequence, its timing or its values. What
-// it averages is complex: the open leads' admittance, the shorted leads'
-// impedance, the channels' ratio.
+// it averages is complex: the divider's ratio left/right as the inputs show
+// it, with the leads open and shorted, and with the reference bridged. The
+// leads' impedances are derived from those ratios with the channel correction
+// and the reference in force when they are used, so the calibrations can be
+// made in any order and the reference can be set afterwards.
 //
 // Channel calibration. With the reference resistor bridged by a wire, both
 // inputs see the same voltage; the ratio left/right at both test frequencies
@@ -29,11 +32,11 @@ struct Calibration {
   double lowHz = 980.0;
   double highHz = 11025.0;
   bool hasOpen = false;
-  Complex openAdmittance{0.0, 0.0};  // siemens, at lowHz
+  Complex openRatio{0.0, 0.0};  // left/right with the leads open, at lowHz
   bool hasShortLow = false;
-  Complex shortLow{0.0, 0.0};  // ohm, at lowHz
+  Complex shortRatioLow{0.0, 0.0};  // with the leads shorted, at lowHz
   bool hasShortHigh = false;
-  Complex shortHigh{0.0, 0.0};  // ohm, at highHz
+  Complex shortRatioHigh{0.0, 0.0};  // and at highHz
   bool hasChannels = false;
   Complex channelLow{1.0, 0.0};  // left/right, at lowHz
   Complex channelHigh{1.0, 0.0};
@@ -45,8 +48,7 @@ struct Calibration {
   // The open admittance at `hz`: measured at lowHz, scaled by the model of a
   // constant C and tan δ (ScaleOpenAdmittance) for any other frequency.
   Complex OpenAdmittanceAt(double hz) const;
-  // A new reference resistance: the short impedances scale with it and the
-  // open admittance inversely, as every measured impedance does.
+  // A new reference resistance (above 0; anything else is ignored).
   void SetReference(double ohms);
 };
 

@@ -1,5 +1,6 @@
 # The simulated sound card and the measuring circuit wired to it.
 add_library(zintra_bench_card STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Card.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Circuit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Dut.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Network.cpp

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "platform/WaveHeaderRules.h"
@@ -294,13 +295,17 @@ class VirtualBench::Player final : public platform::SoundPlayer {
 
 VirtualBench::VirtualBench(const BenchConfig& config)
     : config_(config),
+      referenceOhms_(config.card.referenceOhms.value_or(config.referenceOhms)),
       waveIn_(std::make_unique<WaveIn>(*this)),
       waveOut_(std::make_unique<WaveOut>(*this)),
       player_(std::make_unique<Player>(*this)),
       dut_(config.dut),
       leads_(config.leads),
+      card_(config.card, kSampleRate),
       noise_(config.noiseSeed) {
-  if (config_.noiseDbfs) noiseRms_ = 32768.0 * std::pow(10.0, *config_.noiseDbfs / 20.0);
+  const std::optional<double> noise =
+      config_.card.noiseGiven ? config_.card.noiseDbfs : config_.noiseDbfs;
+  if (noise) noiseRms_ = 32768.0 * std::pow(10.0, *noise / 20.0);
   const auto latency = static_cast<size_t>(std::lround(config_.latencySeconds * kSampleRate));
   delay_.assign(latency, 0.0);
   {
@@ -355,6 +360,22 @@ void VirtualBench::SetLeads(const Leads& leads) {
 Leads VirtualBench::CurrentLeads() const {
   std::lock_guard lock(mutex_);
   return leads_;
+}
+
+void VirtualBench::SetReferenceBridged(bool bridged) {
+  std::lock_guard lock(mutex_);
+  bridged_ = bridged;
+  RedesignLocked();
+  RerecordWaitingLocked();
+}
+
+bool VirtualBench::ReferenceBridged() const {
+  std::lock_guard lock(mutex_);
+  return bridged_;
+}
+
+std::complex<double> VirtualBench::CardChannelRatio(double hz) const {
+  return card_.ChannelRatio(hz);
 }
 
 std::complex<double> VirtualBench::TrueImpedance(double hz) const {
@@ -412,7 +433,7 @@ void VirtualBench::RedesignLocked() {
   // The tone is inside the band (PlaySound keeps no other), so the design holds.
   std::string why;
   [[maybe_unused]] const bool designed =
-      filter_.Design(dut_, leads_, config_.referenceOhms, hz, kSampleRate, why);
+      filter_.Design(dut_, leads_, referenceOhms_, hz, kSampleRate, why);
   assert(designed);
 }
 
@@ -427,12 +448,14 @@ void VirtualBench::TryRenderFastLocked() {
   WaveHeader* const head = queued_.front();
   const bool whole = headFilled_ == 0;
   const GaussianNoise noiseBefore = noise_;
+  const CardStage cardBefore = card_;
   RenderLocked(HeadFramesLocked());
   // Keep what it takes to record this buffer's circuit part again.
   waiting_.valid = whole && awaitingHandBack_;
   waiting_.header = head;
   waiting_.serial = lastPostSerial_;
   waiting_.noise = noiseBefore;
+  waiting_.card = cardBefore;
 }
 
 // Changing the device under test (or the leads) is a control of the bench,
@@ -452,8 +475,10 @@ void VirtualBench::RerecordWaitingLocked() {
   // The circuit starts at rest with the new device, from the buffer's first frame.
   const DividerFilter filterAfter = filter_;
   const GaussianNoise noiseAfter = noise_;
+  const CardStage cardAfter = card_;
   noise_ = waiting_.noise;
-  CircuitLocked(static_cast<uint32_t>(drive_.size()));
+  card_ = waiting_.card;
+  CircuitLocked(static_cast<uint32_t>(drive_.size()), framesSimulated_ - drive_.size());
   WaveHeader* const h = waiting_.header;
   const bool rewritten = owner_->IfNotTaken(waiting_.serial, [&] {
     WriteFrames(reinterpret_cast<uint8_t*>(h->lpData), 0, static_cast<uint32_t>(drive_.size()));
@@ -461,6 +486,7 @@ void VirtualBench::RerecordWaitingLocked() {
   if (!rewritten) {  // the owner has it already: the change starts with the next buffer
     filter_ = filterAfter;
     noise_ = noiseAfter;
+    card_ = cardAfter;
   }
 }
 
@@ -479,18 +505,19 @@ void VirtualBench::RenderLocked(uint32_t frames) {
     }
     drive_[i] = drive;  // now the drive as the circuit receives it
   }
-  CircuitLocked(frames);
+  CircuitLocked(frames, framesSimulated_);
   framesSimulated_ += frames;
   waiting_.valid = false;
   DeliverLocked(frames);
   if (!tone_.Playing()) changed_.notify_all();  // a synchronous play may be waiting
 }
 
-void VirtualBench::CircuitLocked(uint32_t frames) {
+void VirtualBench::CircuitLocked(uint32_t frames, uint64_t firstFrame) {
   captured_.resize(static_cast<size_t>(frames) * 2);
   for (uint32_t i = 0; i < frames; ++i) {
-    const double drive = drive_[i];
-    const double junction = filter_.Process(drive);
+    double drive = drive_[i];
+    double junction = bridged_ ? drive : filter_.Process(drive);
+    card_.Process(junction, drive, firstFrame + i);
     double noiseLeft = 0.0, noiseRight = 0.0;
     if (noiseRms_ > 0.0) {
       noise_.NextPair(&noiseLeft, &noiseRight);

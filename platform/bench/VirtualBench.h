@@ -11,6 +11,8 @@
 //   -> playback-to-capture latency (default 20 ms)
 //   -> the circuit: right input = drive, left input = the junction of the
 //      10 kOhm reference and the load (DividerFilter, exact at the tone)
+//   -> the card's input flaws (Card.h; none in the `ideal` card): left gain
+//      and delay against the right input, DC offsets, 50 Hz hum
 //   -> input noise on each input (white, seeded; default -90 dBFS rms)
 //   -> 16-bit ADC: rounded to nearest, clipped to -32768 .. 32767.
 // The right output channel is not wired to anything and is not simulated.
@@ -20,10 +22,12 @@
 // keeps the previous design.
 //
 // Clocks.
-//  - kRealTime: a worker thread renders 1024-frame periods at the pace of the
-//    steady clock into the oldest queued capture buffer and posts each full
-//    buffer. With no buffer queued while recording, the period is lost and
-//    counted in DroppedFrames().
+//  - kRealTime: a worker thread renders 4096-frame periods (93 ms, a quarter
+//    of the meter's 16384-frame buffer, so each buffer is still posted the
+//    moment its last frame is due) at the pace of the steady clock into the
+//    oldest queued capture buffer and posts each full buffer. Fewer, longer
+//    periods keep the card's share of the processor small. With no buffer queued while recording,
+//    the period is lost and counted in DroppedFrames().
 //  - kFast: no worker thread; simulated time advances by one buffer each time
 //    the consumer hands a buffer back, so everything the consumer changes
 //    while handling buffer k (volume, tone, device under test) is heard from
@@ -40,6 +44,7 @@
 // buffer is touched after Close returns. The queue's wakeup hook must
 // therefore not call back into the bench.
 
+#include <array>
 #include <complex>
 #include <condition_variable>
 #include <cstdint>
@@ -51,6 +56,7 @@
 #include <vector>
 
 #include "platform/Services.h"
+#include "platform/bench/Card.h"
 #include "platform/bench/Circuit.h"
 #include "platform/bench/Dut.h"
 #include "platform/bench/Noise.h"
@@ -70,12 +76,14 @@ struct BenchConfig {
   uint64_t noiseSeed = 1;
   double drivePeak = 0.9;  // input full-scale fraction driven by a full-scale image at full volume
   double latencySeconds = 0.020;
+  // The card's flaws; its reference and noise, when given, replace the two above.
+  CardFlaws card;
 };
 
 class VirtualBench {
  public:
   static constexpr uint32_t kSampleRate = 44100;
-  static constexpr uint32_t kPeriodFrames = 1024;  // real-time rendering step
+  static constexpr uint32_t kPeriodFrames = 4096;  // real-time rendering step
   static constexpr uint32_t kDefaultBufferFrames = 16384;
 
   explicit VirtualBench(const BenchConfig& config = {});
@@ -96,6 +104,14 @@ class VirtualBench {
   Dut CurrentDut() const;
   void SetLeads(const Leads& leads);
   Leads CurrentLeads() const;
+  // A wire across the reference resistor (for the channel calibration): both
+  // inputs then see the drive. Takes effect like a change of the device.
+  void SetReferenceBridged(bool bridged);
+  bool ReferenceBridged() const;
+  // The true reference resistance the circuit uses.
+  double ReferenceOhms() const { return referenceOhms_; }
+  // The card's left/right response for the same signal at `hz` (1 on an ideal card).
+  std::complex<double> CardChannelRatio(double hz) const;
 
   // What the bench simulates, for tests and scripts.
   // The load at the lead ends (component and leads), at `hz` or at the tone.
@@ -121,8 +137,10 @@ class VirtualBench {
 
   // All below with mutex_ held.
   void RedesignLocked();
-  void RenderLocked(uint32_t frames);   // renders drive_ and captured_, distributes
-  void CircuitLocked(uint32_t frames);  // drive_ -> captured_ (circuit, noise, ADC)
+  void RenderLocked(uint32_t frames);  // renders drive_ and captured_, distributes
+  // drive_ -> captured_ (circuit, card, noise, ADC); `firstFrame` is the
+  // simulated time of drive_[0] in frames.
+  void CircuitLocked(uint32_t frames, uint64_t firstFrame);
   void WriteFrames(uint8_t* out, uint32_t from, uint32_t count) const;
   void RerecordWaitingLocked();
   void DeliverLocked(uint32_t frames);
@@ -132,6 +150,7 @@ class VirtualBench {
   void WorkerLoop();
 
   const BenchConfig config_;
+  const double referenceOhms_;
   std::unique_ptr<WaveIn> waveIn_;
   std::unique_ptr<WaveOut> waveOut_;
   std::unique_ptr<Player> player_;
@@ -152,6 +171,11 @@ class VirtualBench {
   DividerFilter filter_;
   std::vector<double> delay_;  // latency line of the drive signal
   size_t delayPos_ = 0;
+
+  bool bridged_ = false;
+
+  // The card's input flaws (nothing when ideal).
+  CardStage card_;
 
   // Input
   GaussianNoise noise_;
@@ -179,6 +203,7 @@ class VirtualBench {
     platform::WaveHeader* header = nullptr;
     uint64_t serial = 0;
     GaussianNoise noise;
+    CardStage card;
   } waiting_;
 
   std::vector<double> drive_;      // one render's drive at the circuit's input

@@ -2,6 +2,7 @@
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include <algorithm>
 #include <charconv>
@@ -214,6 +215,28 @@ TEST_F(AnalyseCommand, AnyNumberOfJobsGivesTheRowsInBlockOrder) {
   }
 }
 
+// A file that breaks off part way: the rows of the blocks read before the
+// damage stay written, then one line on standard error and status 2.
+TEST_F(AnalyseCommand, ReadErrorPartWayKeepsTheRowsBeforeIt) {
+  const auto samples = DividerRecording(synth::Capacitor(47e-9, 980, 5), 980, 12, 0);
+  const std::string whole = Path("whole.flac"), cut = Path("cut.flac");
+  WriteFile(whole, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, samples);
+  const std::string bytes = Slurp(whole);
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  const auto expected = ExpectedRows(samples, 980, 'C', TCalibrationValues{});
+
+  const RunResult r = Analyse(Quote(cut) + " --format csv --jobs 3");
+  EXPECT_EQ(r.status, 2);
+  const auto err = Lines(r.err);
+  ASSERT_EQ(err.size(), 1u) << r.err;
+  EXPECT_NE(err[0].find("cut.flac"), std::string::npos) << err[0];
+  const auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2u) << "the blocks before the damage";
+  ASSERT_LT(lines.size(), expected.size() + 1);
+  EXPECT_EQ(lines[0], kHeader);
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i - 1]);
+}
+
 TEST_F(AnalyseCommand, ModesFrequencyAndCalibrationValues) {
   const std::string file = Path("rl.wav");
   const auto samples = DividerRecording(synth::Inductor(10e-3, 11025, 10), 11025, 1, 0);
@@ -336,6 +359,67 @@ TEST_F(AnalyseCommand, HelpDescribesTheCommand) {
   EXPECT_NE(r.out.find("block,peak_left,peak_right,best_line,rs,xs,rp,xp,c,l,caption"),
             std::string::npos);
   EXPECT_EQ(r.err, "");
+}
+
+// A meter's folder instead of four numbers: the same rows as with the values
+// typed in, and the precision reading in five more columns.
+TEST_F(AnalyseCommand, CalibrationFolderGivesItsValuesAndThePreciseColumns) {
+  const auto samples = DividerRecording(synth::Resistor(4700), 980, 2, 0);
+  const std::string file = Path("r.wav");
+  WriteFile(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples);
+  const std::string dir = Path("meter");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/Zintra.cal") << "1e12\r\n0.05\r\n2e-11\r\n3e-07\r\n";
+  std::ofstream(dir + "/Zintra-precision.cal")
+      << "reference_ohm 10000\nshort_ratio_low 5e-06 0\n";  // a short of 0.05 ohm
+
+  const RunResult byHand = Analyse(Quote(file) +
+                                   " --mode R --format csv --open-resistance 1e12 "
+                                   "--short-resistance 0.05 --open-capacitance 2e-11 "
+                                   "--short-inductance 3e-07");
+  const RunResult r = Analyse(Quote(file) + " --mode R --format csv --calibration " + Quote(dir));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = Lines(r.out);
+  const auto expected = Lines(byHand.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0], std::string(kHeader) + ",zx_re,zx_im,precise_value,precise_unit,model");
+  for (size_t i = 1; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(lines[i].rfind(expected[i] + ",", 0), 0u) << lines[i];
+    std::vector<std::string> extra;
+    std::stringstream tail(lines[i].substr(expected[i].size() + 1));
+    for (std::string f; std::getline(tail, f, ',');) extra.push_back(f);
+    ASSERT_EQ(extra.size(), 5u) << lines[i];
+    // The divider's 4700 ohm less the short's 0.05 (noise of 2 LSB aside).
+    EXPECT_NEAR(std::stod(extra[2]), 4700 - 0.05, 0.5);
+    EXPECT_NEAR(std::stod(extra[0]), 4700 - 0.05, 0.5);
+    EXPECT_EQ(extra[3], "ohm");
+    EXPECT_EQ(extra[4], "parallel");
+  }
+
+  // What cannot be used is one line and status 2, with nothing on standard output.
+  const std::string bad = Path("badcal");
+  std::filesystem::create_directories(bad);
+  std::ofstream(bad + "/Zintra-precision.cal") << "reference_ohm zero\n";
+  const std::string empty = Path("emptycal");
+  std::filesystem::create_directories(empty);
+  const std::pair<std::string, const char*> cases[] = {
+      {" --calibration " + Quote(Path("nowhere")), "is not a folder"},
+      {" --calibration " + Quote(bad), "Zintra-precision.cal"},
+      {" --calibration " + Quote(empty), "no calibration file"},
+      {" --calibration " + Quote(dir) + " --short-resistance 1", "exclude each other"},
+      {" --model series", "--model needs --calibration"},
+      {" --calibration " + Quote(dir) + " --model sideways", "--model"},
+  };
+  for (const auto& [args, mention] : cases) {
+    const RunResult e = Analyse(Quote(file) + args);
+    EXPECT_EQ(e.status, 2) << args;
+    EXPECT_EQ(e.out, "") << args;
+    const auto errLines = Lines(e.err);
+    ASSERT_EQ(errLines.size(), 1u) << args << ": " << e.err;
+    EXPECT_NE(errLines[0].find(mention), std::string::npos) << errLines[0];
+  }
 }
 
 }  // namespace

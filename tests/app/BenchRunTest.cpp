@@ -329,7 +329,9 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
   std::ifstream in("run.csv");
   std::string header, row, last;
   std::getline(in, header);
-  EXPECT_EQ(header, "seconds,mode,caption,rs,xs,rp,xp,c,l,esr,d,q,phase_deg,peak_left,peak_right");
+  EXPECT_EQ(header,
+            "seconds,mode,caption,rs,xs,rp,xp,c,l,esr,d,q,phase_deg,peak_left,peak_right,"
+            "zx_re,zx_im,precise_value,precise_unit,model");
   int rows = 0;
   while (std::getline(in, row)) {
     last = row;
@@ -348,12 +350,18 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
       field += ch;
     }
   }
-  ASSERT_EQ(f.size(), 15u) << last;
+  ASSERT_EQ(f.size(), 20u) << last;
   EXPECT_EQ(f[1], "C");
   EXPECT_EQ(f[2], "\"220 nF\"");
   EXPECT_NEAR(std::stod(f[7]), 220e-9, 2.2e-9);
   EXPECT_NEAR(std::stod(f[9]), 0.5, 0.2);   // esr
   EXPECT_NEAR(std::stod(f[12]), -90, 1.0);  // phase of a good capacitor
+  // The precision reading of the same buffer, compensated: 220 nF with 0.5 ohm.
+  EXPECT_NEAR(std::stod(f[15]), 0.5, 0.05);  // zx_re
+  EXPECT_NEAR(std::stod(f[16]), -1.0 / (2 * M_PI * 980 * 220e-9), 1.0);
+  EXPECT_NEAR(std::stod(f[17]), 220e-9, 220e-9 * 1e-3);
+  EXPECT_EQ(f[18], "F");
+  EXPECT_EQ(f[19], "series");
 }
 
 TEST_F(Bench, ScriptWaitThatIsNotMetEndsWithStatus3) {

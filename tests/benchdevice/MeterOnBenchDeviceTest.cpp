@@ -143,4 +143,30 @@ TEST(MeterOnBenchDeviceWithoutMixer, CalibratedWithAmixerFromOutside) {
   ExpectReadings(r.out);
 }
 
+// The card's flaws reach the bench device too (the same stage as in the
+// process): a reference of 9950 ohm reads a 10 kOhm part 0.5 % high until the
+// precision reading is told the reference's true value.
+TEST(BenchDeviceFlaws, TheReferenceOfTheCardIsInTheReading) {
+  Home home(benchtest::BenchDevice("zb", "typical", "R=10k",
+                                   std::string(kSpeed) + "  flaws \"ref=9950,noise=off\"\n"));
+  home.Write("r.zs", "click R\nwait 30\nquit\n");
+  // The last precise value in ohm ("10.050 kΩ").
+  const auto lastPrecise = [](const std::string& out) -> double {
+    const size_t at = out.rfind("precise=\"");
+    if (at == std::string::npos) return NAN;
+    const std::string text = out.substr(at + 9, out.find('"', at + 9) - at - 9);
+    if (text.find(" k\u03A9") == std::string::npos) return NAN;
+    return std::stod(text) * 1e3;
+  };
+  benchtest::Result r =
+      home.Run({ZINTRA_EXE, "--headless", "--device", "zb", "--script", "r.zs"}, "", 120);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NEAR(lastPrecise(r.out), 10000.0 * 10000 / 9950, 1.0) << r.out;
+  r = home.Run(
+      {ZINTRA_EXE, "--headless", "--device", "zb", "--reference", "9950", "--script", "r.zs"}, "",
+      120);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NEAR(lastPrecise(r.out), 10000.0, 1.0) << r.out;
+}
+
 }  // namespace

@@ -19,11 +19,11 @@ Calibration Full() {
   Calibration c;
   c.referenceOhms = 9950.25;
   c.hasOpen = true;
-  c.openAdmittance = {1.2345678901234567e-10, 1.2315e-7};
+  c.openRatio = {1.2345678901234567e-10, 1.2315e-7};
   c.hasShortLow = true;
-  c.shortLow = {0.05000000000000001, 0.0018479};
+  c.shortRatioLow = {0.05000000000000001, 0.0018479};
   c.hasShortHigh = true;
-  c.shortHigh = {0.050001, 0.020781};
+  c.shortRatioHigh = {0.050001, 0.020781};
   c.hasChannels = true;
   c.channelLow = {0.97163, -0.012};
   c.channelHigh = {0.96, -0.1350000000000001};
@@ -35,11 +35,11 @@ void ExpectSame(const Calibration& a, const Calibration& b) {
   EXPECT_EQ(a.lowHz, b.lowHz);
   EXPECT_EQ(a.highHz, b.highHz);
   EXPECT_EQ(a.hasOpen, b.hasOpen);
-  EXPECT_EQ(a.openAdmittance, b.openAdmittance);
+  EXPECT_EQ(a.openRatio, b.openRatio);
   EXPECT_EQ(a.hasShortLow, b.hasShortLow);
-  EXPECT_EQ(a.shortLow, b.shortLow);
+  EXPECT_EQ(a.shortRatioLow, b.shortRatioLow);
   EXPECT_EQ(a.hasShortHigh, b.hasShortHigh);
-  EXPECT_EQ(a.shortHigh, b.shortHigh);
+  EXPECT_EQ(a.shortRatioHigh, b.shortRatioHigh);
   EXPECT_EQ(a.hasChannels, b.hasChannels);
   EXPECT_EQ(a.channelLow, b.channelLow);
   EXPECT_EQ(a.channelHigh, b.channelHigh);
@@ -79,7 +79,7 @@ TEST_F(PrecisionFileTest, RoundTripIsExactInAnyLocaleAndLeavesTheMainFileAlone) 
   // A partial calibration keeps its absent parts absent.
   Calibration partial;
   partial.hasShortLow = true;
-  partial.shortLow = {0.1, 0.2};
+  partial.shortRatioLow = {0.1, 0.2};
   Calibration parsed = Full();
   ASSERT_TRUE(precision::ParseCalibration(precision::FormatCalibration(partial), parsed, error));
   ExpectSame(parsed, partial);
@@ -101,10 +101,10 @@ TEST_F(PrecisionFileTest, BadInputIsRejectedWholeWithItsLine) {
       {"reference_ohm 10000\nwhatever 1\n", "line 2: unknown key 'whatever'"},
       {"reference_ohm 10000,5\n", "line 1: 'reference_ohm' is not a number"},
       {"reference_ohm\n", "line 1: 'reference_ohm' takes one number"},
-      {"short_impedance_low 0.1\n", "line 1: 'short_impedance_low' takes two numbers"},
-      {"short_impedance_low 0.1 x\n", "line 1: 'short_impedance_low' is not a number"},
-      {"short_impedance_low 0.1 nan\n", "line 1: 'short_impedance_low' is not a number"},
-      {"open_admittance_low 1e999 0\n", "line 1: 'open_admittance_low' is not a number"},
+      {"short_ratio_low 0.1\n", "line 1: 'short_ratio_low' takes two numbers"},
+      {"short_ratio_low 0.1 x\n", "line 1: 'short_ratio_low' is not a number"},
+      {"short_ratio_low 0.1 nan\n", "line 1: 'short_ratio_low' is not a number"},
+      {"open_ratio_low 1e999 0\n", "line 1: 'open_ratio_low' is not a number"},
       {"reference_ohm -5\n", "line 1: reference_ohm must be above 0"},
       {"reference_ohm 1\nreference_ohm 2\n", "line 2: 'reference_ohm' given twice"},
       {"channel_ratio_low 1 0\n", "channel_ratio_low and channel_ratio_high go together"},

@@ -263,7 +263,7 @@ TEST_F(PrecisionMeterTest, CalibrationRunsGiveReadingsFreeOfTheLeads) {
   precision::Meter m;
   Calibrate(m);
   EXPECT_TRUE(m.calibration.hasOpen && m.calibration.hasShortLow && m.calibration.hasShortHigh);
-  ExpectNear(m.calibration.shortLow, zs(kLow), 1e-9);
+  ExpectNear(m.calibration.ShortImpedanceAt(kLow), zs(kLow), 1e-9);
   const double w = 2 * kPi * kLow;
   const double wh = 2 * kPi * kHigh;
   // A small and a large capacitor, a small inductor at the high frequency,
@@ -310,30 +310,36 @@ TEST_F(PrecisionMeterTest, ChannelRunRetunesMeasuresBothFrequenciesAndReturns) {
   EXPECT_EQ(m.ChannelState(), precision::ChannelRun::kIdle);
 }
 
-TEST_F(PrecisionMeterTest, MismatchedCardAndOffReferenceReadTrueAfterCorrection) {
+TEST_F(PrecisionMeterTest, MismatchedCardAndOffReferenceReadTrueInEitherOrder) {
   trueReference = 9950.0;
   channel = std::polar(std::pow(10.0, -0.25 / 20), -2 * kPi * kHigh * 2e-6);
-  precision::Meter m;
-  m.calibration.SetReference(9950.0);
-  m.calibration.hasChannels = true;
-  m.calibration.channelLow = channel;  // the same ratio at both, for this test
-  m.calibration.channelHigh = channel;
-  Calibrate(m);
   const double wh = 2 * kPi * kHigh;
-  Feed(m, {1.0, wh * 100e-6}, kHigh, 'L', 0, 11);
-  EXPECT_NEAR(m.Last().ls, 100e-6, 100e-6 * 1e-9);
-  Feed(m, {1000.0, 0.0}, kLow, 'R', 0, 11);
-  EXPECT_NEAR(m.Last().rs, 1000.0, 1e-6);
-
-  // A reference set after the calibration rescales it consistently.
+  // Channels and reference known before the open/short calibration...
+  precision::Meter first;
+  first.calibration.SetReference(9950.0);
+  first.calibration.hasChannels = true;
+  first.calibration.channelLow = channel;  // the same ratio at both, for this test
+  first.calibration.channelHigh = channel;
+  Calibrate(first);
+  // ...or learnt after it: the leads' values follow.
   precision::Meter later;
+  Calibrate(later);
   later.calibration.hasChannels = true;
   later.calibration.channelLow = channel;
   later.calibration.channelHigh = channel;
-  Calibrate(later);  // measured with 9950 but taken for 10000
   later.calibration.SetReference(9950.0);
-  Feed(later, {1000.0, 0.0}, kLow, 'R', 0, 11);
-  EXPECT_NEAR(later.Last().rs, 1000.0, 1e-3);
+  for (precision::Meter* m : {&first, &later}) {
+    Feed(*m, {1.0, wh * 100e-6}, kHigh, 'L', 0, 11);
+    EXPECT_NEAR(m->Last().ls, 100e-6, 100e-6 * 1e-9);
+    Feed(*m, {1e5, 0.0}, kLow, 'R', 0, 11);
+    EXPECT_NEAR(m->Last().rp, 1e5, 1e5 * 1e-9);
+  }
+  // Without the channel correction the same card is far off.
+  precision::Meter none;
+  none.calibration.SetReference(9950.0);
+  Calibrate(none);
+  Feed(none, {1e5, 0.0}, kLow, 'R', 0, 11);
+  EXPECT_GT(std::abs(none.Last().rp / 1e5 - 1.0), 0.01);
 }
 
 }  // namespace

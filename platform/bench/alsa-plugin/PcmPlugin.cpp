@@ -11,6 +11,7 @@
 //     component "C=100n"      # the device under test (open, short, R=, C=, L=)
 //     leads "r=0.05,c=20p"    # optional, over the bench's default leads
 //     noise "-90"             # optional: input noise in dBFS rms, or "off"
+//     flaws "typical"         # optional: the inputs' flaws (platform/bench/Card.h)
 //     mixer "typical"         # the control layout: typical, usb or speaker-mic
 //     rate 44100              # the only rate the device runs at
 //     latency 0.02            # seconds from the DAC to the ADC
@@ -35,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bench/Card.h"
 #include "platform/bench/Circuit.h"
 #include "platform/bench/Dut.h"
 #include "platform/bench/Noise.h"
@@ -114,6 +116,8 @@ struct Pcm {
   double noiseRms = 0.0;
   bench::GaussianNoise noise;
   bench::DividerFilter filter;
+  bench::CardFlaws flaws;  // of the inputs: the same stage as the in-process bench
+  bench::CardStage card;
   double designHz = 0.0;
   std::optional<ToneTracker> tracker;
   std::vector<float> drive;
@@ -155,10 +159,11 @@ void UpdateCircuitLocked(Pcm& p) {
   if (s.leads[0] == '\0' || bench::ParseLeads(s.leads, leads, why)) p.leads = leads;
   std::optional<double> noise = -90.0;
   if (s.noise[0] != '\0' && !bench::ParseNoise(s.noise, noise, why)) noise = -90.0;
+  if (p.flaws.noiseGiven) noise = p.flaws.noiseDbfs;
   p.noiseRms = noise ? 32768.0 * std::pow(10.0, *noise / 20.0) : 0.0;
   // A design the filter refuses keeps the one before.
-  p.filter.Design(p.dut, p.leads, 10000.0, p.designHz > 0.0 ? p.designHz : kIdleDesignHz, p.io.rate,
-                  why);
+  p.filter.Design(p.dut, p.leads, p.flaws.referenceOhms.value_or(10000.0),
+                  p.designHz > 0.0 ? p.designHz : kIdleDesignHz, p.io.rate, why);
 }
 
 snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
@@ -218,10 +223,11 @@ snd_pcm_sframes_t TransferCapture(Pcm& p, const snd_pcm_channel_area_t* areas,
         std::fabs(hz - p.designHz) > kRedesignTolerance * p.designHz) {
       p.designHz = hz;
       std::string why;
-      p.filter.Design(p.dut, p.leads, 10000.0, hz, p.io.rate, why);
+      p.filter.Design(p.dut, p.leads, p.flaws.referenceOhms.value_or(10000.0), hz, p.io.rate, why);
     }
-    const double driven = gain * d;
-    const double junction = p.filter.Process(driven);
+    double driven = gain * d;
+    double junction = p.filter.Process(driven);
+    p.card.Process(junction, driven, p.transferred + i);
     double noiseLeft = 0.0, noiseRight = 0.0;
     if (p.noiseRms > 0.0) {
       p.noise.NextPair(&noiseLeft, &noiseRight);
@@ -384,6 +390,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zintrabench) {
   p->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (p->timerFd < 0) return -errno;
   p->tracker.emplace(settings.rate);
+  if (std::string why; !settings.flaws.empty()) bench::ParseCard(settings.flaws, p->flaws, why);
+  p->card = bench::CardStage(p->flaws, settings.rate);
   {
     Locked lock(p->bench);
     p->noise.Seed(static_cast<uint64_t>(getpid()) * 2654435761u + 1);

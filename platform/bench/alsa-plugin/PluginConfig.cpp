@@ -46,6 +46,8 @@ bool ReadSettings(snd_config_t* conf, BenchSettings& out, std::string& error) {
       out.leads = value;
     } else if (key == "noise") {
       out.noise = value;
+    } else if (key == "flaws") {
+      out.flaws = value;
     } else if (key == "mixer") {
       out.mixer = value;
     } else if (key == "rate" && Number(value, number) && number >= 0 && number < 1e6 &&

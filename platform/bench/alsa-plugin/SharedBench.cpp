@@ -1,4 +1,5 @@
 #include "platform/bench/alsa-plugin/SharedBench.h"
+#include "platform/bench/Card.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -158,6 +159,11 @@ bool CheckSettings(const BenchSettings& settings, std::string& error) {
   }
   if (settings.leads.size() >= kTextSize || settings.noise.size() >= kTextSize) {
     error = "leads or noise: the text is too long";
+    return false;
+  }
+  if (bench::CardFlaws flaws;
+      !settings.flaws.empty() && !bench::ParseCard(settings.flaws, flaws, why)) {
+    error = "flaws: " + why;
     return false;
   }
   if (!FindLayout(settings.mixer)) {

@@ -51,6 +51,7 @@ struct BenchSettings {
   std::string component = "open";
   std::string leads;  // empty: the bench's default leads
   std::string noise;  // empty: the bench's default noise
+  std::string flaws;  // the capture card's flaws (platform/bench/Card.h); empty: ideal
   std::string mixer = "typical";
   unsigned rate = 44100;
   double latencySeconds = 0.020;

@@ -1,0 +1,224 @@
+// The precision reading through the real main window on a bench with a real
+// card's flaws: calibrated as the manual says (open, short, channels, the
+// measured reference), it reads the true components; its calibration file is
+// written beside "Zintra.cal" and read at the next start.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/MainUnit.h"
+#include "app/Session.h"
+#include "engine/precision/PrecisionFile.h"
+#include "platform/Services.h"
+#include "platform/bench/BenchMixer.h"
+#include "platform/bench/Card.h"
+#include "platform/bench/Dut.h"
+#include "platform/bench/VirtualBench.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::Dut;
+
+class PrecisionOnBench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zintra-precision-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    form_.reset();
+    services_.reset();
+    bench_.reset();
+    fs::current_path(previous_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void Install(const char* card) {
+    form_.reset();
+    services_.reset();
+    bench_.reset();
+    bench::BenchConfig config;
+    config.clock = bench::Clock::kFast;
+    std::string error;
+    ASSERT_TRUE(bench::ParseCard(card, config.card, error)) << error;
+    bench_ = std::make_unique<bench::VirtualBench>(config);
+    bench_->SetOutputGainSource(&mixer_);
+    platform::Services s = bench_->Services();
+    s.mixer = &mixer_;
+    services_.emplace(s);
+  }
+
+  TMainForm& Start(double referenceOhms = 0.0) {
+    form_ = std::make_unique<TMainForm>();
+    if (referenceOhms > 0.0) form_->SetReferenceOhms(referenceOhms);
+    form_->FormActivate();
+    return *form_;
+  }
+
+  bool RunUntil(const std::function<bool()>& done, int max) {
+    const int64_t start = form_->BuffersHandled();
+    while (!done()) {
+      if (form_->BuffersHandled() - start >= max) return false;
+      platform::Message m;
+      if (!form_->Queue().TryGet(m)) return false;
+      form_->Dispatch(m);
+    }
+    return true;
+  }
+  void RunBuffers(int n) {
+    const int64_t end = form_->BuffersHandled() + n;
+    ASSERT_TRUE(RunUntil([&] { return form_->BuffersHandled() >= end; }, n));
+  }
+  bool Shows(const std::string& text) {
+    const TMainControls& c = form_->Controls();
+    for (const TLabel* l : {&c.InfoLabel, &c.ExtraLabel}) {
+      if (l->Visible && l->Caption.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  void Connect(const Dut& dut) {
+    bench_->SetDut(dut);
+    RunBuffers(2);
+  }
+
+  void Calibrate() {
+    RunBuffers(6);
+    Connect(Dut::Open());
+    form_->CalLabelClick();
+    form_->CalLabelClick();
+    ASSERT_TRUE(RunUntil([&] { return Shows("calibration step 2 : shortcircuit"); }, 80));
+    Connect(Dut::Short());
+    form_->CalLabelClick();
+    ASSERT_TRUE(RunUntil([&] { return Shows("calibration done"); }, 80));
+  }
+
+  void CalibrateChannels() {
+    bench_->SetReferenceBridged(true);
+    RunBuffers(2);
+    form_->ChannelsClick();
+    ASSERT_NE(form_->Precision().ChannelState(), precision::ChannelRun::kIdle);
+    ASSERT_TRUE(RunUntil(
+        [&] { return form_->Precision().ChannelState() == precision::ChannelRun::kIdle; }, 80));
+    bench_->SetReferenceBridged(false);
+  }
+
+  // The mean of `n` precision readings of the component now on the bench in `mode`.
+  precision::Reading Measure(const Dut& dut, char mode, int n = 8) {
+    if (mode == 'R') form_->RLabelClick();
+    if (mode == 'C') form_->CLabelClick();
+    if (mode == 'L') form_->LLabelClick();
+    Connect(dut);
+    RunBuffers(22);  // settled, past any level search
+    precision::Reading mean;
+    std::complex<double> sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+      RunBuffers(1);
+      sum += form_->Precision().Last().z;
+    }
+    mean = form_->Precision().Last();
+    return precision::Describe(sum / static_cast<double>(n), mean.frequency, mean.quantity,
+                               precision::Model::kSeries);
+  }
+
+  fs::path dir_, previous_;
+  bench::BenchMixer mixer_;
+  std::unique_ptr<bench::VirtualBench> bench_;
+  std::optional<platform::ScopedServices> services_;
+  std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(PrecisionOnBench, CalibratedOnATypicalCardItReadsTheTrueComponents) {
+  Install("typical");
+  Start(9950.0);
+  Calibrate();
+  // Before the channel calibration the card's mismatch is in every reading.
+  const precision::Reading before = Measure(Dut::Inductor(100e-6, 0.5), 'L');
+  EXPECT_GT(std::abs(before.ls / 100e-6 - 1.0), 0.01) << before.ls;
+  CalibrateChannels();
+  EXPECT_EQ(form_->ToneGen().Frequency(), 11025);  // back to the mode's tone
+  struct Case {
+    const char* name;
+    Dut dut;
+    char mode;
+    double precision::Reading::*field;
+    double want;
+    double tolerance;
+  };
+  // Parts whose left-input signal stands well above the card's noise: at -85
+  // dBFS one buffer's reading scatters by about 0.013 ohm rms, which is 0.1 %
+  // of an impedance of 13 ohm.
+  const Case cases[] = {
+      {"100 uH", Dut::Inductor(100e-6, 0.5), 'L', &precision::Reading::ls, 100e-6, 0.003},
+      {"22 mH", Dut::Inductor(22e-3, 20.0), 'L', &precision::Reading::ls, 22e-3, 0.003},
+      {"1 uF esr 1", Dut::Capacitor(1e-6, 1.0), 'C', &precision::Reading::cs, 1e-6, 0.001},
+      {"10 nF", Dut::Capacitor(10e-9), 'C', &precision::Reading::cs, 10e-9, 0.001},
+      {"47 ohm", Dut::Resistor(47), 'R', &precision::Reading::rs, 47, 0.001},
+      {"100 kohm", Dut::Resistor(100e3), 'R', &precision::Reading::rs, 100e3, 0.001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const precision::Reading r = Measure(c.dut, c.mode);
+    EXPECT_NEAR(r.*c.field, c.want, c.tolerance * c.want);
+  }
+  // The specified display reads on as it always did (its own method): the
+  // inductor's caption is still there, the precision reading only beside it.
+  EXPECT_TRUE(form_->Controls().ResultLabel.Visible || form_->Controls().InfoLabel.Visible);
+}
+
+TEST_F(PrecisionOnBench, ItsCalibrationIsKeptBesideZintraCalAndReadAtTheNextStart) {
+  Install("typical");
+  Start(9950.0);
+  Calibrate();
+  CalibrateChannels();
+  form_->FormClose();
+  precision::Calibration saved;
+  std::string error;
+  ASSERT_EQ(precision::ReadCalibration(".", saved, error), precision::FileOutcome::kRead) << error;
+  EXPECT_EQ(saved.referenceOhms, 9950.0);
+  EXPECT_TRUE(saved.hasOpen && saved.hasShortLow && saved.hasShortHigh && saved.hasChannels);
+  // The left input is 0.25 dB low and late.
+  EXPECT_NEAR(std::abs(saved.channelLow), std::pow(10.0, -0.25 / 20), 1e-3);
+  EXPECT_LT(std::arg(saved.channelHigh), -0.1);
+  std::ifstream main("Zintra.cal");
+  int lines = 0;
+  for (std::string line; std::getline(main, line);) ++lines;
+  EXPECT_EQ(lines, 4);
+
+  // The next start reads it: no calibration needed for a true reading.
+  Install("typical");
+  Start();
+  EXPECT_EQ(form_->Precision().calibration.referenceOhms, 9950.0);
+  const precision::Reading r = Measure(Dut::Resistor(1000), 'R');
+  EXPECT_NEAR(r.rs, 1000, 1.0);
+}
+
+TEST_F(PrecisionOnBench, ConsoleLineAndLogCarryThePreciseFields) {
+  Install("ideal");
+  Start();
+  Connect(Dut::Resistor(4700));
+  form_->RLabelClick();
+  RunBuffers(20);
+  const std::string fields = session::PreciseFields(form_->Precision());
+  // Uncalibrated: the leads' 0.05 ohm and 20 pF are in it (4700.05 ohm).
+  EXPECT_EQ(fields.rfind(" precise=\"4.700", 0), 0u) << fields;  // five digits
+  EXPECT_EQ(fields.find(" k\u03A9\" d="), 16u) << fields;
+  EXPECT_NE(fields.find(" q="), std::string::npos) << fields;
+  EXPECT_NE(fields.find(" model=parallel"), std::string::npos) << fields;
+}
+
+}  // namespace
