@@ -151,6 +151,8 @@ class TMainForm {
   // activation, written when a calibration or the channel calibration ends,
   // and at close when the reference was changed).
   precision::Meter& Precision() { return precision_; }
+  // Writes the precision calibration file now (a line on stderr if it fails).
+  void SavePrecision();
   // The reference resistance given on the command line; applied on
   // activation over the one the file holds. Must be above 0.
   void SetReferenceOhms(double ohms) { referenceOverride_ = ohms; }
@@ -165,7 +167,6 @@ class TMainForm {
 
  private:
   void OnAnalysedBuffer(const TMeasurementState& state, int bestLine, double frequency);
-  void SavePrecision();
 
   void FormCreate();
   // The device-error state with its reason; `detail` is the precise reason

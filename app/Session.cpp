@@ -107,6 +107,18 @@ void Session::AdvanceScript() {
 void Session::Begin() {
   if (begun_) return;
   begun_ = true;
+  // The sweep calibration kept in the precision calibration file (read on activation).
+  sweep::Calibration kept;
+  std::string why;
+  if (sweep::ParseCalibration(form_.Precision().calibration.sweepTable, kept, why)) {
+    sweeps_.SetCalibration(kept);
+  } else {
+    std::fprintf(stderr, "zintra: the sweep calibration is not used: %s\n", why.c_str());
+  }
+  sweeps_.OnCalibrated = [this](const sweep::Calibration& c) {
+    form_.Precision().calibration.sweepTable = sweep::FormatCalibration(c);
+    form_.SavePrecision();
+  };
   if (config_.afterActivation) config_.afterActivation();
   PrintPanelIfChanged();
   AdvanceScript();

@@ -45,6 +45,8 @@ bool Controller::Start(sweep::Run run, const std::vector<int>& points, std::stri
     error = "a sweep starts only while the meter is measuring (not during a calibration)";
     return false;
   }
+  // The reference resistance the precision calibration holds (--reference).
+  referenceOhms = form_.Precision().calibration.referenceOhms;
   TToneGen& tone = form_.ToneGen();
   savedFrequency_ = tone.Frequency();
   savedVolume_ = tone.LeftVolume();

@@ -58,6 +58,7 @@ class Controller {
   // The last sweep as a table (CSV); false with a reason.
   bool Save(const std::string& path, std::string& error) const;
 
+  // Taken from the precision calibration (--reference) when a sweep starts.
   double referenceOhms = 10000.0;
   int averages = sweep::kDefaultAverages;
 

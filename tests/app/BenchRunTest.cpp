@@ -476,4 +476,33 @@ TEST_F(Bench, SweepOfALoudspeakerGivesItsParameters) {
   EXPECT_GT(sweeps.Mass()->vas, 0.0);
 }
 
+TEST_F(Bench, TheSweepCalibrationIsKeptInThePrecisionFileForTheNextStart) {
+  session::Config config;
+  config.hasScript = true;
+  std::string error;
+  ASSERT_TRUE(script::Parse("wait 12\nsweep-calibrate open 100 1000 3\nquit\n", nullptr,
+                            config.script, error))
+      << error;
+  form_ = std::make_unique<TMainForm>();
+  {
+    session::Session run(*form_, std::move(config));
+    run.RunHeadless();
+    EXPECT_EQ(run.ExitStatus(), 0);
+  }
+  std::ifstream in("Zintra-precision.cal");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("sweep_calibration 3 1 0 0\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("sweep_point 316 "), std::string::npos) << text.str();
+
+  // The next start finds it.
+  form_ = std::make_unique<TMainForm>();
+  form_->FormActivate();
+  session::Session next(*form_, session::Config{});
+  next.Begin();
+  EXPECT_EQ(next.Sweeps().Calibration().points, (std::vector<int>{100, 316, 1000}));
+  EXPECT_TRUE(next.Sweeps().Calibration().hasOpen);
+  form_->FormClose();
+}
+
 }  // namespace
