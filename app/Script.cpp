@@ -119,7 +119,11 @@ bool WholeIn(double v, double low, double high) {
 
 // "FROM TO POINTS" of a sweep.
 bool CheckSpan(const std::vector<double>& n, const char* command, std::string& why) {
-  if (n.size() != 3 || !WholeIn(n[0], sweep::kMinHz, sweep::kMaxHz) ||
+  if (n.size() == 4 && !WholeIn(n[3], 1, 64)) {
+    why = std::string(command) + ": AVERAGES is a whole number of buffers from 1 to 64";
+    return false;
+  }
+  if ((n.size() != 3 && n.size() != 4) || !WholeIn(n[0], sweep::kMinHz, sweep::kMaxHz) ||
       !WholeIn(n[1], sweep::kMinHz, sweep::kMaxHz) || !WholeIn(n[2], 2, sweep::kMaxPoints) ||
       n[0] >= n[1]) {
     why = std::string(command) +
@@ -322,6 +326,8 @@ bool Runner::ExecuteSweep(const Command& c) {
   std::string error;
   switch (c.kind) {
     case Kind::Sweep:
+      Sweep->averages =
+          c.numbers.size() == 4 ? static_cast<int>(c.numbers[3]) : sweep::kDefaultAverages;
       if (!Sweep->Start(sweep::Run::kMeasure, static_cast<int>(c.numbers[0]),
                         static_cast<int>(c.numbers[1]), static_cast<int>(c.numbers[2]), error)) {
         return fail("sweep: " + error);
@@ -333,7 +339,9 @@ bool Runner::ExecuteSweep(const Command& c) {
                              : c.text == "short" ? sweep::Run::kShort
                                                  : sweep::Run::kChannels;
       bool started = false;
-      if (c.numbers.size() == 3) {
+      Sweep->averages =
+          c.numbers.size() == 4 ? static_cast<int>(c.numbers[3]) : sweep::kDefaultAverages;
+      if (c.numbers.size() >= 3) {
         started = Sweep->Start(run, static_cast<int>(c.numbers[0]), static_cast<int>(c.numbers[1]),
                                static_cast<int>(c.numbers[2]), error);
       } else if (!Sweep->LastPoints().empty()) {

@@ -14,10 +14,11 @@
 //                      (TEXT may be put in double quotes); with max, fails
 //                      when N buffers pass first
 //   quit               ends the program through the close sequence
-//   sweep FROM TO POINTS
+//   sweep FROM TO POINTS [AVERAGES]
 //                      measures the impedance at POINTS log-spaced
-//                      frequencies from FROM to TO Hz, then goes on
-//   sweep-calibrate open|short|channels [FROM TO POINTS]
+//                      frequencies from FROM to TO Hz, averaging AVERAGES
+//                      buffers a point (default 2), then goes on
+//   sweep-calibrate open|short|channels [FROM TO POINTS [AVERAGES]]
 //                      a calibration sweep (leads open, leads shorted, the
 //                      reference bridged); without a span: the last sweep's
 //                      points, else the calibration's, else 20 20000 61
