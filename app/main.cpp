@@ -418,7 +418,8 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
   if (opt.headless) {
     session.RunHeadless();
   } else {
-    const int windowStatus = qtwindow::Run(argc, argv, form, AfterMessage, &session, opt.readout);
+    const int windowStatus = qtwindow::Run(argc, argv, form, AfterMessage, &session, opt.readout,
+                                           &session.Sweeps(), opt.sweep);
     if (windowStatus != 0) status = windowStatus;
   }
   form.FormClose();  // the window has run it already; this only makes sure

@@ -4,6 +4,10 @@
 
 class TMainForm;
 
+namespace sweepctl {
+class Controller;
+}
+
 namespace qtwindow {
 
 // Creates the QApplication and the window for `form`, runs the event loop
@@ -12,7 +16,9 @@ namespace qtwindow {
 // called on the GUI thread after each delivered device message (the script
 // runner uses it); it returns false to close the window.
 // `openReadout` opens the precision readout beside the window at start.
+// `sweeps`, if set, are the run's impedance sweeps (the context menu and
+// Ctrl+I open the sweep window); `openSweep` opens it at start.
 int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user,
-        bool openReadout = false);
+        bool openReadout = false, sweepctl::Controller* sweeps = nullptr, bool openSweep = false);
 
 }  // namespace qtwindow
