@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "app/CalibrationFile.h"
 #include "app/MainDesign.h"
+#include "app/MixerStateFile.h"
 #include "engine/Calibration.h"
 #include "engine/Engine.h"
 #include "engine/Texts.h"
@@ -353,8 +355,29 @@ void TMainForm::FormActivate() {
     precisionDirty_ = true;
   }
 
+  // A run that died with the mixer prepared left its saved state behind: that
+  // is the user's mixer, and it goes back before this run saves what it finds.
+  if (!MixerStateFile.empty()) {
+    mixerstate::Lines destinations{}, sources{};
+    std::string notRead;
+    if (mixerstate::Read(MixerStateFile, destinations, sources, notRead)) {
+      SavedDestinationLines = destinations;
+      SavedSourceLines = sources;
+      GiveMixerBack();
+      if (OnMixerRecovered) {
+        OnMixerRecovered("the mixer settings that a run which did not close left behind (" +
+                         MixerStateFile + ") have been given back");
+      }
+    }
+  }
   SaveMixerState();
   mixerChanged_ = true;
+  if (!MixerStateFile.empty()) {
+    std::string error;
+    if (!mixerstate::Write(MixerStateFile, SavedDestinationLines, SavedSourceLines, error)) {
+      std::fprintf(stderr, "zintra: %s\n", error.c_str());
+    }
+  }
   for (uint32_t type = 0; type <= 8191; ++type) {
     if (HasMute(type)) SetMute(type, true);
   }
@@ -545,7 +568,11 @@ void TMainForm::FormClose() {
   }
   // A failed activation check has muted the mixer as well; it is given back
   // whenever activation changed it.
-  if (mixerChanged_) GiveMixerBack();
+  if (mixerChanged_) {
+    GiveMixerBack();
+    // Given back: nothing is left for a later start to mend.
+    if (!MixerStateFile.empty()) std::filesystem::remove(MixerStateFile, ignoredError_);
+  }
   // A capture that stopped while the meter ran does not lose the calibration.
   if ((s.SoundcardOk || captureLost_) && s.Calibrated && haveCompleted_) {
     const calfile::Values v{completed_[0], completed_[1], completed_[2], completed_[3]};

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "capture/UWavein.h"
@@ -126,6 +127,13 @@ class TMainForm {
   // it saved, or had nothing to save.
   const std::string& SaveError() const { return saveError_; }
 
+  // The file that keeps the mixer state to give back while the meter runs
+  // (app/MixerStateFile.h); empty (the default): none. Set before activation.
+  std::string MixerStateFile;
+  // Called once when activation found a mixer state left by a run that ended
+  // without its close sequence and gave it back, with a line saying so.
+  std::function<void(const std::string& note)> OnMixerRecovered;
+
   // Called when capture stops while the meter runs, when it resumes, and for
   // every gap in the recording, with one line saying what happened ("recording
   // stopped: ...", "recording resumed", "gap in the recording: ..."). The
@@ -211,6 +219,7 @@ class TMainForm {
   int64_t buffersHandled_ = 0;
   int64_t gaps_ = 0;
   bool captureLost_ = false;
+  std::error_code ignoredError_;
   std::string lastCaptureError_;  // what the capture object last reported (OnError)
   // The ticker that posts WM_RETRY_CAPTURE once a second while capture is down.
   std::thread retryThread_;

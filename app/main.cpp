@@ -19,6 +19,7 @@
 
 #include "app/MainUnit.h"
 #include "app/MixerDump.h"
+#include "app/MixerStateFile.h"
 #include "app/Options.h"
 #include "app/ResultLog.h"
 #include "app/Script.h"
@@ -322,6 +323,10 @@ class SoundCard {
   // Null unless the bench is the sound card.
   bench::BenchMixer* BenchMixer() const { return benchMixer_.get(); }
 
+  // The ALSA mixer the meter prepares and gives back; empty on the bench (whose
+  // mixer ends with the program) and without a mixer.
+  std::string AlsaMixerName() const { return alsaMixer_ ? mixerName_ : std::string(); }
+
   // True when the ALSA device is the virtual bench (its control device has the bench's controls).
   bool BenchDevice() const { return benchControl_.IsOpen(); }
 
@@ -405,6 +410,14 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
   if (!form.DeviceErrorDetail().empty()) tellDeviceError(form.DeviceErrorDetail());
   form.OnDeviceError = tellDeviceError;
   form.ExplainDeviceError = explain;
+  // The mixer state to give back is kept on disk while the meter runs, so that
+  // a run that dies does not leave the desktop's volume as the meter set it.
+  if (!card.AlsaMixerName().empty()) {
+    form.MixerStateFile = mixerstate::PathFor(card.AlsaMixerName()).string();
+  }
+  form.OnMixerRecovered = [](const std::string& note) {
+    std::fprintf(stderr, "zintra: %s\n", note.c_str());
+  };
   appsignals::Watcher signals(form.Queue());
   if (opt.headless) {
     config.console = stdout;

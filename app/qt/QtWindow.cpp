@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdint>
+#include <cstdlib>
 
 #include "app/MainUnit.h"
 #include "app/qt/FormWindow.h"
@@ -178,8 +179,28 @@ void TFormWindow::Drain() {
   widget_->Sync();
 }
 
+namespace {
+
+// The form whose window runs. When the connection to the window system breaks
+// (the X server or the compositor dies, xkill), Qt ends the process with
+// exit() from inside its event loop: no destructor on the stack runs then, but
+// the functions registered with atexit do, and the close sequence (tone off,
+// mixer given back, calibration saved) must not be lost with the display.
+TMainForm* gRunningForm = nullptr;
+
+void CloseOnExit() {
+  TMainForm* form = gRunningForm;
+  gRunningForm = nullptr;
+  if (form != nullptr) form->FormClose();
+}
+
+}  // namespace
+
 int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user,
         bool openReadout, sweepctl::Controller* sweeps, bool openSweep) {
+  static const bool registered = std::atexit(&CloseOnExit) == 0;
+  (void)registered;
+  gRunningForm = &form;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zintra"));
   QApplication::setDesktopFileName(QStringLiteral("org.zintra.Zintra"));
@@ -195,6 +216,7 @@ int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* us
     // However the loop ended, the close sequence runs once.
     window.Widget().EnsureClosed();
   }
+  gRunningForm = nullptr;
   return status;
 }
 

@@ -303,3 +303,57 @@ TEST(Startup, FailedCheckWritesNoCalibrationFile) {
 }
 
 }  // namespace
+
+// A run killed with the mixer prepared (SIGKILL, a crash, a power cut) leaves
+// the desktop's mixer as the meter set it, and the saved state in its file.
+// The next start gives that state back first, says so once, and only then
+// saves the mixer as it finds it; a clean close removes the file.
+TEST(Startup, MixerStateLeftByARunThatDiedIsGivenBackFirst) {
+  FormRig rig;
+  const std::filesystem::path stateFile = rig.temp.path() / "state" / "zintra" / "mixer-test.state";
+  TMainForm& first = rig.Create();
+  first.MixerStateFile = stateFile.string();
+  first.FormActivate();
+  const std::vector<bench::BenchLineState> prepared = rig.mixer.Snapshot();
+  ASSERT_NE(prepared, rig.mixerBefore);
+  ASSERT_TRUE(std::filesystem::exists(stateFile));
+  std::stringstream kept;
+  kept << std::ifstream(stateFile).rdbuf();
+  rig.form.reset();  // a clean close
+  EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
+  EXPECT_FALSE(std::filesystem::exists(stateFile));
+
+  // As the killed run left things: the file, and the mixer as it had set it.
+  std::ofstream(stateFile) << kept.str();
+  for (const bench::BenchLineState& l : prepared) {
+    if (l.hasMute) SetMute(l.componentType, l.muted);
+    if (l.hasVolume) {
+      SetVolume(l.componentType, static_cast<uint16_t>(l.volumeLeft),
+                static_cast<uint16_t>(l.volumeRight));
+    }
+  }
+  ASSERT_EQ(rig.mixer.Snapshot(), prepared);
+
+  std::vector<std::string> notes;
+  TMainForm& second = rig.Create();
+  second.MixerStateFile = stateFile.string();
+  second.OnMixerRecovered = [&](const std::string& note) { notes.push_back(note); };
+  second.FormActivate();
+  EXPECT_EQ(notes.size(), 1u);
+  EXPECT_EQ(rig.mixer.Snapshot(), prepared) << "prepared again for this run";
+  second.FormClose();
+  EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore) << "the user's mixer, not the dead run's";
+  EXPECT_FALSE(std::filesystem::exists(stateFile));
+
+  // A damaged file is not applied.
+  rig.form.reset();
+  std::ofstream(stateFile) << "zintra mixer state 1\nd 0 1 1 9\n";
+  std::vector<std::string> none;
+  TMainForm& third = rig.Create();
+  third.MixerStateFile = stateFile.string();
+  third.OnMixerRecovered = [&](const std::string& note) { none.push_back(note); };
+  third.FormActivate();
+  EXPECT_TRUE(none.empty());
+  third.FormClose();
+  EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
+}

@@ -4,6 +4,9 @@
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,6 +43,12 @@ class LaidOutCard {
     if (config_ != nullptr) snd_config_delete(config_);
   }
   bool Open() { return loaded_ && mixer_.Open("card", config_) == platform::MMSYSERR_NOERROR; }
+  // Another handle on the same control device, as another program would have.
+  snd_ctl_t* OpenControl() {
+    snd_ctl_t* ctl = nullptr;
+    if (!loaded_ || snd_ctl_open_lconf(&ctl, "card", 0, config_) < 0) return nullptr;
+    return ctl;
+  }
   alsa::AlsaMixer& Mixer() { return mixer_; }
 
  private:
@@ -158,6 +167,51 @@ TEST(CardMapping, TheOnlyOutputVolumeServesAsTheSpeakers) {
   platform::MixerLine l{};
   l.dwComponentType = MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT;
   ASSERT_EQ(card.Mixer().GetLineInfo(0, &l), platform::MMSYSERR_NOERROR);  // it is the PCM line
+}
+
+// A program waiting in poll() hears of a change another program made, and
+// reads it as an event of that control.
+TEST(BenchControlDevice, AnnouncesChangesMadeByOthers) {
+  LaidOutCard card("typical");
+  snd_ctl_t* watcher = card.OpenControl();
+  snd_ctl_t* writer = card.OpenControl();
+  ASSERT_NE(watcher, nullptr);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(snd_ctl_subscribe_events(watcher, 1), 0);
+  const auto waitForEvent = [&](int ms) {
+    pollfd fds[4];
+    const int n = snd_ctl_poll_descriptors(watcher, fds, 4);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (::poll(fds, static_cast<nfds_t>(n), ms) <= 0) continue;
+      unsigned short revents = 0;
+      snd_ctl_poll_descriptors_revents(watcher, fds, static_cast<unsigned>(n), &revents);
+      if (revents & POLLIN) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(waitForEvent(300));  // nothing changed: the timer's wakeups are not events
+
+  snd_ctl_elem_value_t* value = nullptr;
+  snd_ctl_elem_value_alloca(&value);
+  snd_ctl_elem_value_set_interface(value, SND_CTL_ELEM_IFACE_MIXER);
+  snd_ctl_elem_value_set_name(value, "Bench Component");
+  snd_ctl_elem_value_set_enumerated(value, 0, 1);  // "short"
+  ASSERT_GE(snd_ctl_elem_write(writer, value), 0);
+  ASSERT_TRUE(waitForEvent(2000));
+  snd_ctl_event_t* event = nullptr;
+  snd_ctl_event_alloca(&event);
+  ASSERT_EQ(snd_ctl_read(watcher, event), 1);
+  EXPECT_STREQ(snd_ctl_event_elem_get_name(event), "Bench Component");
+  EXPECT_TRUE(snd_ctl_event_elem_get_mask(event) & SND_CTL_EVENT_MASK_VALUE);
+  EXPECT_FALSE(waitForEvent(300));  // told once
+
+  // The text control reads the part that was chosen by name.
+  snd_ctl_elem_value_set_name(value, "Bench Component Text");
+  ASSERT_GE(snd_ctl_elem_read(watcher, value), 0);
+  EXPECT_STREQ(static_cast<const char*>(snd_ctl_elem_value_get_bytes(value)), "short");
+  snd_ctl_close(writer);
+  snd_ctl_close(watcher);
 }
 
 }  // namespace

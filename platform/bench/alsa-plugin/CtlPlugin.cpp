@@ -16,6 +16,8 @@
 #include <alsa/asoundlib.h>
 #include <alsa/control_external.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,7 +53,9 @@ constexpr unsigned kCustom = kPartCount - 1;
 struct Ctl {
   snd_ctl_ext_t ext{};
   SharedBench bench;
-  int pipe[2] = {-1, -1};  // never written: the events are read by polling the serials
+  // Changes by any program are found by their serial numbers; this timer
+  // wakes a program that waits in poll() to look, ten times a second.
+  int timerFd = -1;
   std::array<uint64_t, benchalsa::kMaxElements> seen{};
   uint64_t seenCircuit = 0;
   bool subscribed = false;
@@ -97,9 +101,16 @@ int SetComponentLocked(Ctl& c, const std::string& text) {
 
 void Close(snd_ctl_ext_t* ext) {
   Ctl* c = Self(ext);
-  close(c->pipe[0]);
-  close(c->pipe[1]);
+  if (c->timerFd >= 0) close(c->timerFd);
   delete c;
+}
+
+// With the lock held: whether a control changed since this instance last told.
+bool ChangedLocked(const Ctl& c) {
+  for (unsigned key = 0; key < MixerCount(c); ++key) {
+    if (c.seen[key] != c.bench->elementSerial[key]) return true;
+  }
+  return c.seenCircuit != c.bench->circuitSerial;
 }
 
 int ElemCount(snd_ctl_ext_t* ext) {
@@ -264,6 +275,19 @@ int ReadEvent(snd_ctl_ext_t* ext, snd_ctl_elem_id_t* id, unsigned* mask) {
   return -EAGAIN;
 }
 
+int PollRevents(snd_ctl_ext_t* ext, struct pollfd* pfd, unsigned int nfds,
+                unsigned short* revents) {
+  Ctl& c = *Self(ext);
+  if (nfds != 1) return -EINVAL;
+  if (pfd[0].revents & POLLIN) {
+    uint64_t expirations = 0;
+    [[maybe_unused]] ssize_t n = read(c.timerFd, &expirations, sizeof expirations);
+  }
+  Locked lock(c.bench);
+  *revents = c.subscribed && ChangedLocked(c) ? POLLIN : 0;
+  return 0;
+}
+
 const snd_ctl_ext_callback_t kCallbacks = [] {
   snd_ctl_ext_callback_t c{};
   c.close = Close;
@@ -282,6 +306,7 @@ const snd_ctl_ext_callback_t kCallbacks = [] {
   c.write_bytes = WriteBytes;
   c.subscribe_events = SubscribeEvents;
   c.read_event = ReadEvent;
+  c.poll_revents = PollRevents;
   return c;
 }();
 
@@ -302,7 +327,12 @@ SND_CTL_PLUGIN_DEFINE_FUNC(zintrabench) {
     SNDERR("zintrabench: %s", error.c_str());
     return err;
   }
-  if (pipe2(c->pipe, O_NONBLOCK | O_CLOEXEC) < 0) return -errno;
+  c->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (c->timerFd < 0) return -errno;
+  itimerspec every{};
+  every.it_interval.tv_nsec = 100000000;
+  every.it_value = every.it_interval;
+  timerfd_settime(c->timerFd, 0, &every, nullptr);
   {
     Locked lock(c->bench);
     for (unsigned key = 0; key < MixerCount(*c); ++key) c->seen[key] = c->bench->elementSerial[key];
@@ -316,13 +346,12 @@ SND_CTL_PLUGIN_DEFINE_FUNC(zintrabench) {
   std::strncpy(c->ext.longname, ("Zintra virtual bench " + settings.key).c_str(),
                sizeof c->ext.longname - 1);
   std::strncpy(c->ext.mixername, "Zintra bench mixer", sizeof c->ext.mixername - 1);
-  c->ext.poll_fd = c->pipe[0];
+  c->ext.poll_fd = c->timerFd;
   c->ext.callback = &kCallbacks;
   c->ext.private_data = c.get();
   const int err = snd_ctl_ext_create(&c->ext, name, mode);
   if (err < 0) {
-    close(c->pipe[0]);
-    close(c->pipe[1]);
+    close(c->timerFd);
     return err;
   }
   *handlep = c->ext.handle;

@@ -1,0 +1,117 @@
+#include "app/MixerStateFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace mixerstate {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFirstLine = "zintra mixer state 1";
+
+std::string Safe(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.';
+    out.push_back(plain ? c : '_');
+  }
+  return out.empty() ? std::string("default") : out;
+}
+
+}  // namespace
+
+fs::path PathFor(const std::string& mixerName) {
+  fs::path base;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+    base = state;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    base = fs::path(home) / ".local" / "state";
+  } else {
+    return {};
+  }
+  return base / "zintra" / ("mixer-" + Safe(mixerName) + ".state");
+}
+
+bool Write(const fs::path& path, const Lines& destinations, const Lines& sources,
+           std::string& error) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) {
+    error = "cannot create " + path.parent_path().string() + ": " + ec.message();
+    return false;
+  }
+  std::ostringstream text;
+  text << kFirstLine << "\n";
+  for (const auto& [tag, lines] : {std::pair{'d', &destinations}, std::pair{'s', &sources}}) {
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+      const SavedLine& l = (*lines)[i];
+      text << tag << ' ' << i << ' ' << (l.Present ? 1 : 0) << ' ' << (l.Muted ? 1 : 0) << ' '
+           << l.VolumeLeft << ' ' << l.VolumeRight << "\n";
+    }
+  }
+  const std::string data = text.str();
+  const fs::path temporary = path.string() + ".tmp" + std::to_string(::getpid());
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool ok = fd >= 0;
+  if (ok) ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+  if (ok) ok = ::fsync(fd) == 0;
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool Read(const fs::path& path, Lines& destinations, Lines& sources, std::string& error) {
+  std::ifstream in(path);
+  if (!in.is_open()) {
+    error = "no mixer state " + path.string();
+    return false;
+  }
+  std::string first;
+  if (!std::getline(in, first) || first != kFirstLine) {
+    error = path.string() + " is not a mixer state written by this program";
+    return false;
+  }
+  Lines d{}, s{};
+  int seen = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    char tag = 0;
+    unsigned index = 0, present = 0, muted = 0, left = 0, right = 0;
+    if (!(fields >> tag >> index >> present >> muted >> left >> right) ||
+        (tag != 'd' && tag != 's') || index >= 16 || present > 1 || muted > 1 || left > 65535 ||
+        right > 65535) {
+      error = path.string() + " has a bad line: " + line;
+      return false;
+    }
+    SavedLine& l = (tag == 'd' ? d : s)[index];
+    l.Present = present == 1;
+    l.Muted = muted == 1;
+    l.VolumeLeft = static_cast<uint16_t>(left);
+    l.VolumeRight = static_cast<uint16_t>(right);
+    ++seen;
+  }
+  if (seen != 32) {
+    error = path.string() + " is incomplete";
+    return false;
+  }
+  destinations = d;
+  sources = s;
+  return true;
+}
+
+}  // namespace mixerstate

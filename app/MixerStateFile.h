@@ -1,0 +1,36 @@
+#pragma once
+// The mixer state the meter will give back, kept on disk while it runs.
+//
+// Activation saves the mixer's lines (SavedDestinationLines and
+// SavedSourceLines) before it mutes them; if the program dies before the close
+// sequence gives them back (SIGKILL, a crash, a power cut), the desktop keeps
+// the meter's settings, and the sound server may even store them for the next
+// login. So the saved lines are also written to a small file, removed after a
+// clean give-back; the next start that finds one gives that state back first.
+//
+// The file is $XDG_STATE_HOME/zintra/mixer-NAME.state (~/.local/state when
+// XDG_STATE_HOME is unset), one per mixer. Text: a first line
+// "zintra mixer state 1", then one line per saved record:
+//   d|s INDEX PRESENT MUTED LEFT RIGHT
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "mixer/SoundcardUnit.h"
+
+namespace mixerstate {
+
+using Lines = std::array<SavedLine, 16>;
+
+// The file for the mixer of that name; empty when there is no home to put it in.
+std::filesystem::path PathFor(const std::string& mixerName);
+
+// Writes the records (creating the folder); false with a one-line reason.
+bool Write(const std::filesystem::path& path, const Lines& destinations, const Lines& sources,
+           std::string& error);
+// Reads them; false with a one-line reason (a missing file included).
+bool Read(const std::filesystem::path& path, Lines& destinations, Lines& sources,
+          std::string& error);
+
+}  // namespace mixerstate
