@@ -1,10 +1,5 @@
 #include "app/CalibrationFile.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -13,6 +8,7 @@
 #include <vector>
 
 #include "engine/NumberFormat.h"
+#include "platform/Files.h"
 
 namespace calfile {
 namespace {
@@ -56,27 +52,15 @@ std::string ErrnoText(const std::string& what, const fs::path& path) {
   return what + " " + path.string() + ": " + std::strerror(errno);
 }
 
-bool WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Opens a new file beside `target` that no one else has: O_EXCL with a random name.
 int CreateTemporary(const fs::path& target, fs::path& temporary) {
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 16; ++attempt) {
     temporary = target;
-    temporary += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary += ".tmp" + std::to_string(platform::files::ProcessId()) + "-" +
+                 std::to_string(random() % 1000000);
+    const int fd = platform::files::Create(temporary, /*exclusive=*/true);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -101,14 +85,11 @@ void RemoveStaleTemporaries(const fs::path& target) {
     if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size()) continue;
     if (rest.find_first_not_of("0123456789-") != std::string::npos) continue;
     if (rest.find('-', dash + 1) != std::string::npos || dash > 9) continue;
-    const auto pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
-    if (pid <= 0 || pid == ::getpid()) continue;
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // its writer may still be at work
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-      continue;
-    }
-    ::unlink(it->path().c_str());
+    const long pid = std::stol(rest.substr(0, dash));
+    if (pid <= 0 || pid == platform::files::ProcessId()) continue;
+    if (platform::files::ProcessMayRun(pid)) continue;  // its writer may still be at work
+    if (!platform::files::IsOwnRegularFile(it->path())) continue;
+    platform::files::Remove(it->path());
   }
 }
 
@@ -197,14 +178,13 @@ bool Write(const fs::path& directory, const Values& values, std::string& error) 
   // A link keeps pointing at the file it names: the new content goes there,
   // but only through a link of the user's own. A link that someone else put
   // into a shared folder would have us replace a file of their choosing.
-  struct stat link {};
-  if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (link.st_uid != ::geteuid()) {
+  std::error_code ec;
+  if (long owner = 0; platform::files::IsLink(target, owner)) {
+    if (owner != platform::files::UserId()) {
       error = target.string() + " is a link that belongs to another user (uid " +
-              std::to_string(link.st_uid) + "); not written through it";
+              std::to_string(owner) + "); not written through it";
       return false;
     }
-    std::error_code ec;
     const fs::path resolved = fs::weakly_canonical(target, ec);
     if (ec) {
       error = target.string() + " is a link that cannot be followed: " + ec.message();
@@ -214,8 +194,7 @@ bool Write(const fs::path& directory, const Values& values, std::string& error) 
   }
   RemoveStaleTemporaries(target);
 
-  struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  const bool replacing = fs::exists(target, ec);
 
   fs::path temporary;
   const int fd = CreateTemporary(target, temporary);
@@ -223,22 +202,26 @@ bool Write(const fs::path& directory, const Values& values, std::string& error) 
     error = ErrnoText("cannot create a file beside", target);
     return false;
   }
-  bool ok = WriteAll(fd, Format(values));
-  if (ok && replacing) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  int failure = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
+  const std::string text = Format(values);
+  bool ok = platform::files::WriteAll(fd, text.data(), text.size());
+  if (ok && replacing) ok = platform::files::CopyPermissions(fd, target);
+  if (ok) ok = platform::files::Sync(fd);
+  std::string reason = ok ? "" : std::strerror(errno);
+  if (!platform::files::Close(fd) && ok) {
     ok = false;
-    failure = errno;
+    reason = std::strerror(errno);
   }
-  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-    ok = false;
-    failure = errno;
+  // The library's rename replaces an existing file on every platform.
+  if (ok) {
+    fs::rename(temporary, target, ec);
+    if (ec) {
+      ok = false;
+      reason = ec.message();
+    }
   }
   if (!ok) {
-    errno = failure;
-    error = ErrnoText("cannot write", target);
-    ::unlink(temporary.c_str());
+    error = "cannot write " + target.string() + ": " + reason;
+    platform::files::Remove(temporary);
     return false;
   }
   return true;

@@ -1,14 +1,12 @@
 #include "app/MixerStateFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/Files.h"
 
 namespace mixerstate {
 namespace {
@@ -59,17 +57,24 @@ bool Write(const fs::path& path, const Lines& destinations, const Lines& sources
     }
   }
   const std::string data = text.str();
-  const fs::path temporary = path.string() + ".tmp" + std::to_string(::getpid());
-  const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const fs::path temporary = path.string() + ".tmp" + std::to_string(platform::files::ProcessId());
+  const int fd = platform::files::CreatePrivate(temporary);
   bool ok = fd >= 0;
-  if (ok) ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-  if (ok) ok = ::fsync(fd) == 0;
-  if (fd >= 0 && ::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (ok) ok = platform::files::WriteAll(fd, data.data(), data.size());
+  if (ok) ok = platform::files::Sync(fd);
+  if (fd >= 0 && !platform::files::Close(fd)) ok = false;
+  std::string reason = ok ? "" : std::strerror(errno);
+  if (ok) {
+    std::error_code renamed;
+    fs::rename(temporary, path, renamed);  // replaces the old file on every platform
+    if (renamed) {
+      ok = false;
+      reason = renamed.message();
+    }
+  }
   if (!ok) {
-    error = "cannot write " + path.string() + ": " + std::strerror(errno);
-    ::unlink(temporary.c_str());
+    error = "cannot write " + path.string() + ": " + reason;
+    platform::files::Remove(temporary);
     return false;
   }
   return true;

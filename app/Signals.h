@@ -1,5 +1,5 @@
 #pragma once
-// Ending the program by SIGINT, SIGTERM or SIGHUP through the window's close
+// Ending the program by SIGINT, SIGTERM or SIGHUP (Windows: SIGBREAK) through the window's close
 // sequence, so the mixer is given back and the calibration saved.
 //
 // The handler only writes the signal's number to a pipe (all it may safely

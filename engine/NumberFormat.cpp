@@ -1,11 +1,14 @@
 #include "engine/NumberFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace numfmt {
@@ -202,6 +205,43 @@ std::string FormatGeneral15(double value) {
   return out;
 }
 
+namespace {
+
+// Whether a number that from_chars found out of range for a double (sign,
+// digits, '.', 'e', exponent) lies between 1 and 1.79769313486232E308 in
+// magnitude, compared digit by digit: |x| = 0.DIGITS x 10^exponent.
+bool WithinLargestWritten(std::string_view number) {
+  std::string digits;
+  long exponent = 0;
+  bool point = false;
+  size_t i = number.empty() || number[0] != '-' ? 0 : 1;
+  for (; i < number.size() && number[i] != 'e'; ++i) {
+    const char c = number[i];
+    if (c == '.') {
+      point = true;
+    } else if (digits.empty() && c == '0') {
+      if (point) --exponent;
+    } else {
+      digits.push_back(c);
+      if (!point) ++exponent;
+    }
+  }
+  if (i < number.size()) {  // the exponent, kept far from overflowing
+    ++i;
+    const bool negative = i < number.size() && number[i] == '-';
+    if (negative) ++i;
+    long e = 0;
+    for (; i < number.size(); ++i) e = std::min(e * 10 + (number[i] - '0'), 1000000L);
+    exponent += negative ? -e : e;
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (digits.empty() || exponent < 1) return false;  // zero, or too small for a double
+  if (exponent != 309) return exponent < 309;
+  return digits <= std::string_view("179769313486232");
+}
+
+}  // namespace
+
 bool ParseLocaleDouble(std::string_view text, double& value) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -249,14 +289,9 @@ bool ParseLocaleDouble(std::string_view text, double& value) {
     // past the largest double: 1.79769313486232E308 is what the writer makes of
     // it. Such a text stands for the largest double; anything beyond it is
     // still out of range. A text too small for a double is not a zero either.
-    long double wide = 0.0L;
-    const auto w = std::from_chars(buf, buf + len, wide, std::chars_format::general);
-    constexpr long double kLargestWritten = 1.79769313486232e308L;
-    if (w.ec != std::errc() || w.ptr != buf + len || !(std::fabs(wide) <= kLargestWritten) ||
-        std::fabs(wide) < 1.0L) {
-      return false;
-    }
-    parsed = wide < 0 ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+    if (!WithinLargestWritten(std::string_view(buf, len))) return false;
+    parsed =
+        buf[0] == '-' ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
   } else if (res.ec != std::errc() || !std::isfinite(parsed)) {
     return false;
   }

@@ -17,3 +17,6 @@ ctest --preset dev
 cmake --preset tsan -DZINTRA_BUILD_BENCHMARKS=OFF
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan
+
+# The 32-bit Windows build: its tests under wine and the tone export compared with Linux's.
+bash scripts/windows.sh

@@ -4,12 +4,9 @@
 
 #include "tonegen/ToneGen.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
+#include "platform/Files.h"
 #include "platform/Services.h"
 
 int32_t TToneGen::FInstanceCount = 0;
@@ -372,23 +369,11 @@ bool TToneGen::ExportFile(const char* fileName) const {
 TToneGen::ExportResult TToneGen::ExportFileResult(const char* fileName) const {
   if (!Image) return ExportResult::kNoImage;
   if (fileName == nullptr) return ExportResult::kNotCreated;
-  const int fd = ::open(fileName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = platform::files::Create(fileName, /*exclusive=*/false, /*readable=*/true);
   if (fd < 0) return ExportResult::kNotCreated;
   // A file that ends early is no WAV file: every byte must reach it, and a
   // failed close (data lost on the way to the disk) counts as a failed export.
-  bool ok = true;
-  const uint8_t* p = Image.get();
-  std::size_t left = static_cast<std::size_t>(FImageSize);
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
+  bool ok = platform::files::WriteAll(fd, Image.get(), static_cast<std::size_t>(FImageSize));
+  if (!platform::files::Close(fd)) ok = false;
   return ok ? ExportResult::kWritten : ExportResult::kIncomplete;
 }

@@ -2,9 +2,6 @@
 // image to a file. No sound device is touched: the tool installs no backend,
 // so the component's volume calls are refused by the "no sound card" services.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Files.h"
 #include "tonegen/ToneGen.h"
 #include "tools/Command.h"
 #include "tools/CommandLines.h"
@@ -293,8 +291,7 @@ bool ParseArgs(const std::vector<std::string>& args, ToneOptions& o, std::string
 // Only a regular file that this run created and wrote in part is removed again: never a device
 // such as /dev/full that a failed write may have been aimed at.
 void RemovePartialFile(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  if (platform::files::IsRegularFile(path)) platform::files::Remove(path);
 }
 
 int RunTone(const std::vector<std::string>& args) {

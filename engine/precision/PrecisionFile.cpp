@@ -1,9 +1,5 @@
 #include "engine/precision/PrecisionFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -13,6 +9,8 @@
 #include <random>
 #include <sstream>
 #include <vector>
+
+#include "platform/Files.h"
 
 namespace precision {
 
@@ -225,39 +223,34 @@ bool WriteCalibration(const fs::path& directory, const Calibration& calibration,
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temporary = target;
-    temporary += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary += ".tmp" + std::to_string(platform::files::ProcessId()) + "-" +
+                 std::to_string(random() % 1000000);
+    fd = platform::files::Create(temporary, /*exclusive=*/true);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     error = ErrnoText("cannot create a file beside", target);
     return false;
   }
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+  bool ok = platform::files::WriteAll(fd, text.data(), text.size());
+  if (ok) ok = platform::files::Sync(fd);
+  std::string reason = ok ? "" : std::strerror(errno);
+  if (!platform::files::Close(fd) && ok) {
+    ok = false;
+    reason = std::strerror(errno);
+  }
+  // The library's rename replaces an existing file on every platform.
+  if (ok) {
+    std::error_code ec;
+    fs::rename(temporary, target, ec);
+    if (ec) {
       ok = false;
-    } else {
-      done += static_cast<std::size_t>(n);
+      reason = ec.message();
     }
   }
-  if (ok) ok = ::fsync(fd) == 0;
-  int failure = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    failure = errno;
-  }
-  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-    ok = false;
-    failure = errno;
-  }
   if (!ok) {
-    errno = failure;
-    error = ErrnoText("cannot write", target);
-    ::unlink(temporary.c_str());
+    error = "cannot write " + target.string() + ": " + reason;
+    platform::files::Remove(temporary);
     return false;
   }
   return true;

@@ -1,7 +1,5 @@
 #include "platform/bench/TonePlayer.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -20,31 +18,13 @@ TonePlayer::TonePlayer() {
   scratch_.resize(kInputChunk * 2 + 64);
 }
 
-TonePlayer::~TonePlayer() {
-  if (resampler_ != nullptr) soxr_delete(resampler_);
-}
+TonePlayer::~TonePlayer() = default;
 
 bool TonePlayer::Start(const platform::WaveImage& image, bool loop) {
   Stop();
   resampling_ = image.rate != static_cast<uint32_t>(kOutputRate);
   if (resampling_) {
-    if (resampler_ != nullptr && resamplerRate_ == image.rate) {
-      soxr_clear(resampler_);
-    } else {
-      if (resampler_ != nullptr) soxr_delete(resampler_);
-      resampler_ = nullptr;
-      soxr_error_t error = nullptr;
-      const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-      const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-      const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // no worker threads
-      resampler_ = soxr_create(image.rate, kOutputRate, 1, &error, &io, &quality, &runtime);
-      if (error != nullptr || resampler_ == nullptr) {
-        if (resampler_ != nullptr) soxr_delete(resampler_);
-        resampler_ = nullptr;
-        return false;
-      }
-      resamplerRate_ = image.rate;
-    }
+    if (!resampler_.Reset(image.rate, kOutputRate)) return false;
     scratch_.resize(static_cast<size_t>(std::ceil(kInputChunk * kOutputRate / image.rate)) + 64);
   }
   image_ = image;
@@ -116,8 +96,8 @@ void TonePlayer::Render(double* out, size_t n) {
       continue;
     }
     size_t used = 0, made = 0;
-    soxr_process(resampler_, input_.data() + inPos_, input_.size() - inPos_, &used, scratch_.data(),
-                 scratch_.size(), &made);
+    resampler_.Process(input_.data() + inPos_, input_.size() - inPos_, used, scratch_.data(),
+                       scratch_.size(), made);
     if (used == 0 && made == 0) {  // the resampler refuses: treat the rest as silence
       std::fill(out + done, out + n, 0.0);
       return;

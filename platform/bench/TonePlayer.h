@@ -1,6 +1,6 @@
 #pragma once
 // The playback side of the simulated card: plays a WAV image (once or looped)
-// and delivers it as the card's 44100 Hz output stream, resampled by libsoxr.
+// and delivers it as the card's 44100 Hz output stream, resampled (Resampler.h).
 // Only the left channel of the image is rendered: it is the output that drives
 // the measuring circuit; the right output is not wired to anything.
 //
@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "platform/WaveImage.h"
-
-struct soxr;
+#include "platform/bench/Resampler.h"
 
 namespace bench {
 
@@ -46,8 +45,7 @@ class TonePlayer {
   platform::WaveImage image_;  // data == nullptr: nothing plays
   bool loop_ = false;
   uint32_t position_ = 0;  // next frame of the image
-  soxr* resampler_ = nullptr;
-  double resamplerRate_ = 0.0;
+  Resampler resampler_;
   bool resampling_ = false;    // the image's rate differs from the output rate
   size_t silenceFed_ = 0;      // zero input frames fed after the sound ended
   std::vector<double> input_;  // resampler input, [inPos_, input_.size()) pending

@@ -2,10 +2,10 @@
 // main window: start-up, readings, a calibration that writes the calibration
 // file, a second start that reads it, and scripts with the result log.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -303,9 +303,8 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
   resultlog::Log log;
   ASSERT_TRUE(log.Open("run.csv", error)) << error;
   config.log = &log;
-  char* consoleText = nullptr;
-  size_t consoleSize = 0;
-  std::FILE* console = ::open_memstream(&consoleText, &consoleSize);
+  std::FILE* console = std::tmpfile();
+  ASSERT_NE(console, nullptr);
   config.console = console;
 
   form_ = std::make_unique<TMainForm>();
@@ -316,9 +315,10 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
   }
   EXPECT_TRUE(form_->Closed());
   log.Close(error);
+  std::string lines;
+  std::rewind(console);
+  for (int c; (c = std::fgetc(console)) != EOF;) lines.push_back(static_cast<char>(c));
   std::fclose(console);
-  const std::string lines(consoleText, consoleSize);
-  std::free(consoleText);
 
   EXPECT_NE(lines.find("info=\"calibration step 1 : leave\""), std::string::npos) << lines;
   EXPECT_NE(lines.find("progress="), std::string::npos);

@@ -1,10 +1,12 @@
 #include "app/CalibrationFile.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <clocale>
 #include <cmath>
@@ -114,6 +116,7 @@ TEST_F(CalibrationFile, MissingFileLeavesTheValuesAlone) {
   EXPECT_EQ(read, (calfile::Values{1, 2, 3, 4}));
 }
 
+#ifndef _WIN32  // permission bits, /proc and resource limits are POSIX
 TEST_F(CalibrationFile, UnreadableFileGivesZeros) {
   if (::geteuid() == 0) {
     // Root reads every file whatever its permissions; this one is there, opens,
@@ -130,6 +133,8 @@ TEST_F(CalibrationFile, UnreadableFileGivesZeros) {
   EXPECT_EQ(read, (calfile::Values{0, 0, 0, 0}));
 }
 
+#endif
+
 TEST_F(CalibrationFile, NameIsFoundWhateverItsCaseAndTheSameFileIsReplaced) {
   Put("ZINTRA.CAL", "1\r\n2\r\n3\r\n4\r\n");
   EXPECT_EQ(calfile::Find(dir_).filename(), "ZINTRA.CAL");
@@ -142,13 +147,16 @@ TEST_F(CalibrationFile, NameIsFoundWhateverItsCaseAndTheSameFileIsReplaced) {
   EXPECT_EQ(FilesIn(), 1);  // the upper-case file was replaced, no second file
   EXPECT_EQ(Get(dir_ / "ZINTRA.CAL"), calfile::Format(values_));
 
+#ifndef _WIN32  // Windows file names ignore case: the two names are one file there
   // With the exact name beside it, the exact name is the calibration file.
   Put("Zintra.cal", "5\r\n6\r\n7\r\n8\r\n");
   EXPECT_EQ(calfile::Find(dir_).filename(), "Zintra.cal");
   EXPECT_TRUE(calfile::Read(dir_, read, error)) << error;
   EXPECT_EQ(read, (calfile::Values{5, 6, 7, 8}));
+#endif
 }
 
+#ifndef _WIN32
 TEST_F(CalibrationFile, ReplacingKeepsTheFilesPermissions) {
   Put("Zintra.cal", "1\r\n2\r\n3\r\n4\r\n");
   fs::permissions(dir_ / "Zintra.cal",
@@ -196,6 +204,8 @@ TEST_F(CalibrationFile, WriteThatBreaksOffLeavesTheOldFileWhole) {
   EXPECT_EQ(Get(dir_ / "Zintra.cal"), "1\r\n2\r\n3\r\n4\r\n");
   EXPECT_EQ(FilesIn(), 1);  // the broken temporary file is gone
 }
+
+#endif
 
 TEST_F(CalibrationFile, WriteIntoAMissingDirectoryFailsWithAReason) {
   std::string error;
@@ -251,6 +261,7 @@ TEST_F(CalibrationFile, EveryFiniteValueWrittenReadsBackUnderBothSeparators) {
   }
 }
 
+#ifndef _WIN32  // link owners, fork and process numbers are POSIX
 TEST_F(CalibrationFile, LinkIsFollowedOnlyWhenItIsTheUsersOwn) {
   Put("target", "1\r\n2\r\n3\r\n4\r\n");
   fs::create_symlink(dir_ / "target", dir_ / "Zintra.cal");
@@ -305,3 +316,4 @@ TEST_F(CalibrationFile, TemporaryFilesOfDeadWritersAreRemoved) {
   EXPECT_FALSE(fs::exists(dir_ / dead));
   EXPECT_EQ(FilesIn(), 3);
 }
+#endif

@@ -4,8 +4,6 @@
 // the test asks for. The window runs in a fresh working directory of its own,
 // so its calibration file is the test's.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>

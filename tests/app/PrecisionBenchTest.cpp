@@ -3,7 +3,6 @@
 // measured reference), it reads the true components; its calibration file is
 // written beside "Zintra.cal" and read at the next start.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <complex>
@@ -24,6 +23,7 @@
 #include "platform/bench/Card.h"
 #include "platform/bench/Dut.h"
 #include "platform/bench/VirtualBench.h"
+#include "tests/TempDir.h"
 
 namespace {
 
@@ -33,9 +33,8 @@ using bench::Dut;
 class PrecisionOnBench : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zintra-precision-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = MakeTempDir("zintra-precision-");
+    ASSERT_FALSE(dir_.empty());
     previous_ = fs::current_path();
     fs::current_path(dir_);
   }

@@ -1,21 +1,18 @@
 #pragma once
-// A directory of the test's own under /tmp: made at construction, entered as
+// A directory of the test's own under the temporary folder: made at construction, entered as
 // the working directory on request, and on destruction left (the previous
 // working directory comes back) and removed with everything in it, also when
 // a test took its owner's permissions away.
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "tests/TempDir.h"
+
 class ScopedTempDir {
  public:
-  explicit ScopedTempDir(const std::string& prefix) {
-    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
+  explicit ScopedTempDir(const std::string& prefix) { path_ = MakeTempDir(prefix + "-"); }
   ~ScopedTempDir() {
     namespace fs = std::filesystem;
     std::error_code ec;

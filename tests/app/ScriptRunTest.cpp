@@ -100,7 +100,12 @@ TEST(ScriptRun, DutGoesToTheSetter) {
 }
 
 TEST(SignalWatcher, ASignalBecomesACloseMessage) {
-  for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+#ifdef SIGHUP
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+#else
+  const int signals[] = {SIGTERM, SIGINT, SIGBREAK};
+#endif
+  for (int signo : signals) {
     SCOPED_TRACE(::testing::Message() << "signal " << signo);
     platform::MessageQueue queue;
     appsignals::Watcher watcher(queue);

@@ -30,7 +30,8 @@ inline void Put16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
   v[at + 1] = static_cast<uint8_t>(x >> 8);
 }
 inline void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+  Put16(v, at, static_cast<uint16_t>(x & 0xFFFF));
+  Put16(v, at + 2, static_cast<uint16_t>(x >> 16));
 }
 
 // A sine as the tone generator synthesises it: cycle c ends at frame

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "tests/engine/TestMeter.h"
@@ -21,16 +24,30 @@ void* Allocate(std::size_t n) {
   return std::malloc(n);
 }
 
+// malloc's block with room to align inside it; the block's own address sits
+// just below the aligned one (the C library's aligned_alloc is not everywhere).
 void* AllocateAligned(std::size_t n, std::align_val_t a) {
   if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-  const auto align = static_cast<std::size_t>(a);
-  return std::aligned_alloc(align, (n + align - 1) / align * align);
+  const auto align = std::max(static_cast<std::size_t>(a), sizeof(void*));
+  void* raw = std::malloc(n + align + sizeof(void*));
+  if (raw == nullptr) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+  void* aligned = reinterpret_cast<void*>((start + align - 1) / align * align);
+  std::memcpy(static_cast<char*>(aligned) - sizeof(void*), &raw, sizeof(raw));
+  return aligned;
 }
 
 // Out of line, so that the optimiser does not pair the inlined operator
 // delete's free() with operator new and warn of a mismatch.
 [[gnu::noinline]] void Release(void* p) noexcept {
   std::free(p);
+}
+
+[[gnu::noinline]] void ReleaseAligned(void* p) noexcept {
+  if (p == nullptr) return;
+  void* raw = nullptr;
+  std::memcpy(&raw, static_cast<char*>(p) - sizeof(void*), sizeof(raw));
+  std::free(raw);
 }
 
 }  // namespace
@@ -70,16 +87,16 @@ void operator delete[](void* p, std::size_t) noexcept {
   Release(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-  Release(p);
+  ReleaseAligned(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-  Release(p);
+  ReleaseAligned(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  Release(p);
+  ReleaseAligned(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  Release(p);
+  ReleaseAligned(p);
 }
 
 namespace {

@@ -1,0 +1,665 @@
+#include "app/win32/Win32Window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "app/MainUnit.h"
+#include "platform/MessageQueue.h"
+
+// After our own headers: its macros (WM_CLOSE and the like) carry the same
+// values as the names of ours they cover from here on.
+#include <windows.h>
+// The common controls need the types of <windows.h> first.
+#include <commctrl.h>
+
+namespace win32window {
+namespace {
+
+using F = qtwindow::TFormEvents;
+using C = TMainControls;
+
+struct Entry {
+  const char* name;
+  TLabel C::*label = nullptr;
+  TShape C::*shape = nullptr;
+  bool progressBar = false;
+  void (F::*click)() = nullptr;
+  void (F::*move)() = nullptr;
+  bool showsHint = false;
+  bool fitsWidth = false;
+};
+
+Entry Label(const char* name, TLabel C::*label, void (F::*click)() = nullptr,
+            void (F::*move)() = nullptr, bool hint = false, bool fits = false) {
+  return {name, label, nullptr, false, click, move, hint, fits};
+}
+Entry Shape(const char* name, TShape C::*shape, void (F::*move)() = nullptr) {
+  return {name, nullptr, shape, false, nullptr, move, false, false};
+}
+
+constexpr bool kHint = true;
+constexpr bool kFits = true;
+
+// Bottom to top, as the window was designed; the progress bar is a child
+// window of its own above them all. The knob and its dot count as background
+// for the pointer; the button shapes have no handlers, their labels do.
+const Entry kStack[] = {
+    Shape("DiaShape", &C::DiaShape),
+    Shape("ResultShape", &C::ResultShape),
+    Label("InfoLabel", &C::InfoLabel),
+    Label("ResultLabel", &C::ResultLabel),
+    Shape("CalShape", &C::CalShape),
+    Shape("HelpShape", &C::HelpShape),
+    Label("CalLabel", &C::CalLabel, &F::CalLabelClick, &F::CalLabelMouseMove, kHint),
+    Label("HelpLabel", &C::HelpLabel, &F::HelpLabelClick, &F::HelpLabelMouseMove, kHint),
+    Shape("KnobShape", &C::KnobShape, &F::FormMouseMove),
+    Label("RLabel", &C::RLabel, &F::RLabelClick, &F::RLabelMouseMove, kHint),
+    Label("LLabel", &C::LLabel, &F::LLabelClick, &F::LLabelMouseMove, kHint, kFits),
+    Shape("SelectShape", &C::SelectShape, &F::FormMouseMove),
+    Label("CLabel", &C::CLabel, &F::CLabelClick, &F::CLabelMouseMove, kHint, kFits),
+    Label("ExtraLabel", &C::ExtraLabel),
+    Label("Label1", &C::Label1),
+    Label("Label2", &C::Label2),
+    Label("Label3", &C::Label3),
+    Label("Label4", &C::Label4),
+    Label("Label5", &C::Label5),
+    Label("Label6", &C::Label6),
+    Label("SpeakerLabel", &C::SpeakerLabel),
+    Label("LineLeftLabel", &C::LineLeftLabel),
+    Label("LineRightLabel", &C::LineRightLabel),
+    Label("DiagnosticsLabel", &C::DiagnosticsLabel),
+    Shape("LevelShape", &C::LevelShape),
+    Label("LevelLabel", &C::LevelLabel, &F::LevelLabelClick, &F::LevelLabelMouseMove),
+    Shape("FreqShape", &C::FreqShape),
+    Label("FreqLabel", &C::FreqLabel, &F::FreqLabelClick, &F::FreqLabelMouseMove),
+    Label("DiaLabel", &C::DiaLabel, &F::DiaLabelClick, &F::DiaLabelMouseMove, kHint),
+    Entry{"ProgressBar", nullptr, nullptr, true},
+};
+
+constexpr UINT kWakeMessage = WM_APP + 1;  // the queue has messages
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr char kWindowClass[] = "ZintraMainWindow";
+constexpr char kHelpClass[] = "ZintraHelpWindow";
+constexpr char kFontFamily[] = "Verdana";  // the platform substitutes when it is missing
+
+// The fonts in use, made once each.
+class Fonts {
+ public:
+  ~Fonts() {
+    for (auto& [key, font] : fonts_) DeleteObject(font);
+  }
+  HFONT Get(int pixelHeight, bool bold) {
+    const auto key = std::make_pair(pixelHeight, bold);
+    auto it = fonts_.find(key);
+    if (it != fonts_.end()) return it->second;
+    // A negative height asks for the character height, without the internal leading.
+    HFONT font = CreateFontA(-pixelHeight, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                             ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_SWISS, kFontFamily);
+    fonts_.emplace(key, font);
+    return font;
+  }
+
+ private:
+  std::map<std::pair<int, bool>, HFONT> fonts_;
+};
+
+Fonts& SharedFonts() {
+  static Fonts fonts;
+  return fonts;
+}
+
+RECT ToRect(const TBounds& b) {
+  return RECT{b.Left, b.Top, b.Left + b.Width, b.Top + b.Height};
+}
+
+int TextWidth(HDC dc, const TLabel& label) {
+  HGDIOBJ old = SelectObject(dc, SharedFonts().Get(label.FontHeight, label.FontBold));
+  SIZE size{};
+  GetTextExtentPoint32A(dc, label.Caption.c_str(), static_cast<int>(label.Caption.size()), &size);
+  SelectObject(dc, old);
+  return size.cx;
+}
+
+bool VisibleIn(const TMainControls& model, const Entry& e) {
+  if (e.label) return (model.*e.label).Visible;
+  if (e.shape) return (model.*e.shape).Visible;
+  return model.ProgressBar.Visible;
+}
+
+RECT BoundsIn(HDC dc, const TMainControls& model, const Entry& e) {
+  if (e.label) {
+    const TLabel& label = model.*e.label;
+    RECT r = ToRect(label.Bounds);
+    if (e.fitsWidth) r.right = r.left + TextWidth(dc, label);
+    return r;
+  }
+  if (e.shape) return ToRect((model.*e.shape).Bounds);
+  return ToRect(model.ProgressBar.Bounds);
+}
+
+const Entry* EntryAt(HDC dc, const TMainControls& model, int x, int y) {
+  if (x < 0 || y < 0 || x >= model.ClientWidth || y >= model.ClientHeight) return nullptr;
+  for (auto it = std::rbegin(kStack); it != std::rend(kStack); ++it) {
+    if (!VisibleIn(model, *it)) continue;
+    const RECT r = BoundsIn(dc, model, *it);
+    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return &*it;
+  }
+  return nullptr;
+}
+
+bool SameFace(const TMainControls& a, const TMainControls& b) {
+  if (a.ClientWidth != b.ClientWidth || a.ClientHeight != b.ClientHeight || a.Color != b.Color ||
+      a.Caption != b.Caption)
+    return false;
+  for (const Entry& e : kStack) {
+    if (e.label && !(a.*e.label == b.*e.label)) return false;
+    if (e.shape && !(a.*e.shape == b.*e.shape)) return false;
+  }
+  const TProgressBar& pa = a.ProgressBar;
+  const TProgressBar& pb = b.ProgressBar;
+  return pa.Visible == pb.Visible && std::min(pa.Position, 100) == std::min(pb.Position, 100) &&
+         pa.Bounds == pb.Bounds;
+}
+
+// Where the manual lies: beside the program.
+std::string ManualText() {
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string path(exe);
+  const auto slash = path.find_last_of("\\/");
+  path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "manual.md";
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return "The manual (manual.md) was not found beside the program.";
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string out;  // an edit control breaks lines at CR LF only
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+struct TWin32Window::Impl {
+  TWin32Window& owner;
+  TMainForm& form;
+  qtwindow::TFormEventsOf<TMainForm> events;
+  AfterMessageFn onAfterMessage;
+  void* user;
+  HWND hwnd = nullptr;
+  HWND progress = nullptr;
+  HWND tooltip = nullptr;
+  HWND help = nullptr;
+  HDC memory = nullptr;  // the client area, painted here first (double buffering)
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ oldBitmap = nullptr;
+  int memoryWidth = 0, memoryHeight = 0;
+  TMainControls painted;
+  bool everSynced = false;
+  const Entry* pressed = nullptr;
+  bool activated = false;
+  bool closed = false;
+  std::string tipText;
+
+  Impl(TWin32Window& o, TMainForm& f, AfterMessageFn fn, void* u)
+      : owner(o), form(f), events(f), onAfterMessage(fn), user(u) {}
+
+  TMainControls& Model() { return form.Controls(); }
+
+  void Create() {
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&icc);
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(1));
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &Impl::Proc;
+    wc.hInstance = instance;
+    wc.hIcon = icon;
+    wc.hIconSm = icon;
+    wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // the arrow
+    wc.lpszClassName = kWindowClass;
+    RegisterClassExA(&wc);
+    wc.lpfnWndProc = &Impl::HelpProc;
+    wc.lpszClassName = kHelpClass;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    RegisterClassExA(&wc);
+
+    const RECT outer = OuterRect(Model().ClientWidth, Model().ClientHeight);
+    hwnd = CreateWindowExA(0, kWindowClass, Model().Caption.c_str(), kStyle, CW_USEDEFAULT,
+                           CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top,
+                           nullptr, nullptr, instance, this);
+    progress = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | PBS_SMOOTH, 0, 0, 0, 0, hwnd,
+                               nullptr, instance, nullptr);
+    SendMessageA(progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    tooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd,
+                              nullptr, instance, nullptr);
+    for (UINT id = 0; id < std::size(kStack); ++id) {
+      if (!kStack[id].showsHint) continue;
+      TOOLINFOA tool{};
+      tool.cbSize = TTTOOLINFOA_V1_SIZE;
+      tool.uFlags = TTF_SUBCLASS;
+      tool.hwnd = hwnd;
+      tool.uId = id;
+      tool.lpszText = LPSTR_TEXTCALLBACKA;
+      SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    form.ShowHelp = [this](const std::string&) { ShowHelp(); };
+    form.Queue().SetWakeup([h = hwnd] { PostMessageA(h, kWakeMessage, 0, 0); });
+    Sync();
+  }
+
+  void Destroy() {
+    form.Queue().SetWakeup({});
+    form.ShowHelp = nullptr;
+    if (help) DestroyWindow(help);
+    if (hwnd) DestroyWindow(hwnd);
+    if (memory) {
+      SelectObject(memory, oldBitmap);
+      DeleteObject(bitmap);
+      DeleteDC(memory);
+    }
+    memory = nullptr;
+    hwnd = nullptr;
+  }
+
+  static RECT OuterRect(int width, int height) {
+    RECT r{0, 0, width, height};
+    AdjustWindowRectEx(&r, kStyle, FALSE, 0);
+    return r;
+  }
+
+  void Render() {
+    const TMainControls& m = Model();
+    if (!memory || memoryWidth != m.ClientWidth || memoryHeight != m.ClientHeight) {
+      HDC screen = GetDC(hwnd);
+      if (memory) {
+        SelectObject(memory, oldBitmap);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+      }
+      memory = CreateCompatibleDC(screen);
+      bitmap = CreateCompatibleBitmap(screen, m.ClientWidth, m.ClientHeight);
+      oldBitmap = SelectObject(memory, bitmap);
+      memoryWidth = m.ClientWidth;
+      memoryHeight = m.ClientHeight;
+      ReleaseDC(hwnd, screen);
+    }
+    const RECT all{0, 0, m.ClientWidth, m.ClientHeight};
+    HBRUSH background = CreateSolidBrush(m.Color);
+    FillRect(memory, &all, background);
+    DeleteObject(background);
+    for (const Entry& e : kStack) {
+      if (e.progressBar || !VisibleIn(m, e)) continue;
+      if (e.label) PaintLabel(e, m.*e.label);
+      if (e.shape) PaintShape(m.*e.shape);
+    }
+  }
+
+  void PaintLabel(const Entry& e, const TLabel& label) {
+    RECT r = BoundsIn(memory, Model(), e);
+    if (!label.Transparent) {
+      HBRUSH back = CreateSolidBrush(Model().Color);
+      FillRect(memory, &r, back);
+      DeleteObject(back);
+    }
+    if (label.Caption.empty()) return;
+    HGDIOBJ oldFont = SelectObject(memory, SharedFonts().Get(label.FontHeight, label.FontBold));
+    SetBkMode(memory, TRANSPARENT);
+    SetTextColor(memory, label.FontColor);
+    // An ampersand is a character here, not a mnemonic.
+    UINT format = DT_SINGLELINE | DT_NOPREFIX;
+    format |= label.Alignment == TAlign::Center ? DT_CENTER : DT_LEFT;
+    format |= label.VerticalCenter ? DT_VCENTER : DT_TOP;
+    DrawTextA(memory, label.Caption.c_str(), static_cast<int>(label.Caption.size()), &r, format);
+    SelectObject(memory, oldFont);
+  }
+
+  void PaintShape(const TShape& shape) {
+    // Black outline one pixel wide, inside the bounds.
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
+    HBRUSH brush = CreateSolidBrush(shape.BrushColor);
+    HGDIOBJ oldPen = SelectObject(memory, pen);
+    HGDIOBJ oldBrush = SelectObject(memory, brush);
+    const TBounds& b = shape.Bounds;
+    const int side = std::min(b.Width, b.Height);
+    if (shape.Kind == TShapeKind::Circle) {
+      const int x = b.Left + (b.Width - side) / 2;
+      const int y = b.Top + (b.Height - side) / 2;
+      Ellipse(memory, x, y, x + side, y + side);
+    } else {
+      // The corner ellipse is a quarter of the shorter side across.
+      RoundRect(memory, b.Left, b.Top, b.Left + b.Width, b.Top + b.Height, side / 4, side / 4);
+    }
+    SelectObject(memory, oldPen);
+    SelectObject(memory, oldBrush);
+    DeleteObject(pen);
+    DeleteObject(brush);
+  }
+
+  // Brings the window in line with the model; repaints when its face changed.
+  void Sync() {
+    const TMainControls& m = Model();
+    const bool changed = !everSynced || !SameFace(painted, m);
+    if (!changed) return;
+    const bool resized = !everSynced || painted.ClientHeight != m.ClientHeight ||
+                         painted.ClientWidth != m.ClientWidth;
+    everSynced = true;
+    painted = m;
+    if (resized) {
+      const RECT outer = OuterRect(m.ClientWidth, m.ClientHeight);
+      SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    SetWindowTextA(hwnd, m.Caption.c_str());
+    const TBounds& pb = m.ProgressBar.Bounds;
+    SetWindowPos(progress, HWND_TOP, pb.Left, pb.Top, pb.Width, pb.Height, SWP_NOACTIVATE);
+    SendMessageA(progress, PBM_SETPOS,
+                 static_cast<WPARAM>(std::clamp(m.ProgressBar.Position, 0, 100)), 0);
+    ShowWindow(progress, m.ProgressBar.Visible ? SW_SHOWNA : SW_HIDE);
+    HDC screen = GetDC(hwnd);
+    for (UINT id = 0; id < std::size(kStack); ++id) {
+      if (!kStack[id].showsHint) continue;
+      TOOLINFOA tool{};
+      tool.cbSize = TTTOOLINFOA_V1_SIZE;
+      tool.hwnd = hwnd;
+      tool.uId = id;
+      tool.rect = VisibleIn(m, kStack[id]) ? BoundsIn(screen, m, kStack[id]) : RECT{0, 0, 0, 0};
+      SendMessageA(tooltip, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    ReleaseDC(hwnd, screen);
+    Render();
+    InvalidateRect(hwnd, nullptr, FALSE);
+  }
+
+  void Drain() {
+    // Only what is queued now: the window must get its turn to paint and to
+    // take the pointer between buffers of the bench's fast clock.
+    std::size_t due = form.Queue().Pending();
+    platform::Message message;
+    while (due-- > 0 && !closed && form.Queue().TryGet(message)) {
+      form.Dispatch(message);
+      ++owner.delivered_;
+      if (form.CloseRequested() || (onAfterMessage && !onAfterMessage(user))) {
+        Sync();
+        PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        return;
+      }
+    }
+    Sync();
+  }
+
+  void EnsureClosed() {
+    if (closed) return;
+    closed = true;
+    if (const char* shot = std::getenv("ZINTRA_SCREENSHOT"); shot != nullptr && *shot != '\0') {
+      owner.SaveBitmap(shot);
+    }
+    form.FormClose();
+  }
+
+  void ShowHelp() {
+    if (!help) {
+      HINSTANCE instance = GetModuleHandleA(nullptr);
+      help = CreateWindowExA(0, kHelpClass, "Zintra help", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                             CW_USEDEFAULT, 640, 480, hwnd, nullptr, instance, this);
+      HWND edit = CreateWindowExA(
+          WS_EX_CLIENTEDGE, "EDIT", "",
+          WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0, 0,
+          0, help, nullptr, instance, nullptr);
+      SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(SharedFonts().Get(13, false)), 0);
+      SetWindowTextA(edit, ManualText().c_str());
+      RECT client;
+      GetClientRect(help, &client);
+      MoveWindow(edit, 0, 0, client.right, client.bottom, TRUE);
+    }
+    ShowWindow(help, SW_SHOWNORMAL);
+    SetForegroundWindow(help);
+  }
+
+  void MouseMove(int x, int y) {
+    HDC dc = GetDC(hwnd);
+    const Entry* e = EntryAt(dc, Model(), x, y);
+    ReleaseDC(hwnd, dc);
+    if (!e) {
+      events.FormMouseMove();
+    } else if (e->move) {
+      (events.*e->move)();
+    }
+    Sync();
+  }
+
+  const Entry* At(int x, int y) {
+    HDC dc = GetDC(hwnd);
+    const Entry* e = EntryAt(dc, Model(), x, y);
+    ReleaseDC(hwnd, dc);
+    return e;
+  }
+
+  LRESULT Handle(UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (!memory) Render();
+        BitBlt(dc, 0, 0, memoryWidth, memoryHeight, memory, 0, 0, SRCCOPY);
+        EndPaint(hwnd, &ps);
+        return 0;
+      }
+      case WM_ERASEBKGND:
+        return 1;  // the paint covers every pixel
+      case WM_MOUSEMOVE:
+        MouseMove(static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l)));
+        return 0;
+      case WM_LBUTTONDOWN:
+        pressed = At(static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l)));
+        SetCapture(hwnd);
+        return 0;
+      case WM_LBUTTONUP: {
+        ReleaseCapture();
+        const Entry* down = pressed;
+        pressed = nullptr;
+        // A click is a press and a release over the same label.
+        if (down && down->click &&
+            At(static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))) == down) {
+          (events.*down->click)();
+          Sync();
+        }
+        return 0;
+      }
+      case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(l);
+        if (header->hwndFrom == tooltip && header->code == TTN_GETDISPINFOA) {
+          auto* info = reinterpret_cast<NMTTDISPINFOA*>(l);
+          const UINT id = static_cast<UINT>(header->idFrom);
+          tipText.clear();
+          if (id < std::size(kStack) && kStack[id].label && VisibleIn(Model(), kStack[id])) {
+            tipText = (Model().*kStack[id].label).Hint;
+          }
+          info->lpszText = tipText.data();
+          return 0;
+        }
+        break;
+      }
+      case kWakeMessage:
+        Drain();
+        return 0;
+      case WM_CLOSE:
+        EnsureClosed();
+        DestroyWindow(hwnd);
+        return 0;
+      case WM_DESTROY:
+        hwnd = nullptr;
+        PostQuitMessage(0);
+        return 0;
+      default:
+        break;
+    }
+    return DefWindowProcA(hwnd, message, w, l);
+  }
+
+  static LRESULT CALLBACK Proc(HWND h, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_NCCREATE) {
+      auto* self = static_cast<Impl*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);
+      SetWindowLongPtrA(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+      self->hwnd = h;
+    }
+    auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrA(h, GWLP_USERDATA));
+    if (!self) return DefWindowProcA(h, message, w, l);
+    return self->Handle(message, w, l);
+  }
+
+  static LRESULT CALLBACK HelpProc(HWND h, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_NCCREATE) {
+      auto* self = static_cast<Impl*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);
+      SetWindowLongPtrA(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrA(h, GWLP_USERDATA));
+    if (message == WM_SIZE) {
+      if (HWND edit = GetWindow(h, GW_CHILD)) MoveWindow(edit, 0, 0, LOWORD(l), HIWORD(l), TRUE);
+      return 0;
+    }
+    if (message == WM_CLOSE) {
+      ShowWindow(h, SW_HIDE);  // kept for the next time
+      return 0;
+    }
+    if (message == WM_DESTROY && self) self->help = nullptr;
+    return DefWindowProcA(h, message, w, l);
+  }
+};
+
+const char* ControlNameAt(const TMainControls& controls, int x, int y) {
+  HDC dc = GetDC(nullptr);
+  const Entry* e = EntryAt(dc, controls, x, y);
+  ReleaseDC(nullptr, dc);
+  return e ? e->name : nullptr;
+}
+
+TWin32Window::TWin32Window(TMainForm& form, AfterMessageFn onAfterMessage, void* user)
+    : impl_(std::make_unique<Impl>(*this, form, onAfterMessage, user)) {
+  impl_->Create();
+}
+
+TWin32Window::~TWin32Window() {
+  impl_->Destroy();
+}
+
+void TWin32Window::Show() {
+  // Centred on the screen's work area.
+  RECT window;
+  GetWindowRect(impl_->hwnd, &window);
+  RECT area;
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  const int w = window.right - window.left, h = window.bottom - window.top;
+  SetWindowPos(impl_->hwnd, nullptr, area.left + (area.right - area.left - w) / 2,
+               area.top + (area.bottom - area.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ShowWindow(impl_->hwnd, SW_SHOWNORMAL);
+  UpdateWindow(impl_->hwnd);
+  if (!impl_->activated) {
+    impl_->activated = true;
+    impl_->form.FormActivate();
+    impl_->Sync();
+  }
+  // Messages posted before the wakeup was set have woken no one.
+  PostMessageA(impl_->hwnd, kWakeMessage, 0, 0);
+}
+
+int TWin32Window::Run() {
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  impl_->EnsureClosed();
+  return 0;
+}
+
+void TWin32Window::Pump() {
+  // A bounded number: on the bench's fast clock every handled buffer posts
+  // the next wakeup at once, so the queue is never empty for long.
+  MSG message;
+  for (int n = 0; n < 64 && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++n) {
+    if (message.message == WM_QUIT) break;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+uintptr_t TWin32Window::Handle() const {
+  return reinterpret_cast<uintptr_t>(impl_->hwnd);
+}
+
+bool TWin32Window::HelpShown() const {
+  return impl_->help && IsWindowVisible(impl_->help);
+}
+
+int TWin32Window::ClientWidth() const {
+  RECT r{};
+  GetClientRect(impl_->hwnd, &r);
+  return r.right - r.left;
+}
+
+int TWin32Window::ClientHeight() const {
+  RECT r{};
+  GetClientRect(impl_->hwnd, &r);
+  return r.bottom - r.top;
+}
+
+void TWin32Window::PostMouseMove(int x, int y) {
+  PostMessageA(impl_->hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+}
+
+void TWin32Window::PostClick(int x, int y) {
+  PostMessageA(impl_->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  PostMessageA(impl_->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+uint32_t TWin32Window::PixelAt(int x, int y) const {
+  if (!impl_->memory || x < 0 || y < 0 || x >= impl_->memoryWidth || y >= impl_->memoryHeight)
+    return 0xFFFFFFFFu;
+  return GetPixel(impl_->memory, x, y);
+}
+
+bool TWin32Window::SaveBitmap(const std::string& path) const {
+  if (!impl_->memory) return false;
+  const int w = impl_->memoryWidth, h = impl_->memoryHeight;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = h;  // bottom-up, as the file keeps it
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  const int stride = (w * 3 + 3) / 4 * 4;
+  std::vector<char> pixels(static_cast<size_t>(stride) * h);
+  if (GetDIBits(impl_->memory, impl_->bitmap, 0, h, pixels.data(), &info, DIB_RGB_COLORS) == 0)
+    return false;
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof(file));
+  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof(BITMAPINFOHEADER));
+  out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+  return static_cast<bool>(out);
+}
+
+int Run(TMainForm& form, AfterMessageFn onAfterMessage, void* user) {
+  TWin32Window window(form, onAfterMessage, user);
+  window.Show();
+  return window.Run();
+}
+
+}  // namespace win32window

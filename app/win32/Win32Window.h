@@ -1,0 +1,71 @@
+#pragma once
+// The main window on Windows: a plain Win32 window that paints the control
+// model with GDI, as the Qt window does on Linux, and turns pointer moves and
+// clicks into the form's handlers. Device messages reach it by PostMessage:
+// the queue's wakeup posts a window message, and the window's procedure drains
+// the queue on the user-interface thread.
+//
+// No <windows.h> here: the window's handle and its messages stay in the .cpp.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/qt/FormEvents.h"
+#include "engine/Controls.h"
+
+class TMainForm;
+
+namespace win32window {
+
+using AfterMessageFn = bool (*)(void* user);
+
+// The topmost visible control at a client point, by name; null over the
+// background. C and L are as wide as their letters.
+const char* ControlNameAt(const TMainControls& controls, int x, int y);
+
+class TWin32Window {
+ public:
+  TWin32Window(TMainForm& form, AfterMessageFn onAfterMessage, void* user);
+  ~TWin32Window();
+  TWin32Window(const TWin32Window&) = delete;
+  TWin32Window& operator=(const TWin32Window&) = delete;
+
+  // Centres and shows the window (FormActivate runs).
+  void Show();
+  // Runs the message loop until the window is closed; the close sequence has
+  // run then. Returns the exit status.
+  int Run();
+
+  // The window's handle (an HWND) as a number, for the tests.
+  uintptr_t Handle() const;
+  // The client area as last painted, 0x00BBGGRR, or 0xFFFFFFFF outside it.
+  uint32_t PixelAt(int x, int y) const;
+  // Writes the client area as last painted to a 24-bit BMP file.
+  bool SaveBitmap(const std::string& path) const;
+  // Handles some of the window messages waiting, without blocking.
+  void Pump();
+  // Device messages handed to the form so far.
+  long Delivered() const { return delivered_; }
+  // The manual's window is open.
+  bool HelpShown() const;
+  // The window's client area as the platform reports it.
+  int ClientWidth() const;
+  int ClientHeight() const;
+  // Posts the pointer's messages to the window as the platform does for a
+  // move or a left click at a client point (handled by the next Pump).
+  void PostMouseMove(int x, int y);
+  void PostClick(int x, int y);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  long delivered_ = 0;
+  friend struct Impl;
+};
+
+// The whole program's window: creates, shows and runs it.
+int Run(TMainForm& form, AfterMessageFn onAfterMessage, void* user);
+
+}  // namespace win32window

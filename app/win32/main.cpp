@@ -1,0 +1,225 @@
+// The Windows program: the meter in its GDI window or headless, on the sound
+// card through winmm or on the virtual bench. The same options, script,
+// console view and result log as on Linux; what belongs to ALSA (devices,
+// mixers by name, the bench as an ALSA device) is refused with a one-line
+// reason.
+
+#include <io.h>
+
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/MainUnit.h"
+#include "app/Options.h"
+#include "app/ResultLog.h"
+#include "app/Script.h"
+#include "app/Session.h"
+#include "app/Signals.h"
+#include "app/win32/Win32Window.h"
+#include "platform/Services.h"
+#include "platform/bench/BenchMixer.h"
+#include "platform/bench/Dut.h"
+#include "platform/bench/VirtualBench.h"
+#include "platform/winmm/Winmm.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "zintra: %s\n", message.c_str());
+  return kExitUsage;
+}
+
+bool ReadWhole(std::istream& in, std::string& out) {
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Options that name ALSA's devices and mixers have no meaning here.
+bool RefuseLinuxOptions(const options::Options& opt, std::string& error) {
+  const char* what = opt.deviceGiven          ? "--device"
+                     : !opt.mixer.empty()     ? "--mixer"
+                     : opt.listDevices        ? "--list-devices"
+                     : opt.dataFolder         ? "--data-folder"
+                     : !opt.dumpMixer.empty() ? "--dump-mixer"
+                                              : nullptr;
+  if (what == nullptr) return true;
+  error = std::string(what) + " is not available on Windows (the default wave devices are used)";
+  return false;
+}
+
+bool ReadBenchConfig(const options::Options& opt, bench::BenchConfig& config, std::string& error) {
+  if (!opt.benchGiven) return true;
+  std::string why;
+  if (!bench::ParseDut(opt.benchDut, config.dut, why)) {
+    error = "--bench: " + why;
+    return false;
+  }
+  if (opt.benchLeadsGiven && !bench::ParseLeads(opt.benchLeads, config.leads, why)) {
+    error = "--bench-leads: " + why;
+    return false;
+  }
+  if (opt.benchNoiseGiven && !bench::ParseNoise(opt.benchNoise, config.noiseDbfs, why)) {
+    error = "--bench-noise: " + why;
+    return false;
+  }
+  config.clock = opt.fast ? bench::Clock::kFast : bench::Clock::kRealTime;
+  return true;
+}
+
+bool LoadScript(const options::Options& opt, session::Config& config, std::string& error) {
+  std::string text, name;
+  if (!opt.script.empty()) {
+    std::ifstream in(opt.script, std::ios::binary);
+    if (!in.is_open() || !ReadWhole(in, text)) {
+      error = "cannot read the script " + opt.script;
+      return false;
+    }
+    name = opt.script;
+  } else if (opt.headless && ::_isatty(0) == 0) {
+    if (!ReadWhole(std::cin, text)) {
+      error = "cannot read the script on standard input";
+      return false;
+    }
+    name = "on standard input";
+  } else {
+    return true;
+  }
+  config.hasScript = true;
+  script::DutCheck checkDut;
+  if (opt.benchGiven) {
+    checkDut = [](const std::string& spec, std::string& reason) {
+      bench::Dut dut;
+      return bench::ParseDut(spec, dut, reason);
+    };
+  }
+  if (!script::Parse(text, checkDut, config.script, error)) {
+    error = "script " + name + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+// The sound card: the bench and its mixer, or winmm's devices, installed for
+// as long as this object lives (members go in reverse order: the services
+// first, then the bench before its mixer).
+class SoundCard {
+ public:
+  SoundCard(const options::Options& opt, const bench::BenchConfig& benchConfig) {
+    platform::Services services;
+    if (opt.benchGiven) {
+      benchMixer_ = std::make_unique<bench::BenchMixer>();
+      bench_ = std::make_unique<bench::VirtualBench>(benchConfig);
+      bench_->SetOutputGainSource(benchMixer_.get());
+      services = bench_->Services();
+      services.mixer = benchMixer_.get();
+    } else {
+      winmm_ = std::make_unique<winmm::Backend>();
+      services = winmm_->Services();
+    }
+    installed_.emplace(services);
+  }
+  SoundCard(const SoundCard&) = delete;
+  SoundCard& operator=(const SoundCard&) = delete;
+
+  script::Runner::DutSetter DutSetter() const {
+    if (bench_ == nullptr) return {};
+    return [bench = bench_.get()](const std::string& spec, std::string& reason) {
+      bench::Dut dut;
+      if (!bench::ParseDut(spec, dut, reason)) return false;
+      bench->SetDut(dut);
+      return true;
+    };
+  }
+
+ private:
+  std::unique_ptr<winmm::Backend> winmm_;
+  std::unique_ptr<bench::BenchMixer> benchMixer_;
+  std::unique_ptr<bench::VirtualBench> bench_;
+  std::optional<platform::ScopedServices> installed_;
+};
+
+bool AfterMessage(void* user) {
+  return static_cast<session::Session*>(user)->AfterMessage();
+}
+
+int RunMeter(const options::Options& opt, const SoundCard& card, session::Config config) {
+  int status = 0;
+  TMainForm form;
+  const auto tellDeviceError = [](const std::string& detail) {
+    std::fprintf(stderr, "zintra: %s\n", detail.c_str());
+    std::fflush(stderr);
+  };
+  if (!form.DeviceErrorDetail().empty()) tellDeviceError(form.DeviceErrorDetail());
+  form.OnDeviceError = tellDeviceError;
+  appsignals::Watcher signals(form.Queue());
+  if (opt.headless) {
+    config.console = stdout;
+    form.ShowHelp = [](const std::string&) {
+      std::printf("help: the manual is manual.md beside the program\n");
+      std::fflush(stdout);
+    };
+  }
+  config.setDut = card.DutSetter();
+  session::Session session(form, std::move(config));
+  if (opt.headless) {
+    session.RunHeadless();
+  } else {
+    status = win32window::Run(form, AfterMessage, &session);
+  }
+  form.FormClose();  // the window has run it already; this only makes sure
+  if (signals.Received() != 0) {
+    status = 128 + signals.Received();
+  } else if (session.ExitStatus() != 0) {
+    status = session.ExitStatus();
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  options::Options opt;
+  std::string error;
+  if (!options::Parse(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
+    return Fail(error + " (try 'zintra --help')");
+  }
+  if (opt.help) {
+    std::fputs(options::Usage().c_str(), stdout);
+    return 0;
+  }
+  if (opt.version) {
+    std::printf("zintra %s\n", ZINTRA_VERSION);
+    return 0;
+  }
+  if (!RefuseLinuxOptions(opt, error)) return Fail(error);
+
+  bench::BenchConfig benchConfig;
+  session::Config config;
+  resultlog::Log log;
+  if (!ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
+  if (!LoadScript(opt, config, error)) return Fail(error);
+  if (!opt.log.empty()) {
+    if (!log.Open(opt.log, error)) return Fail(error);
+    config.log = &log;
+  }
+  int status = 0;
+  {
+    const SoundCard card(opt, benchConfig);
+    status = RunMeter(opt, card, std::move(config));
+  }
+  if (std::string closeError; !log.Close(closeError)) {
+    std::fprintf(stderr, "zintra: %s\n", closeError.c_str());
+    if (status == 0) status = 1;
+  }
+  return status;
+}

@@ -1,0 +1,85 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform::files {
+
+int Create(const std::filesystem::path& path, bool exclusive, bool readable) {
+  const int access = readable ? O_RDWR : O_WRONLY;
+  const int how = exclusive ? O_EXCL : O_TRUNC;
+  return ::open(path.c_str(), access | O_CREAT | how | O_CLOEXEC, 0666);
+}
+
+int CreatePrivate(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+bool WriteAll(int fd, const void* data, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (n > 0) {
+    const ssize_t done = ::write(fd, p, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return false;
+    if (done == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+bool Sync(int fd) {
+  return ::fsync(fd) == 0;
+}
+
+bool Close(int fd) {
+  return ::close(fd) == 0;
+}
+
+bool CopyPermissions(int fd, const std::filesystem::path& model) {
+  struct stat st {};
+  if (::stat(model.c_str(), &st) != 0) return false;
+  return ::fchmod(fd, st.st_mode & 07777) == 0;
+}
+
+bool IsRegularFile(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool Remove(const std::filesystem::path& path) {
+  return ::unlink(path.c_str()) == 0;
+}
+
+long ProcessId() {
+  return static_cast<long>(::getpid());
+}
+
+bool ProcessMayRun(long pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+bool IsLink(const std::filesystem::path& path, long& owner) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  owner = static_cast<long>(st.st_uid);
+  return true;
+}
+
+long UserId() {
+  return static_cast<long>(::geteuid());
+}
+
+bool IsOwnRegularFile(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+}  // namespace platform::files

@@ -1,0 +1,98 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace platform::files {
+
+int Create(const std::filesystem::path& path, bool exclusive, bool readable) {
+  // Binary: text mode would put a CR before every LF byte of a WAV file.
+  const int access = readable ? _O_RDWR : _O_WRONLY;
+  const int how = exclusive ? _O_EXCL : _O_TRUNC;
+  return ::_wopen(path.c_str(), access | _O_CREAT | how | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+}
+
+// A file's privacy on Windows comes from the folder it is in.
+int CreatePrivate(const std::filesystem::path& path) {
+  return Create(path, /*exclusive=*/false);
+}
+
+bool WriteAll(int fd, const void* data, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (n > 0) {
+    const unsigned chunk = n > INT_MAX ? static_cast<unsigned>(INT_MAX) : static_cast<unsigned>(n);
+    const int done = ::_write(fd, p, chunk);
+    if (done < 0) return false;
+    if (done == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+bool Sync(int fd) {
+  return ::_commit(fd) == 0;
+}
+
+bool Close(int fd) {
+  return ::_close(fd) == 0;
+}
+
+// Windows knows one permission of its own: read-only. A replaced file is
+// writable (it is replaced), so there is nothing to carry over.
+bool CopyPermissions(int fd, const std::filesystem::path& model) {
+  (void)fd;
+  std::error_code ec;
+  if (!std::filesystem::exists(model, ec)) {
+    errno = ENOENT;
+    return false;
+  }
+  return true;
+}
+
+bool IsRegularFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec));
+}
+
+bool Remove(const std::filesystem::path& path) {
+  return ::_wunlink(path.c_str()) == 0;
+}
+
+long ProcessId() {
+  return static_cast<long>(::_getpid());
+}
+
+// Telling whether another process runs needs the process calls of the
+// platform: a temporary file of another writer is left alone.
+bool ProcessMayRun(long pid) {
+  (void)pid;
+  return true;
+}
+
+// Links belong to whoever may make them there; they have no owner number.
+bool IsLink(const std::filesystem::path& path, long& owner) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec)) return false;
+  owner = UserId();
+  return true;
+}
+
+long UserId() {
+  return 0;
+}
+
+bool IsOwnRegularFile(const std::filesystem::path& path) {
+  return IsRegularFile(path);
+}
+
+}  // namespace platform::files

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what the 32-bit Windows build and its tests under wine need on Debian 12:
+# the i686 mingw-w64 cross compilers, wine with its 32-bit half, PulseAudio (a null sink
+# for the wave-device tests) and Xvfb. Only missing packages are installed.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+# Other apt users may hold the lock; wait for it instead of failing.
+APT=($SUDO apt-get -o DPkg::Lock::Timeout=600 -y -q --no-install-recommends)
+
+have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "adding the i386 architecture"
+  $SUDO dpkg --add-architecture i386
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -q
+fi
+
+packages=(g++-mingw-w64-i686 gcc-mingw-w64-i686 wine wine32:i386 pulseaudio pulseaudio-utils
+  xvfb xauth x11-utils imagemagick zip googletest)
+missing=()
+for p in "${packages[@]}"; do have "$p" || missing+=("$p"); done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  if ! "${APT[@]}" install "${missing[@]}"; then
+    $SUDO apt-get -o DPkg::Lock::Timeout=600 update -q
+    "${APT[@]}" install "${missing[@]}"
+  fi
+fi

@@ -1,0 +1,147 @@
+// The Windows window on the virtual bench, under wine: its client area, the
+// colours of its elements as the Linux window paints them, hover and clicks.
+
+#include "app/win32/Win32Window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "app/MainUnit.h"
+#include "platform/Services.h"
+#include "platform/bench/BenchMixer.h"
+#include "platform/bench/Dut.h"
+#include "platform/bench/VirtualBench.h"
+#include "tests/app/ScopedTempDir.h"
+
+namespace {
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_.ok());
+    temp_.Enter();
+    bench::BenchConfig config;
+    config.clock = bench::Clock::kFast;
+    config.dut = bench::Dut::Capacitor(100e-9);
+    bench_ = std::make_unique<bench::VirtualBench>(config);
+    bench_->SetOutputGainSource(&mixer_);
+    platform::Services s = bench_->Services();
+    s.mixer = &mixer_;
+    services_.emplace(s);
+    form_ = std::make_unique<TMainForm>();
+    window_ = std::make_unique<win32window::TWin32Window>(*form_, nullptr, nullptr);
+    window_->Show();
+  }
+  void TearDown() override {
+    window_.reset();
+    if (form_) form_->FormClose();
+    form_.reset();
+    services_.reset();
+    bench_.reset();
+  }
+
+  // Runs the window's loop until `done` holds, for at most 20 s.
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      window_->Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  TMainControls& Model() { return form_->Controls(); }
+  // Whether some pixel inside the bounds has the colour.
+  bool Shows(const TBounds& b, uint32_t color) {
+    for (int y = b.Top; y < b.Top + b.Height; ++y)
+      for (int x = b.Left; x < b.Left + b.Width; ++x)
+        if (window_->PixelAt(x, y) == color) return true;
+    return false;
+  }
+
+  ScopedTempDir temp_{"zintra-win32"};
+  bench::BenchMixer mixer_;
+  std::unique_ptr<bench::VirtualBench> bench_;
+  std::optional<platform::ScopedServices> services_;
+  std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<win32window::TWin32Window> window_;
+};
+
+TEST_F(Window, FaceAndColoursOfTheCompactWindow) {
+  EXPECT_EQ(window_->ClientWidth(), 377);
+  EXPECT_EQ(window_->ClientHeight(), 84);
+  // The first reading (or warning) on the bench: the calibrate button gets its caption.
+  ASSERT_TRUE(PumpUntil([&] { return Model().CalLabel.Visible; }));
+  window_->Pump();
+  struct Point {
+    const char* what;
+    int x, y;
+    uint32_t color;
+  };
+  const Point points[] = {
+      {"window background", 2, 2, kColorWindowBackground},
+      {"result panel", 14, 44, kColorResultPanel},
+      {"result panel outline", 8, 28, 0x000000},
+      {"calibrate button", 12, 60, kColorButtonNormal},
+      {"diagnostics button", 108, 60, kColorButtonNormal},
+      {"help button", 204, 60, kColorButtonNormal},
+      {"knob", 312, 42, kColorKnob},
+      {"knob dot", 345, 42, kColorNavy},
+      {"below the buttons", 150, 80, kColorWindowBackground},
+  };
+  for (const Point& p : points) {
+    EXPECT_EQ(window_->PixelAt(p.x, p.y), p.color) << p.what << " at " << p.x << "," << p.y;
+  }
+  const TLabel& panel = Model().ResultLabel.Visible ? Model().ResultLabel : Model().InfoLabel;
+  EXPECT_TRUE(Shows(panel.Bounds, kColorDarkRedText)) << "the panel's text: " << panel.Caption;
+  EXPECT_TRUE(Shows(Model().RLabel.Bounds, kColorBlue)) << "the letter R";
+  EXPECT_TRUE(Shows(Model().DiaLabel.Bounds, kColorButtonCaption)) << "a button caption";
+  EXPECT_EQ(win32window::ControlNameAt(Model(), 148, 66), std::string("DiaLabel"));
+  EXPECT_EQ(win32window::ControlNameAt(Model(), 320, 30), std::string("KnobShape"));
+  EXPECT_EQ(win32window::ControlNameAt(Model(), 150, 80), nullptr);  // the background
+}
+
+TEST_F(Window, HoverLightsTheButtonAndTheLetter) {
+  ASSERT_TRUE(PumpUntil([&] { return Model().CalLabel.Visible; }));
+  window_->PostMouseMove(50, 66);  // over the calibrate button
+  ASSERT_TRUE(PumpUntil([&] { return Model().CalShape.BrushColor == kColorButtonLit; }));
+  EXPECT_EQ(window_->PixelAt(12, 60), kColorButtonLit);
+  window_->PostMouseMove(360, 20);  // over R
+  ASSERT_TRUE(PumpUntil([&] { return Model().RLabel.FontColor == kColorRed; }));
+  EXPECT_TRUE(Shows(Model().RLabel.Bounds, kColorRed));
+  EXPECT_EQ(window_->PixelAt(12, 60), kColorButtonNormal);
+}
+
+TEST_F(Window, ClickOnDiagnosticsOpensThePanel) {
+  window_->PostClick(148, 66);
+  ASSERT_TRUE(PumpUntil([&] { return window_->ClientHeight() == 176; }));
+  EXPECT_EQ(window_->ClientWidth(), 377);
+  EXPECT_EQ(Model().DiaLabel.Hint, "hide diagnostic screen");
+  ASSERT_TRUE(PumpUntil([&] { return !Model().SpeakerLabel.Caption.empty(); }));
+  window_->Pump();
+  EXPECT_EQ(window_->PixelAt(285, 117), kColorButtonNormal) << "the level button";
+  EXPECT_TRUE(Shows(Model().DiagnosticsLabel.Bounds, kColorDarkRedText));
+  EXPECT_TRUE(Shows(Model().SpeakerLabel.Bounds, kColorWindowText));
+  // A second click closes it again.
+  window_->PostClick(148, 66);
+  ASSERT_TRUE(PumpUntil([&] { return window_->ClientHeight() == 84; }));
+}
+
+TEST_F(Window, HelpOpensTheManualWindow) {
+  window_->PostClick(244, 66);
+  ASSERT_TRUE(PumpUntil([&] { return window_->HelpShown(); }));
+}
+
+TEST_F(Window, SavesItsFaceAsABitmap) {
+  ASSERT_TRUE(PumpUntil([&] { return form_->BuffersHandled() > 6; }));
+  const std::string shot = (temp_.path() / "shot.bmp").string();
+  window_->SaveBitmap(shot);
+  EXPECT_GT(std::filesystem::file_size(shot), 377u * 84u * 3u);
+}
+
+}  // namespace
