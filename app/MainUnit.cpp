@@ -635,6 +635,12 @@ void TMainForm::Dispatch(const platform::Message& message) {
       };
       ctx.OnDisplayedUser = this;
     }
+    if (TakeBuffer) {
+      ctx.Tap = [](void* user, TMeasurementState& state) {
+        return static_cast<TMainForm*>(user)->TakeBuffer(state);
+      };
+      ctx.TapUser = this;
+    }
     ctx.OnIncomplete = [](void* user, const platform::WaveHeader& header) {
       static_cast<TMainForm*>(user)->NoteIncomplete(header);
     };

@@ -149,6 +149,9 @@ class TMainForm {
   // Called inside the buffer cycle when a measuring buffer reached the display,
   // with its analysis (before OnBufferHandled of the same buffer).
   std::function<void(const ImpedanceResult&)> OnDisplayed;
+  // Offered every split buffer before the level search and the analysis;
+  // returning true takes it (an impedance sweep runs).
+  std::function<bool(TMeasurementState&)> TakeBuffer;
 
   // ---- The precision reading, beside the specified display ------------------
   // It listens to every analysed buffer and to the calibration runs, and keeps
@@ -156,6 +159,8 @@ class TMainForm {
   // activation, written when a calibration or the channel calibration ends,
   // and at close when the reference was changed).
   precision::Meter& Precision() { return precision_; }
+  // Writes the precision calibration file now (a line on stderr if it fails).
+  void SavePrecision();
   // The reference resistance given on the command line; applied on
   // activation over the one the file holds. Must be above 0.
   void SetReferenceOhms(double ohms) { referenceOverride_ = ohms; }
@@ -170,7 +175,6 @@ class TMainForm {
 
  private:
   void OnAnalysedBuffer(const TMeasurementState& state, int bestLine, double frequency);
-  void SavePrecision();
 
   void FormCreate();
   // The device-error state with its reason; `detail` is the precise reason

@@ -36,6 +36,7 @@ struct FlagOption {
 const FlagOption kFlagOptions[] = {
     {"--headless", &Options::headless},
     {"--readout", &Options::readout},
+    {"--sweep", &Options::sweep},
     {"--fast", &Options::fast},
     {"--data-folder", &Options::dataFolder},
     {"--log-replace", &Options::logReplace},
@@ -167,6 +168,8 @@ options:
                        series or parallel
   --readout            open the precision readout window at start (also from
                        the main window's context menu and with Ctrl+P)
+  --sweep              open the impedance sweep window at start (also from the
+                       main window's context menu and with Ctrl+I)
   --data-folder        keep the calibration file Zintra.cal in $XDG_DATA_HOME/zintra
                        (~/.local/share/zintra; created when missing) instead of
                        the working directory; the desktop menu starts it so

@@ -22,6 +22,7 @@ struct Options {
   bool referenceGiven = false;
   std::string model = "auto";  // the precision reading's model: auto, series, parallel
   bool readout = false;        // open the precision readout at start
+  bool sweep = false;          // open the impedance sweep window at start
   bool dataFolder = false;     // work in $XDG_DATA_HOME/zintra (the desktop entry's start)
   bool headless = false;
   bool fast = false;

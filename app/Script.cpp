@@ -1,9 +1,11 @@
 #include "app/Script.h"
 
 #include <charconv>
+#include <cmath>
 #include <utility>
 
 #include "app/MainUnit.h"
+#include "app/SweepController.h"
 
 namespace script {
 namespace {
@@ -93,6 +95,86 @@ bool ParseWaitFor(std::string_view rest, Command& c, std::string& why) {
   return true;
 }
 
+// Whitespace-separated numbers; false when one is not a number.
+bool ParseNumbers(std::string_view rest, std::vector<double>& out) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < rest.size() && rest[i] != ' ' && rest[i] != '\t') ++i;
+    if (i == start) break;
+    const std::string_view word = rest.substr(start, i - start);
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
+    if (ec != std::errc() || end != word.data() + word.size() || !std::isfinite(v)) return false;
+    out.push_back(v);
+  }
+  return true;
+}
+
+bool WholeIn(double v, double low, double high) {
+  return v == std::floor(v) && v >= low && v <= high;
+}
+
+// "FROM TO POINTS" of a sweep.
+bool CheckSpan(const std::vector<double>& n, const char* command, std::string& why) {
+  if (n.size() == 4 && !WholeIn(n[3], 1, 64)) {
+    why = std::string(command) + ": AVERAGES is a whole number of buffers from 1 to 64";
+    return false;
+  }
+  if ((n.size() != 3 && n.size() != 4) || !WholeIn(n[0], sweep::kMinHz, sweep::kMaxHz) ||
+      !WholeIn(n[1], sweep::kMinHz, sweep::kMaxHz) || !WholeIn(n[2], 2, sweep::kMaxPoints) ||
+      n[0] >= n[1]) {
+    why = std::string(command) +
+          " needs FROM TO POINTS: whole numbers, 20 <= FROM < TO <= 20000 Hz, " + "2 to " +
+          std::to_string(sweep::kMaxPoints) + " points";
+    return false;
+  }
+  return true;
+}
+
+bool ParseSweepCommand(std::string_view word, std::string_view rest, Command& c, std::string& why) {
+  if (word == "sweep") {
+    c.kind = Kind::Sweep;
+    if (!ParseNumbers(rest, c.numbers)) c.numbers = {};
+    CheckSpan(c.numbers, "sweep", why);
+    return true;
+  }
+  if (word == "sweep-calibrate") {
+    c.kind = Kind::SweepCalibrate;
+    const std::size_t blank = rest.find_first_of(" \t");
+    c.text = std::string(rest.substr(0, blank));
+    if (c.text != "open" && c.text != "short" && c.text != "channels") {
+      why = "sweep-calibrate needs open, short or channels";
+      return true;
+    }
+    const std::string_view span =
+        blank == std::string_view::npos ? std::string_view() : Trim(rest.substr(blank));
+    if (!ParseNumbers(span, c.numbers)) c.numbers = {0};
+    if (!c.numbers.empty()) CheckSpan(c.numbers, "sweep-calibrate", why);
+    return true;
+  }
+  if (word == "sweep-save") {
+    c.kind = Kind::SweepSave;
+    c.text = std::string(rest);
+    if (rest.empty()) why = "sweep-save needs a file name";
+    return true;
+  }
+  if (word == "sweep-speaker") {
+    c.kind = Kind::SweepSpeaker;
+    if (!ParseNumbers(rest, c.numbers) || c.numbers.size() > 2 ||
+        (!c.numbers.empty() && !(c.numbers[0] > 0.0)) ||
+        (c.numbers.size() == 2 && !(c.numbers[1] > 0.0))) {
+      why =
+          "sweep-speaker takes nothing, an added mass in grams, or the mass and the cone area "
+          "in cm2";
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool Parse(std::string_view text, const DutCheck& checkDut, std::vector<Command>& commands,
@@ -151,8 +233,10 @@ bool Parse(std::string_view text, const DutCheck& checkDut, std::vector<Command>
     } else if (word == "quit") {
       c.kind = Kind::Quit;
       if (!rest.empty()) why = "quit takes nothing after it";
-    } else {
-      why = "unknown command '" + std::string(word) + "' (click, dut, wait, wait-for, quit)";
+    } else if (!ParseSweepCommand(word, rest, c, why)) {
+      why = "unknown command '" + std::string(word) +
+            "' (click, dut, wait, wait-for, quit, sweep, sweep-calibrate, sweep-save, "
+            "sweep-speaker)";
     }
     if (!why.empty()) {
       error = "line " + std::to_string(lineNumber) + ": " + why;
@@ -182,6 +266,9 @@ Runner::Runner(TMainForm& form, std::vector<Command> commands, DutSetter setDut)
     : form_(form), commands_(std::move(commands)), setDut_(std::move(setDut)) {}
 
 bool Runner::WaitIsOver(const Command& c) {
+  if (c.kind == Kind::Sweep || c.kind == Kind::SweepCalibrate) {
+    return Sweep == nullptr || !Sweep->Running();
+  }
   const int64_t passed = form_.BuffersHandled() - waitStart_;
   if (c.kind == Kind::Wait) return passed >= c.buffers;
   if (c.kind == Kind::Dut) return passed >= kBuffersAfterDutChange;
@@ -220,8 +307,70 @@ bool Runner::Execute(const Command& c) {
     case Kind::Quit:
       status_ = Status::Quit;
       return false;
+    case Kind::Sweep:
+    case Kind::SweepCalibrate:
+    case Kind::SweepSave:
+    case Kind::SweepSpeaker:
+      return ExecuteSweep(c);
   }
   return true;
+}
+
+bool Runner::ExecuteSweep(const Command& c) {
+  const auto fail = [&](const std::string& why) {
+    status_ = Status::Failed;
+    message_ = "line " + std::to_string(c.line) + ": " + why;
+    return false;
+  };
+  if (Sweep == nullptr) return fail("sweeps are not available here");
+  std::string error;
+  switch (c.kind) {
+    case Kind::Sweep:
+      Sweep->averages =
+          c.numbers.size() == 4 ? static_cast<int>(c.numbers[3]) : sweep::kDefaultAverages;
+      if (!Sweep->Start(sweep::Run::kMeasure, static_cast<int>(c.numbers[0]),
+                        static_cast<int>(c.numbers[1]), static_cast<int>(c.numbers[2]), error)) {
+        return fail("sweep: " + error);
+      }
+      waiting_ = true;
+      return true;
+    case Kind::SweepCalibrate: {
+      const sweep::Run run = c.text == "open"    ? sweep::Run::kOpen
+                             : c.text == "short" ? sweep::Run::kShort
+                                                 : sweep::Run::kChannels;
+      bool started = false;
+      Sweep->averages =
+          c.numbers.size() == 4 ? static_cast<int>(c.numbers[3]) : sweep::kDefaultAverages;
+      if (c.numbers.size() >= 3) {
+        started = Sweep->Start(run, static_cast<int>(c.numbers[0]), static_cast<int>(c.numbers[1]),
+                               static_cast<int>(c.numbers[2]), error);
+      } else if (!Sweep->LastPoints().empty()) {
+        started = Sweep->Start(run, Sweep->LastPoints(), error);
+      } else if (!Sweep->Calibration().points.empty()) {
+        started = Sweep->Start(run, Sweep->Calibration().points, error);
+      } else {
+        started = Sweep->Start(run, sweep::kDefaultFromHz, sweep::kDefaultToHz,
+                               sweep::kDefaultPoints, error);
+      }
+      if (!started) return fail("sweep-calibrate: " + error);
+      waiting_ = true;
+      return true;
+    }
+    case Kind::SweepSave:
+      if (!Sweep->Save(c.text, error)) return fail("sweep-save: " + error);
+      return true;
+    case Kind::SweepSpeaker: {
+      const double mass = c.numbers.empty() ? 0.0 : c.numbers[0];
+      const double sd = c.numbers.size() > 1 ? c.numbers[1] : 0.0;
+      if (!Sweep->FitSpeaker(mass, sd, error)) return fail("sweep-speaker: " + error);
+      if (Say) {
+        for (const auto& [name, value] : Sweep->Notes()) Say("speaker " + name + " = " + value);
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
 }
 
 Runner::Status Runner::Advance() {

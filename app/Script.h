@@ -14,6 +14,19 @@
 //                      (TEXT may be put in double quotes); with max, fails
 //                      when N buffers pass first
 //   quit               ends the program through the close sequence
+//   sweep FROM TO POINTS [AVERAGES]
+//                      measures the impedance at POINTS log-spaced
+//                      frequencies from FROM to TO Hz, averaging AVERAGES
+//                      buffers a point (default 2), then goes on
+//   sweep-calibrate open|short|channels [FROM TO POINTS [AVERAGES]]
+//                      a calibration sweep (leads open, leads shorted, the
+//                      reference bridged); without a span: the last sweep's
+//                      points, else the calibration's, else 20 20000 61
+//   sweep-save FILE    the last sweep as CSV
+//   sweep-speaker [MASS_GRAMS [SD_CM2]]
+//                      the loudspeaker parameters of the last sweep; with a
+//                      mass: the last sweep had that mass added on the cone
+//                      (Vas too with the cone area)
 //
 // Blank lines and lines starting with # are ignored. The whole script is
 // checked before anything starts.
@@ -27,19 +40,36 @@
 class TMainForm;
 struct TMainControls;
 
+namespace sweepctl {
+class Controller;
+}
+
 namespace script {
 
 // Buffers a dut command lets pass: the capture ring's four, any of which may
 // have been recording when the device under test changed.
 inline constexpr int64_t kBuffersAfterDutChange = 4;
 
-enum class Kind : uint8_t { Click, Dut, Wait, WaitFor, Quit };
+enum class Kind : uint8_t {
+  Click,
+  Dut,
+  Wait,
+  WaitFor,
+  Quit,
+  Sweep,
+  SweepCalibrate,
+  SweepSave,
+  SweepSpeaker
+};
 
 struct Command {
   Kind kind = Kind::Quit;
   int line = 0;          // line number in the script, from 1
   std::string text;      // click: the control's name; dut: the device; wait-for: the text
   int64_t buffers = -1;  // wait: N; wait-for: max N, or -1 for no limit
+  // sweep: from, to, points; sweep-calibrate: the same or nothing;
+  // sweep-speaker: nothing, the mass in grams, or the mass and the cone area in cm²
+  std::vector<double> numbers;
 };
 
 // Checks a device-under-test spec; false with a reason. Null when there is no bench.
@@ -76,12 +106,17 @@ class Runner {
 
   // Called after each command that ran (the console view shows every step).
   std::function<void()> AfterCommand;
+  // The sweep commands act on this; without one they fail.
+  sweepctl::Controller* Sweep = nullptr;
+  // Lines a command has to tell (the loudspeaker parameters).
+  std::function<void(const std::string& line)> Say;
 
   Status status() const { return status_; }
   const std::string& Message() const { return message_; }
 
  private:
   bool Execute(const Command& c);  // false: the runner stopped
+  bool ExecuteSweep(const Command& c);
   bool WaitIsOver(const Command& c);
 
   TMainForm& form_;

@@ -42,11 +42,26 @@ std::string PreciseFields(const precision::Meter& m) {
          " model=" + precision::ModelName(r.series);
 }
 
-Session::Session(TMainForm& form, Config config) : form_(form), config_(std::move(config)) {
+Session::Session(TMainForm& form, Config config)
+    : form_(form), config_(std::move(config)), sweeps_(form) {
   if (config_.hasScript) {
     runner_ = std::make_unique<script::Runner>(form_, config_.script, config_.setDut);
     runner_->AfterCommand = [this] { PrintPanelIfChanged(); };
+    runner_->Sweep = &sweeps_;
+    runner_->Say = [this](const std::string& line) { PrintLine(line); };
   }
+  sweeps_.OnPoint = [this](const sweep::Point* p) {
+    std::string line = "sweep " + std::string(sweep::RunName(sweeps_.Kind())) +
+                       " point=" + std::to_string(sweeps_.PointsDone()) + "/" +
+                       std::to_string(sweeps_.PointsTotal());
+    if (p != nullptr) {
+      const sweep::Derived d = sweep::Describe(*p);
+      line += " f=" + std::to_string(p->hz) + " z_abs=" + sweep::FormatNumber(d.abs) +
+              " theta_deg=" + sweep::FormatNumber(d.thetaDegrees) +
+              " flag=" + sweep::FlagText(p->flags);
+    }
+    PrintLine(line);
+  };
   form_.OnBufferHandled = [this] { OnBuffer(); };
   form_.OnCaptureEvent = [this](const std::string& event) { OnCaptureEvent(event); };
   form_.OnDisplayed = [this](const ImpedanceResult& r) { OnDisplayed(r); };
@@ -69,6 +84,13 @@ void Session::PrintPanelIfChanged() {
   }
 }
 
+void Session::PrintLine(const std::string& line) {
+  if (config_.console == nullptr || consoleBroken_) return;
+  if (std::fputs((line + "\n").c_str(), config_.console) < 0 || std::fflush(config_.console) != 0) {
+    consoleBroken_ = true;
+  }
+}
+
 void Session::AdvanceScript() {
   if (!runner_) return;
   const script::Runner::Status before = runner_->status();
@@ -86,6 +108,18 @@ void Session::AdvanceScript() {
 void Session::Begin() {
   if (begun_) return;
   begun_ = true;
+  // The sweep calibration kept in the precision calibration file (read on activation).
+  sweep::Calibration kept;
+  std::string why;
+  if (sweep::ParseCalibration(form_.Precision().calibration.sweepTable, kept, why)) {
+    sweeps_.SetCalibration(kept);
+  } else {
+    std::fprintf(stderr, "zintra: the sweep calibration is not used: %s\n", why.c_str());
+  }
+  sweeps_.OnCalibrated = [this](const sweep::Calibration& c) {
+    form_.Precision().calibration.sweepTable = sweep::FormatCalibration(c);
+    form_.SavePrecision();
+  };
   if (config_.afterActivation) config_.afterActivation();
   // --mode: the letter is clicked, as the user would.
   if (form_.Activated() && form_.State().SoundcardOk != 0) {

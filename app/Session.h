@@ -14,6 +14,7 @@
 #include "app/ConsoleView.h"
 #include "app/ResultLog.h"
 #include "app/Script.h"
+#include "app/SweepController.h"
 
 class TMainForm;
 struct ImpedanceResult;
@@ -70,6 +71,10 @@ class Session {
   // Measured buffers that reached the display.
   int64_t Readings() const { return readings_; }
 
+  // Impedance sweeps on this run's window (the script's sweep commands and
+  // the sweep window act on it).
+  sweepctl::Controller& Sweeps() { return sweeps_; }
+
  private:
   void OnBuffer();
   void OnDisplayed(const ImpedanceResult& result);
@@ -83,8 +88,11 @@ class Session {
   void NoteDeviceError();
   bool ShouldClose() const;
 
+  void PrintLine(const std::string& line);
+
   TMainForm& form_;
   Config config_;
+  sweepctl::Controller sweeps_;
   std::unique_ptr<script::Runner> runner_;
   console::View view_;
   bool begun_ = false;

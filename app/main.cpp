@@ -458,7 +458,7 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
     session.RunHeadless();
   } else {
     const int windowStatus = qtwindow::Run(argc, argv, form, AfterMessage, &session, opt.readout,
-                                           card.BenchControls(opt));
+                                           &session.Sweeps(), opt.sweep, card.BenchControls(opt));
     if (windowStatus != 0) status = windowStatus;
   }
   form.FormClose();  // the window has run it already; this only makes sure

@@ -70,13 +70,17 @@ void BufferFull(TEngineContext& ctx, const platform::Message& message) {
     SplitChannels(s, received->lpData);
     MeasurePeaks(s);
     if (s.DiagnosticsShown) WriteDiagnostics(ctx);
-    LevelSearchTrigger(ctx);
-    if (s.AdjustingLevel) {
-      ++s.ProgressCount;
-      c.InfoLabel.Visible = true;
-      LevelSearchStep(ctx);
+    if (ctx.Tap != nullptr && ctx.Tap(ctx.TapUser, s)) {
+      // taken by a sweep
     } else {
-      AnalyseAndUse(ctx);
+      LevelSearchTrigger(ctx);
+      if (s.AdjustingLevel) {
+        ++s.ProgressCount;
+        c.InfoLabel.Visible = true;
+        LevelSearchStep(ctx);
+      } else {
+        AnalyseAndUse(ctx);
+      }
     }
   }
 

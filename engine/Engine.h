@@ -25,6 +25,12 @@ using TDisplayedHook = void (*)(void* user, const ImpedanceResult& result);
 using TAnalysedHook = void (*)(void* user, const TMeasurementState& state, int bestLine,
                                double frequency);
 
+// Called with every buffer that has been split (peaks and diagnostics done),
+// before the level search and the analysis. Returning true takes the buffer:
+// the level search, the analysis and the display leave it alone (an impedance
+// sweep measures it instead).
+using TBufferTap = bool (*)(void* user, TMeasurementState& state);
+
 // Called for a buffer that is not analysed because it is not one whole,
 // continuous buffer of sound: fewer bytes recorded than a buffer holds (it was
 // handed back by a reset), or a gap inside it (WHDR_GAP).
@@ -38,6 +44,8 @@ struct TEngineContext {
   TWaveIn*& WaveIn;  // null when there is no capture object
   TDisplayedHook OnDisplayed = nullptr;
   void* OnDisplayedUser = nullptr;
+  TBufferTap Tap = nullptr;
+  void* TapUser = nullptr;
   TAnalysedHook OnAnalysed = nullptr;
   void* OnAnalysedUser = nullptr;
   TIncompleteHook OnIncomplete = nullptr;

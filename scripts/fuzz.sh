@@ -6,6 +6,8 @@
 # learns in build/fuzz/corpus/NAME for the next run. An input that makes a
 # target fail is left in build/fuzz/artifacts/NAME/; copy it to
 # fuzz/regressions/NAME/ once the fault is mended, and the test run replays it.
+# ZINTRA_FUZZ_SEED fixes libFuzzer's random seed (CI does, so that a run
+# explores the same inputs on every machine); without it each run differs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,7 +39,9 @@ for name in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   log=build/fuzz/$name.log
   echo "fuzz.sh: $name for ${seconds} s"
-  if "$exe" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
+  seed=()
+  [ -n "${ZINTRA_FUZZ_SEED:-}" ] && seed=(-seed="$ZINTRA_FUZZ_SEED")
+  if "$exe" "${seed[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$artifacts/" "$corpus" "fuzz/corpus/$name" >"$log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 || true)

@@ -11,6 +11,7 @@
 #include "app/qt/HelpWindow.h"
 #include "app/qt/MainWindowWidget.h"
 #include "app/qt/ReadoutWindow.h"
+#include "app/qt/SweepWindow.h"
 
 class TMainForm;
 
@@ -42,6 +43,11 @@ class TFormWindow {
   // The precision readout, created on first use, shown and raised. The main
   // window's context menu and Ctrl+P open it too.
   TReadoutWindow& OpenReadout();
+  // The impedance sweeps of this run: the context menu and Ctrl+I then open
+  // the sweep window over them.
+  void SetSweeps(sweepctl::Controller* sweeps) { sweeps_ = sweeps; }
+  // The sweep window, created on first use, shown and raised; null without sweeps.
+  sweepwindow::TSweepWindow* OpenSweep();
   // Device messages handed to the form so far.
   long Delivered() const { return delivered_; }
 
@@ -58,6 +64,8 @@ class TFormWindow {
   TReadoutWindow* readout_ = nullptr;  // owned by the widget once created
   TBenchPanel* bench_ = nullptr;       // owned by the widget
   bool showBenchAtStart_ = false;
+  sweepctl::Controller* sweeps_ = nullptr;
+  sweepwindow::TSweepWindow* sweep_ = nullptr;  // owned by the widget once created
   std::shared_ptr<Relay> relay_;
   long delivered_ = 0;
 };

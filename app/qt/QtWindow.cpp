@@ -61,12 +61,21 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
                      QMenu menu(widget_.get());
                      QAction* open = menu.addAction(QStringLiteral("precision readout"));
                      open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+                     QAction* sweep = nullptr;
+                     if (sweeps_ != nullptr) {
+                       sweep = menu.addAction(QStringLiteral("impedance sweep"));
+                       sweep->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+                     }
                      // What else the window offers (the bench panel on the bench).
                      if (widget_->ContextMenuActions) widget_->ContextMenuActions(menu);
-                     if (menu.exec(widget_->mapToGlobal(at)) == open) OpenReadout();
+                     QAction* chosen = menu.exec(widget_->mapToGlobal(at));
+                     if (chosen == open) OpenReadout();
+                     if (chosen != nullptr && chosen == sweep) OpenSweep();
                    });
   auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), widget_.get());
   QObject::connect(shortcut, &QShortcut::activated, widget_.get(), [this] { OpenReadout(); });
+  auto* sweepShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), widget_.get());
+  QObject::connect(sweepShortcut, &QShortcut::activated, widget_.get(), [this] { OpenSweep(); });
   form_.OnPrecision = [this] {
     if (readout_ != nullptr && readout_->isVisible()) readout_->Refresh();
   };
@@ -113,6 +122,7 @@ TFormWindow::~TFormWindow() {
   form_.ShowHelp = nullptr;
   form_.OnPrecision = nullptr;
   readout_ = nullptr;
+  sweep_ = nullptr;
   form_.OnSaveFailed = nullptr;
   // The fd watcher belongs to the widget: it goes before the relay may close the fd.
   help_ = nullptr;
@@ -167,6 +177,19 @@ TReadoutWindow& TFormWindow::OpenReadout() {
   return *readout_;
 }
 
+sweepwindow::TSweepWindow* TFormWindow::OpenSweep() {
+  if (sweeps_ == nullptr) return nullptr;
+  if (sweep_ == nullptr) {
+    sweep_ = new sweepwindow::TSweepWindow(*sweeps_, widget_.get());
+    // Below the main window, where it hides nothing of it.
+    sweep_->move(widget_->frameGeometry().bottomLeft() + QPoint(0, 8));
+  }
+  sweep_->Refresh();
+  sweep_->show();
+  sweep_->raise();
+  return sweep_;
+}
+
 void TFormWindow::Drain() {
   // Only what is queued now: on the bench's fast clock handing a buffer back
   // posts the next one at once, and the window must still get its turn to
@@ -203,7 +226,8 @@ void CloseOnExit() {
 }  // namespace
 
 int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user,
-        bool openReadout, std::optional<TBenchControls> bench) {
+        bool openReadout, sweepctl::Controller* sweeps, bool openSweep,
+        std::optional<TBenchControls> bench) {
   static const bool registered = std::atexit(&CloseOnExit) == 0;
   (void)registered;
   gRunningForm = &form;
@@ -216,7 +240,9 @@ int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* us
     TFormWindow window(form, onAfterMessage, user);
     if (bench) window.AddBenchPanel(std::move(*bench));
     window.Show();
+    window.SetSweeps(sweeps);
     if (openReadout) window.OpenReadout();
+    if (openSweep) window.OpenSweep();
     status = QApplication::exec();
     // However the loop ended, the close sequence runs once.
     window.Widget().EnsureClosed();

@@ -8,6 +8,10 @@
 
 class TMainForm;
 
+namespace sweepctl {
+class Controller;
+}
+
 namespace qtwindow {
 
 // Creates the QApplication and the window for `form`, runs the event loop
@@ -15,10 +19,12 @@ namespace qtwindow {
 // `argc`/`argv` are handed to QApplication. `onAfterMessage`, if set, is
 // called on the GUI thread after each delivered device message (the script
 // runner uses it); it returns false to close the window.
-// `openReadout` opens the precision readout beside the window at start. With
-// `bench`, the window has the bench panel (in its context menu, and shown at
-// start).
+// `openReadout` opens the precision readout beside the window at start.
+// `sweeps`, if set, are the run's impedance sweeps (the context menu and
+// Ctrl+I open the sweep window); `openSweep` opens it at start. With `bench`,
+// the window has the bench panel (in its context menu, and shown at start).
 int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user,
-        bool openReadout = false, std::optional<TBenchControls> bench = std::nullopt);
+        bool openReadout = false, sweepctl::Controller* sweeps = nullptr, bool openSweep = false,
+        std::optional<TBenchControls> bench = std::nullopt);
 
 }  // namespace qtwindow

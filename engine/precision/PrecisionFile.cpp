@@ -89,6 +89,7 @@ std::string FormatCalibration(const Calibration& c) {
            ": R = " + Number(z.real()) +
            " ohm, L = " + Number(z.imag() / (2.0 * std::numbers::pi * hz)) + " H\n";
   }
+  out += c.sweepTable;
   return out;
 }
 
@@ -107,6 +108,11 @@ bool ParseCalibration(const std::string& text, Calibration& calibration, std::st
     if (w.empty() || w[0][0] == '#') continue;
     const std::string where = "line " + std::to_string(number) + ": ";
     const std::string& key = w[0];
+    if (key.rfind("sweep_", 0) == 0) {
+      // The impedance sweep's table: its own reader checks it.
+      c.sweepTable += line + "\n";
+      continue;
+    }
     for (const std::string& k : seen) {
       if (k == key) {
         error = where + "'" + key + "' given twice";

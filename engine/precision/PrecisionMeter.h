@@ -20,6 +20,7 @@
 // averages kRunLength measuring buffers at each frequency.
 
 #include <cstdint>
+#include <string>
 
 #include "engine/precision/Precision.h"
 
@@ -40,6 +41,9 @@ struct Calibration {
   bool hasChannels = false;
   Complex channelLow{1.0, 0.0};  // left/right, at lowHz
   Complex channelHigh{1.0, 0.0};
+  // The impedance sweep's calibration: its "sweep_" lines of the file, kept
+  // as they stand (engine/sweep reads and writes them).
+  std::string sweepTable;
 
   // Which of the two test frequencies `hz` is (the nearer one).
   bool IsHigh(double hz) const;

@@ -76,6 +76,17 @@ Rational ComponentRational(const Dut& dut, double w0) {
       return Series(Resistance(dut.series), CapacitiveReactance(dut.value, w0));
     case DutKind::kInductor:
       return Series(Resistance(dut.series), InductiveReactance(dut.value, w0));
+    case DutKind::kNetwork: {
+      // At the tone any network is a resistance in series with one inductance
+      // or one capacitance; the filter is exact there, as for a single part,
+      // and stays of low order whatever the network.
+      const std::complex<double> z = ComponentImpedance(dut, w0 / (2.0 * std::numbers::pi));
+      if (std::isinf(z.real())) return OpenCircuit();
+      const Rational r = Resistance(z.real());
+      if (z.imag() > 0.0) return Series(r, InductiveReactance(z.imag() / w0, w0));
+      if (z.imag() < 0.0) return Series(r, CapacitiveReactance(-1.0 / (w0 * z.imag()), w0));
+      return r;
+    }
   }
   return OpenCircuit();
 }

@@ -1,5 +1,7 @@
 #include "platform/bench/Dut.h"
 
+#include "platform/bench/Network.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -235,6 +237,14 @@ bool ParseDut(std::string_view text, Dut& out, std::string& error) {
   if (whole.empty()) {
     return Fail(error, "empty device description (expected open, short, R=, C= or L=)");
   }
+  if (IsNetworkText(whole)) {
+    Dut network;
+    network.kind = DutKind::kNetwork;
+    network.text = std::string(whole);
+    if (!ParseNetwork(whole, network.network, error)) return false;
+    out = std::move(network);
+    return true;
+  }
   const std::vector<std::string_view> parts = SplitCommas(whole);
   const std::string_view head = parts.front();
   if (EqualsNoCase(head, "open") || EqualsNoCase(head, "short")) {
@@ -343,26 +353,32 @@ bool ParseNoise(std::string_view text, std::optional<double>& out, std::string& 
 }
 
 std::string DescribeDut(const Dut& dut) {
-  std::string s;
+  // Built by appending to one string that starts with its key: GCC 12 at -O3
+  // warns of an uninitialised buffer when a switch assigns a literal instead.
+  const auto valued = [](std::string_view key, double v) {
+    std::string s(key);
+    AppendNumber(s, v);
+    return s;
+  };
   switch (dut.kind) {
     case DutKind::kOpen:
       return "open";
     case DutKind::kShort:
       return "short";
     case DutKind::kResistor:
-      s = "R=";
-      AppendNumber(s, dut.value);
-      return s;
+      return valued("R=", dut.value);
     case DutKind::kCapacitor:
-    case DutKind::kInductor:
-      s.push_back(dut.kind == DutKind::kCapacitor ? 'C' : 'L');
-      s.push_back('=');
-      AppendNumber(s, dut.value);
-      s += dut.kind == DutKind::kCapacitor ? ",esr=" : ",r=";
+    case DutKind::kInductor: {
+      const bool capacitor = dut.kind == DutKind::kCapacitor;
+      std::string s = valued(capacitor ? "C=" : "L=", dut.value);
+      s += capacitor ? ",esr=" : ",r=";
       AppendNumber(s, dut.series);
       return s;
+    }
+    case DutKind::kNetwork:
+      return dut.text;
   }
-  return s;
+  return "open";
 }
 
 std::complex<double> ComponentImpedance(const Dut& dut, double hz) {
@@ -379,6 +395,8 @@ std::complex<double> ComponentImpedance(const Dut& dut, double hz) {
       return {dut.series, -1.0 / (w * dut.value)};
     case DutKind::kInductor:
       return {dut.series, w * dut.value};
+    case DutKind::kNetwork:
+      return dut.network->Impedance(hz);
   }
   return {kInfinity, 0.0};
 }

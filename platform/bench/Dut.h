@@ -31,18 +31,24 @@
 //   short: Zload = Rleads || Zstray
 
 #include <complex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace bench {
 
-enum class DutKind { kOpen, kShort, kResistor, kCapacitor, kInductor };
+class Network;
+
+// kNetwork: several components or a loudspeaker (platform/bench/Network.h).
+enum class DutKind { kOpen, kShort, kResistor, kCapacitor, kInductor, kNetwork };
 
 struct Dut {
   DutKind kind = DutKind::kOpen;
   double value = 0.0;   // ohm, farad or henry
   double series = 0.0;  // ESR of a capacitor, winding resistance of an inductor (ohm)
+  std::shared_ptr<const Network> network;  // kNetwork only
+  std::string text;                        // kNetwork only: as the user wrote it
 
   static Dut Open() { return {DutKind::kOpen, 0.0, 0.0}; }
   static Dut Short() { return {DutKind::kShort, 0.0, 0.0}; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include "app/MainUnit.h"
 #include "app/Script.h"
 #include "app/Session.h"
+#include "app/SweepController.h"
+#include "engine/sweep/Sweep.h"
 #include "mixer/SoundcardUnit.h"
 #include "platform/Services.h"
 #include "platform/bench/BenchMixer.h"
@@ -376,6 +379,135 @@ TEST_F(Bench, ScriptWaitThatIsNotMetEndsWithStatus3) {
   EXPECT_EQ(form_->BuffersHandled(), 12);
   EXPECT_EQ(form_->State().Mode, 'C');  // the commands after it never ran
   EXPECT_TRUE(form_->Closed());
+}
+
+// ---- Impedance sweeps on the bench ------------------------------------------
+
+// Runs buffers until the sweep is over.
+void RunSweep(Bench& fixture, const std::function<bool(const std::function<bool()>&, int)>& run,
+              sweepctl::Controller& sweeps) {
+  (void)fixture;
+  ASSERT_TRUE(run([&] { return !sweeps.Running(); }, 2000));
+}
+
+TEST_F(Bench, SweepCalibratedMeasuresANetworkAndGivesTheMeterBack) {
+  TMainForm& form = Start();
+  RunBuffers(30);  // past start-up and the level search
+  const int16_t frequency = form.ToneGen().Frequency();
+  const int16_t volume = form.ToneGen().LeftVolume();
+  sweepctl::Controller sweeps(form);
+  const auto until = [this](const std::function<bool()>& done, int max) {
+    return RunUntil(done, max);
+  };
+  std::string error;
+  std::vector<int> points;
+  // Up to 15 kHz: the Windows build's bench resamples the tone with a filter of
+  // its own that takes the drive below the band near 20 kHz (such a point is
+  // rightly marked "low" there).
+  ASSERT_TRUE(sweep::LogPoints(20, 15000, 13, points, error));
+
+  Connect(bench::Dut::Open());
+  ASSERT_TRUE(sweeps.Start(sweep::Run::kOpen, points, error)) << error;
+  // Not twice at once, and not while a calibration step runs.
+  EXPECT_FALSE(sweeps.Start(sweep::Run::kMeasure, points, error));
+  RunSweep(*this, until, sweeps);
+  Connect(bench::Dut::Short());
+  ASSERT_TRUE(sweeps.Start(sweep::Run::kShort, points, error)) << error;
+  RunSweep(*this, until, sweeps);
+  EXPECT_TRUE(sweeps.Calibration().hasOpen && sweeps.Calibration().hasShort);
+
+  bench::Dut network;
+  ASSERT_TRUE(bench::ParseDut("(R=1k+L=10m)|C=1u", network, error)) << error;
+  Connect(network);
+  ASSERT_TRUE(sweeps.Start(sweep::Run::kMeasure, points, error)) << error;
+  RunSweep(*this, until, sweeps);
+  ASSERT_EQ(sweeps.Points().size(), points.size());
+  for (const sweep::Point& p : sweeps.Points()) {
+    SCOPED_TRACE(p.hz);
+    const std::complex<double> truth = bench::ComponentImpedance(network, p.hz);
+    EXPECT_NEAR(std::abs(p.z) / std::abs(truth), 1.0, 5e-3);
+    EXPECT_NEAR(std::arg(p.z) * 180 / M_PI, std::arg(truth) * 180 / M_PI, 0.3);
+    EXPECT_EQ(p.flags, 0u);
+  }
+  // The meter's tone and volume are back, and it measures again.
+  EXPECT_EQ(form.ToneGen().Frequency(), frequency);
+  EXPECT_EQ(form.ToneGen().LeftVolume(), volume);
+  Connect(bench::Dut::Capacitor(100e-9));
+  EXPECT_NEAR(NextReading(), 100e-9, 1e-9);
+
+  ASSERT_TRUE(sweeps.Save("net.csv", error)) << error;
+  std::ifstream in("net.csv");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<sweep::Point> back;
+  ASSERT_TRUE(sweep::ParseTable(text.str(), back, error)) << error;
+  EXPECT_EQ(back.size(), points.size());
+}
+
+TEST_F(Bench, SweepOfALoudspeakerGivesItsParameters) {
+  TMainForm& form = Start();
+  RunBuffers(30);
+  sweepctl::Controller sweeps(form);
+  const auto until = [this](const std::function<bool()>& done, int max) {
+    return RunUntil(done, max);
+  };
+  std::string error;
+  bench::Dut driver;
+  ASSERT_TRUE(
+      bench::ParseDut("speaker(re=5.6,le=0.25m,fs=62,qms=4.2,qes=0.6,mms=9g)", driver, error))
+      << error;
+  Connect(driver);
+  sweeps.averages = 4;
+  ASSERT_TRUE(sweeps.Start(sweep::Run::kMeasure, 20, 20000, 61, error)) << error;
+  RunSweep(*this, until, sweeps);
+  ASSERT_TRUE(sweeps.FitSpeaker(0.0, 0.0, error)) << error;
+  const sweep::SpeakerParameters& p = *sweeps.Speaker();
+  // The leads' 0.05 ohm are in series with the voice coil.
+  EXPECT_NEAR(p.re / 5.65, 1.0, 0.01);
+  EXPECT_NEAR(p.fs / 62.0, 1.0, 0.01);
+  EXPECT_NEAR(p.qms / 4.2, 1.0, 0.03);
+  EXPECT_NEAR(p.qes / (0.6 * 5.65 / 5.6), 1.0, 0.03);
+
+  // With 4 g added the same driver resonates lower; the moving mass follows.
+  ASSERT_TRUE(bench::ParseDut("speaker(re=5.6,le=0.25m,fs=62,qms=4.2,qes=0.6,mms=9g,mass=4g)",
+                              driver, error))
+      << error;
+  Connect(driver);
+  ASSERT_TRUE(sweeps.Start(sweep::Run::kMeasure, 20, 20000, 61, error)) << error;
+  RunSweep(*this, until, sweeps);
+  ASSERT_TRUE(sweeps.FitSpeaker(4.0, 100.0, error)) << error;
+  ASSERT_TRUE(sweeps.Mass().has_value());
+  EXPECT_NEAR(sweeps.Mass()->mms / 9e-3, 1.0, 0.03);
+  EXPECT_GT(sweeps.Mass()->vas, 0.0);
+}
+
+TEST_F(Bench, TheSweepCalibrationIsKeptInThePrecisionFileForTheNextStart) {
+  session::Config config;
+  config.hasScript = true;
+  std::string error;
+  ASSERT_TRUE(script::Parse("wait 12\nsweep-calibrate open 100 1000 3\nquit\n", nullptr,
+                            config.script, error))
+      << error;
+  form_ = std::make_unique<TMainForm>();
+  {
+    session::Session run(*form_, std::move(config));
+    run.RunHeadless();
+    EXPECT_EQ(run.ExitStatus(), 0);
+  }
+  std::ifstream in("Zintra-precision.cal");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("sweep_calibration 3 1 0 0\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("sweep_point 316 "), std::string::npos) << text.str();
+
+  // The next start finds it.
+  form_ = std::make_unique<TMainForm>();
+  form_->FormActivate();
+  session::Session next(*form_, session::Config{});
+  next.Begin();
+  EXPECT_EQ(next.Sweeps().Calibration().points, (std::vector<int>{100, 316, 1000}));
+  EXPECT_TRUE(next.Sweeps().Calibration().hasOpen);
+  form_->FormClose();
 }
 
 }  // namespace

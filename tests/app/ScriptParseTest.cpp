@@ -94,7 +94,43 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"wait-for \"done", true, "line 1: wait-for: the closing"},
                       BadLine{"dut short", false, "line 1: dut works only on the virtual bench"},
                       BadLine{"dut Q=5", true, "line 1: dut: unknown device 'Q=5'"},
-                      BadLine{"quit now", true, "line 1: quit takes nothing"}));
+                      BadLine{"quit now", true, "line 1: quit takes nothing"},
+                      BadLine{"sweep", true, "line 1: sweep needs FROM TO POINTS"},
+                      BadLine{"sweep 20 20000", true, "line 1: sweep needs FROM TO POINTS"},
+                      BadLine{"sweep 10 20000 61", true, "line 1: sweep needs FROM TO POINTS"},
+                      BadLine{"sweep 2000 200 61", true, "line 1: sweep needs FROM TO POINTS"},
+                      BadLine{"sweep 20 20000 1", true, "line 1: sweep needs FROM TO POINTS"},
+                      BadLine{"sweep 20.5 20000 61", true, "line 1: sweep needs FROM TO POINTS"},
+                      BadLine{"sweep-calibrate", true, "line 1: sweep-calibrate needs open, short"},
+                      BadLine{"sweep-calibrate load", true, "line 1: sweep-calibrate needs open"},
+                      BadLine{"sweep-calibrate open 20 x 5", true,
+                              "line 1: sweep-calibrate needs FROM TO POINTS"},
+                      BadLine{"sweep 20 20000 61 0", true, "line 1: sweep: AVERAGES is"},
+                      BadLine{"sweep 20 20000 61 2 9", true, "line 1: sweep needs FROM TO"},
+                      BadLine{"sweep-save", true, "line 1: sweep-save needs a file name"},
+                      BadLine{"sweep-speaker -5", true, "line 1: sweep-speaker takes nothing"},
+                      BadLine{"sweep-speaker 5 133 9", true, "line 1: sweep-speaker takes"}));
+
+TEST(ScriptParse, SweepCommandsAndTheirNumbers) {
+  std::vector<script::Command> commands;
+  std::string error;
+  ASSERT_TRUE(script::Parse(
+      "sweep-calibrate open\nsweep-calibrate short 100 10000 21\nsweep 20 20000 61 8\n"
+      "sweep-speaker\nsweep-speaker 5 133\nsweep-save out.csv\n",
+      nullptr, commands, error))
+      << error;
+  ASSERT_EQ(commands.size(), 6u);
+  EXPECT_EQ(commands[0].kind, script::Kind::SweepCalibrate);
+  EXPECT_EQ(commands[0].text, "open");
+  EXPECT_TRUE(commands[0].numbers.empty());
+  EXPECT_EQ(commands[1].numbers, (std::vector<double>{100, 10000, 21}));
+  EXPECT_EQ(commands[2].kind, script::Kind::Sweep);
+  EXPECT_EQ(commands[2].numbers, (std::vector<double>{20, 20000, 61, 8}));
+  EXPECT_TRUE(commands[3].numbers.empty());
+  EXPECT_EQ(commands[4].numbers, (std::vector<double>{5, 133}));
+  EXPECT_EQ(commands[5].kind, script::Kind::SweepSave);
+  EXPECT_EQ(commands[5].text, "out.csv");
+}
 
 TEST(VisibleText, OnlyShownLabelsInsideTheClientArea) {
   TMainControls c;

@@ -27,6 +27,9 @@ Calibration Full() {
   c.hasChannels = true;
   c.channelLow = {0.97163, -0.012};
   c.channelHigh = {0.96, -0.1350000000000001};
+  c.sweepTable =
+      "sweep_calibration 2 1 0 0\nsweep_point 20 1e-09 2e-07 0 0 1 0\n"
+      "sweep_point 1000 3e-09 1e-05 0 0 1 0\n";
   return c;
 }
 
@@ -43,6 +46,8 @@ void ExpectSame(const Calibration& a, const Calibration& b) {
   EXPECT_EQ(a.hasChannels, b.hasChannels);
   EXPECT_EQ(a.channelLow, b.channelLow);
   EXPECT_EQ(a.channelHigh, b.channelHigh);
+  // The impedance sweep's lines ride along as they stand.
+  EXPECT_EQ(a.sweepTable, b.sweepTable);
 }
 
 class PrecisionFileTest : public ::testing::Test {

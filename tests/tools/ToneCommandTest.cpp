@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -267,4 +268,56 @@ TEST_F(CliTest, VersionIsPrinted) {
   const RunResult v = Run({"--version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out, "zintra-cli 1.10\n");
+}
+
+// zintra-cli sweep-plot: a saved sweep drawn into a picture without a display.
+TEST_F(CliTest, SweepPlotDrawsASavedSweepAndRefusesWhatIsNone) {
+  const std::string csv = ::testing::TempDir() + "zintra-sweep-" + std::to_string(::getpid());
+  {
+    std::ofstream out(csv + ".csv");
+    out << "f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag\n"
+           "# fs_hz = 48\n"
+           "20,8,1,8.06,7.1,8,1,0.008,,8,0.125,ok\n"
+           "1000,8,50,50.6,80.9,8,50,0.008,,0.16,6.25,ok\n"
+           "20000,8,1000,1000,89.5,8,1000,0.008,,0.008,125,uncalibrated\n";
+  }
+  const std::string png = csv + ".png", svg = csv + ".svg";
+  RunResult r = Run({"sweep-plot", csv + ".csv", "-o", png, "--size", "640x400"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // nothing from Qt about the missing display
+  const std::string picture = Slurp(png);
+  ASSERT_GT(picture.size(), 24u);
+  EXPECT_EQ(picture.substr(1, 3), "PNG");
+  // The IHDR chunk: width and height, big-endian, at bytes 16 and 20.
+  const auto word = [&](size_t at) {
+    return (static_cast<unsigned char>(picture[at]) << 24) |
+           (static_cast<unsigned char>(picture[at + 1]) << 16) |
+           (static_cast<unsigned char>(picture[at + 2]) << 8) |
+           static_cast<unsigned char>(picture[at + 3]);
+  };
+  EXPECT_EQ(word(16), 640);
+  EXPECT_EQ(word(20), 400);
+  r = Run({"sweep-plot", csv + ".csv", "-o", svg});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(Slurp(svg).find("<svg"), std::string::npos);
+
+  // Not a saved sweep, no such file, no picture named: one line, status 2, no picture.
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } bad[] = {
+      {{"sweep-plot", ZINTRA_CLI_PATH, "-o", csv + "-bad.png"}, "not a saved sweep"},
+      {{"sweep-plot", csv + ".missing", "-o", csv + "-bad.png"}, "cannot read"},
+      {{"sweep-plot", csv + ".csv"}, "-o PICTURE"},
+      {{"sweep-plot", csv + ".csv", "-o", csv + "-bad.png", "--size", "10x10"}, "--size"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.says);
+    r = Run(b.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_FALSE(Exists(csv + "-bad.png"));
+  }
+  for (const std::string& p : {csv + ".csv", png, svg}) std::remove(p.c_str());
 }

@@ -1,0 +1,97 @@
+#pragma once
+// Impedance sweeps on the running meter: takes the captured buffers from the
+// main window while a sweep runs, retunes the tone and sets the output volume
+// point by point, and keeps the sweep's calibration and the last measured
+// sweep, its loudspeaker fit and its table.
+//
+// A sweep starts only while the meter is measuring (no calibration step, no
+// level search running). When it ends the tone goes back to the frequency and
+// volume it had, and the buffers recorded while it changed back pass unused,
+// so the meter's display picks up where it was.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/sweep/Speaker.h"
+#include "engine/sweep/Sweep.h"
+#include "engine/sweep/SweepRunner.h"
+
+class TMainForm;
+struct TMeasurementState;
+
+namespace sweepctl {
+
+class Controller {
+ public:
+  explicit Controller(TMainForm& form);
+  ~Controller();
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // Starts a sweep (or a calibration sweep) over `points`; false with a reason.
+  bool Start(sweep::Run run, const std::vector<int>& points, std::string& error);
+  // The same over log-spaced points from..to.
+  bool Start(sweep::Run run, int fromHz, int toHz, int count, std::string& error);
+  void Stop();
+  bool Running() const { return runner_.Running(); }
+  sweep::Run Kind() const { return runner_.Kind(); }
+  int PointsDone() const { return runner_.PointsDone(); }
+  int PointsTotal() const { return runner_.PointsTotal(); }
+
+  // The points of the last measuring sweep (growing while it runs).
+  const std::vector<sweep::Point>& Points() const { return runner_.Results(); }
+  const std::vector<int>& LastPoints() const { return lastPoints_; }
+  const sweep::Calibration& Calibration() const { return calibration_; }
+  void SetCalibration(const sweep::Calibration& c) { calibration_ = c; }
+
+  // Fits the loudspeaker model to the last sweep. With `massGrams` > 0 the last
+  // sweep is taken as the one with that added mass on the cone, and the
+  // previous free-air fit gives Mms, Cms, Bl (and Vas with `sdCm2` > 0).
+  bool FitSpeaker(double massGrams, double sdCm2, std::string& error);
+  const std::optional<sweep::SpeakerParameters>& Speaker() const { return speaker_; }
+  const std::optional<sweep::AddedMassResult>& Mass() const { return mass_; }
+  // The loudspeaker notes of the saved table (empty before a fit).
+  std::vector<std::pair<std::string, std::string>> Notes() const;
+
+  // The last sweep as a table (CSV); false with a reason.
+  bool Save(const std::string& path, std::string& error) const;
+
+  // Taken from the precision calibration (--reference) when a sweep starts.
+  double referenceOhms = 10000.0;
+  int averages = sweep::kDefaultAverages;
+
+  // After each finished point (a measuring sweep's point, or nullptr for a
+  // calibration sweep's) and when the sweep ends.
+  std::function<void(const sweep::Point* point)> OnPoint;
+  std::function<void()> OnFinished;
+  // Called with the calibration after every calibration sweep, to keep it.
+  std::function<void(const sweep::Calibration&)> OnCalibrated;
+  // Views that follow the sweep: called after each point, at the start and at
+  // the end. Listen returns the id that Unlisten takes.
+  int Listen(std::function<void()> changed);
+  void Unlisten(int id);
+
+ private:
+  bool Take(TMeasurementState& state);
+  void Apply(const sweep::Request& r);
+  void Finish();
+  void Notify();
+
+  TMainForm& form_;
+  sweep::Runner runner_;
+  sweep::Calibration calibration_;
+  std::vector<int> lastPoints_;
+  std::optional<sweep::SpeakerParameters> speaker_;
+  std::optional<sweep::SpeakerParameters> freeAir_;  // the fit before an added mass
+  std::optional<sweep::AddedMassResult> mass_;
+  int savedFrequency_ = 0;
+  int savedVolume_ = 0;
+  int lastHz_ = 0;
+  size_t reported_ = 0;
+  std::vector<std::pair<int, std::function<void()>>> listeners_;
+  int nextListener_ = 0;
+};
+
+}  // namespace sweepctl

@@ -1,0 +1,55 @@
+#pragma once
+// The sweep window: impedance against frequency on the running meter. |Z| and
+// the phase on a log frequency axis, a cursor that reads the nearest point,
+// start and stop, the three calibration sweeps, CSV and PNG/SVG export and the
+// loudspeaker parameters of the last sweep.
+
+#include <QWidget>
+
+#include "app/SweepController.h"
+
+class QChart;
+class QChartView;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QPlainTextEdit;
+
+namespace sweepwindow {
+
+class TSweepWindow : public QWidget {
+ public:
+  TSweepWindow(sweepctl::Controller& sweeps, QWidget* parent = nullptr);
+  ~TSweepWindow() override;
+
+  // Brings the window up to date with the controller (after each point).
+  void Refresh();
+
+  // For tests and the cursor: the text shown for the point nearest `hz`.
+  QString CursorText(double hz) const;
+  QChartView* ChartView() const { return view_; }
+  QPushButton* StartButton() const { return start_; }
+  QLabel* Status() const { return status_; }
+
+ private:
+  void StartOrStop();
+  void Calibrate(sweep::Run run);
+  void ExportCsv();
+  void ExportPicture();
+  void FitSpeaker();
+
+  sweepctl::Controller& sweeps_;
+  QChart* chart_ = nullptr;
+  QChartView* view_ = nullptr;
+  QSpinBox* from_ = nullptr;
+  QSpinBox* to_ = nullptr;
+  QSpinBox* points_ = nullptr;
+  QSpinBox* averages_ = nullptr;
+  QPushButton* start_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* cursor_ = nullptr;
+  QPlainTextEdit* speaker_ = nullptr;
+  int listener_ = -1;
+};
+
+}  // namespace sweepwindow

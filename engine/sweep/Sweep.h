@@ -1,0 +1,127 @@
+#pragma once
+// Impedance against frequency: the points of a sweep, the level rule at each
+// point, the spectrum line of each tone, the sweep's own open/short/channel
+// calibration and the table a sweep is saved as.
+//
+// A sweep measures each point the way the meter measures its two test tones:
+// the Blackman-windowed transform of both inputs, the line of largest drive
+// (right-channel) magnitude near the tone, and the impedance from the ratio of
+// the two inputs' lines at that line. The meter's analysis never centres its
+// search below line 30 (about 81 Hz), which is right for its 980 Hz and
+// 11025 Hz tones but would miss a 20 Hz tone entirely; a sweep searches the 41
+// lines around the tone's own line, wherever that is.
+//
+// What is averaged is the complex ratio left/right of each buffer: the
+// impedance is a non-linear function of it, and averaging the ratio keeps the
+// noise of a buffer from biasing the result.
+
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+using Complex = std::complex<double>;
+
+inline constexpr int kMinHz = 20;  // the tone generator's range
+inline constexpr int kMaxHz = 20000;
+inline constexpr int kDefaultFromHz = 20;
+inline constexpr int kDefaultToHz = 20000;
+inline constexpr int kDefaultPoints = 61;
+inline constexpr int kMaxPoints = 1000;
+inline constexpr int kDefaultAverages = 2;
+
+// Log-spaced integer frequencies from `fromHz` to `toHz` inclusive. Points that
+// round to the same integer as the one before are dropped, so a narrow span
+// with many points has fewer points than asked for, never a point twice.
+bool LogPoints(int fromHz, int toHz, int count, std::vector<int>& out, std::string& error);
+
+// The line of largest magnitude of the drive channel within 20 lines of the
+// tone's line (hz / binWidth truncated), clamped to lines 1 .. lines - 1.
+// Ties go to the tone's own line, then to the lowest line.
+int BestLine(const double* re, const double* im, int lines, double hz, double binWidth);
+
+// The level rule of the meter's level search, applied at one point: a drive
+// peak inside 40 %..80 % of full scale is accepted; outside it the volume is
+// moved so that the peak lands on the 60 % target (the drive is proportional to
+// the volume), within 1..100 %.
+struct LevelJudgement {
+  bool accepted = false;
+  int volume = 0;        // the volume to use next (unchanged when accepted)
+  bool clipped = false;  // the peak reached full scale
+  bool tooLow = false;   // below the band at 100 %: the point cannot be driven harder
+  bool tooHigh = false;  // above the band at 1 %
+};
+LevelJudgement JudgeLevel(int peakRight, int volume);
+
+enum Flag : unsigned {
+  kFlagClipped = 1u << 0,       // a buffer of the point reached full scale
+  kFlagTooLow = 1u << 1,        // the drive stayed below the band at full volume
+  kFlagTooHigh = 1u << 2,       // the drive stayed above the band at the lowest volume
+  kFlagUncalibrated = 1u << 3,  // no open/short calibration at this point
+};
+// "ok", or the flags joined by '+': "clipped+uncalibrated".
+std::string FlagText(unsigned flags);
+
+// The sweep's calibration: at every point of its table the open leads'
+// admittance, the shorted leads' impedance and the channels' ratio left/right,
+// each measured by a sweep of its own over the same points.
+struct Calibration {
+  std::vector<int> points;
+  bool hasOpen = false, hasShort = false, hasChannels = false;
+  std::vector<Complex> openAdmittance;  // siemens
+  std::vector<Complex> shortImpedance;  // ohm
+  std::vector<Complex> channelRatio;    // left/right with the reference bridged
+
+  // The index of `hz` in the table, or -1.
+  int IndexOf(int hz) const;
+  // Starts a new table when `newPoints` differ from the present ones.
+  void UsePoints(const std::vector<int>& newPoints);
+  bool Empty() const { return !hasOpen && !hasShort && !hasChannels; }
+};
+
+// One measured point.
+struct Point {
+  int hz = 0;
+  Complex z{0.0, 0.0};  // ohm, compensated where the calibration allows
+  unsigned flags = 0;
+  int volume = 0;  // the output volume it was measured at, percent
+};
+
+// The quantities of a point's impedance.
+struct Derived {
+  double abs = 0.0, thetaDegrees = 0.0, rs = 0.0, xs = 0.0;
+  double ls = 0.0, cs = 0.0;  // the one that applies by the sign of Xs; the other is 0
+  bool inductive = false;
+  double d = 0.0, q = 0.0;
+};
+Derived Describe(const Point& point);
+
+// The impedance of a point from its averaged ratio left/right: the channel
+// ratio divided out, the reference applied, then the open/short compensation.
+Complex PointImpedance(Complex ratio, Complex channelRatio, double referenceOhms, Complex shortZ,
+                       Complex openY, bool compensate);
+
+// The saved sweep, C locale:
+//   f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag
+// then one row a point; `notes` (such as the loudspeaker parameters) go after
+// the header as "# name = value" lines. ls_henry is empty for a capacitive
+// point and cs_farad for an inductive one.
+std::string FormatTable(const std::vector<Point>& points,
+                        const std::vector<std::pair<std::string, std::string>>& notes);
+// Reads a saved sweep back (its points; "# " lines are skipped).
+bool ParseTable(const std::string& text, std::vector<Point>& points, std::string& error);
+
+// The calibration as lines of a person-readable table:
+//   sweep_calibration POINTS OPEN SHORT CHANNELS   (flags 0/1)
+//   sweep_point HZ open_re open_im short_re short_im channel_re channel_im
+std::string FormatCalibration(const Calibration& calibration);
+// Reads the lines written by FormatCalibration out of `text`, ignoring every
+// other line. Absent lines leave `calibration` empty.
+bool ParseCalibration(const std::string& text, Calibration& calibration, std::string& error);
+
+// 17 significant digits in the C locale, whatever the user's locale.
+std::string FormatNumber(double value);
+
+}  // namespace sweep
