@@ -6,29 +6,13 @@
 #include "fuzz/FuzzSupport.h"
 #include "tonegen/ToneGen.h"
 #include "tools/CommandLines.h"
-#include "tools/PitchNotation.h"
 
 namespace {
 
 void BuildTone(const cli::ToneOptions& o) {
   TToneGen tone;
-  if (o.frequency) tone.SetFrequency(*o.frequency);
+  cli::ApplyToneOptions(o, tone, nullptr);
   tone.SetDuration(10);  // the length changes only how many samples there are
-  if (o.waveform) tone.SetWaveform(*o.waveform);
-  if (o.attack) tone.SetAttack(*o.attack);
-  if (o.hold) tone.SetHold(*o.hold);
-  if (o.decay) tone.SetDecay(*o.decay);
-  if (o.sustain) tone.SetSustain(*o.sustain);
-  if (o.release) tone.SetRelease(*o.release);
-  if (o.resolution) tone.SetResolution(*o.resolution);
-  if (o.quality) tone.SetQuality(*o.quality);
-  if (o.stereo) tone.SetStereo(true);
-  if (o.noMultiplier) tone.SetAMUseMultiplier(false);
-  for (const cli::AMOption& a : o.am)
-    tone.SetAMParameter(a.level, a.amplitude, a.frequency, a.waveform);
-  for (const std::string& n : o.notes) tone.SetNote(pitch::GeneratorNoteName(n));
-  for (const cli::AMNoteOption& a : o.amNotes)
-    tone.SetAMNote(a.level, pitch::GeneratorNoteName(a.note));
   if (o.adsr) {
     tone.PrepareADSR();
   } else {

@@ -50,6 +50,13 @@ struct ToneOptions {
 // set (and true returned) when --help was asked for.
 bool ParseToneArgs(const std::vector<std::string>& args, ToneOptions& o, std::string& error);
 
+// Sets every option given on `tone`, in the order --help states: the
+// properties, each --am, each --note, each --am-note. A note that does not
+// parse or lies outside 20..20000 Hz changes nothing, as in the component;
+// `warn` (if set) is told of each such note.
+void ApplyToneOptions(const ToneOptions& o, TToneGen& tone,
+                      const std::function<void(const std::string& why)>& warn);
+
 // ---- analyse ----------------------------------------------------------------
 
 struct AnalyseOptions {

@@ -304,29 +304,7 @@ int RunTone(const std::vector<std::string>& args) {
   }
 
   TToneGen tone;
-  if (o.frequency) tone.SetFrequency(*o.frequency);
-  if (o.duration) tone.SetDuration(*o.duration);
-  if (o.waveform) tone.SetWaveform(*o.waveform);
-  if (o.attack) tone.SetAttack(*o.attack);
-  if (o.hold) tone.SetHold(*o.hold);
-  if (o.decay) tone.SetDecay(*o.decay);
-  if (o.sustain) tone.SetSustain(*o.sustain);
-  if (o.release) tone.SetRelease(*o.release);
-  if (o.resolution) tone.SetResolution(*o.resolution);
-  if (o.quality) tone.SetQuality(*o.quality);
-  if (o.stereo) tone.SetStereo(true);
-  if (o.noMultiplier) tone.SetAMUseMultiplier(false);
-  for (const AMOption& a : o.am) tone.SetAMParameter(a.level, a.amplitude, a.frequency, a.waveform);
-  // A note that does not parse, or lies outside 20..20000 Hz, changes nothing,
-  // as it does in the component; the user is told, and the tone is still built.
-  for (const std::string& n : o.notes) {
-    if (tone.SetNote(pitch::GeneratorNoteName(n)) == 0)
-      Warn("--note: '" + n + "' is not a note from 20 to 20000 Hz; the frequency is unchanged");
-  }
-  for (const AMNoteOption& a : o.amNotes) {
-    if (tone.SetAMNote(a.level, pitch::GeneratorNoteName(a.note)) == 0.0f)
-      Warn("--am-note: '" + a.note + "' is not a note from 20 to 20000 Hz; the level is unchanged");
-  }
+  cli::ApplyToneOptions(o, tone, Warn);
 
   const bool built = o.adsr ? tone.PrepareADSR() : tone.Prepare();
   if (!built) return Fail("not enough memory for the tone");
@@ -345,6 +323,31 @@ int RunTone(const std::vector<std::string>& args) {
 
 bool cli::ParseToneArgs(const std::vector<std::string>& args, ToneOptions& o, std::string& error) {
   return ParseArgs(args, o, error);
+}
+
+void cli::ApplyToneOptions(const ToneOptions& o, TToneGen& tone,
+                           const std::function<void(const std::string& why)>& warn) {
+  if (o.frequency) tone.SetFrequency(*o.frequency);
+  if (o.duration) tone.SetDuration(*o.duration);
+  if (o.waveform) tone.SetWaveform(*o.waveform);
+  if (o.attack) tone.SetAttack(*o.attack);
+  if (o.hold) tone.SetHold(*o.hold);
+  if (o.decay) tone.SetDecay(*o.decay);
+  if (o.sustain) tone.SetSustain(*o.sustain);
+  if (o.release) tone.SetRelease(*o.release);
+  if (o.resolution) tone.SetResolution(*o.resolution);
+  if (o.quality) tone.SetQuality(*o.quality);
+  if (o.stereo) tone.SetStereo(true);
+  if (o.noMultiplier) tone.SetAMUseMultiplier(false);
+  for (const AMOption& a : o.am) tone.SetAMParameter(a.level, a.amplitude, a.frequency, a.waveform);
+  for (const std::string& n : o.notes) {
+    if (tone.SetNote(pitch::GeneratorNoteName(n)) == 0 && warn)
+      warn("--note: '" + n + "' is not a note from 20 to 20000 Hz; the frequency is unchanged");
+  }
+  for (const AMNoteOption& a : o.amNotes) {
+    if (tone.SetAMNote(a.level, pitch::GeneratorNoteName(a.note)) == 0.0f && warn)
+      warn("--am-note: '" + a.note + "' is not a note from 20 to 20000 Hz; the level is unchanged");
+  }
 }
 
 ZINTRA_COMMAND("tone", "build a tone and write it as a WAV file", &RunTone);
