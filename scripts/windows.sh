@@ -32,7 +32,12 @@ cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 
 if [ $tests = 1 ]; then
-  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  # A new prefix is set up by wine in the background after wineboot returns:
+  # wait for it, or the first window test meets a half-made prefix and no window.
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+  fi
   # A sound server and a display of the run's own for the winmm and window tests.
   # shellcheck source=scripts/windows-test-env.sh
   source scripts/windows-test-env.sh
