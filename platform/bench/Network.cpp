@@ -199,8 +199,11 @@ class Parser {
     SkipSpace();
     if (pos_ >= text_.size()) return Fail("a component is missing at the end of the network");
     if (text_[pos_] == '(') {
+      // Each level is a call: a limit keeps a hostile text from using up the stack.
+      if (++depth_ > kMaxDepth) return Fail("parentheses nested more than 32 deep");
       ++pos_;
       if (!Series(out)) return false;
+      --depth_;
       SkipSpace();
       if (pos_ >= text_.size() || text_[pos_] != ')') return Fail("a \"(\" is not closed");
       ++pos_;
@@ -302,9 +305,11 @@ class Parser {
     return true;
   }
 
+  static constexpr int kMaxDepth = 32;
   std::string_view text_;
   std::string& error_;
   size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -95,6 +95,7 @@ TEST(BenchNetwork, BadNetworksNameTheBadPart) {
       {"speaker(re=6.2,le=0.4m,fs=48,fs=50,qms=3.1,qes=0.45)", "twice"},
       {"speaker re=6", "parentheses"},
       {"speaker(re=6.2", "not closed"},
+      {"((((((((((((((((((((((((((((((((((R=1))))))))))))))))))))))))))))))))))", "32 deep"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
