@@ -33,6 +33,7 @@
 #include "engine/MeasurementState.h"
 #include "engine/ResultDisplay.h"
 #include "engine/precision/PrecisionFile.h"
+#include "platform/Quantity.h"
 #include "tools/Command.h"
 #include "tools/CommandLines.h"
 #include "tools/WavReader.h"
@@ -66,10 +67,10 @@ constexpr const char* kUsage =
     "\n"
     "  --mode R|C|L          what the caption shows: resistance, capacitance\n"
     "                        (default) or inductance\n"
-    "  --frequency HZ        test frequency, above 0 and at most 22050\n"
-    "                        (default 980, or 11025 in mode L)\n"
+    "  --frequency HZ        test frequency, above 0 and at most 22050, as 980,\n"
+    "                        11025 or 11.025k (default 980, or 11025 in mode L)\n"
     "  --open-resistance X   calibration values in ohm, ohm, farad and henry\n"
-    "  --short-resistance X  (default 0 each), written like 4.7e-12\n"
+    "  --short-resistance X  (default 0 each), written like 4.7e-12, 4.7p or 4p7\n"
     "  --open-capacitance X\n"
     "  --short-inductance X\n"
     "  --format text|csv     aligned columns with 7 significant digits (default),\n"
@@ -99,17 +100,6 @@ constexpr int kMostJobs = 1024;
 int Fail(const std::string& line) {
   std::fprintf(stderr, "zintra-cli analyse: %s\n", line.c_str());
   return 2;
-}
-
-bool ParseNumber(std::string_view text, double& value) {
-  double v = 0;
-  const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size() ||
-      !std::isfinite(v)) {
-    return false;
-  }
-  value = v;
-  return true;
 }
 
 bool Reject(std::string& error, std::string line) {
@@ -170,16 +160,27 @@ bool ApplyValue(const std::string& name, const std::string& value, Options& o, s
     }
     o.modelGiven = true;
   } else if (name == "--frequency") {
-    if (!ParseNumber(value, number) || !(number > 0) || number > kHighestFrequency) {
+    std::string unused;
+    if (!quantity::Parse(value, quantity::Unit::kHertz, value, number, unused) || !(number > 0) ||
+        number > kHighestFrequency) {
       return Reject(error, "invalid --frequency '" + value +
-                               "': expected a number of Hz above 0 and at most 22050");
+                               "': expected a frequency above 0 and at most 22050 Hz, such as "
+                               "980 or 11.025k");
     }
     o.frequency = number;
   } else if (name == "--open-resistance" || name == "--short-resistance" ||
              name == "--open-capacitance" || name == "--short-inductance") {
-    if (!ParseNumber(value, number)) {
-      return Reject(error,
-                    "invalid " + name + " '" + value + "': expected a number such as 4.7e-12");
+    const bool resistance = name == "--open-resistance" || name == "--short-resistance";
+    const quantity::Unit unit = resistance                     ? quantity::Unit::kOhm
+                                : name == "--open-capacitance" ? quantity::Unit::kFarad
+                                                               : quantity::Unit::kHenry;
+    std::string why;
+    if (!quantity::Parse(value, unit, value, number, why)) {
+      return Reject(error, "invalid " + name + " '" + value + "': " + why + " (expected " +
+                               (resistance                     ? "ohm, such as 1e12, 4k7 or 0.05"
+                                : name == "--open-capacitance" ? "farad, such as 20p or 2e-11"
+                                                               : "henry, such as 0.3u or 3e-7") +
+                               ")");
     }
     o.calibrationGiven = true;
     if (name == "--open-resistance") o.calibration.OpenResistance = number;

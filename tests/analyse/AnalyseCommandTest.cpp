@@ -208,6 +208,23 @@ TEST_F(AnalyseCommand, ModesFrequencyAndCalibrationValues) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], ExpectedRows(samples, 980, 'R', cal)[0]);
 
+  // The values as electronics people write them: prefixes, units, resistor codes.
+  const std::pair<std::string, TCalibrationValues> written[] = {
+      {" --mode R --frequency 0.98kHz --open-resistance 10M --short-resistance 1R5",
+       {10 * 1e6, 1.5, 0, 0}},
+      {" --mode L --frequency 11k025 --open-capacitance 20pF --short-inductance 0.1mH",
+       {0, 0, 20 * 1e-12, 0.1 * 1e-3}},
+  };
+  for (const auto& [options, values] : written) {
+    SCOPED_TRACE(options);
+    r = Analyse(Quote(file) + " --format csv" + options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    const bool l = options.find("--mode L") != std::string::npos;
+    EXPECT_EQ(lines[1], ExpectedRows(samples, l ? 11025 : 980, l ? 'L' : 'R', values)[0]);
+  }
+
   // Text for a person: a header and one aligned row with the caption last.
   r = Analyse(Quote(file) + " --mode L");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -280,6 +297,10 @@ TEST_F(AnalyseCommand, UnusableInputGivesOneLineAndStatusTwo) {
       {good + " --frequency 30000", "--frequency"},
       {good + " --frequency abc", "--frequency"},
       {good + " --open-capacitance 1,5", "--open-capacitance"},
+      {good + " --short-resistance 4k7F", "--short-resistance"},
+      {good + " --short-inductance 3uF", "--short-inductance"},
+      {good + " --frequency 1kF", "--frequency"},
+      {good + " --frequency 22.1k", "--frequency"},
       {good + " --short-inductance", "needs a value"},
       {good + " --format xml", "--format"},
       {good + " --loud", "--loud"},
