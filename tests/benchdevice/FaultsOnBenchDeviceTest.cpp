@@ -88,11 +88,24 @@ class FaultsOnBenchDevice : public ::testing::Test {
   }
   Result Stop() {
     ::kill(meter, SIGTERM);
-    return home.Finish(meter, "meter", 30);
+    const Result r = home.Finish(meter, "meter", 30);
+    meter = -1;
+    return r;
+  }
+
+  // A check that failed half-way leaves nothing running.
+  ~FaultsOnBenchDevice() override {
+    for (pid_t pid : {meter, holder}) {
+      if (pid > 0 && ::kill(pid, 0) == 0) {
+        ::kill(pid, SIGKILL);
+        home.Finish(pid, "left", 10);
+      }
+    }
   }
 
   Home home;
   pid_t meter = -1;
+  pid_t holder = -1;
 };
 
 TEST_F(FaultsOnBenchDevice, ACardPulledOutStopsTheRecordingVisiblyAndTheMeterResumesWhenItIsBack) {
@@ -151,7 +164,7 @@ TEST_F(StalledCapture, IsAGapThatIsNotAnalysedAndMeasuringGoesOn) {
 TEST_F(FaultsOnBenchDevice, AMixerLeftByARunKilledWithSigkillIsGivenBackByTheNextStartOnce) {
   // Something else keeps the bench open (as a sound server keeps a card), so
   // the mixer outlives the killed meter as a real card's does.
-  const pid_t holder = home.Start({"amixer", "-D", "zb", "events"}, "holder");
+  holder = home.Start({"amixer", "-D", "zb", "events"}, "holder");
   const auto mixer = [&] { return home.Run({"amixer", "-D", "zb", "contents"}, "", 20).out; };
   ASSERT_TRUE(WaitUntil([&] { return !mixer().empty(); }, 10));
   const std::string before = mixer();
@@ -165,6 +178,7 @@ TEST_F(FaultsOnBenchDevice, AMixerLeftByARunKilledWithSigkillIsGivenBackByTheNex
   EXPECT_NE(prepared, before) << "the meter muted and set lines";
   ::kill(meter, SIGKILL);
   EXPECT_EQ(home.Finish(meter, "meter", 20).status, 128 + SIGKILL);
+  meter = -1;
   EXPECT_TRUE(fs::exists(state)) << "nothing ran after the kill";
   EXPECT_EQ(mixer(), prepared) << "nobody gave the mixer back";
 
@@ -183,6 +197,7 @@ TEST_F(FaultsOnBenchDevice, AMixerLeftByARunKilledWithSigkillIsGivenBackByTheNex
 
   ::kill(holder, SIGTERM);
   home.Finish(holder, "holder", 10);
+  holder = -1;
 }
 
 }  // namespace
