@@ -65,12 +65,16 @@ Session::Session(TMainForm& form, Config config)
   form_.OnBufferHandled = [this] { OnBuffer(); };
   form_.OnCaptureEvent = [this](const std::string& event) { OnCaptureEvent(event); };
   form_.OnDisplayed = [this](const ImpedanceResult& r) { OnDisplayed(r); };
+  // The window asks between messages too: a sound card that stops without a
+  // word sends none, and the script's wait must still end.
+  form_.KeepRunning = [this] { return AfterMessage(); };
 }
 
 Session::~Session() {
   form_.OnBufferHandled = nullptr;
   form_.OnDisplayed = nullptr;
   form_.OnCaptureEvent = nullptr;
+  form_.KeepRunning = nullptr;
 }
 
 void Session::PrintPanelIfChanged() {

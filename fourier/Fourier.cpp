@@ -6,6 +6,8 @@
 #include <new>
 #include <numbers>
 
+#include "fourier/Trig.h"
+
 #if defined(__SSE2__) || defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -129,9 +131,9 @@ double WindowFactor(uint8_t kind, int32_t i, int32_t n) {
   // signal, so the window must be too.
   switch (kind) {
     case kWindowHamming:
-      return 0.54 - 0.46 * std::cos(kTwoPi * di / dn);
+      return 0.54 - 0.46 * Cos(kTwoPi * di / dn);
     case kWindowBlackman:
-      return 0.42 - 0.5 * std::cos(kTwoPi * di / dn) + 0.08 * std::cos(2.0 * kTwoPi * di / dn);
+      return 0.42 - 0.5 * Cos(kTwoPi * di / dn) + 0.08 * Cos(2.0 * kTwoPi * di / dn);
     default:
       return 1.0;
   }
