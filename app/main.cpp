@@ -25,6 +25,7 @@
 #include "app/Script.h"
 #include "app/Session.h"
 #include "app/Signals.h"
+#include "app/qt/BenchWiring.h"
 #include "app/qt/QtWindow.h"
 #include "engine/Texts.h"
 #include "engine/precision/Precision.h"
@@ -283,6 +284,7 @@ class SoundCard {
     if (opt.benchGiven) {
       benchMixer_ = std::make_unique<bench::BenchMixer>();
       bench_ = std::make_unique<bench::VirtualBench>(benchConfig);
+      benchWiring_ = qtwindow::WireBench(*bench_);
       bench_->SetOutputGainSource(benchMixer_.get());
       services = bench_->Services();
       services.mixer = benchMixer_.get();
@@ -327,23 +329,11 @@ class SoundCard {
   // What the window's bench panel changes; null without the bench.
   std::optional<qtwindow::TBenchControls> BenchControls(const options::Options& opt) const {
     if (bench_ == nullptr) return std::nullopt;
-    qtwindow::TBenchControls c;
-    c.setDut = DutSetter();
-    c.setLeads = [bench = bench_.get()](const std::string& text, std::string& reason) {
-      bench::Leads leads = bench->CurrentLeads();  // the parts not given stay
-      if (!bench::ParseLeads(text, leads, reason)) return false;
-      bench->SetLeads(leads);
-      return true;
-    };
-    c.setNoise = [bench = bench_.get()](const std::string& text, std::string& reason) {
-      std::optional<double> noise;
-      if (!bench::ParseNoise(text, noise, reason)) return false;
-      bench->SetNoise(noise);
-      return true;
-    };
+    qtwindow::TBenchControls c = *benchWiring_;
     c.dut = opt.benchDut;
     c.leads = opt.benchLeadsGiven ? opt.benchLeads : "r=0.05,c=20p,l=0.3u,tan=0.01";
     c.noise = opt.benchNoiseGiven ? opt.benchNoise : "-90";
+    c.card = opt.benchCardGiven ? opt.benchCard : "ideal";
     return c;
   }
 
@@ -370,21 +360,21 @@ class SoundCard {
       };
     }
     if (bench_ == nullptr) return {};
-    return [bench = bench_.get()](const std::string& spec, std::string& reason) {
+    // The panel's own setter for a component, so the panel shows it.
+    return [bench = bench_.get(), setDut = benchWiring_->setDut](const std::string& spec,
+                                                                 std::string& reason) {
       if (spec == kReferenceShort || spec == kReferenceOpen) {
         bench->SetReferenceBridged(spec == kReferenceShort);
         return true;
       }
-      bench::Dut dut;
-      if (!bench::ParseDut(spec, dut, reason)) return false;
-      bench->SetDut(dut);
-      return true;
+      return setDut(spec, reason);
     };
   }
 
  private:
   std::unique_ptr<bench::BenchMixer> benchMixer_;
   std::unique_ptr<bench::VirtualBench> bench_;
+  std::optional<qtwindow::TBenchControls> benchWiring_;  // over bench_
   std::string device_;
   std::string mixerName_;
   alsa::CardFacts facts_;
