@@ -80,7 +80,7 @@ double AtanKernel(double u) {
 
 }  // namespace
 
-double Sin(double x) {
+double PortableSin(double x) {
   if (!std::isfinite(x)) return x - x;
   if (std::fabs(x) < 0x1p-27) return x;  // sin x rounds to x (and keeps the sign of 0)
   int q = 0;
@@ -98,7 +98,7 @@ double Sin(double x) {
   }
 }
 
-double Cos(double x) {
+double PortableCos(double x) {
   if (!std::isfinite(x)) return x - x;
   int q = 0;
   double d = 0.0;
@@ -115,7 +115,7 @@ double Cos(double x) {
   }
 }
 
-double Atan(double x) {
+double PortableAtan(double x) {
   if (std::isnan(x)) return x;
   const double t = std::fabs(x);
   // atan t = atan c + atan((t - c) / (1 + t c)) for the point c nearest t.

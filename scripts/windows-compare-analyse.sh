@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The Windows zintra-cli analyse (our WAV reader) prints the same rows as the
-# Linux one (libsndfile), byte for byte, for recordings of the measuring
+# Linux one (libsndfile) for recordings of the measuring
 # circuit written the ways recorders write them: plain, with LIST and odd-sized
 # chunks around the data, WAVE_FORMAT_EXTENSIBLE, cut off part way, left
 # unfinished (data length 0). Files neither can use give status 2 and no rows
-# on both. Usage: windows-compare-analyse.sh WINDOWS_CLI_EXE
+# on both. The rows agree field for field; the numbers to within a few units in
+# their last place, since the Windows runtime's sine and cosine are not glibc's
+# (the analysis uses glibc's on Linux, so its readings stay what they were). Usage: windows-compare-analyse.sh WINDOWS_CLI_EXE
 # The Linux zintra-cli is build/dev/tools/zintra-cli (or $ZINTRA_LINUX_CLI);
 # when neither exists it is built with the release preset.
 set -euo pipefail
@@ -79,6 +81,38 @@ options=(
   "--format csv --mode L --open-capacitance 2e-11 --short-inductance 1e-6"
   ""
 )
+# Same lines and fields; numbers equal to within 1e-9 of their size (a
+# resistance that is small beside its reactance carries the phase's last bit
+# many times over: 1.6e-12 has been seen). Prints
+# the largest relative difference met to $work/worst.
+same_rows() {
+  python3 - "$1" "$2" "$work/worst" <<'PY'
+import re, sys
+a, b = (open(f).read().splitlines() for f in sys.argv[1:3])
+worst = float(open(sys.argv[3]).read()) if open(sys.argv[3]).read() else 0.0
+def fields(line):
+    return re.split(r"[,\s]+", line.strip())
+ok = len(a) == len(b)
+for la, lb in zip(a, b):
+    fa, fb = fields(la), fields(lb)
+    ok = ok and len(fa) == len(fb)
+    for x, y in zip(fa, fb):
+        if x == y:
+            continue
+        try:
+            u, v = float(x), float(y)
+        except ValueError:
+            ok = False
+            continue
+        d = abs(u - v) / max(abs(u), abs(v))
+        worst = max(worst, d)
+        ok = ok and d <= 1e-9
+open(sys.argv[3], "w").write(repr(worst))
+sys.exit(0 if ok else 1)
+PY
+}
+: > "$work/worst"
+
 failed=0
 for file in "$work"/*.wav; do
   name=$(basename "$file" .wav)
@@ -94,7 +128,7 @@ for file in "$work"/*.wav; do
     set -e
     tr -d '\r' < "$work/windows.raw" > "$work/windows.out"  # the console's text mode
     rows=$(($(wc -l < "$work/linux.out") - 1))
-    if [ $linux_status != $windows_status ] || ! cmp -s "$work/linux.out" "$work/windows.out"; then
+    if [ $linux_status != $windows_status ] || ! same_rows "$work/linux.out" "$work/windows.out"; then
       echo "analyse $name.wav $opts: Windows (status $windows_status) differs from Linux (status $linux_status)" >&2
       diff "$work/linux.out" "$work/windows.out" | head -5 >&2 || true
       head -1 "$work/linux.err" "$work/windows.err" >&2
@@ -110,8 +144,9 @@ for file in "$work"/*.wav; do
       echo "analyse $name.wav $opts: status $linux_status with $rows rows on both" >&2
       failed=1
     else
-      echo "analyse $name.wav $opts: identical, $rows rows"
+      echo "analyse $name.wav $opts: the same $rows rows"
     fi
   done
 done
+echo "analyse: largest relative difference of a number between Windows and Linux: $(cat "$work/worst")"
 exit $failed

@@ -2,8 +2,8 @@
 # The 32-bit Windows programs, built and tested on Debian 12:
 #   installs the cross compilers, wine and the test tools (scripts/windows-deps.sh),
 #   cross-builds zintra.exe, zintra-cli.exe and the test programs (preset windows),
-#   runs the tests under wine, compares the Windows tone export and the rows of
-#   zintra-cli analyse byte for byte with the Linux ones, and packs
+#   runs the tests under wine, compares the Windows tone export byte for byte and
+#   the rows of zintra-cli analyse field for field with the Linux ones, and packs
 #   build/windows/zintra-windows.zip.
 # Options: --no-install (skip the package check), --no-tests (build and pack only).
 set -euo pipefail

@@ -13,9 +13,9 @@
 
 namespace {
 
-using fourier::Atan;
-using fourier::Cos;
-using fourier::Sin;
+constexpr auto Atan = fourier::PortableAtan;
+constexpr auto Cos = fourier::PortableCos;
+constexpr auto Sin = fourier::PortableSin;
 
 // |got - exact| in units of the last place of the exact value rounded to double.
 double UlpError(double got, long double exact) {
