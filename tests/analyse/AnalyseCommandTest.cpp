@@ -390,3 +390,33 @@ TEST_F(AnalyseCommand, CalibrationFolderGivesItsValuesAndThePreciseColumns) {
 }
 
 }  // namespace
+
+// The readings themselves, bit for bit, are those of every earlier build:
+// rows kept from a build before the transform, the noise and the analysis
+// threads were rewritten. A change in the arithmetic (an operation reordered,
+// a fused multiply-add, another sine or cosine) shows here as a changed last
+// digit, where the tests above, which use the engine's own functions on both
+// sides, cannot see it.
+TEST_F(AnalyseCommand, ReadingsAreThoseEarlierBuildsGave) {
+  struct Case {
+    const char* name;
+    std::complex<double> z;
+    double frequency;
+    const char* options;
+  };
+  const Case cases[] = {
+      {"c47n", synth::Capacitor(47e-9, 980, 5), 980, "--mode C"},
+      {"r4k7", synth::Resistor(4700), 980, "--mode R --open-resistance 1e7 --short-resistance 0.2"},
+      {"l10m", synth::Inductor(10e-3, 11025, 10), 11025,
+       "--mode L --frequency 11025 --open-capacitance 2e-11 --short-inductance 1e-6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path(std::string(c.name) + ".wav");
+    WriteFile(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+              DividerRecording(c.z, c.frequency, 3, 0));
+    const RunResult r = Analyse(Quote(file) + " --format csv " + c.options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Slurp(std::string(ZINTRA_GOLDEN_DIR) + "/" + c.name + ".csv"));
+  }
+}
