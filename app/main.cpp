@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -25,6 +23,8 @@
 #include "app/Script.h"
 #include "app/Session.h"
 #include "app/Signals.h"
+#include "app/Startup.h"
+#include "app/qt/BenchWiring.h"
 #include "app/qt/QtWindow.h"
 #include "engine/Texts.h"
 #include "engine/precision/Precision.h"
@@ -38,10 +38,6 @@
 #include "platform/bench/Dut.h"
 #include "platform/bench/VirtualBench.h"
 
-// Script words for a wire across the bench's reference resistor and its removal.
-constexpr const char* kReferenceShort = "ref-short";
-constexpr const char* kReferenceOpen = "ref-open";
-
 namespace {
 
 // The calibration could not be saved at close (the reason is on stderr, and
@@ -50,17 +46,9 @@ constexpr int kExitCalibrationNotSaved = 5;
 
 namespace fs = std::filesystem;
 
-constexpr int kExitUsage = 2;
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "zintra: %s\n", message.c_str());
-  return kExitUsage;
-}
-
-bool ReadWhole(std::istream& in, std::string& out) {
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
+using startup::Fail;
+using startup::kReferenceOpen;
+using startup::kReferenceShort;
 
 // Where the manual shipped with the program lies: beside the program, in the
 // installed documentation, or in the source tree it was built from.
@@ -191,30 +179,6 @@ bool AfterMessage(void* user) {
   return static_cast<session::Session*>(user)->AfterMessage();
 }
 
-// The bench's parameters from --bench, --bench-leads, --bench-noise and --fast.
-bool ReadBenchConfig(const options::Options& opt, bench::BenchConfig& config, std::string& error) {
-  if (!opt.benchGiven) return true;
-  std::string why;
-  if (!bench::ParseDut(opt.benchDut, config.dut, why)) {
-    error = "--bench: " + why;
-    return false;
-  }
-  if (opt.benchLeadsGiven && !bench::ParseLeads(opt.benchLeads, config.leads, why)) {
-    error = "--bench-leads: " + why;
-    return false;
-  }
-  if (opt.benchNoiseGiven && !bench::ParseNoise(opt.benchNoise, config.noiseDbfs, why)) {
-    error = "--bench-noise: " + why;
-    return false;
-  }
-  if (opt.benchCardGiven && !bench::ParseCard(opt.benchCard, config.card, why)) {
-    error = "--bench-card: " + why;
-    return false;
-  }
-  config.clock = opt.fast ? bench::Clock::kFast : bench::Clock::kRealTime;
-  return true;
-}
-
 bool CheckDisplay(std::string& error) {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -222,44 +186,6 @@ bool CheckDisplay(std::string& error) {
     error =
         "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
         "use --headless";
-    return false;
-  }
-  return true;
-}
-
-// The script of --script (standard input for "-"), checked whole before
-// anything starts. Standard input is read only when asked for.
-bool LoadScript(const options::Options& opt, bool benchDevice, session::Config& config,
-                std::string& error) {
-  std::string text;
-  std::string name;
-  if (opt.script == "-") {
-    if (!ReadWhole(std::cin, text)) {
-      error = "cannot read the script on standard input";
-      return false;
-    }
-    name = "on standard input";
-  } else if (!opt.script.empty()) {
-    std::ifstream in(opt.script, std::ios::binary);
-    if (!in.is_open() || !ReadWhole(in, text)) {
-      error = "cannot read the script " + opt.script;
-      return false;
-    }
-    name = opt.script;
-  } else {
-    return true;  // no script
-  }
-  config.hasScript = true;
-  script::DutCheck checkDut;
-  if (opt.benchGiven || benchDevice) {
-    checkDut = [](const std::string& spec, std::string& reason) {
-      if (spec == kReferenceShort || spec == kReferenceOpen) return true;
-      bench::Dut dut;
-      return bench::ParseDut(spec, dut, reason);
-    };
-  }
-  if (!script::Parse(text, checkDut, config.script, error)) {
-    error = "script " + name + ": " + error;
     return false;
   }
   return true;
@@ -283,6 +209,7 @@ class SoundCard {
     if (opt.benchGiven) {
       benchMixer_ = std::make_unique<bench::BenchMixer>();
       bench_ = std::make_unique<bench::VirtualBench>(benchConfig);
+      benchWiring_ = qtwindow::WireBench(*bench_);
       bench_->SetOutputGainSource(benchMixer_.get());
       services = bench_->Services();
       services.mixer = benchMixer_.get();
@@ -327,23 +254,11 @@ class SoundCard {
   // What the window's bench panel changes; null without the bench.
   std::optional<qtwindow::TBenchControls> BenchControls(const options::Options& opt) const {
     if (bench_ == nullptr) return std::nullopt;
-    qtwindow::TBenchControls c;
-    c.setDut = DutSetter();
-    c.setLeads = [bench = bench_.get()](const std::string& text, std::string& reason) {
-      bench::Leads leads = bench->CurrentLeads();  // the parts not given stay
-      if (!bench::ParseLeads(text, leads, reason)) return false;
-      bench->SetLeads(leads);
-      return true;
-    };
-    c.setNoise = [bench = bench_.get()](const std::string& text, std::string& reason) {
-      std::optional<double> noise;
-      if (!bench::ParseNoise(text, noise, reason)) return false;
-      bench->SetNoise(noise);
-      return true;
-    };
+    qtwindow::TBenchControls c = *benchWiring_;
     c.dut = opt.benchDut;
     c.leads = opt.benchLeadsGiven ? opt.benchLeads : "r=0.05,c=20p,l=0.3u,tan=0.01";
     c.noise = opt.benchNoiseGiven ? opt.benchNoise : "-90";
+    c.card = opt.benchCardGiven ? opt.benchCard : "ideal";
     return c;
   }
 
@@ -370,21 +285,21 @@ class SoundCard {
       };
     }
     if (bench_ == nullptr) return {};
-    return [bench = bench_.get()](const std::string& spec, std::string& reason) {
+    // The panel's own setter for a component, so the panel shows it.
+    return [bench = bench_.get(), setDut = benchWiring_->setDut](const std::string& spec,
+                                                                 std::string& reason) {
       if (spec == kReferenceShort || spec == kReferenceOpen) {
         bench->SetReferenceBridged(spec == kReferenceShort);
         return true;
       }
-      bench::Dut dut;
-      if (!bench::ParseDut(spec, dut, reason)) return false;
-      bench->SetDut(dut);
-      return true;
+      return setDut(spec, reason);
     };
   }
 
  private:
   std::unique_ptr<bench::BenchMixer> benchMixer_;
   std::unique_ptr<bench::VirtualBench> bench_;
+  std::optional<qtwindow::TBenchControls> benchWiring_;  // over bench_
   std::string device_;
   std::string mixerName_;
   alsa::CardFacts facts_;
@@ -480,18 +395,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
 
   options::Options opt;
+  if (const auto end = startup::ReadCommandLine(argc, argv, ZINTRA_VERSION, opt)) return *end;
   std::string error;
-  if (!options::Parse(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
-    return Fail(error + " (try 'zintra --help')");
-  }
-  if (opt.help) {
-    std::fputs(options::Usage().c_str(), stdout);
-    return 0;
-  }
-  if (opt.version) {
-    std::printf("zintra %s\n", ZINTRA_VERSION);
-    return 0;
-  }
   alsa::SetAlsaErrorsShown(opt.verbose);
   if (opt.listDevices) {
     std::fputs(ListDevices().c_str(), stdout);
@@ -509,7 +414,7 @@ int main(int argc, char** argv) {
   if (precision::Model model; !precision::ParseModel(opt.model, model)) {
     return Fail("--model: unknown model \"" + opt.model + "\" (auto, series or parallel)");
   }
-  if (!ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
+  if (!startup::ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
   if (!opt.headless && !CheckDisplay(error)) return Fail(error);
   bool benchDevice = false;
   if (!opt.benchGiven) {
@@ -517,7 +422,7 @@ int main(int argc, char** argv) {
     const std::string device = opt.device;
     benchDevice = probe.Open(opt.mixer.empty() ? alsa::MixerNameFor(device) : opt.mixer);
   }
-  if (!LoadScript(opt, benchDevice, config, error)) return Fail(error);
+  if (!startup::LoadScript(opt, opt.benchGiven || benchDevice, config, error)) return Fail(error);
   if (!opt.log.empty()) {
     if (!log.Open(opt.log, opt.logReplace, error)) return Fail(error);
     config.log = &log;

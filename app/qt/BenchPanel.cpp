@@ -21,6 +21,9 @@ constexpr PresetEntry kPresets[] = {
     {"4.7 k\u03A9", "R=4k7"}, {"10 mH", "L=10m"},
 };
 
+// The sound card's profiles.
+constexpr PresetEntry kCardPresets[] = {{"ideal", "ideal"}, {"typical", "typical"}};
+
 }  // namespace
 
 TBenchPanel::TBenchPanel(QWidget* owner, TBenchControls controls)
@@ -29,6 +32,8 @@ TBenchPanel::TBenchPanel(QWidget* owner, TBenchControls controls)
       dut_(new QLineEdit(QString::fromStdString(controls_.dut))),
       leads_(new QLineEdit(QString::fromStdString(controls_.leads))),
       noise_(new QLineEdit(QString::fromStdString(controls_.noise))),
+      card_(
+          new QLineEdit(QString::fromStdString(controls_.card.empty() ? "ideal" : controls_.card))),
       status_(new QLabel) {
   setWindowTitle(QStringLiteral("Zintra \u2014 virtual bench"));
   setObjectName(QStringLiteral("BenchPanel"));
@@ -47,6 +52,10 @@ TBenchPanel::TBenchPanel(QWidget* owner, TBenchControls controls)
                      "inductance l and the loss tan of that capacitance"));
   noise_->setPlaceholderText(QStringLiteral("-90"));
   noise_->setToolTip(QStringLiteral("input noise in dB of full scale, or off"));
+  card_->setPlaceholderText(QStringLiteral("ideal, typical, typical,ref=9k95"));
+  card_->setToolTip(
+      QStringLiteral("the sound card's flaws: ideal (none), typical, or parts of them:\n"
+                     "gain=-0.25dB,delay=2us,dc=0.003/-0.002,hum=-75,noise=-85,ref=9950"));
 
   auto* presets = new QHBoxLayout;
   for (const PresetEntry& p : kPresets) {
@@ -60,11 +69,27 @@ TBenchPanel::TBenchPanel(QWidget* owner, TBenchControls controls)
     presets->addWidget(button);
   }
 
+  auto* card = new QHBoxLayout;
+  card->addWidget(card_, 1);
+  for (const PresetEntry& p : kCardPresets) {
+    auto* button = new QPushButton(QString::fromUtf8(p.caption));
+    button->setAutoDefault(false);
+    const QString text = QString::fromLatin1(p.dut);
+    connect(button, &QPushButton::clicked, this, [this, text] {
+      card_->setText(text);
+      ApplyCard(text);
+    });
+    card->addWidget(button);
+  }
+
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("&component"), dut_);
   form->addRow(QString(), presets);
   form->addRow(QStringLiteral("&leads"), leads_);
   form->addRow(QStringLiteral("&noise (dBFS)"), noise_);
+  auto* cardLabel = new QLabel(QStringLiteral("c&ard"));
+  cardLabel->setBuddy(card_);  // a row of a layout gets no buddy of its own
+  form->addRow(cardLabel, card);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(intro);
@@ -74,7 +99,26 @@ TBenchPanel::TBenchPanel(QWidget* owner, TBenchControls controls)
   connect(dut_, &QLineEdit::returnPressed, this, [this] { ApplyDut(dut_->text()); });
   connect(leads_, &QLineEdit::returnPressed, this, [this] { ApplyLeads(leads_->text()); });
   connect(noise_, &QLineEdit::returnPressed, this, [this] { ApplyNoise(noise_->text()); });
+  connect(card_, &QLineEdit::returnPressed, this, [this] { ApplyCard(card_->text()); });
   status_->setText(QStringLiteral("connected: %1").arg(dut_->text()));
+  // The setters run on the window's thread (the panel's own and a script's
+  // alike), so the panel may be told directly.
+  if (controls_.connected) {
+    *controls_.connected = [this](const std::string& text) {
+      ShowConnected(QString::fromStdString(text));
+    };
+  }
+}
+
+TBenchPanel::~TBenchPanel() {
+  if (controls_.connected) *controls_.connected = nullptr;
+}
+
+void TBenchPanel::ShowConnected(const QString& text) {
+  dut_->setText(text);
+  dut_->setStyleSheet(QString());
+  status_->setStyleSheet(QString());
+  status_->setText(QStringLiteral("connected: %1").arg(text));
 }
 
 bool TBenchPanel::Apply(const TBenchControls::Setter& set, QLineEdit& field, const QString& text,
@@ -103,6 +147,10 @@ bool TBenchPanel::ApplyLeads(const QString& text) {
 
 bool TBenchPanel::ApplyNoise(const QString& text) {
   return Apply(controls_.setNoise, *noise_, text, QStringLiteral("noise"));
+}
+
+bool TBenchPanel::ApplyCard(const QString& text) {
+  return Apply(controls_.setCard, *card_, text, QStringLiteral("card"));
 }
 
 QPushButton* TBenchPanel::Preset(const QString& caption) const {
