@@ -3,8 +3,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <numbers>
+
+#include <pthread.h>
 
 #include "fourier/Trig.h"
 
@@ -79,7 +82,33 @@ struct TransformCache {
   double twiddleAngle = 0.0;
 };
 
-thread_local TransformCache Cache;
+// Each thread's cache lives on the heap, found through a thread-local pointer
+// and deleted by a thread-specific key's destructor when its thread ends. (A
+// thread_local object with a destructor would be simpler, but with emulated
+// thread-local storage, as the MinGW compilers have, that destructor can run
+// after the storage itself has been freed: the Windows file analysis crashed
+// at the end of a worker thread.)
+pthread_key_t CacheKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k{};
+    if (pthread_key_create(&k, [](void* cache) { delete static_cast<TransformCache*>(cache); }) !=
+        0) {
+      throw std::bad_alloc();
+    }
+    return k;
+  }();
+  return key;
+}
+
+TransformCache& Cache() {
+  thread_local TransformCache* cache = nullptr;
+  if (cache == nullptr) {
+    auto made = std::make_unique<TransformCache>();
+    if (pthread_setspecific(CacheKey(), made.get()) != 0) throw std::bad_alloc();
+    cache = made.release();
+  }
+  return *cache;
+}
 
 constexpr int32_t kGroup = 4;
 
@@ -94,10 +123,10 @@ inline size_t TwiddleIndex(int64_t h, int64_t m) {
 // restarted at (1, 0) for each stage. Every block of a stage restarts it at
 // (1, 0) too, so each block meets exactly these factors.
 void BuildTwiddles(int32_t n, double angle) {
-  Cache.twiddles = AlignedDoubles(2 * static_cast<size_t>(n));
-  Cache.twiddleLength = n;
-  Cache.twiddleAngle = angle;
-  double* tw = Cache.twiddles.get();
+  Cache().twiddles = AlignedDoubles(2 * static_cast<size_t>(n));
+  Cache().twiddleLength = n;
+  Cache().twiddleAngle = angle;
+  double* tw = Cache().twiddles.get();
   for (int64_t size = 2; size <= n; size *= 2) {
     const int64_t half = size / 2;
     const int64_t group = half < kGroup ? half : kGroup;
@@ -119,9 +148,9 @@ void BuildTwiddles(int32_t n, double angle) {
 }
 
 const double* TwiddlesFor(int32_t n, double angle) {
-  if (!Cache.twiddles || Cache.twiddleLength != n || !(Cache.twiddleAngle == angle))
+  if (!Cache().twiddles || Cache().twiddleLength != n || !(Cache().twiddleAngle == angle))
     BuildTwiddles(n, angle);
-  return Cache.twiddles.get();
+  return Cache().twiddles.get();
 }
 
 double WindowFactor(uint8_t kind, int32_t i, int32_t n) {
@@ -572,11 +601,11 @@ uint32_t ReverseBits(uint32_t index, int32_t bits) {
 }
 
 void ReleaseFFTBuffers() {
-  Cache = TransformCache{};
+  Cache() = TransformCache{};
 }
 
 int32_t WindowBufferLength() {
-  return Cache.windowBufferLength;
+  return Cache().windowBufferLength;
 }
 
 bool HasButterflyPath(ButterflyPath path) {
@@ -619,21 +648,21 @@ void FFT(int32_t n, const double* input, double angle, double* outRe, double* ou
 }
 
 void WindowFFT(int32_t n, uint8_t kind, const int16_t* samples, double* outRe, double* outIm) {
-  if (n > Cache.windowBufferLength) {
+  if (n > Cache().windowBufferLength) {
     ReleaseFFTBuffers();
-    Cache.windowedInput = AlignedDoubles(static_cast<size_t>(n));
-    Cache.windowBufferLength = n;
+    Cache().windowedInput = AlignedDoubles(static_cast<size_t>(n));
+    Cache().windowBufferLength = n;
   }
   if (ZeroIfNotALength(n, outRe, outIm)) return;
   if (kind != kWindowHamming && kind != kWindowBlackman) {
     Transform(n, kTwoPi, SampleSource{samples}, outRe, outIm);
     return;
   }
-  double* factors = Cache.windowedInput.get();
-  if (Cache.factorsLength != n || Cache.factorsKind != kind) {
+  double* factors = Cache().windowedInput.get();
+  if (Cache().factorsLength != n || Cache().factorsKind != kind) {
     for (int32_t i = 0; i < n; ++i) factors[i] = WindowFactor(kind, i, n);
-    Cache.factorsLength = n;
-    Cache.factorsKind = kind;
+    Cache().factorsLength = n;
+    Cache().factorsKind = kind;
   }
   Transform(n, kTwoPi, WindowedSource{samples, factors}, outRe, outIm);
 }

@@ -39,6 +39,9 @@ if [ $tests = 1 ]; then
     wineboot -i >/dev/null 2>&1
     wineserver -w
   fi
+  # A program that crashes prints wine's backtrace and ends: without this wine's
+  # debugger shows a crash dialog on the test display and waits for a click.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   # A sound server and a display of the run's own for the winmm and window tests.
   # shellcheck source=scripts/windows-test-env.sh
   source scripts/windows-test-env.sh

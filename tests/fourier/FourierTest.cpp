@@ -10,6 +10,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace fourier;
@@ -397,3 +398,38 @@ TEST_F(FourierTest, FastestPathIsTheDefaultAndUnknownPathsAreRefused) {
     EXPECT_EQ(ActiveButterflyPath(), before);
   }
 }
+
+namespace {
+
+// Each thread has its own work buffers and tables, made on its first
+// transform and freed when it ends; threads that come and go (the file
+// analysis's workers) get the same bits as the thread that stays, and ending
+// them frees what they made (the leak checker sees a cache never freed, the
+// address sanitizer one freed twice).
+TEST(FourierThreads, ThreadsThatComeAndGoTransformAlike) {
+  constexpr int32_t n = 4096;
+  std::vector<int16_t> samples(n);
+  std::mt19937 rng(11);
+  for (int16_t& v : samples) v = static_cast<int16_t>(static_cast<int>(rng() % 65536) - 32768);
+  std::vector<double> wantRe(n), wantIm(n);
+  WindowFFT(n, kWindowHamming, samples.data(), wantRe.data(), wantIm.data());
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::vector<double>> re(4, std::vector<double>(n)), im(4, std::vector<double>(n));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        // Two lengths, so a thread's tables are made, dropped and made again.
+        std::vector<double> scratchRe(n / 2), scratchIm(n / 2);
+        WindowFFT(n / 2, kWindowBlackman, samples.data(), scratchRe.data(), scratchIm.data());
+        WindowFFT(n, kWindowHamming, samples.data(), re[t].data(), im[t].data());
+      });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < 4; ++t) {
+      ASSERT_EQ(std::memcmp(re[t].data(), wantRe.data(), n * sizeof(double)), 0) << round;
+      ASSERT_EQ(std::memcmp(im[t].data(), wantIm.data(), n * sizeof(double)), 0) << round;
+    }
+  }
+}
+
+}  // namespace
