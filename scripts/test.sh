@@ -27,7 +27,7 @@ bash scripts/check-package.sh "$package_dir"/zintra_*.deb
 rm -rf "$package_dir"
 # The window's close sequence when the X server dies, in the optimised program
 # too: exit() from inside Qt meets what the sanitizers' builds hide.
-bash tests/qt/xvfb-connection-lost.sh build/package/app/zintra
+bash tests/qt/xvfb-connection-lost.sh "$PWD/build/package/app/zintra"
 
 # The 32-bit Windows build: its tests under wine and the tone export compared with Linux's.
 bash scripts/windows.sh
