@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BenchControls.h"
 #include "app/MainUnit.h"
 #include "app/MixerDump.h"
 #include "app/MixerStateFile.h"
@@ -37,10 +38,6 @@
 #include "platform/bench/BenchMixer.h"
 #include "platform/bench/Dut.h"
 #include "platform/bench/VirtualBench.h"
-
-// Script words for a wire across the bench's reference resistor and its removal.
-constexpr const char* kReferenceShort = "ref-short";
-constexpr const char* kReferenceOpen = "ref-open";
 
 namespace {
 
@@ -252,11 +249,7 @@ bool LoadScript(const options::Options& opt, bool benchDevice, session::Config& 
   config.hasScript = true;
   script::DutCheck checkDut;
   if (opt.benchGiven || benchDevice) {
-    checkDut = [](const std::string& spec, std::string& reason) {
-      if (spec == kReferenceShort || spec == kReferenceOpen) return true;
-      bench::Dut dut;
-      return bench::ParseDut(spec, dut, reason);
-    };
+    checkDut = &benchpanel::CheckDut;
   }
   if (!script::Parse(text, checkDut, config.script, error)) {
     error = "script " + name + ": " + error;
@@ -327,23 +320,8 @@ class SoundCard {
   // What the window's bench panel changes; null without the bench.
   std::optional<qtwindow::TBenchControls> BenchControls(const options::Options& opt) const {
     if (bench_ == nullptr) return std::nullopt;
-    qtwindow::TBenchControls c;
-    c.setDut = DutSetter();
-    c.setLeads = [bench = bench_.get()](const std::string& text, std::string& reason) {
-      bench::Leads leads = bench->CurrentLeads();  // the parts not given stay
-      if (!bench::ParseLeads(text, leads, reason)) return false;
-      bench->SetLeads(leads);
-      return true;
-    };
-    c.setNoise = [bench = bench_.get()](const std::string& text, std::string& reason) {
-      std::optional<double> noise;
-      if (!bench::ParseNoise(text, noise, reason)) return false;
-      bench->SetNoise(noise);
-      return true;
-    };
-    c.dut = opt.benchDut;
-    c.leads = opt.benchLeadsGiven ? opt.benchLeads : "r=0.05,c=20p,l=0.3u,tan=0.01";
-    c.noise = opt.benchNoiseGiven ? opt.benchNoise : "-90";
+    qtwindow::TBenchControls c = benchpanel::ControlsFor(*bench_, opt);
+    c.setDut = DutSetter();  // the bench as an ALSA device, when that is the card
     return c;
   }
 
@@ -370,16 +348,7 @@ class SoundCard {
       };
     }
     if (bench_ == nullptr) return {};
-    return [bench = bench_.get()](const std::string& spec, std::string& reason) {
-      if (spec == kReferenceShort || spec == kReferenceOpen) {
-        bench->SetReferenceBridged(spec == kReferenceShort);
-        return true;
-      }
-      bench::Dut dut;
-      if (!bench::ParseDut(spec, dut, reason)) return false;
-      bench->SetDut(dut);
-      return true;
-    };
+    return benchpanel::DutSetterFor(*bench_);
   }
 
  private:

@@ -32,7 +32,7 @@ class TBenchPanel : public QWidget {
 
  private:
   bool Apply(const TBenchControls::Setter& set, QLineEdit& field, const QString& text,
-             const QString& what);
+             const char* what);
 
   TBenchControls controls_;
   QLineEdit* dut_;
