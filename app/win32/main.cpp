@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BenchControls.h"
 #include "app/MainUnit.h"
 #include "app/Options.h"
 #include "app/ResultLog.h"
@@ -71,6 +72,10 @@ bool ReadBenchConfig(const options::Options& opt, bench::BenchConfig& config, st
     error = "--bench-noise: " + why;
     return false;
   }
+  if (opt.benchCardGiven && !bench::ParseCard(opt.benchCard, config.card, why)) {
+    error = "--bench-card: " + why;
+    return false;
+  }
   config.clock = opt.fast ? bench::Clock::kFast : bench::Clock::kRealTime;
   return true;
 }
@@ -95,12 +100,7 @@ bool LoadScript(const options::Options& opt, session::Config& config, std::strin
   }
   config.hasScript = true;
   script::DutCheck checkDut;
-  if (opt.benchGiven) {
-    checkDut = [](const std::string& spec, std::string& reason) {
-      bench::Dut dut;
-      return bench::ParseDut(spec, dut, reason);
-    };
-  }
+  if (opt.benchGiven) checkDut = &benchpanel::CheckDut;
   if (!script::Parse(text, checkDut, config.script, error)) {
     error = "script " + name + ": " + error;
     return false;
@@ -132,12 +132,13 @@ class SoundCard {
 
   script::Runner::DutSetter DutSetter() const {
     if (bench_ == nullptr) return {};
-    return [bench = bench_.get()](const std::string& spec, std::string& reason) {
-      bench::Dut dut;
-      if (!bench::ParseDut(spec, dut, reason)) return false;
-      bench->SetDut(dut);
-      return true;
-    };
+    return benchpanel::DutSetterFor(*bench_);
+  }
+
+  // What the window's bench panel changes; none without the bench.
+  std::optional<benchpanel::TBenchControls> BenchControls(const options::Options& opt) const {
+    if (bench_ == nullptr) return std::nullopt;
+    return benchpanel::ControlsFor(*bench_, opt);
   }
 
  private:
@@ -173,7 +174,10 @@ int RunMeter(const options::Options& opt, const SoundCard& card, session::Config
   if (opt.headless) {
     session.RunHeadless();
   } else {
-    status = win32window::Run(form, AfterMessage, &session);
+    win32window::TWindowOptions window;
+    window.openReadout = opt.readout;
+    window.bench = card.BenchControls(opt);
+    status = win32window::Run(form, AfterMessage, &session, std::move(window));
   }
   form.FormClose();  // the window has run it already; this only makes sure
   if (signals.Received() != 0) {
