@@ -231,10 +231,16 @@ TBenchPanel::~TBenchPanel() = default;
 
 void TBenchPanel::Show() {
   if (!IsWindowVisible(impl_->hwnd)) {
-    // Beside the main window, where it hides nothing of it.
-    RECT main{};
+    // Left of the main window (the precision readout opens on its right),
+    // or below it where the screen has no room on the left.
+    RECT main{}, panel{}, area{};
     GetWindowRect(impl_->owner, &main);
-    SetWindowPos(impl_->hwnd, nullptr, main.right + 8, main.top, 0, 0,
+    GetWindowRect(impl_->hwnd, &panel);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    const int width = panel.right - panel.left;
+    const bool left = main.left - 8 - width >= area.left;
+    SetWindowPos(impl_->hwnd, nullptr, left ? main.left - 8 - width : main.left,
+                 left ? main.top : main.bottom + 100, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   ShowWindow(impl_->hwnd, SW_SHOWNA);

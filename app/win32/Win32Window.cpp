@@ -602,11 +602,26 @@ void Deliver(const TReadoutWindow* readout, const TBenchPanel* bench, MSG& messa
   DispatchMessageW(&message);
 }
 
+// The keyboard, the pointer and the paints first: the platform hands out
+// posted messages before them, and on the bench's fast clock a wakeup is
+// always posted, so they would wait for ever. False once the loop must end.
+bool DeliverInputAndPaint(const TReadoutWindow* readout, const TBenchPanel* bench) {
+  MSG message;
+  for (int n = 0;
+       n < 256 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT | PM_QS_PAINT);
+       ++n) {
+    if (message.message == WM_QUIT) return false;
+    Deliver(readout, bench, message);
+  }
+  return true;
+}
+
 }  // namespace
 
 int TWin32Window::Run() {
   MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+  while (DeliverInputAndPaint(impl_->readout.get(), impl_->bench.get()) &&
+         GetMessageW(&message, nullptr, 0, 0) > 0) {
     Deliver(impl_->readout.get(), impl_->bench.get(), message);
   }
   impl_->EnsureClosed();
@@ -617,7 +632,9 @@ void TWin32Window::Pump() {
   // A bounded number: on the bench's fast clock every handled buffer posts
   // the next wakeup at once, so the queue is never empty for long.
   MSG message;
-  for (int n = 0; n < 64 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++n) {
+  for (int n = 0; n < 64 && DeliverInputAndPaint(impl_->readout.get(), impl_->bench.get()) &&
+                  PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
+       ++n) {
     if (message.message == WM_QUIT) break;
     Deliver(impl_->readout.get(), impl_->bench.get(), message);
   }
