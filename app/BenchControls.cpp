@@ -1,8 +1,10 @@
 #include "app/BenchControls.h"
 
 #include <optional>
+#include <utility>
 
 #include "app/Options.h"
+#include "platform/bench/Card.h"
 #include "platform/bench/Dut.h"
 #include "platform/bench/VirtualBench.h"
 
@@ -14,6 +16,9 @@ constexpr TPreset kPresets[] = {
     {"4.7 k\u03A9", "R=4k7"}, {"10 mH", "L=10m"},
 };
 
+// The sound card's profiles.
+constexpr TPreset kCardPresets[] = {{"ideal", "ideal"}, {"typical", "typical"}};
+
 std::string Trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
@@ -23,16 +28,51 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-TBenchControls::Setter DutSetterFor(bench::VirtualBench& bench) {
-  return [b = &bench](const std::string& text, std::string& reason) {
+TBenchControls WireBench(bench::VirtualBench& b) {
+  TBenchControls c;
+  bench::VirtualBench* const vb = &b;
+  c.setDut = [vb, connected = c.connected](const std::string& text, std::string& reason) {
+    bench::Dut dut;
+    if (!bench::ParseDut(text, dut, reason)) return false;
+    vb->SetDut(dut);
+    if (*connected) (*connected)(text);
+    return true;
+  };
+  c.setLeads = [vb](const std::string& text, std::string& reason) {
+    bench::Leads leads = vb->CurrentLeads();  // the parts not given stay
+    if (!bench::ParseLeads(text, leads, reason)) return false;
+    vb->SetLeads(leads);
+    return true;
+  };
+  c.setNoise = [vb](const std::string& text, std::string& reason) {
+    std::optional<double> noise;
+    if (!bench::ParseNoise(text, noise, reason)) return false;
+    vb->SetNoise(noise);
+    return true;
+  };
+  c.setCard = [vb](const std::string& text, std::string& reason) {
+    bench::CardFlaws card;
+    if (!bench::ParseCard(text, card, reason)) return false;
+    vb->SetCard(card);
+    return true;
+  };
+  return c;
+}
+
+void SetStartTexts(TBenchControls& c, const options::Options& opt) {
+  c.dut = opt.benchDut;
+  c.leads = opt.benchLeadsGiven ? opt.benchLeads : kLeadsPlaceholder;
+  c.noise = opt.benchNoiseGiven ? opt.benchNoise : kNoisePlaceholder;
+  c.card = opt.benchCardGiven ? opt.benchCard : "ideal";
+}
+
+TBenchControls::Setter ScriptDutSetter(bench::VirtualBench& bench, TBenchControls::Setter setDut) {
+  return [b = &bench, setDut = std::move(setDut)](const std::string& text, std::string& reason) {
     if (text == kReferenceShort || text == kReferenceOpen) {
       b->SetReferenceBridged(text == kReferenceShort);
       return true;
     }
-    bench::Dut dut;
-    if (!bench::ParseDut(text, dut, reason)) return false;
-    b->SetDut(dut);
-    return true;
+    return setDut(text, reason);
   };
 }
 
@@ -42,29 +82,12 @@ bool CheckDut(const std::string& text, std::string& reason) {
   return bench::ParseDut(text, dut, reason);
 }
 
-TBenchControls ControlsFor(bench::VirtualBench& bench, const options::Options& opt) {
-  TBenchControls c;
-  c.setDut = DutSetterFor(bench);
-  c.setLeads = [b = &bench](const std::string& text, std::string& reason) {
-    bench::Leads leads = b->CurrentLeads();  // the parts not given stay
-    if (!bench::ParseLeads(text, leads, reason)) return false;
-    b->SetLeads(leads);
-    return true;
-  };
-  c.setNoise = [b = &bench](const std::string& text, std::string& reason) {
-    std::optional<double> noise;
-    if (!bench::ParseNoise(text, noise, reason)) return false;
-    b->SetNoise(noise);
-    return true;
-  };
-  c.dut = opt.benchDut;
-  c.leads = opt.benchLeadsGiven ? opt.benchLeads : kLeadsPlaceholder;
-  c.noise = opt.benchNoiseGiven ? opt.benchNoise : kNoisePlaceholder;
-  return c;
-}
-
 std::span<const TPreset> Presets() {
   return std::span<const TPreset>(kPresets);
+}
+
+std::span<const TPreset> CardPresets() {
+  return std::span<const TPreset>(kCardPresets);
 }
 
 TApplied Apply(const TBenchControls::Setter& set, const std::string& text, const char* what) {
@@ -74,8 +97,8 @@ TApplied Apply(const TBenchControls::Setter& set, const std::string& text, const
   return TApplied{false, error};
 }
 
-std::string StartStatus(const TBenchControls& controls) {
-  return "connected: " + controls.dut;
+std::string ConnectedStatus(const std::string& dut) {
+  return "connected: " + dut;
 }
 
 }  // namespace benchpanel

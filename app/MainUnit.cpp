@@ -430,6 +430,10 @@ void TMainForm::NoteIncomplete(const platform::WaveHeader& header) {
   // inside a buffer that the device filled is news.
   if ((header.dwFlags & platform::WHDR_GAP) == 0) return;
   ++gaps_;
+  // The diagnostics panel's heading counts the gaps from the first one on;
+  // until then it reads as it always has.
+  controls_.DiagnosticsLabel.Caption = "diagnostics : " + std::to_string(gaps_) +
+                                       (gaps_ == 1 ? " gap" : " gaps") + " in the recording";
   std::string event = "gap in the recording: the buffer was not analysed";
   if (header.reserved != 0) {
     event = "gap in the recording: " + std::to_string(header.reserved) +

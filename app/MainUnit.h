@@ -140,8 +140,13 @@ class TMainForm {
   // stopped: ...", "recording resumed", "gap in the recording: ..."). The
   // result log writes it as a row; the headless meter also prints the gaps.
   std::function<void(const std::string& event)> OnCaptureEvent;
-  // Buffers not analysed because they held a gap or were not recorded whole.
+  // Buffers not analysed because they held a gap (the diagnostics panel's
+  // heading counts them once there is one: "diagnostics : 2 gaps in the recording").
   int64_t Gaps() const { return gaps_; }
+  // Asked by the window four times a second, messages or not: false closes
+  // it through the close sequence (the session's script that waits in vain
+  // for buffers hangs here). Unset: the window only closes as asked.
+  std::function<bool()> KeepRunning;
   // True while capture is down and the form tries to open it again.
   bool CaptureLost() const { return captureLost_; }
   // One attempt to open capture again (WM_RETRY_CAPTURE runs it).

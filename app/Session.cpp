@@ -65,12 +65,16 @@ Session::Session(TMainForm& form, Config config)
   form_.OnBufferHandled = [this] { OnBuffer(); };
   form_.OnCaptureEvent = [this](const std::string& event) { OnCaptureEvent(event); };
   form_.OnDisplayed = [this](const ImpedanceResult& r) { OnDisplayed(r); };
+  // The window asks between messages too: a sound card that stops without a
+  // word sends none, and the script's wait must still end.
+  form_.KeepRunning = [this] { return AfterMessage(); };
 }
 
 Session::~Session() {
   form_.OnBufferHandled = nullptr;
   form_.OnDisplayed = nullptr;
   form_.OnCaptureEvent = nullptr;
+  form_.KeepRunning = nullptr;
 }
 
 void Session::PrintPanelIfChanged() {
@@ -153,7 +157,11 @@ void Session::OnBuffer() {
 }
 
 void Session::NoteDeviceError() {
-  if (form_.State().SoundcardOk == 0 && exitStatus_ == 0) exitStatus_ = 4;
+  // Capture lost under the running meter is not the end: the form tries the
+  // card again every second and measures on when it is back.
+  if (form_.State().SoundcardOk == 0 && !form_.CaptureLost() && exitStatus_ == 0) {
+    exitStatus_ = 4;
+  }
 }
 
 void Session::OnDisplayed(const ImpedanceResult& r) {
@@ -192,6 +200,9 @@ void Session::OnCaptureEvent(const std::string& event) {
   if (config_.console != nullptr && event.rfind("gap", 0) == 0) {
     std::fprintf(stderr, "zintra: %s\n", event.c_str());
   }
+  // No buffer comes to print the panel while capture is down: the panel
+  // that says so is printed now.
+  PrintPanelIfChanged();
   if (config_.log == nullptr || !config_.log->IsOpen()) return;
   const double seconds = static_cast<double>(form_.BuffersHandled()) * 16384.0 / 44100.0;
   LogRow(resultlog::EventRow(resultlog::LocalTimestamp(std::chrono::system_clock::now()), seconds,
@@ -213,8 +224,9 @@ bool Session::Starved() {
 
 bool Session::ShouldClose() const {
   if (form_.CloseRequested() || consoleBroken_ || exitStatus_ == kExitNoBuffers) return true;
-  // Headless, a device error ends the run once the panel with the reason is out.
-  if (headless_ && form_.State().SoundcardOk == 0) return true;
+  // Headless, a device error ends the run once the panel with the reason is
+  // out; except a capture that stopped while measuring, which is tried again.
+  if (headless_ && form_.State().SoundcardOk == 0 && !form_.CaptureLost()) return true;
   if (!runner_) return false;
   const script::Runner::Status st = runner_->status();
   return st == script::Runner::Status::Quit || st == script::Runner::Status::TimedOut ||

@@ -57,7 +57,8 @@ class Session {
   // After activation: the panel as it stands and the script's first commands.
   // AfterMessage calls it when it has not run yet.
   void Begin();
-  // After each dispatched message; false when the program should close now.
+  // After each dispatched message, and from the window between messages
+  // (TMainForm::KeepRunning); false when the program should close now.
   bool AfterMessage();
   // The headless meter: activation, messages until the program should close,
   // then the close sequence.

@@ -276,6 +276,7 @@ class SoundCard {
     if (opt.benchGiven) {
       benchMixer_ = std::make_unique<bench::BenchMixer>();
       bench_ = std::make_unique<bench::VirtualBench>(benchConfig);
+      benchWiring_ = benchpanel::WireBench(*bench_);
       bench_->SetOutputGainSource(benchMixer_.get());
       services = bench_->Services();
       services.mixer = benchMixer_.get();
@@ -320,8 +321,8 @@ class SoundCard {
   // What the window's bench panel changes; null without the bench.
   std::optional<qtwindow::TBenchControls> BenchControls(const options::Options& opt) const {
     if (bench_ == nullptr) return std::nullopt;
-    qtwindow::TBenchControls c = benchpanel::ControlsFor(*bench_, opt);
-    c.setDut = DutSetter();  // the bench as an ALSA device, when that is the card
+    qtwindow::TBenchControls c = *benchWiring_;
+    benchpanel::SetStartTexts(c, opt);
     return c;
   }
 
@@ -348,12 +349,14 @@ class SoundCard {
       };
     }
     if (bench_ == nullptr) return {};
-    return benchpanel::DutSetterFor(*bench_);
+    // The panel's own setter for a component, so the panel shows it.
+    return benchpanel::ScriptDutSetter(*bench_, benchWiring_->setDut);
   }
 
  private:
   std::unique_ptr<bench::BenchMixer> benchMixer_;
   std::unique_ptr<bench::VirtualBench> bench_;
+  std::optional<qtwindow::TBenchControls> benchWiring_;  // over bench_
   std::string device_;
   std::string mixerName_;
   alsa::CardFacts facts_;

@@ -4,7 +4,7 @@
 
 # Test programs that need Linux itself (ALSA, Qt, fork) stay out of this build;
 # the Windows zintra-cli is compared byte for byte with the Linux one by scripts/windows.sh.
-set(ZINTRA_WINDOWS_SKIPPED_TESTS alsa benchdevice qt analyse tools install)
+set(ZINTRA_WINDOWS_SKIPPED_TESTS alsa benchdevice qt tools install)
 
 # The program's icon is a resource.
 enable_language(RC)

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "fourier/Fourier.h"
+#include "fourier/Trig.h"
 
 double Magnitude(double a, double b) {
   return std::sqrt(a * a + b * b);
@@ -12,7 +13,7 @@ double Magnitude(double a, double b) {
 double Phase(double re, double im) {
   constexpr double pi = std::numbers::pi;
   if (re == 0.0) return im >= 0.0 ? pi / 2.0 : 3.0 * pi / 2.0;
-  const double angle = std::atan(im / re);
+  const double angle = fourier::Atan(im / re);
   if (re > 0.0) return angle;
   return im >= 0.0 ? angle + pi : angle - pi;
 }
@@ -64,8 +65,8 @@ ImpedanceResult ImpedanceAtLine(const TMeasurementState& state, int best, double
   // The transform's positive exponent negates every phase, so phiD - phiL is
   // the component voltage's phase relative to the current.
   ImpedanceResult r;
-  double rs = std::cos(phiD - phiL) * (kReferenceResistance * mL) / mD;
-  double xs = std::sin(phiD - phiL) * (kReferenceResistance * mL) / mD;
+  double rs = fourier::Cos(phiD - phiL) * (kReferenceResistance * mL) / mD;
+  double xs = fourier::Sin(phiD - phiL) * (kReferenceResistance * mL) / mD;
   // A passive component has Rs >= 0; noise can tip an almost pure reactance
   // below zero, and then the reactance's sign goes with it.
   if (rs < 0.0) {

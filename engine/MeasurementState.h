@@ -11,6 +11,10 @@
 #include <new>
 #include <string>
 
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
+
 inline constexpr int kSampleArrayCapacity = 176401;   // indices 0..176400
 inline constexpr int kSpectrumArrayCapacity = 65537;  // indices 0..65536
 
@@ -30,9 +34,25 @@ inline constexpr int32_t kSampleCounterRunStart = 0;    // 0..9: an averaging ru
 inline constexpr int32_t kSampleCounterRunEnd = 10;     // closes the run, its result unused
 inline constexpr int32_t kSampleCounterMeasuring = 11;  // results go to the display
 
-// A fixed array of N zeros on the heap, taken from calloc: the system hands
-// out zero pages, so the part that is never written (most of the capacity
-// here) stays unmapped and costs no resident memory. Copies are deep.
+// Whether the arrays come from the address sanitizer's allocator, which hands
+// out fresh zero pages for blocks this large and checks every access.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZINTRA_ZEROED_FROM_CALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZINTRA_ZEROED_FROM_CALLOC 1
+#endif
+#endif
+#if defined(_WIN32)
+#define ZINTRA_ZEROED_FROM_CALLOC 1
+#endif
+
+// A fixed array of N zeros on pages of its own: the system hands out zero
+// pages, so the part that is never written (most of the capacity here) stays
+// unmapped and costs no resident memory. On POSIX systems the pages are mapped
+// directly: calloc only sometimes leaves them untouched (glibc's threshold for
+// mapping a block grows once such a block is freed, and then calloc clears it
+// in the heap; the thread sanitizer's calloc always clears). Copies are deep.
 template <typename T, size_t N>
 class TZeroedArray {
  public:
@@ -44,7 +64,7 @@ class TZeroedArray {
     if (this != &other) std::memcpy(data_, other.data_, N * sizeof(T));
     return *this;
   }
-  ~TZeroedArray() { std::free(data_); }
+  ~TZeroedArray() { Free(data_); }
 
   T* data() { return data_; }
   const T* data() const { return data_; }
@@ -57,11 +77,26 @@ class TZeroedArray {
   const T* end() const { return data_ + N; }
 
  private:
+  static constexpr size_t kBytes = N * sizeof(T);
+#if defined(ZINTRA_ZEROED_FROM_CALLOC)
   static T* Allocate() {
     void* p = std::calloc(N, sizeof(T));
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
+  static void Free(T* p) {
+    std::free(p);
+  }
+#else
+  static T* Allocate() {
+    void* p = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  static void Free(T* p) {
+    munmap(p, kBytes);
+  }
+#endif
   T* data_;
 };
 
@@ -101,7 +136,7 @@ struct TMeasurementState {
   std::string VersionDate;
 
   // Arrays of the last analysed buffer
-  // (zero-filled by calloc; only the first buffer's worth is ever written)
+  // (zero pages; only the first buffer's worth is ever written)
   TZeroedArray<int16_t, kSampleArrayCapacity> LeftSamples;
   TZeroedArray<int16_t, kSampleArrayCapacity> RightSamples;
   TZeroedArray<int16_t, kSampleArrayCapacity> DiffSamples;

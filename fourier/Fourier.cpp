@@ -6,6 +6,8 @@
 #include <new>
 #include <numbers>
 
+#include "fourier/Trig.h"
+
 #if defined(__SSE2__) || defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -129,9 +131,9 @@ double WindowFactor(uint8_t kind, int32_t i, int32_t n) {
   // signal, so the window must be too.
   switch (kind) {
     case kWindowHamming:
-      return 0.54 - 0.46 * std::cos(kTwoPi * di / dn);
+      return 0.54 - 0.46 * Cos(kTwoPi * di / dn);
     case kWindowBlackman:
-      return 0.42 - 0.5 * std::cos(kTwoPi * di / dn) + 0.08 * std::cos(2.0 * kTwoPi * di / dn);
+      return 0.42 - 0.5 * Cos(kTwoPi * di / dn) + 0.08 * Cos(2.0 * kTwoPi * di / dn);
     default:
       return 1.0;
   }
@@ -192,37 +194,52 @@ inline void CopyAndFirstStages(int32_t n, const double* tw, Load load, double* r
 
 // ---- The plain butterflies, the reference of the others: in portable C++,
 // stages in pairs as described below for the vector ones, one point at a time.
+// The rows of a block are handed over as pointers that never overlap (nor the
+// twiddles), so the compiler may work on several points of a group at once
+// with whatever vectors the target has; each point still gets exactly the
+// operations of Butterfly, in its order.
+
+void PlainBlock(int64_t h, const double* __restrict tw, double* __restrict ra,
+                double* __restrict ia, double* __restrict rb, double* __restrict ib) {
+  for (int64_t g = 0; g < h; g += kGroup) {
+    const double* __restrict t = tw + TwiddleIndex(h, g);
+    for (int64_t q = 0; q < kGroup; ++q) {
+      const int64_t m = g + q;
+      Butterfly(ra[m], ia[m], rb[m], ib[m], t[q], t[q + kGroup]);
+    }
+  }
+}
 
 void PlainStage(int64_t n, int64_t h, const double* tw, double* re, double* im) {
-  for (int64_t s = 0; s < n; s += 2 * h) {
-    for (int64_t g = 0; g < h; g += kGroup) {
-      const double* t = tw + TwiddleIndex(h, g);
-      for (int64_t q = 0; q < kGroup; ++q) {
-        const int64_t j = s + g + q, k = j + h;
-        Butterfly(re[j], im[j], re[k], im[k], t[q], t[q + kGroup]);
-      }
+  for (int64_t s = 0; s < n; s += 2 * h) PlainBlock(h, tw, re + s, im + s, re + s + h, im + s + h);
+}
+
+void PlainBlockPair(int64_t h, const double* __restrict tw, double* __restrict ra,
+                    double* __restrict ia, double* __restrict rb, double* __restrict ib,
+                    double* __restrict rc, double* __restrict ic, double* __restrict rd,
+                    double* __restrict id) {
+  for (int64_t g = 0; g < h; g += kGroup) {
+    const double* __restrict t1 = tw + TwiddleIndex(h, g);
+    const double* __restrict t2 = tw + TwiddleIndex(2 * h, g);
+    const double* __restrict t3 = tw + TwiddleIndex(2 * h, g + h);
+    for (int64_t q = 0; q < kGroup; ++q) {
+      const int64_t m = g + q;
+      double a_re = ra[m], a_im = ia[m], b_re = rb[m], b_im = ib[m];
+      double c_re = rc[m], c_im = ic[m], d_re = rd[m], d_im = id[m];
+      Butterfly(a_re, a_im, b_re, b_im, t1[q], t1[q + kGroup]);
+      Butterfly(c_re, c_im, d_re, d_im, t1[q], t1[q + kGroup]);
+      Butterfly(a_re, a_im, c_re, c_im, t2[q], t2[q + kGroup]);
+      Butterfly(b_re, b_im, d_re, d_im, t3[q], t3[q + kGroup]);
+      ra[m] = a_re, ia[m] = a_im, rb[m] = b_re, ib[m] = b_im;
+      rc[m] = c_re, ic[m] = c_im, rd[m] = d_re, id[m] = d_im;
     }
   }
 }
 
 void PlainStagePair(int64_t n, int64_t h, const double* tw, double* re, double* im) {
   for (int64_t s = 0; s < n; s += 4 * h) {
-    for (int64_t g = 0; g < h; g += kGroup) {
-      const double* t1 = tw + TwiddleIndex(h, g);
-      const double* t2 = tw + TwiddleIndex(2 * h, g);
-      const double* t3 = tw + TwiddleIndex(2 * h, g + h);
-      for (int64_t q = 0; q < kGroup; ++q) {
-        const int64_t a = s + g + q, b = a + h, c = a + 2 * h, d = a + 3 * h;
-        double ra = re[a], ia = im[a], rb = re[b], ib = im[b];
-        double rc = re[c], ic = im[c], rd = re[d], id = im[d];
-        Butterfly(ra, ia, rb, ib, t1[q], t1[q + kGroup]);
-        Butterfly(rc, ic, rd, id, t1[q], t1[q + kGroup]);
-        Butterfly(ra, ia, rc, ic, t2[q], t2[q + kGroup]);
-        Butterfly(rb, ib, rd, id, t3[q], t3[q + kGroup]);
-        re[a] = ra, im[a] = ia, re[b] = rb, im[b] = ib;
-        re[c] = rc, im[c] = ic, re[d] = rd, im[d] = id;
-      }
-    }
+    PlainBlockPair(h, tw, re + s, im + s, re + s + h, im + s + h, re + s + 2 * h, im + s + 2 * h,
+                   re + s + 3 * h, im + s + 3 * h);
   }
 }
 

@@ -2,7 +2,8 @@
 # The whole set-up and test run on a fresh Debian 12 machine:
 # installs what is missing, checks the code's format, builds with ASan and UBSan,
 # runs every test,
-# then builds the threaded parts under ThreadSanitizer and runs their tests.
+# then builds the threaded parts under ThreadSanitizer and runs their tests,
+# builds the Debian package and checks it unpacked (nothing is installed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,13 @@ ctest --preset dev
 cmake --preset tsan -DZINTRA_BUILD_BENCHMARKS=OFF
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan
+
+# The Debian package, from its own release build (build/package, kept between runs).
+package_dir=$(mktemp -d)
+trap 'rm -rf "$package_dir"' EXIT
+(cd "$package_dir" && JOBS="$jobs" bash "$OLDPWD/scripts/package.sh" >/dev/null)
+bash scripts/check-package.sh "$package_dir"/zintra_*.deb
+rm -rf "$package_dir"
 
 # The 32-bit Windows build: its tests under wine and the tone export compared with Linux's.
 bash scripts/windows.sh

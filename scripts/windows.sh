@@ -2,8 +2,9 @@
 # The 32-bit Windows programs, built and tested on Debian 12:
 #   installs the cross compilers, wine and the test tools (scripts/windows-deps.sh),
 #   cross-builds zintra.exe, zintra-cli.exe and the test programs (preset windows),
-#   runs the tests under wine, compares the Windows tone export byte for byte
-#   with the Linux one, and packs build/windows/zintra-windows.zip.
+#   runs the tests under wine, compares the Windows tone export and the rows of
+#   zintra-cli analyse byte for byte with the Linux ones, and packs
+#   build/windows/zintra-windows.zip.
 # Options: --no-install (skip the package check), --no-tests (build and pack only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,6 +46,7 @@ if [ $tests = 1 ]; then
   trap 'windows_test_env_stop; wineserver -k >/dev/null 2>&1 || true' EXIT
   ctest --preset windows -j "$jobs"
   bash scripts/windows-compare-tone.sh "$build/tools/zintra-cli.exe"
+  bash scripts/windows-compare-analyse.sh "$build/tools/zintra-cli.exe"
 
   # The meter itself, headless on the bench: a calibration, then a reading.
   work=$build/headless-run

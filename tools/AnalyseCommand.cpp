@@ -1,8 +1,11 @@
 // zintra-cli analyse: the meter's analysis of every whole 16384-frame block of
 // a recording made with any other program, with the caption that the result
-// display would show for it.
+// display would show for it. The Linux build reads recordings with
+// libsndfile; the Windows build, which has no libsndfile, with our WAV reader.
 
+#ifndef _WIN32
 #include <sndfile.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -30,8 +33,10 @@
 #include "engine/MeasurementState.h"
 #include "engine/ResultDisplay.h"
 #include "engine/precision/PrecisionFile.h"
+#include "platform/Quantity.h"
 #include "tools/Command.h"
 #include "tools/CommandLines.h"
+#include "tools/WavReader.h"
 
 namespace {
 
@@ -51,15 +56,21 @@ constexpr const char* kUsage =
     "\n"
     "Runs the meter's analysis on each whole block of 16384 frames of FILE, a\n"
     "recording of the measuring circuit at 44100 Hz, 16-bit, 2 channels (left:\n"
-    "the component, right: the drive). WAV, FLAC, AIFF and the other formats of\n"
+    "the component, right: the drive). "
+#ifdef _WIN32
+    "WAV files are read (FLAC, AIFF and the other\n"
+    "formats only by the Linux build); a trailing part block is ignored.\n"
+#else
+    "WAV, FLAC, AIFF and the other formats of\n"
     "libsndfile are read; a trailing part block is ignored.\n"
+#endif
     "\n"
     "  --mode R|C|L          what the caption shows: resistance, capacitance\n"
     "                        (default) or inductance\n"
-    "  --frequency HZ        test frequency, above 0 and at most 22050\n"
-    "                        (default 980, or 11025 in mode L)\n"
+    "  --frequency HZ        test frequency, above 0 and at most 22050, as 980,\n"
+    "                        11025 or 11.025k (default 980, or 11025 in mode L)\n"
     "  --open-resistance X   calibration values in ohm, ohm, farad and henry\n"
-    "  --short-resistance X  (default 0 each), written like 4.7e-12\n"
+    "  --short-resistance X  (default 0 each), written like 4.7e-12, 4.7p or 4p7\n"
     "  --open-capacitance X\n"
     "  --short-inductance X\n"
     "  --format text|csv     aligned columns with 7 significant digits (default),\n"
@@ -89,17 +100,6 @@ constexpr int kMostJobs = 1024;
 int Fail(const std::string& line) {
   std::fprintf(stderr, "zintra-cli analyse: %s\n", line.c_str());
   return 2;
-}
-
-bool ParseNumber(std::string_view text, double& value) {
-  double v = 0;
-  const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size() ||
-      !std::isfinite(v)) {
-    return false;
-  }
-  value = v;
-  return true;
 }
 
 bool Reject(std::string& error, std::string line) {
@@ -160,16 +160,27 @@ bool ApplyValue(const std::string& name, const std::string& value, Options& o, s
     }
     o.modelGiven = true;
   } else if (name == "--frequency") {
-    if (!ParseNumber(value, number) || !(number > 0) || number > kHighestFrequency) {
+    std::string unused;
+    if (!quantity::Parse(value, quantity::Unit::kHertz, value, number, unused) || !(number > 0) ||
+        number > kHighestFrequency) {
       return Reject(error, "invalid --frequency '" + value +
-                               "': expected a number of Hz above 0 and at most 22050");
+                               "': expected a frequency above 0 and at most 22050 Hz, such as "
+                               "980 or 11.025k");
     }
     o.frequency = number;
   } else if (name == "--open-resistance" || name == "--short-resistance" ||
              name == "--open-capacitance" || name == "--short-inductance") {
-    if (!ParseNumber(value, number)) {
-      return Reject(error,
-                    "invalid " + name + " '" + value + "': expected a number such as 4.7e-12");
+    const bool resistance = name == "--open-resistance" || name == "--short-resistance";
+    const quantity::Unit unit = resistance                     ? quantity::Unit::kOhm
+                                : name == "--open-capacitance" ? quantity::Unit::kFarad
+                                                               : quantity::Unit::kHenry;
+    std::string why;
+    if (!quantity::Parse(value, unit, value, number, why)) {
+      return Reject(error, "invalid " + name + " '" + value + "': " + why + " (expected " +
+                               (resistance                     ? "ohm, such as 1e12, 4k7 or 0.05"
+                                : name == "--open-capacitance" ? "farad, such as 20p or 2e-11"
+                                                               : "henry, such as 0.3u or 3e-7") +
+                               ")");
     }
     o.calibrationGiven = true;
     if (name == "--open-resistance") o.calibration.OpenResistance = number;
@@ -485,12 +496,67 @@ class ParallelAnalysis {
   std::vector<std::thread> workers_;
 };
 
-struct SndFile {
-  SNDFILE* handle = nullptr;
-  ~SndFile() {
-    if (handle != nullptr) sf_close(handle);
-  }
+// The recording being analysed, as its reader gives it.
+struct RecordingInfo {
+  int rate = 0;
+  int channels = 0;
+  bool pcm16 = false;
+  int64_t frames = 0;
 };
+
+#ifndef _WIN32
+class Recording {
+ public:
+  Recording() = default;
+  ~Recording() {
+    if (handle_ != nullptr) sf_close(handle_);
+  }
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+
+  bool Open(const std::string& path, std::string& why) {
+    SF_INFO sf{};
+    handle_ = sf_open(path.c_str(), SFM_READ, &sf);
+    if (handle_ == nullptr) {
+      why = sf_strerror(nullptr);
+      return false;
+    }
+    info_ = {sf.samplerate, sf.channels, (sf.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16,
+             sf.frames};
+    return true;
+  }
+  const RecordingInfo& info() const { return info_; }
+  // Reads up to `frames` interleaved frames; fewer at the end or on an error.
+  int64_t Read(short* samples, int64_t frames) { return sf_readf_short(handle_, samples, frames); }
+  bool Failed() const { return sf_error(handle_) != SF_ERR_NO_ERROR; }
+  std::string Why() const { return sf_strerror(handle_); }
+
+ private:
+  SNDFILE* handle_ = nullptr;
+  RecordingInfo info_;
+};
+#else
+class Recording {
+ public:
+  bool Open(const std::string& path, std::string& why) {
+    if (!reader_.Open(path, why)) {
+      if (why == wav::kNotWave) why += "; FLAC, AIFF and the other formats are read on Linux only";
+      return false;
+    }
+    const wav::Info& i = reader_.info();
+    info_ = {i.rate, i.channels, i.encoding == wav::Encoding::kPcm16, i.frames};
+    return true;
+  }
+  const RecordingInfo& info() const { return info_; }
+  int64_t Read(short* samples, int64_t frames) { return reader_.ReadFrames16(samples, frames); }
+  bool Failed() const { return reader_.failed(); }
+  std::string Why() const { return reader_.error(); }
+
+ private:
+  wav::Reader reader_;
+  RecordingInfo info_;
+};
+#endif
 
 std::string Quoted(const std::string& file) {
   return "'" + file + "'";
@@ -535,21 +601,19 @@ bool cli::Analyse(const AnalyseOptions& o, const std::function<bool(std::string_
     }
   }
 
-  SF_INFO info{};
-  SndFile file;
-  file.handle = sf_open(o.file.c_str(), SFM_READ, &info);
-  if (file.handle == nullptr) {
-    return Reject(error, "cannot read " + Quoted(o.file) + ": " + sf_strerror(nullptr));
-  }
-  if (info.samplerate != kRate) {
-    return Reject(error, Quoted(o.file) + " is recorded at " + std::to_string(info.samplerate) +
+  Recording file;
+  std::string why;
+  if (!file.Open(o.file, why)) return Reject(error, "cannot read " + Quoted(o.file) + ": " + why);
+  const RecordingInfo& info = file.info();
+  if (info.rate != kRate) {
+    return Reject(error, Quoted(o.file) + " is recorded at " + std::to_string(info.rate) +
                              " Hz, not 44100 Hz");
   }
   if (info.channels != 2) {
     return Reject(error, Quoted(o.file) + " has " + std::to_string(info.channels) +
                              " channel(s), not 2 (16-bit stereo is needed)");
   }
-  if ((info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16) {
+  if (!info.pcm16) {
     return Reject(error, Quoted(o.file) + " does not hold 16-bit PCM samples");
   }
   if (info.frames < kBlockFrames) {
@@ -584,10 +648,8 @@ bool cli::Analyse(const AnalyseOptions& o, const std::function<bool(std::string_
   const bool written = ParallelAnalysis(settings, jobs)
                            .Run(
                                [&](std::vector<short>& samples) {
-                                 const sf_count_t got =
-                                     sf_readf_short(file.handle, samples.data(), kBlockFrames);
-                                 if (got < kBlockFrames)
-                                   readFailed = sf_error(file.handle) != SF_ERR_NO_ERROR;
+                                 const int64_t got = file.Read(samples.data(), kBlockFrames);
+                                 if (got < kBlockFrames) readFailed = file.Failed();
                                  return got == kBlockFrames;
                                },
                                [&](const std::string& line) {
@@ -596,7 +658,7 @@ bool cli::Analyse(const AnalyseOptions& o, const std::function<bool(std::string_
                                });
   if (!written) return Reject(error, "cannot write the results");
   if (readFailed) {
-    return Reject(error, "cannot read " + Quoted(o.file) + ": " + sf_strerror(file.handle));
+    return Reject(error, "cannot read " + Quoted(o.file) + ": " + file.Why());
   }
   if (rows == 0) return Reject(error, Quoted(o.file) + " holds no whole block of 16384 frames");
   return true;

@@ -22,6 +22,7 @@
 
 #include "capture/UWavein.h"
 #include "platform/MessageQueue.h"
+#include "platform/Quantity.h"
 #include "platform/Services.h"
 #include "platform/WaveIn.h"
 #include "platform/alsa/AlsaBackend.h"
@@ -47,8 +48,8 @@ constexpr const char* kUsage =
     "\n"
     "  --device PCM       ALSA device for playing and recording (default \"default\";\n"
     "                     a hw device without 44100 Hz is used through plughw)\n"
-    "  --seconds S        length of the recording (default 10); Ctrl-C ends it\n"
-    "                     early, keeping what was recorded\n"
+    "  --seconds S        length of the recording, as 10, 90s or 500m (default\n"
+    "                     10); Ctrl-C ends it early, keeping what was recorded\n"
     "  --tone HZ|none     the tone played meanwhile, 20 to 20000 Hz (default 980,\n"
     "                     the tone of resistance and capacitance; 11025 for\n"
     "                     inductance), or none\n"
@@ -96,19 +97,22 @@ int ParseOptions(const std::vector<std::string>& args, Options& o) {
     if (i + 1 >= args.size() || args[i + 1].empty()) return Usage("option " + a + " needs a value");
     const std::string& v = args[++i];
     double n = 0.0;
+    std::string why;  // the options' own lines say what is expected
     if (a == "--device") {
       o.device = v;
     } else if (a == "-o") {
       o.output = v;
     } else if (a == "--seconds") {
-      if (!Number(v, n) || n <= 0.0 || n > 24.0 * 3600.0) {
+      if (!quantity::Parse(v, quantity::Unit::kSecond, v, n, why) || n <= 0.0 ||
+          n > 24.0 * 3600.0) {
         return Usage("--seconds: not a length between 0 and 86400 seconds: " + v);
       }
       o.seconds = n;
     } else if (a == "--tone") {
       if (v == "none") {
         o.tone.reset();
-      } else if (!Number(v, n) || n < 20.0 || n > 20000.0 || n != std::floor(n)) {
+      } else if (!quantity::Parse(v, quantity::Unit::kHertz, v, n, why) || n < 20.0 ||
+                 n > 20000.0 || n != std::floor(n)) {
         return Usage("--tone: not a whole frequency from 20 to 20000 Hz, or none: " + v);
       } else {
         o.tone = static_cast<int>(n);

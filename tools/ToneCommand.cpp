@@ -2,6 +2,7 @@
 // image to a file. No sound device is touched: the tool installs no backend,
 // so the component's volume calls are refused by the "no sound card" services.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/Quantity.h"
 #include "tonegen/ToneGen.h"
 #include "tools/Command.h"
 #include "tools/CommandLines.h"
@@ -31,7 +33,8 @@ constexpr const char* kUsage =
     "is a 440 Hz sine wave of 100 ms; the file ends in 32 bytes of zeros after\n"
     "the sound, which players ignore.\n"
     "\n"
-    "  --frequency HZ        main tone frequency (clamped to 20..20000)\n"
+    "  --frequency HZ        main tone frequency in whole Hz, 440 or 1k (clamped\n"
+    "                        to 20..20000)\n"
     "  --duration MS         length in milliseconds (clamped to 10..32767)\n"
     "  --waveform W          sine, square, triangle, sawtooth or noise\n"
     "  --attack P            envelope shares in percent of the duration\n"
@@ -99,6 +102,18 @@ bool ParseInt16(std::string_view s, int16_t& out) {
   if (v < -32768) v = -32768;
   if (v > 32767) v = 32767;
   out = static_cast<int16_t>(v);
+  return true;
+}
+
+// A whole frequency with a prefix or unit ("1k", "1kHz", "440 Hz"), limited
+// to 16 bits like a plain number.
+bool ParseHertz(std::string_view s, int16_t& out) {
+  double hz = 0.0;
+  std::string unused;
+  if (!quantity::Parse(s, quantity::Unit::kHertz, s, hz, unused) || hz != std::floor(hz)) {
+    return false;
+  }
+  out = static_cast<int16_t>(std::clamp(hz, -32768.0, 32767.0));
   return true;
 }
 
@@ -222,7 +237,7 @@ bool ApplyValue(const std::string& name, const std::string& value, ToneOptions& 
   for (const NumberOption& n : kNumberOptions) {
     if (name != n.name) continue;
     int16_t v = 0;
-    if (!ParseInt16(value, v))
+    if (!ParseInt16(value, v) && !(n.slot == &ToneOptions::frequency && ParseHertz(value, v)))
       return Reject(error, name + ": '" + value + "' is not a whole number");
     o.*n.slot = v;
     return true;

@@ -16,14 +16,27 @@ constexpr wchar_t kClass[] = L"ZintraBenchPanel";
 constexpr int kWidth = 500;
 constexpr int kMargin = 10;
 constexpr int kFieldLeft = 110;
-constexpr int kFirstPreset = 200;  // the preset buttons' ids follow
+constexpr int kFirstPreset = 200;      // the component presets' ids follow
+constexpr int kFirstCardPreset = 300;  // the card profiles' ids follow
 
-enum Id : int { kIntro = 100, kDutLabel, kDut, kLeadsLabel, kLeads, kNoiseLabel, kNoise, kStatus };
+enum Id : int {
+  kIntro = 100,
+  kDutLabel,
+  kDut,
+  kLeadsLabel,
+  kLeads,
+  kNoiseLabel,
+  kNoise,
+  kCardLabel,
+  kCard,
+  kStatus
+};
 
 int IdOf(const char* part) {
   if (std::strcmp(part, "component") == 0) return kDut;
   if (std::strcmp(part, "leads") == 0) return kLeads;
   if (std::strcmp(part, "noise") == 0) return kNoise;
+  if (std::strcmp(part, "card") == 0) return kCard;
   if (std::strcmp(part, "status") == 0) return kStatus;
   return 0;
 }
@@ -47,10 +60,11 @@ struct TBenchPanel::Impl {
   WNDPROC editProc = nullptr;  // the fields' own procedure
   bool refused = false;        // the status names a text the bench did not take
   int refusedField = 0;        // and that field shows it in red
-  std::wstring tips[3];        // kept for the tooltips
+  std::wstring tips[4];        // kept for the tooltips
 
   Impl(HWND o, benchpanel::TBenchControls c) : controls(std::move(c)), owner(o) {}
   ~Impl() {
+    if (controls.connected) *controls.connected = nullptr;
     if (hwnd) DestroyWindow(hwnd);
     DeleteObject(font);
     DeleteObject(errorBack);
@@ -92,7 +106,7 @@ struct TBenchPanel::Impl {
 
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
     const DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
-    RECT outer{0, 0, kWidth, 196};
+    RECT outer{0, 0, kWidth, 224};
     AdjustWindowRectEx(&outer, style, FALSE, exStyle);
     hwnd = CreateWindowExW(exStyle, kClass, Widen(benchpanel::kTitle).c_str(), style, CW_USEDEFAULT,
                            CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, owner,
@@ -119,10 +133,37 @@ struct TBenchPanel::Impl {
     Add(L"STATIC", "noise (dBFS)", SS_LEFT, kNoiseLabel, kMargin, y + 3, 96, 20);
     MoveWindow(AddField(kNoise, controls.noise, benchpanel::kNoisePlaceholder), kFieldLeft, y,
                fieldWidth, 22, FALSE);
+    y += 28;
+    Add(L"STATIC", "card", SS_LEFT, kCardLabel, kMargin, y + 3, 96, 20);
+    const auto cards = benchpanel::CardPresets();
+    const int cardWidth = fieldWidth - static_cast<int>(cards.size()) * (presetWidth + 4);
+    MoveWindow(AddField(kCard, controls.card.empty() ? "ideal" : controls.card,
+                        benchpanel::kCardPlaceholder),
+               kFieldLeft, y, cardWidth, 22, FALSE);
+    id = kFirstCardPreset;
+    x = kFieldLeft + cardWidth + 4;
+    for (const benchpanel::TPreset& p : cards) {
+      Add(L"BUTTON", p.caption, BS_PUSHBUTTON | WS_TABSTOP, id++, x, y - 1, presetWidth, 24);
+      x += presetWidth + 4;
+    }
     y += 32;
-    Add(L"STATIC", benchpanel::StartStatus(controls), SS_LEFT | SS_NOPREFIX, kStatus, kMargin, y,
-        kWidth - 2 * kMargin, 20);
+    Add(L"STATIC", benchpanel::ConnectedStatus(controls.dut), SS_LEFT | SS_NOPREFIX, kStatus,
+        kMargin, y, kWidth - 2 * kMargin, 20);
     AddTips(instance);
+    // The setters run on the window's thread (the panel's own and a script's
+    // alike), so the panel may be told directly.
+    if (controls.connected) {
+      *controls.connected = [this](const std::string& text) { ShowConnected(text); };
+    }
+  }
+
+  // A component connected through the controls, by the panel or a script.
+  void ShowConnected(const std::string& text) {
+    SetWindowTextW(Child(kDut), Widen(text).c_str());
+    refused = false;
+    refusedField = 0;
+    SetWindowTextW(Child(kStatus), Widen(benchpanel::ConnectedStatus(text)).c_str());
+    for (int field : {kDut, kStatus}) InvalidateRect(Child(field), nullptr, TRUE);
   }
 
   void AddTips(HINSTANCE instance) {
@@ -132,8 +173,9 @@ struct TBenchPanel::Impl {
     SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, 480);  // the tips' line breaks are kept
     const std::pair<int, const char*> fields[] = {{kDut, benchpanel::kDutTip},
                                                   {kLeads, benchpanel::kLeadsTip},
-                                                  {kNoise, benchpanel::kNoiseTip}};
-    for (int i = 0; i < 3; ++i) {
+                                                  {kNoise, benchpanel::kNoiseTip},
+                                                  {kCard, benchpanel::kCardTip}};
+    for (int i = 0; i < 4; ++i) {
       std::wstring text;  // a tooltip breaks lines at CR LF
       for (wchar_t c : Widen(fields[i].second)) {
         if (c == L'\n') text += L'\r';
@@ -153,25 +195,35 @@ struct TBenchPanel::Impl {
   void Apply(int field, const std::string& text) {
     const benchpanel::TBenchControls::Setter& set = field == kDut     ? controls.setDut
                                                     : field == kLeads ? controls.setLeads
-                                                                      : controls.setNoise;
-    const char* what = field == kDut ? "connected" : field == kLeads ? "leads" : "noise";
+                                                    : field == kNoise ? controls.setNoise
+                                                                      : controls.setCard;
+    const char* what = field == kDut     ? "connected"
+                       : field == kLeads ? "leads"
+                       : field == kNoise ? "noise"
+                                         : "card";
     const benchpanel::TApplied applied = benchpanel::Apply(set, text, what);
     refused = !applied.ok;
     refusedField = applied.ok ? 0 : field;
     SetWindowTextW(Child(kStatus), Widen(applied.status).c_str());
-    for (int id : {kDut, kLeads, kNoise, kStatus}) InvalidateRect(Child(id), nullptr, TRUE);
+    for (int id : {kDut, kLeads, kNoise, kCard, kStatus}) InvalidateRect(Child(id), nullptr, TRUE);
   }
 
   LRESULT Handle(UINT message, WPARAM w, LPARAM l) {
     switch (message) {
       case WM_COMMAND: {
         const int id = LOWORD(w);
+        if (HIWORD(w) != BN_CLICKED) return 0;
         const auto presets = benchpanel::Presets();
-        if (HIWORD(w) == BN_CLICKED && id >= kFirstPreset &&
-            id < kFirstPreset + static_cast<int>(presets.size())) {
-          const char* dut = presets[static_cast<size_t>(id - kFirstPreset)].dut;
+        const auto cards = benchpanel::CardPresets();
+        if (id >= kFirstPreset && id < kFirstPreset + static_cast<int>(presets.size())) {
+          const char* dut = presets[static_cast<size_t>(id - kFirstPreset)].text;
           SetWindowTextW(Child(kDut), Widen(dut).c_str());
           Apply(kDut, dut);
+        } else if (id >= kFirstCardPreset &&
+                   id < kFirstCardPreset + static_cast<int>(cards.size())) {
+          const char* card = cards[static_cast<size_t>(id - kFirstCardPreset)].text;
+          SetWindowTextW(Child(kCard), Widen(card).c_str());
+          Apply(kCard, card);
         }
         return 0;
       }
@@ -270,13 +322,16 @@ void TBenchPanel::PostEnter(const char* field, const std::string& text) {
 }
 
 bool TBenchPanel::PostPreset(const std::string& caption) {
-  int id = kFirstPreset;
-  for (const benchpanel::TPreset& p : benchpanel::Presets()) {
-    if (caption == p.caption) {
-      PostMessageW(impl_->Child(id), BM_CLICK, 0, 0);
-      return true;
+  for (const auto& [first, presets] : {std::pair{kFirstPreset, benchpanel::Presets()},
+                                       std::pair{kFirstCardPreset, benchpanel::CardPresets()}}) {
+    int id = first;
+    for (const benchpanel::TPreset& p : presets) {
+      if (caption == p.caption) {
+        PostMessageW(impl_->Child(id), BM_CLICK, 0, 0);
+        return true;
+      }
+      ++id;
     }
-    ++id;
   }
   return false;
 }

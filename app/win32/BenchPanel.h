@@ -1,8 +1,10 @@
 #pragma once
 // The bench panel on Windows: a tool window of the main window in which the
 // user connects another component (a text in the bench's grammar, or a
-// preset), changes the test leads and the input noise; every change is
-// applied at once, a text the bench does not take is named with its reason.
+// preset), changes the test leads, the input noise and the sound card's
+// flaws; every change is applied at once, a text the bench does not take is
+// named with its reason, and the component field follows what a script
+// connects.
 // Its logic and texts are the Linux panel's (app/BenchControls.h).
 //
 // No <windows.h> here: handles are numbers.
@@ -28,7 +30,7 @@ class TBenchPanel {
   bool Visible() const;
   bool ShowAtStart() const;
 
-  // For the tests: the text of a field ("component", "leads", "noise") or of
+  // For the tests: the text of a field ("component", "leads", "noise", "card") or of
   // the status line ("status"); whether the status names a refusal; Enter
   // typed into a field after its text was replaced; a click on the preset
   // button of that caption (UTF-8). Handled by the owner's next message pump.

@@ -118,6 +118,7 @@ class SoundCard {
     if (opt.benchGiven) {
       benchMixer_ = std::make_unique<bench::BenchMixer>();
       bench_ = std::make_unique<bench::VirtualBench>(benchConfig);
+      benchWiring_ = benchpanel::WireBench(*bench_);
       bench_->SetOutputGainSource(benchMixer_.get());
       services = bench_->Services();
       services.mixer = benchMixer_.get();
@@ -132,19 +133,23 @@ class SoundCard {
 
   script::Runner::DutSetter DutSetter() const {
     if (bench_ == nullptr) return {};
-    return benchpanel::DutSetterFor(*bench_);
+    // The panel's own setter for a component, so the panel shows it.
+    return benchpanel::ScriptDutSetter(*bench_, benchWiring_->setDut);
   }
 
   // What the window's bench panel changes; none without the bench.
   std::optional<benchpanel::TBenchControls> BenchControls(const options::Options& opt) const {
     if (bench_ == nullptr) return std::nullopt;
-    return benchpanel::ControlsFor(*bench_, opt);
+    benchpanel::TBenchControls c = *benchWiring_;
+    benchpanel::SetStartTexts(c, opt);
+    return c;
   }
 
  private:
   std::unique_ptr<winmm::Backend> winmm_;
   std::unique_ptr<bench::BenchMixer> benchMixer_;
   std::unique_ptr<bench::VirtualBench> bench_;
+  std::optional<benchpanel::TBenchControls> benchWiring_;  // over bench_
   std::optional<platform::ScopedServices> installed_;
 };
 

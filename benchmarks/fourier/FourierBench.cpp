@@ -69,6 +69,71 @@ void BM_WindowFFT(benchmark::State& state, fourier::ButterflyPath path) {
   fourier::ReleaseFFTBuffers();
 }
 
+// The straightforward transform the butterfly paths replace: the windowed
+// block stored, copied in bit-reversed order, then one pass over the data per
+// stage with the twiddle rows of each stage kept (cosines and sines apart).
+// Built from the same recurrence as the transform.
+void SimpleButterflies(double* __restrict re0, double* __restrict im0, const double* __restrict twC,
+                       const double* __restrict twW, int half) {
+  double* __restrict re1 = re0 + half;
+  double* __restrict im1 = im0 + half;
+  for (int m = 0; m < half; ++m) {
+    const double tr = twC[m] * re1[m] - twW[m] * im1[m];
+    const double ti = twC[m] * im1[m] + twW[m] * re1[m];
+    re1[m] = re0[m] - tr;
+    im1[m] = im0[m] - ti;
+    re0[m] = re0[m] + tr;
+    im0[m] = im0[m] + ti;
+  }
+}
+
+uint32_t SimpleReversed(uint32_t r, int bits) {
+  r = ((r >> 1) & 0x55555555u) | ((r & 0x55555555u) << 1);
+  r = ((r >> 2) & 0x33333333u) | ((r & 0x33333333u) << 2);
+  r = ((r >> 4) & 0x0F0F0F0Fu) | ((r & 0x0F0F0F0Fu) << 4);
+  r = ((r >> 8) & 0x00FF00FFu) | ((r & 0x00FF00FFu) << 8);
+  r = (r >> 16) | (r << 16);
+  return r >> (32 - bits);
+}
+
+void BM_SimpleLoop(benchmark::State& state) {
+  const std::vector<int16_t> samples = Block();
+  const std::vector<double> window = Blackman();
+  std::vector<double> windowed(kN), re(kN), im(kN), twC(kN), twW(kN);
+  const int bits = fourier::NumberOfBitsNeeded(kN);
+  for (int size = 2; size <= kN; size *= 2) {
+    const int half = size / 2;
+    const double delta = 2 * std::numbers::pi / size;
+    const double s2 = std::sin(delta / 2.0);
+    const double alpha = 2.0 * s2 * s2;
+    const double beta = std::sin(delta);
+    double c = 1.0, w = 0.0;
+    for (int m = 0; m < half; ++m) {
+      twC[half - 1 + m] = c;
+      twW[half - 1 + m] = w;
+      const double t = alpha * c + beta * w;
+      w = w - (alpha * w - beta * c);
+      c = c - t;
+    }
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < kN; ++i) windowed[i] = window[i] * samples[i];
+    for (int j = 0; j < kN; ++j) {
+      re[j] = windowed[SimpleReversed(static_cast<uint32_t>(j), bits)];
+      im[j] = 0.0;
+    }
+    for (int half = 1; half < kN; half *= 2) {
+      for (int s = 0; s < kN; s += 2 * half) {
+        SimpleButterflies(re.data() + s, im.data() + s, twC.data() + half - 1,
+                          twW.data() + half - 1, half);
+      }
+    }
+    benchmark::DoNotOptimize(re.data());
+    benchmark::DoNotOptimize(im.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 // FFTW's complex transform of the windowed block (imaginary parts 0), the
 // same work WindowFFT does.
 void BM_FFTW_complex(benchmark::State& state) {
@@ -119,6 +184,7 @@ int main(int argc, char** argv) {
                                  BM_WindowFFT, path)
         ->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("BM_SimpleLoop", BM_SimpleLoop)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_FFTW_complex", BM_FFTW_complex)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_FFTW_r2c", BM_FFTW_r2c)->Unit(benchmark::kMicrosecond);
 
@@ -129,6 +195,7 @@ int main(int argc, char** argv) {
     ratios.push_back({name, "BM_FFTW_complex"});
     ratios.push_back({name, "BM_FFTW_r2c"});
   }
+  ratios.push_back({"BM_WindowFFT/plain", "BM_SimpleLoop"});
   const int status = benchratio::RunWithRatios(argc, argv, ratios, &reporter);
   const double fastest =
       reporter.Seconds(std::string("BM_WindowFFT/") + PathName(fourier::ActiveButterflyPath()));

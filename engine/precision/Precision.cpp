@@ -9,6 +9,7 @@
 
 #include "engine/NumberFormat.h"
 #include "engine/Texts.h"
+#include "platform/Quantity.h"
 
 namespace precision {
 
@@ -130,28 +131,10 @@ bool ParseModel(const std::string& text, Model& model) {
 }
 
 bool ParseOhms(const std::string& text, double& ohms, std::string& error) {
-  std::string_view rest(text);
   double v = 0.0;
-  const auto result = std::from_chars(rest.data(), rest.data() + rest.size(), v);
-  bool ok = result.ec == std::errc() && std::isfinite(v);
-  if (ok) {
-    rest.remove_prefix(static_cast<size_t>(result.ptr - rest.data()));
-    for (std::string_view unit : {"ohms", "ohm", "Ohm", "\u03A9", "\u2126"}) {
-      if (rest.size() >= unit.size() && rest.substr(rest.size() - unit.size()) == unit) {
-        rest.remove_suffix(unit.size());
-        break;
-      }
-    }
-    if (rest == "k") {
-      v *= 1e3;
-    } else if (rest == "M") {
-      v *= 1e6;
-    } else if (!rest.empty()) {
-      ok = false;
-    }
-  }
-  if (!ok || !(v > 0.0)) {
-    error = "not a resistance above 0: \"" + text + "\" (e.g. 9950 or 9.95k)";
+  std::string unused;
+  if (!quantity::Parse(text, quantity::Unit::kOhm, text, v, unused) || !(v > 0.0)) {
+    error = "not a resistance above 0: \"" + text + "\" (e.g. 9950, 9.95k or 9k95)";
     return false;
   }
   ohms = v;

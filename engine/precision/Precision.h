@@ -97,7 +97,7 @@ const char* ModelName(bool series);
 // "auto", "series", "parallel"; false for anything else.
 bool ParseModel(const std::string& text, Model& model);
 
-// A resistance as the user writes it: "9950", "9.95k", "9950ohm", "1M"
+// A resistance as the user writes it: "9950", "9.95k", "9k95", "9950ohm", "1M"
 // (C locale notation). False with a one-line reason unless finite and above 0.
 bool ParseOhms(const std::string& text, double& ohms, std::string& error);
 

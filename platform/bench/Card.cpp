@@ -1,5 +1,7 @@
 #include "platform/bench/Card.h"
 
+#include "platform/Quantity.h"
+
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -79,45 +81,16 @@ bool Level(std::string_view text, std::optional<double>& out) {
   return true;
 }
 
-// A time: a number with an optional prefix (n, u, µ, m) and an optional "s".
+// A time: "2us", "2 µs", "2u", "0.000002" (seconds).
 bool Time(std::string_view text, double& seconds) {
-  std::string_view rest;
-  if (!LeadingNumber(text, seconds, rest)) return false;
-  rest = Trim(rest);
-  if (!rest.empty() && rest.back() == 's') rest.remove_suffix(1);
-  double scale = 1.0;
-  if (rest == "n") {
-    scale = 1e-9;
-  } else if (rest == "u" || rest == "\u00B5" || rest == "\u03BC") {
-    scale = 1e-6;
-  } else if (rest == "m") {
-    scale = 1e-3;
-  } else if (!rest.empty()) {
-    return false;
-  }
-  seconds *= scale;
-  return true;
+  std::string unused;
+  return quantity::Parse(text, quantity::Unit::kSecond, text, seconds, unused);
 }
 
-// A resistance: a number with an optional k or M and an optional ohm unit.
+// A resistance above 0: "9950", "9.95k", "9k95", "9.95 kOhm".
 bool Ohms(std::string_view text, double& ohms) {
-  std::string_view rest;
-  if (!LeadingNumber(text, ohms, rest)) return false;
-  rest = Trim(rest);
-  for (std::string_view unit : {"ohms", "ohm", "\u03A9", "\u2126"}) {
-    if (rest.size() >= unit.size() && EqualsNoCase(rest.substr(rest.size() - unit.size()), unit)) {
-      rest.remove_suffix(unit.size());
-      break;
-    }
-  }
-  if (rest == "k") {
-    ohms *= 1e3;
-  } else if (rest == "M") {
-    ohms *= 1e6;
-  } else if (!rest.empty()) {
-    return false;
-  }
-  return ohms > 0.0;
+  std::string unused;
+  return quantity::Parse(text, quantity::Unit::kOhm, text, ohms, unused) && ohms > 0.0;
 }
 
 }  // namespace

@@ -26,6 +26,11 @@ constexpr uint16_t kBlockAlign = 4;
 // The tone the circuit is designed for until an image brings one.
 constexpr double kIdleDesignHz = 1000.0;
 
+// An input noise in dBFS rms as an rms in input LSB; none is 0.
+double NoiseRms(std::optional<double> dbfs) {
+  return dbfs ? 32768.0 * std::pow(10.0, *dbfs / 20.0) : 0.0;
+}
+
 int16_t Quantise(double v) {
   const double r = std::floor(v + 0.5);
   if (r >= 32767.0) return 32767;
@@ -302,10 +307,9 @@ VirtualBench::VirtualBench(const BenchConfig& config)
       dut_(config.dut),
       leads_(config.leads),
       card_(config.card, kSampleRate),
-      noise_(config.noiseSeed) {
-  const std::optional<double> noise =
-      config_.card.noiseGiven ? config_.card.noiseDbfs : config_.noiseDbfs;
-  if (noise) noiseRms_ = 32768.0 * std::pow(10.0, *noise / 20.0);
+      noise_(config.noiseSeed),
+      benchNoise_(config.noiseDbfs) {
+  noiseRms_ = NoiseRms(config_.card.noiseGiven ? config_.card.noiseDbfs : benchNoise_);
   const auto latency = static_cast<size_t>(std::lround(config_.latencySeconds * kSampleRate));
   delay_.assign(latency, 0.0);
   {
@@ -359,8 +363,24 @@ void VirtualBench::SetLeads(const Leads& leads) {
 
 void VirtualBench::SetNoise(std::optional<double> dbfs) {
   std::lock_guard lock(mutex_);
-  noiseRms_ = dbfs ? 32768.0 * std::pow(10.0, *dbfs / 20.0) : 0.0;
+  benchNoise_ = dbfs;
+  noiseRms_ = NoiseRms(dbfs);
   RerecordWaitingLocked();
+}
+
+void VirtualBench::SetCard(const CardFlaws& card) {
+  std::lock_guard lock(mutex_);
+  card_ = CardStage(card, kSampleRate);
+  waiting_.card = card_;  // a buffer recorded again is recorded with this card
+  referenceOhms_ = card.referenceOhms.value_or(config_.referenceOhms);
+  noiseRms_ = NoiseRms(card.noiseGiven ? card.noiseDbfs : benchNoise_);
+  RedesignLocked();
+  RerecordWaitingLocked();
+}
+
+double VirtualBench::ReferenceOhms() const {
+  std::lock_guard lock(mutex_);
+  return referenceOhms_;
 }
 
 Leads VirtualBench::CurrentLeads() const {
@@ -381,6 +401,7 @@ bool VirtualBench::ReferenceBridged() const {
 }
 
 std::complex<double> VirtualBench::CardChannelRatio(double hz) const {
+  std::lock_guard lock(mutex_);
   return card_.ChannelRatio(hz);
 }
 

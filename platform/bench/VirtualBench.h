@@ -104,14 +104,19 @@ class VirtualBench {
   Dut CurrentDut() const;
   void SetLeads(const Leads& leads);
   Leads CurrentLeads() const;
-  // The input noise in dBFS rms; nullopt: none. Thread-safe, as SetDut.
+  // The input noise in dBFS rms; nullopt: none. Thread-safe, as SetDut. It
+  // replaces a card's own noise until the next SetCard.
   void SetNoise(std::optional<double> dbfs);
+  // Another card: its flaws, and its reference and noise where it gives them
+  // (else the bench's own). Thread-safe, as SetDut; the card's stage starts
+  // at rest.
+  void SetCard(const CardFlaws& card);
   // A wire across the reference resistor (for the channel calibration): both
   // inputs then see the drive. Takes effect like a change of the device.
   void SetReferenceBridged(bool bridged);
   bool ReferenceBridged() const;
   // The true reference resistance the circuit uses.
-  double ReferenceOhms() const { return referenceOhms_; }
+  double ReferenceOhms() const;
   // The card's left/right response for the same signal at `hz` (1 on an ideal card).
   std::complex<double> CardChannelRatio(double hz) const;
 
@@ -152,7 +157,7 @@ class VirtualBench {
   void WorkerLoop();
 
   const BenchConfig config_;
-  const double referenceOhms_;
+  double referenceOhms_;
   std::unique_ptr<WaveIn> waveIn_;
   std::unique_ptr<WaveOut> waveOut_;
   std::unique_ptr<Player> player_;
@@ -181,7 +186,8 @@ class VirtualBench {
 
   // Input
   GaussianNoise noise_;
-  double noiseRms_ = 0.0;  // in LSB of the 16-bit input
+  std::optional<double> benchNoise_;  // the bench's own setting, dBFS
+  double noiseRms_ = 0.0;             // in LSB of the 16-bit input
 
   // Capture
   bool open_ = false;

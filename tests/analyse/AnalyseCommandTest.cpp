@@ -20,9 +20,13 @@
 #include "engine/BufferCycle.h"
 #include "engine/Impedance.h"
 #include "engine/ResultDisplay.h"
+#include "tests/analyse/Rows.h"
 #include "tests/engine/Synthetic.h"
 
 namespace {
+
+using analyse_rows::DividerRecording;
+using analyse_rows::ExpectedRows;
 
 struct RunResult {
   int status = -1;
@@ -80,64 +84,6 @@ void WriteFile(const std::string& path, int format, int rate, int channels,
   ASSERT_EQ(sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size())),
             static_cast<sf_count_t>(samples.size()));
   sf_close(f);
-}
-
-// A recording of `blocks` blocks and `extra` frames of a divider, with noise.
-std::vector<short> DividerRecording(std::complex<double> z, double frequency, int blocks,
-                                    int extra) {
-  const int frames = blocks * synth::kFrames + extra;
-  std::vector<uint8_t> bytes(4 * static_cast<size_t>(frames));
-  synth::Tone tone{.frequency = frequency, .amplitude = 19000, .noise = 2};
-  synth::DividerFrames(z, tone, bytes.data(), frames);
-  std::vector<short> samples(2 * static_cast<size_t>(frames));
-  for (size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<short>(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-  }
-  return samples;
-}
-
-std::string Number17(double v) {
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
-  return std::string(buf, res.ptr);
-}
-
-// The rows the engine's own functions give for the same samples.
-std::vector<std::string> ExpectedRows(const std::vector<short>& samples, double frequency,
-                                      char mode, const TCalibrationValues& cal) {
-  auto s = std::make_unique<TMeasurementState>();
-  s->SampleRate = 44100;
-  s->BufferBytes = 65536;
-  s->BinWidth = 44100 * 4.0 / 65536;
-  s->OpenCapacitance = cal.OpenCapacitance;
-  std::vector<std::string> rows;
-  const size_t blockSamples = 2 * synth::kFrames;
-  for (size_t b = 0; (b + 1) * blockSamples <= samples.size(); ++b) {
-    std::vector<uint8_t> block(2 * blockSamples);
-    for (size_t i = 0; i < blockSamples; ++i) {
-      const auto u = static_cast<uint16_t>(samples[b * blockSamples + i]);
-      block[2 * i] = static_cast<uint8_t>(u & 0xFF);
-      block[2 * i + 1] = static_cast<uint8_t>(u >> 8);
-    }
-    SplitChannels(*s, block.data());
-    MeasurePeaks(*s);
-    int best = 0;
-    const ImpedanceResult r = AnalyseBuffer(*s, frequency, &best);
-    std::vector<std::string> fields = {std::to_string(b), std::to_string(s->PeakLeft),
-                                       std::to_string(s->PeakRight), std::to_string(best)};
-    for (double v : {r.SeriesResistance, r.SeriesReactance, r.ParallelResistance,
-                     r.ParallelReactance, r.Capacitance, r.Inductance}) {
-      fields.push_back(Number17(v));
-    }
-    fields.push_back(ResultCaption(mode, r, cal));
-    std::string row;
-    for (const std::string& f : fields) {
-      if (!row.empty()) row.push_back(',');
-      row.append(f);
-    }
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 const char* kHeader = "block,peak_left,peak_right,best_line,rs,xs,rp,xp,c,l,caption";
@@ -262,6 +208,23 @@ TEST_F(AnalyseCommand, ModesFrequencyAndCalibrationValues) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], ExpectedRows(samples, 980, 'R', cal)[0]);
 
+  // The values as electronics people write them: prefixes, units, resistor codes.
+  const std::pair<std::string, TCalibrationValues> written[] = {
+      {" --mode R --frequency 0.98kHz --open-resistance 10M --short-resistance 1R5",
+       {10 * 1e6, 1.5, 0, 0}},
+      {" --mode L --frequency 11k025 --open-capacitance 20pF --short-inductance 0.1mH",
+       {0, 0, 20 * 1e-12, 0.1 * 1e-3}},
+  };
+  for (const auto& [options, values] : written) {
+    SCOPED_TRACE(options);
+    r = Analyse(Quote(file) + " --format csv" + options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    const bool l = options.find("--mode L") != std::string::npos;
+    EXPECT_EQ(lines[1], ExpectedRows(samples, l ? 11025 : 980, l ? 'L' : 'R', values)[0]);
+  }
+
   // Text for a person: a header and one aligned row with the caption last.
   r = Analyse(Quote(file) + " --mode L");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -334,6 +297,10 @@ TEST_F(AnalyseCommand, UnusableInputGivesOneLineAndStatusTwo) {
       {good + " --frequency 30000", "--frequency"},
       {good + " --frequency abc", "--frequency"},
       {good + " --open-capacitance 1,5", "--open-capacitance"},
+      {good + " --short-resistance 4k7F", "--short-resistance"},
+      {good + " --short-inductance 3uF", "--short-inductance"},
+      {good + " --frequency 1kF", "--frequency"},
+      {good + " --frequency 22.1k", "--frequency"},
       {good + " --short-inductance", "needs a value"},
       {good + " --format xml", "--format"},
       {good + " --loud", "--loud"},

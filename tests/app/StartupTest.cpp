@@ -2,8 +2,16 @@
 // recording devices and the bench's mixer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <numbers>
 #include <sstream>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "FormRig.h"
 #include "mixer/SoundcardUnit.h"
@@ -111,6 +119,79 @@ TEST(Startup, ActivationPreparesTheMixerAndStartsTheTone) {
   EXPECT_EQ(rig.mixer.Writes(), writes);
   EXPECT_EQ(rig.player.PlayCount(), 1u);
 }
+
+#if defined(__linux__)
+
+// How many of the pages lying wholly in elements [from, N) of `a` are in
+// memory. Reads nothing of the array (a read would map the zero page).
+template <typename T, size_t N>
+size_t ResidentPagesFrom(const TZeroedArray<T, N>& a, size_t from) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(a.data() + from) + page - 1) / page * page;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(a.data() + N) / page * page;
+  if (end <= begin) return 0;
+  std::vector<unsigned char> resident((end - begin) / page);
+  EXPECT_EQ(mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()), 0);
+  return static_cast<size_t>(std::count_if(resident.begin(), resident.end(),
+                                           [](unsigned char r) { return (r & 1) != 0; }));
+}
+
+// The resident pages of every large array from element `from` on.
+std::vector<size_t> ResidentArrayPages(const TMeasurementState& s, size_t from) {
+  return {ResidentPagesFrom(s.LeftSamples, from), ResidentPagesFrom(s.RightSamples, from),
+          ResidentPagesFrom(s.DiffSamples, from), ResidentPagesFrom(s.LeftRe, from),
+          ResidentPagesFrom(s.LeftIm, from),      ResidentPagesFrom(s.RightRe, from),
+          ResidentPagesFrom(s.RightIm, from),     ResidentPagesFrom(s.DiffRe, from),
+          ResidentPagesFrom(s.DiffIm, from)};
+}
+
+template <typename T, size_t N>
+bool ZeroFrom(const TZeroedArray<T, N>& a, size_t from) {
+  return std::all_of(a.begin() + from, a.end(), [](T v) { return v == T{}; });
+}
+
+TEST(Startup, LargeArraysComeZeroedAndStayUnmappedWhereNeverWritten) {
+  // A state used to the full and freed first: its pages must not come back
+  // as the new state's (an allocator reusing them would have to clear them).
+  {
+    auto used = std::make_unique<TMeasurementState>();
+    std::fill(used->LeftSamples.begin(), used->LeftSamples.end(), int16_t{7});
+    std::fill(used->LeftRe.begin(), used->LeftRe.end(), 1.0);
+    std::fill(used->DiffIm.begin(), used->DiffIm.end(), 1.0);
+  }
+  FormRig rig;
+  TMainForm& form = rig.Start();
+  const TMeasurementState& s = form.State();
+  const std::vector<size_t> none(9, 0);
+  EXPECT_EQ(ResidentArrayPages(s, 0), none) << "written at start";
+
+  // The discarded buffers, then analysed ones (a tone at a level that starts
+  // no search): the first block of each array is written, nothing past it.
+  const auto tone = [](int16_t* frames, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const double v = std::sin(2 * std::numbers::pi * 980.0 * static_cast<double>(i) / 44100.0);
+      frames[2 * i] = static_cast<int16_t>(std::lround(9000 * v));
+      frames[2 * i + 1] = static_cast<int16_t>(std::lround(20000 * v));
+    }
+  };
+  for (int i = 0; i < 5 + 2; ++i) {
+    ASSERT_TRUE(rig.waveIn.FillNext(tone));
+    rig.Deliver();
+  }
+  ASSERT_EQ(s.AdjustingLevel, 0);
+  const auto n = static_cast<size_t>(s.BufferBytes / 4);
+  for (size_t pages : ResidentArrayPages(s, 0)) EXPECT_GT(pages, 0u) << "never analysed";
+  EXPECT_EQ(ResidentArrayPages(s, n), none);
+
+  EXPECT_FALSE(ZeroFrom(s.RightSamples, 0));
+  EXPECT_FALSE(ZeroFrom(s.DiffRe, 0));
+  EXPECT_TRUE(ZeroFrom(s.LeftSamples, n));
+  EXPECT_TRUE(ZeroFrom(s.DiffSamples, n));
+  EXPECT_TRUE(ZeroFrom(s.LeftRe, n));
+  EXPECT_TRUE(ZeroFrom(s.DiffIm, n));
+}
+
+#endif  // __linux__
 
 TEST(Startup, CloseGivesEveryLineBackAndStopsEverything) {
   FormRig rig;

@@ -83,10 +83,13 @@ struct Recording {
   std::vector<int16_t> left, right;
 };
 
-// One second of both inputs for a tone at `hz`, after two buffers.
-Recording Record(const BenchConfig& config, int hz, bool bridged) {
+// One second of both inputs for a tone at `hz`, after two buffers; with
+// `later`, that card is set on the bench after it was made.
+Recording Record(const BenchConfig& config, int hz, bool bridged,
+                 const CardFlaws* later = nullptr) {
   platform::MessageQueue queue;
   VirtualBench bench(config);
+  if (later != nullptr) bench.SetCard(*later);
   bench.SetReferenceBridged(bridged);
   const auto image = MakeToneImage({hz, 96000, 1, 16, 1000, 1.0});
   EXPECT_TRUE(bench.Services().player->PlaySound(image.data(), kLoop));
@@ -157,6 +160,35 @@ TEST(BenchCard, TypicalFlawsAreInTheRecordedInputs) {
   const complex<double> ratio =
       benchtest::Phasor(rec.left, 980) / benchtest::Phasor(rec.right, 980);
   EXPECT_NEAR(ratio.real(), 10000.0 / 19950.0, 2e-5);
+}
+
+TEST(BenchCard, ACardSetLaterRecordsAsTheCardItStartedWith) {
+  BenchConfig ideal;
+  ideal.dut = Dut::Resistor(4700);
+  BenchConfig typical = ideal;
+  typical.card = CardFlaws::Typical();
+  const CardFlaws typicalCard = CardFlaws::Typical();
+  const CardFlaws idealCard = CardFlaws::Ideal();
+
+  // Every flaw, the card's noise and its 9950 ohm reference.
+  const Recording made = Record(typical, 980, false);
+  const Recording changed = Record(ideal, 980, false, &typicalCard);
+  EXPECT_EQ(changed.left, made.left);
+  EXPECT_EQ(changed.right, made.right);
+  // Back to ideal: the bench's own noise and reference again.
+  const Recording plain = Record(ideal, 980, false);
+  const Recording back = Record(typical, 980, false, &idealCard);
+  EXPECT_EQ(back.left, plain.left);
+  EXPECT_EQ(back.right, plain.right);
+  EXPECT_NE(plain.left, made.left);
+
+  VirtualBench bench(ideal);
+  bench.SetCard(typicalCard);
+  EXPECT_EQ(bench.ReferenceOhms(), 9950.0);
+  EXPECT_EQ(bench.CardChannelRatio(980), VirtualBench(typical).CardChannelRatio(980));
+  bench.SetCard(idealCard);
+  EXPECT_EQ(bench.ReferenceOhms(), 10000.0);
+  EXPECT_EQ(bench.CardChannelRatio(980), complex<double>(1.0, 0.0));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "fourier/Fourier.h"
+#include "fourier/Trig.h"
 
 #include <gtest/gtest.h>
 
@@ -238,9 +239,9 @@ TEST_F(FourierTest, WindowFFTIsBitIdenticalToTheWindowFormula) {
       const double di = static_cast<double>(i);
       const double dn = c.n;
       double w = 1.0;
-      if (c.kind == kWindowHamming) w = 0.54 - 0.46 * std::cos(2 * kPi * di / dn);
+      if (c.kind == kWindowHamming) w = 0.54 - 0.46 * Cos(2 * kPi * di / dn);
       if (c.kind == kWindowBlackman)
-        w = 0.42 - 0.5 * std::cos(2 * kPi * di / dn) + 0.08 * std::cos(4 * kPi * di / dn);
+        w = 0.42 - 0.5 * Cos(2 * kPi * di / dn) + 0.08 * Cos(4 * kPi * di / dn);
       windowed[i] = w * x;
     }
     Spectrum want(n), got(n);
@@ -363,10 +364,9 @@ TEST_P(FourierPathTest, WindowedTransformBitIdenticalAtEveryLengthAndWindow) {
       for (size_t i = 0; i < len; ++i) {
         const double di = static_cast<double>(i), dn = n;
         double w = 1.0;
-        if (kind == kWindowHamming) w = 0.54 - Rounded(0.46 * std::cos(2 * kPi * di / dn));
+        if (kind == kWindowHamming) w = 0.54 - Rounded(0.46 * Cos(2 * kPi * di / dn));
         if (kind == kWindowBlackman) {
-          w = 0.42 - Rounded(0.5 * std::cos(2 * kPi * di / dn)) +
-              Rounded(0.08 * std::cos(4 * kPi * di / dn));
+          w = 0.42 - Rounded(0.5 * Cos(2 * kPi * di / dn)) + Rounded(0.08 * Cos(4 * kPi * di / dn));
         }
         windowed[i] = kind == kWindowNone ? samples[i] : w * samples[i];
       }

@@ -79,6 +79,56 @@ TEST_F(BenchPanelTest, FieldsApplyTheirTextOrSayWhyNot) {
   EXPECT_FALSE(panel.ApplyNoise(QStringLiteral("loud")));
 }
 
+TEST_F(BenchPanelTest, ComponentFieldFollowsWhatAScriptConnects) {
+  StartWithPanel(bench::Dut::Open());
+  qtwindow::TBenchPanel& panel = *window_->BenchPanel();
+  std::string error;
+  ASSERT_TRUE(scriptDut_("L=10m,r=1", error)) << error;
+  EXPECT_EQ(bench_->CurrentDut(), bench::Dut::Inductor(10e-3, 1.0));
+  EXPECT_EQ(panel.DutField().text(), QStringLiteral("L=10m,r=1"));
+  EXPECT_EQ(panel.StatusText(), QStringLiteral("connected: L=10m,r=1"));
+
+  // A red text of the user's is replaced by what the script connected.
+  EXPECT_FALSE(panel.ApplyDut(QStringLiteral("R=")));
+  ASSERT_TRUE(scriptDut_("short", error)) << error;
+  EXPECT_EQ(panel.DutField().text(), QStringLiteral("short"));
+  EXPECT_TRUE(panel.DutField().styleSheet().isEmpty());
+  // What the bench refuses changes nothing on it or in the panel.
+  EXPECT_FALSE(scriptDut_("R=-1", error));
+  EXPECT_EQ(panel.DutField().text(), QStringLiteral("short"));
+  EXPECT_EQ(bench_->CurrentDut(), bench::Dut::Short());
+
+  // Once the window is gone, the script's setter still works and tells no one.
+  window_.reset();
+  EXPECT_TRUE(scriptDut_("C=100n", error)) << error;
+  EXPECT_EQ(bench_->CurrentDut().kind, bench::DutKind::kCapacitor);
+}
+
+TEST_F(BenchPanelTest, CardProfileAppliesAtOnce) {
+  StartWithPanel(bench::Dut::Resistor(4700));
+  qtwindow::TBenchPanel& panel = *window_->BenchPanel();
+  EXPECT_EQ(panel.CardField().text(), QStringLiteral("ideal"));
+  ASSERT_NE(panel.Preset(QStringLiteral("typical")), nullptr);
+  panel.Preset(QStringLiteral("typical"))->click();
+  EXPECT_EQ(panel.CardField().text(), QStringLiteral("typical"));
+  EXPECT_EQ(bench_->ReferenceOhms(), 9950.0);
+  EXPECT_NE(bench_->CardChannelRatio(980), std::complex<double>(1.0, 0.0));
+
+  // One part changed, written as a resistor code; a bad text changes nothing.
+  panel.CardField().setText(QStringLiteral("typical,ref=9k9"));
+  Key(panel.CardField(), Qt::Key_Return);
+  EXPECT_EQ(bench_->ReferenceOhms(), 9900.0);
+  EXPECT_FALSE(panel.ApplyCard(QStringLiteral("gain=-99dB")));
+  EXPECT_EQ(bench_->ReferenceOhms(), 9900.0);
+  EXPECT_TRUE(panel.StatusText().contains(QStringLiteral("gain=-99dB")))
+      << panel.StatusText().toStdString();
+
+  panel.Preset(QStringLiteral("ideal"))->click();
+  EXPECT_EQ(bench_->ReferenceOhms(), 10000.0);
+  EXPECT_EQ(bench_->CardChannelRatio(980), std::complex<double>(1.0, 0.0));
+  EXPECT_EQ(panel.StatusText(), QStringLiteral("card: ideal"));
+}
+
 TEST_F(BenchPanelTest, KeyboardDoesWhatAClickOnAVisibleControlDoes) {
   StartWithPanel(bench::Dut::Inductor(10e-3));
   ASSERT_TRUE(WaitForResult());

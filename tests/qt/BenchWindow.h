@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BenchControls.h"
 #include "app/MainUnit.h"
 #include "app/qt/FormWindow.h"
 #include "platform/Services.h"
@@ -74,26 +75,8 @@ class BenchWindowTest : public ::testing::Test {
     form_ = std::make_unique<TMainForm>();
     window_ = std::make_unique<qtwindow::TFormWindow>(*form_, after, user);
     if (withPanel) {
-      qtwindow::TBenchControls c;
-      bench::VirtualBench* b = bench_.get();
-      c.setDut = [b](const std::string& text, std::string& error) {
-        bench::Dut d;
-        if (!bench::ParseDut(text, d, error)) return false;
-        b->SetDut(d);
-        return true;
-      };
-      c.setLeads = [b](const std::string& text, std::string& error) {
-        bench::Leads l = b->CurrentLeads();
-        if (!bench::ParseLeads(text, l, error)) return false;
-        b->SetLeads(l);
-        return true;
-      };
-      c.setNoise = [b](const std::string& text, std::string& error) {
-        std::optional<double> n;
-        if (!bench::ParseNoise(text, n, error)) return false;
-        b->SetNoise(n);
-        return true;
-      };
+      qtwindow::TBenchControls c = benchpanel::WireBench(*bench_);
+      scriptDut_ = c.setDut;  // what the program gives a script's dut command
       c.dut = bench::DescribeDut(dut);
       window_->AddBenchPanel(std::move(c));
     }
@@ -138,6 +121,7 @@ class BenchWindowTest : public ::testing::Test {
   std::optional<platform::ScopedServices> services_;
   std::unique_ptr<TMainForm> form_;
   std::unique_ptr<qtwindow::TFormWindow> window_;
+  qtwindow::TBenchControls::Setter scriptDut_;
 };
 
 }  // namespace benchwindow

@@ -149,11 +149,25 @@ TEST_F(CliTest, PropertyValuesPassTheSettersClamps) {
   EXPECT_EQ(Slurp(wav_), ImageOf(u));
 }
 
+TEST_F(CliTest, FrequencyReadsPrefixesAndUnits) {
+  for (const char* written : {"2k5", "2.5k", "2500Hz", "2.5 kHz"}) {
+    SCOPED_TRACE(written);
+    const RunResult r = Run({"tone", "--frequency", written, "-o", wav_});
+    ASSERT_EQ(r.status, 0) << r.err;
+    TToneGen t;
+    t.SetFrequency(2500);
+    ASSERT_TRUE(t.Prepare());
+    EXPECT_EQ(Slurp(wav_), ImageOf(t));
+  }
+}
+
 TEST_F(CliTest, BadUsageIsOneLineAndWritesNothing) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},
       {"--frequency", "abc"},
       {"--frequency", "12.5"},
+      {"--frequency", "1.0005k"},
+      {"--frequency", "1kF"},
       {"--duration", ""},
       {"--waveform", "sinus"},
       {"--resolution", "12"},

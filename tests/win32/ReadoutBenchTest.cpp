@@ -49,7 +49,9 @@ class ReadoutAndBench : public ::testing::Test {
     options::Options opt;
     opt.benchDut = "C=47n";
     win32window::TWindowOptions options;
-    options.bench = benchpanel::ControlsFor(*bench_, opt);
+    options.bench = benchpanel::WireBench(*bench_);
+    benchpanel::SetStartTexts(*options.bench, opt);
+    scriptDut_ = benchpanel::ScriptDutSetter(*bench_, options.bench->setDut);
     options.bench->showAtStart = panelAtStart;
     window_ = std::make_unique<win32window::TWin32Window>(*form_, &ReadoutAndBench::After, this,
                                                           std::move(options));
@@ -97,6 +99,7 @@ class ReadoutAndBench : public ::testing::Test {
   std::unique_ptr<TMainForm> form_;
   std::unique_ptr<win32window::TWin32Window> window_;
   std::string lastResult_;
+  benchpanel::TBenchControls::Setter scriptDut_;  // what a script's dut command is given
 };
 
 TEST_F(ReadoutAndBench, CtrlPOpensTheReadoutWithTheBenchComponent) {
@@ -176,6 +179,7 @@ TEST_F(ReadoutAndBench, PanelAppliesItsFieldsOrNamesTheBadText) {
   EXPECT_EQ(window_->Title(), "Zintra v1.10 \u2014 virtual bench");
   EXPECT_EQ(panel.Text("component"), "C=47n");
   EXPECT_EQ(panel.Text("status"), "connected: C=47n");
+  EXPECT_EQ(panel.Text("card"), "ideal");
 
   struct Case {
     const char* field;
@@ -190,6 +194,8 @@ TEST_F(ReadoutAndBench, PanelAppliesItsFieldsOrNamesTheBadText) {
       {"leads", "x=1", false, ""},
       {"noise", "off", true, "noise: off"},
       {"noise", "loud", false, ""},
+      {"card", "typical,ref=9k95", true, "card: typical,ref=9k95"},
+      {"card", "cheap", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " " + c.text);
@@ -211,6 +217,20 @@ TEST_F(ReadoutAndBench, PanelAppliesItsFieldsOrNamesTheBadText) {
   EXPECT_EQ(dut.series, 0.5);
   EXPECT_EQ(bench_->CurrentLeads().resistance, 0.2);
   EXPECT_EQ(bench_->CurrentLeads().capacitance, 10e-12);
+
+  // A script connects a part: the field and the status follow, the red goes.
+  std::string reason;
+  ASSERT_TRUE(scriptDut_("L=10m,r=1", reason)) << reason;
+  EXPECT_EQ(panel.Text("component"), "L=10m,r=1");
+  EXPECT_EQ(panel.Text("status"), "connected: L=10m,r=1");
+  EXPECT_FALSE(panel.ShowsRefusal());
+  ASSERT_TRUE(scriptDut_("ref-short", reason));  // the reference bridged, the part stays
+  EXPECT_EQ(panel.Text("component"), "L=10m,r=1");
+  // The card's profiles are presets too.
+  ASSERT_TRUE(panel.PostPreset("ideal"));
+  ASSERT_TRUE(PumpUntil([&] { return panel.Text("status") == "card: ideal"; }))
+      << panel.Text("status");
+  EXPECT_EQ(panel.Text("card"), "ideal");
 }
 
 TEST_F(ReadoutAndBench, CalibratedFromTheWindowThenAResistorIsRead) {

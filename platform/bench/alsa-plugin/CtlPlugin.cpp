@@ -1,12 +1,14 @@
 // The virtual bench's mixer as an alsa-lib control device ("type zintrabench"):
 // the controls of the configured layout (see SharedBench.cpp), whose output
-// volumes and switches act on the drive of the circuit, and two controls of
+// volumes and switches act on the drive of the circuit, and three controls of
 // the bench itself:
 //   "Bench Component"       an enumeration of open, short and common parts
 //                           ("R=4.7k", "C=100n", "L=10m", ...), plus "custom"
 //                           while a component outside the list is connected;
 //   "Bench Component Text"  the component as text (64 bytes), any component
-//                           the bench's notation can describe.
+//                           the bench's notation can describe;
+//   "Bench Card"            present, gone (pulled out: capture fails, nothing
+//                           opens) or stalled (capture delivers nothing).
 // So `amixer -D zintrabench cset name='Bench Component' short` shorts the
 // leads of a meter that measures on the bench, from another terminal.
 //
@@ -40,6 +42,12 @@ using benchalsa::SharedBench;
 constexpr const char* kComponentName = "Bench Component";
 constexpr const char* kComponentTextName = "Bench Component Text";
 constexpr size_t kComponentTextBytes = 64;
+constexpr const char* kCardName = "Bench Card";
+// By benchalsa::CardState.
+constexpr const char* kCardStates[] = {"present", "gone", "stalled"};
+constexpr unsigned kCardStateCount = sizeof kCardStates / sizeof kCardStates[0];
+// The bench's own controls after the mixer's elements.
+constexpr unsigned kBenchControls = 3;
 
 constexpr const char* kParts[] = {
     "open",   "short",  "R=10",   "R=22",   "R=47",  "R=100",  "R=220",  "R=470",  "R=1k",
@@ -65,7 +73,7 @@ Ctl* Self(snd_ctl_ext_t* ext) {
   return static_cast<Ctl*>(ext->private_data);
 }
 
-// Keys: the mixer's elements first, then the two bench controls.
+// Keys: the mixer's elements first, then the three bench controls.
 unsigned MixerCount(const Ctl& c) {
   return c.bench->elementCount;
 }
@@ -75,9 +83,13 @@ bool IsComponent(const Ctl& c, snd_ctl_ext_key_t key) {
 bool IsComponentText(const Ctl& c, snd_ctl_ext_key_t key) {
   return key == MixerCount(c) + 1;
 }
+bool IsCard(const Ctl& c, snd_ctl_ext_key_t key) {
+  return key == MixerCount(c) + 2;
+}
 
 const char* NameOf(const Ctl& c, unsigned key) {
   if (key < MixerCount(c)) return c.bench->elements[key].name;
+  if (IsCard(c, key)) return kCardName;
   return key == MixerCount(c) ? kComponentName : kComponentTextName;
 }
 
@@ -116,13 +128,13 @@ bool ChangedLocked(const Ctl& c) {
 int ElemCount(snd_ctl_ext_t* ext) {
   Ctl& c = *Self(ext);
   Locked lock(c.bench);
-  return static_cast<int>(MixerCount(c) + 2);
+  return static_cast<int>(MixerCount(c) + kBenchControls);
 }
 
 int ElemList(snd_ctl_ext_t* ext, unsigned offset, snd_ctl_elem_id_t* id) {
   Ctl& c = *Self(ext);
   Locked lock(c.bench);
-  if (offset >= MixerCount(c) + 2) return -EINVAL;
+  if (offset >= MixerCount(c) + kBenchControls) return -EINVAL;
   FillId(c, offset, id);
   return 0;
 }
@@ -130,7 +142,7 @@ int ElemList(snd_ctl_ext_t* ext, unsigned offset, snd_ctl_elem_id_t* id) {
 snd_ctl_ext_key_t FindElem(snd_ctl_ext_t* ext, const snd_ctl_elem_id_t* id) {
   Ctl& c = *Self(ext);
   Locked lock(c.bench);
-  const unsigned count = MixerCount(c) + 2;
+  const unsigned count = MixerCount(c) + kBenchControls;
   const unsigned numid = snd_ctl_elem_id_get_numid(id);
   if (numid != 0) return numid <= count ? numid - 1 : SND_CTL_EXT_KEY_NOT_FOUND;
   if (snd_ctl_elem_id_get_index(id) != 0) return SND_CTL_EXT_KEY_NOT_FOUND;
@@ -146,7 +158,7 @@ int GetAttribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, unsigned*
   Ctl& c = *Self(ext);
   Locked lock(c.bench);
   *acc = SND_CTL_EXT_ACCESS_READWRITE;
-  if (IsComponent(c, key)) {
+  if (IsComponent(c, key) || IsCard(c, key)) {
     *type = SND_CTL_ELEM_TYPE_ENUMERATED;
     *count = 1;
   } else if (IsComponentText(c, key)) {
@@ -199,6 +211,10 @@ int WriteInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
 }
 
 int GetEnumeratedInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned* items) {
+  if (IsCard(*Self(ext), key)) {
+    *items = kCardStateCount;
+    return 0;
+  }
   if (!IsComponent(*Self(ext), key)) return -EINVAL;
   *items = kPartCount;
   return 0;
@@ -206,8 +222,12 @@ int GetEnumeratedInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned* items
 
 int GetEnumeratedName(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned item, char* name,
                       size_t max) {
-  if (!IsComponent(*Self(ext), key) || item >= kPartCount || max == 0) return -EINVAL;
-  std::strncpy(name, kParts[item], max - 1);
+  const bool card = IsCard(*Self(ext), key);
+  if ((!card && !IsComponent(*Self(ext), key)) || item >= (card ? kCardStateCount : kPartCount) ||
+      max == 0) {
+    return -EINVAL;
+  }
+  std::strncpy(name, card ? kCardStates[item] : kParts[item], max - 1);
   name[max - 1] = '\0';
   return 0;
 }
@@ -215,6 +235,10 @@ int GetEnumeratedName(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned item, 
 int ReadEnumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned* items) {
   Ctl& c = *Self(ext);
   Locked lock(c.bench);
+  if (IsCard(c, key)) {
+    items[0] = static_cast<unsigned>(c.bench->cardState);
+    return 0;
+  }
   if (!IsComponent(c, key)) return -EINVAL;
   items[0] = kCustom;
   for (unsigned i = 0; i < kCustom; ++i) {
@@ -226,6 +250,13 @@ int ReadEnumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned* items) {
 int WriteEnumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned* items) {
   Ctl& c = *Self(ext);
   Locked lock(c.bench);
+  if (IsCard(c, key)) {
+    if (items[0] >= kCardStateCount) return -EINVAL;
+    const auto state = static_cast<int32_t>(items[0]);
+    if (c.bench->cardState == state) return 0;
+    c.bench->cardState = state;
+    return 1;
+  }
   if (!IsComponent(c, key) || items[0] >= kPartCount) return -EINVAL;
   if (items[0] == kCustom) return 0;  // a custom part is connected through the text
   return SetComponentLocked(c, kParts[items[0]]);

@@ -21,6 +21,11 @@
 //
 // The device offers interleaved S16_LE stereo at its one rate; put a "plug"
 // in front of it for other formats and rates (the asoundrc snippet does).
+//
+// The control device's "Bench Card" control makes the card go away (capture
+// fails with ENODEV and no stream opens, as a USB card pulled out) or stall
+// (capture delivers nothing; when it goes on, what it missed is an overrun),
+// and come back.
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -107,6 +112,7 @@ struct Pcm {
   bool running = false;
   int64_t startFrame = 0;
   uint64_t transferred = 0;    // frames written or read since the start
+  int64_t lastHw = 0;          // the hardware position last reported, from the start
   std::vector<float> pending;  // playback frames written before the start
 
   // Capture: the bench's input stage.
@@ -166,8 +172,17 @@ void UpdateCircuitLocked(Pcm& p) {
                   p.designHz > 0.0 ? p.designHz : kIdleDesignHz, p.io.rate, why);
 }
 
+int32_t CardState(const Pcm& p) {
+  Locked lock(p.bench);
+  return p.bench->cardState;
+}
+
 snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
   Pcm& p = *Self(io);
+  if (!p.playback && p.running && CardState(p) == benchalsa::kCardStalled) {
+    // Nothing new has been recorded: the hardware position stays where it was.
+    return static_cast<snd_pcm_sframes_t>(p.lastHw % static_cast<int64_t>(io->buffer_size));
+  }
   const int64_t elapsed = Elapsed(p);
   int64_t hw = 0;
   if (p.playback) {
@@ -180,6 +195,7 @@ snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
     }
     hw = elapsed;
   }
+  p.lastHw = hw;
   return static_cast<snd_pcm_sframes_t>(hw % static_cast<int64_t>(io->buffer_size));
 }
 
@@ -210,6 +226,7 @@ snd_pcm_sframes_t TransferCapture(Pcm& p, const snd_pcm_channel_area_t* areas,
   {
     Locked lock(p.bench);
     const benchalsa::SharedState& s = p.bench.State();
+    if (s.cardState == benchalsa::kCardGone) return -ENODEV;
     const auto latency = static_cast<int64_t>(std::lround(s.latencySeconds * p.io.rate));
     const int64_t at = p.startFrame + static_cast<int64_t>(p.transferred) - latency;
     p.bench.ReadDriveLocked(at, p.drive.data(), size);
@@ -251,6 +268,7 @@ snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* a
 int Start(snd_pcm_ioplug_t* io) {
   Pcm& p = *Self(io);
   p.startFrame = benchalsa::NowFrame(io->rate, p.speed);
+  p.lastHw = 0;
   p.running = true;
   if (p.playback && !p.pending.empty()) {
     Locked lock(p.bench);
@@ -309,7 +327,8 @@ int PollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds,
     const int64_t queued = static_cast<int64_t>(p.transferred) -
                            std::min(elapsed, static_cast<int64_t>(p.transferred));
     if (size - queued > 0) *revents = POLLOUT;
-  } else if (!p.running || elapsed - static_cast<int64_t>(p.transferred) > 0) {
+  } else if (!p.running || (elapsed - static_cast<int64_t>(p.transferred) > 0 &&
+                            CardState(p) != benchalsa::kCardStalled)) {
     *revents = POLLIN;
   }
   return 0;
@@ -377,6 +396,10 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zintrabench) {
     return err;
   }
   p->playback = stream == SND_PCM_STREAM_PLAYBACK;
+  {
+    Locked lock(p->bench);
+    if (p->bench->cardState == benchalsa::kCardGone) return -ENODEV;  // pulled out
+  }
   if (p->playback) {
     Locked lock(p->bench);
     if (p->bench->playbackPid != 0) {

@@ -8,6 +8,7 @@
 //  - the circuit: the device under test, the leads and the input noise as
 //    text in the bench's own notation (see platform/bench/Dut.h), with a
 //    serial number that advances with every change;
+//  - the card's state: present, gone or stalled (see CardState);
 //  - the DAC's output: the left channel of what the playback stream played,
 //    full scale = 1, by absolute frame of the wall clock (CLOCK_MONOTONIC at
 //    the bench's rate), in a ring of kRingFrames.
@@ -59,6 +60,14 @@ struct BenchSettings {
   double speed = 1.0;      // simulated seconds per second of the wall clock
 };
 
+// What became of the card, as a test or a person sets it through the control
+// device's "Bench Card" control, to see what a program does when a card goes.
+enum CardState : int32_t {
+  kCardPresent = 0,
+  kCardGone = 1,     // as if pulled out: capture fails with ENODEV, nothing opens
+  kCardStalled = 2,  // capture delivers nothing; what it missed is lost (an overrun)
+};
+
 struct SharedState {
   uint32_t magic;
   uint32_t version;
@@ -80,6 +89,7 @@ struct SharedState {
   char leads[kTextSize];
   char noise[kTextSize];
   uint64_t circuitSerial;
+  int32_t cardState;  // a CardState
 
   pid_t playbackPid;  // 0: no playback stream open
   uint64_t playbackId;

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Checks a built Debian package as a user's apt would meet it: its control
+# fields and declared dependencies, that every part is in it, and that its
+# programs run from the unpacked tree. Nothing is installed on this machine:
+# the package is unpacked into a temporary folder that is removed again.
+#   bash scripts/check-package.sh zintra_1.10_amd64.deb
+set -euo pipefail
+deb="${1:-}"
+fail() { echo "package check: $*" >&2; exit 1; }
+[ -f "$deb" ] || fail "no package '$deb'"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = zintra ] || fail "the package is called '$(field Package)'"
+version=$(field Version)
+arch=$(field Architecture)
+[ "$arch" = "$(dpkg --print-architecture)" ] || fail "built for '$arch'"
+[ "$(basename "$deb")" = "zintra_${version}_${arch}.deb" ] ||
+  fail "$(basename "$deb") is not named zintra_${version}_${arch}.deb"
+for f in Maintainer Description Section; do
+  [ -n "$(field "$f")" ] || fail "no $f field"
+done
+# What the programs link (from dpkg-shlibdeps) and what they need besides.
+depends=$(field Depends)
+for dep in libasound2 libsndfile1 libsoxr0 libqt6widgets6 libqt6charts6 qt6-wayland fonts-dejavu-core; do
+  grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
+done
+
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$tmp/list"
+has() { grep -qx -- "$1" "$tmp/list"; }
+for f in /usr/bin/zintra /usr/bin/zintra-cli \
+  /usr/share/applications/org.zintra.Zintra.desktop /usr/share/metainfo/org.zintra.Zintra.metainfo.xml \
+  /usr/share/bash-completion/completions/zintra /usr/share/bash-completion/completions/zintra-cli \
+  /usr/share/icons/hicolor/scalable/apps/zintra.svg /usr/share/doc/zintra/manual.md; do
+  has "$f" || fail "missing $f"
+done
+for page in zintra zintra-cli; do
+  has "/usr/share/man/man1/$page.1" || has "/usr/share/man/man1/$page.1.gz" || fail "missing the man page $page(1)"
+done
+for size in 16 22 24 32 48 64 128 256; do
+  has "/usr/share/icons/hicolor/${size}x${size}/apps/zintra.png" || fail "missing the ${size}x${size} icon"
+done
+for kind in pcm ctl; do
+  grep -Eq "^/usr/lib/([^/]+/)?alsa-lib/libasound_module_${kind}_zintrabench\.so$" "$tmp/list" ||
+    fail "missing the bench's $kind plugin"
+done
+# Nothing outside /usr: a package that writes into /etc or /home changes more than it says.
+outside=$(grep -v -e '^/$' -e '^/usr/' -e '^/usr$' "$tmp/list" || true)
+[ -z "$outside" ] || fail "files outside /usr: $outside"
+
+# The programs run from the unpacked tree, with every library they link found.
+root="$tmp/root"
+dpkg-deb -x "$deb" "$root"
+for program in zintra zintra-cli; do
+  missing=$(ldd "$root/usr/bin/$program" | grep 'not found' || true)
+  [ -z "$missing" ] || fail "$program links libraries that are not there: $missing"
+done
+"$root/usr/bin/zintra-cli" --version | grep -qx "zintra-cli $version" || fail "zintra-cli --version: $("$root/usr/bin/zintra-cli" --version)"
+"$root/usr/bin/zintra" --version | grep -q "$version" || fail "zintra --version: $("$root/usr/bin/zintra" --version)"
+"$root/usr/bin/zintra-cli" tone --frequency 1k -o "$tmp/tone.wav" || fail "zintra-cli tone"
+desktop-file-validate "$root/usr/share/applications/org.zintra.Zintra.desktop"
+echo "package check: $(basename "$deb") ok ($(du -k "$deb" | cut -f1) KB)"
