@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -26,6 +24,7 @@
 #include "app/Script.h"
 #include "app/Session.h"
 #include "app/Signals.h"
+#include "app/Startup.h"
 #include "app/qt/QtWindow.h"
 #include "engine/Texts.h"
 #include "engine/precision/Precision.h"
@@ -47,17 +46,7 @@ constexpr int kExitCalibrationNotSaved = 5;
 
 namespace fs = std::filesystem;
 
-constexpr int kExitUsage = 2;
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "zintra: %s\n", message.c_str());
-  return kExitUsage;
-}
-
-bool ReadWhole(std::istream& in, std::string& out) {
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
+using startup::Fail;
 
 // Where the manual shipped with the program lies: beside the program, in the
 // installed documentation, or in the source tree it was built from.
@@ -188,30 +177,6 @@ bool AfterMessage(void* user) {
   return static_cast<session::Session*>(user)->AfterMessage();
 }
 
-// The bench's parameters from --bench, --bench-leads, --bench-noise and --fast.
-bool ReadBenchConfig(const options::Options& opt, bench::BenchConfig& config, std::string& error) {
-  if (!opt.benchGiven) return true;
-  std::string why;
-  if (!bench::ParseDut(opt.benchDut, config.dut, why)) {
-    error = "--bench: " + why;
-    return false;
-  }
-  if (opt.benchLeadsGiven && !bench::ParseLeads(opt.benchLeads, config.leads, why)) {
-    error = "--bench-leads: " + why;
-    return false;
-  }
-  if (opt.benchNoiseGiven && !bench::ParseNoise(opt.benchNoise, config.noiseDbfs, why)) {
-    error = "--bench-noise: " + why;
-    return false;
-  }
-  if (opt.benchCardGiven && !bench::ParseCard(opt.benchCard, config.card, why)) {
-    error = "--bench-card: " + why;
-    return false;
-  }
-  config.clock = opt.fast ? bench::Clock::kFast : bench::Clock::kRealTime;
-  return true;
-}
-
 bool CheckDisplay(std::string& error) {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -219,40 +184,6 @@ bool CheckDisplay(std::string& error) {
     error =
         "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
         "use --headless";
-    return false;
-  }
-  return true;
-}
-
-// The script of --script (standard input for "-"), checked whole before
-// anything starts. Standard input is read only when asked for.
-bool LoadScript(const options::Options& opt, bool benchDevice, session::Config& config,
-                std::string& error) {
-  std::string text;
-  std::string name;
-  if (opt.script == "-") {
-    if (!ReadWhole(std::cin, text)) {
-      error = "cannot read the script on standard input";
-      return false;
-    }
-    name = "on standard input";
-  } else if (!opt.script.empty()) {
-    std::ifstream in(opt.script, std::ios::binary);
-    if (!in.is_open() || !ReadWhole(in, text)) {
-      error = "cannot read the script " + opt.script;
-      return false;
-    }
-    name = opt.script;
-  } else {
-    return true;  // no script
-  }
-  config.hasScript = true;
-  script::DutCheck checkDut;
-  if (opt.benchGiven || benchDevice) {
-    checkDut = &benchpanel::CheckDut;
-  }
-  if (!script::Parse(text, checkDut, config.script, error)) {
-    error = "script " + name + ": " + error;
     return false;
   }
   return true;
@@ -452,18 +383,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
 
   options::Options opt;
+  if (const auto end = startup::ReadCommandLine(argc, argv, ZINTRA_VERSION, opt)) return *end;
   std::string error;
-  if (!options::Parse(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
-    return Fail(error + " (try 'zintra --help')");
-  }
-  if (opt.help) {
-    std::fputs(options::Usage().c_str(), stdout);
-    return 0;
-  }
-  if (opt.version) {
-    std::printf("zintra %s\n", ZINTRA_VERSION);
-    return 0;
-  }
   alsa::SetAlsaErrorsShown(opt.verbose);
   if (opt.listDevices) {
     std::fputs(ListDevices().c_str(), stdout);
@@ -481,7 +402,7 @@ int main(int argc, char** argv) {
   if (precision::Model model; !precision::ParseModel(opt.model, model)) {
     return Fail("--model: unknown model \"" + opt.model + "\" (auto, series or parallel)");
   }
-  if (!ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
+  if (!startup::ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
   if (!opt.headless && !CheckDisplay(error)) return Fail(error);
   bool benchDevice = false;
   if (!opt.benchGiven) {
@@ -489,7 +410,7 @@ int main(int argc, char** argv) {
     const std::string device = opt.device;
     benchDevice = probe.Open(opt.mixer.empty() ? alsa::MixerNameFor(device) : opt.mixer);
   }
-  if (!LoadScript(opt, benchDevice, config, error)) return Fail(error);
+  if (!startup::LoadScript(opt, opt.benchGiven || benchDevice, config, error)) return Fail(error);
   if (!opt.log.empty()) {
     if (!log.Open(opt.log, opt.logReplace, error)) return Fail(error);
     config.log = &log;

@@ -158,6 +158,24 @@ inline uint32_t Reversed(uint32_t r, int32_t bits) {
   return r >> (32 - bits);
 }
 
+// Where the transform's inputs come from: doubles, 16-bit samples, or
+// samples times the window's factors.
+struct DoubleSource {
+  const double* values;
+  double operator()(uint32_t i) const { return values[i]; }
+};
+
+struct SampleSource {
+  const int16_t* samples;
+  double operator()(uint32_t i) const { return static_cast<double>(samples[i]); }
+};
+
+struct WindowedSource {
+  const int16_t* samples;
+  const double* factors;
+  double operator()(uint32_t i) const { return factors[i] * static_cast<double>(samples[i]); }
+};
+
 // The bit-reversed copy together with the first two stages, in registers.
 // Output j takes input Reversed(j); the copied imaginary parts are 0 and the
 // first twiddle of every block is exactly (1, 0). The butterflies are spelt
@@ -399,6 +417,67 @@ ZINTRA_AVX2 void Avx2Stages(int64_t n, const double* tw, double* re, double* im)
   for (; h < n; h *= 4) Avx2StagePair(n, h, tw, re, im);
 }
 
+// The bit-reversed copy and the first two stages as CopyAndFirstStages does
+// them, four blocks of four outputs at once. The four inputs of the outputs
+// j..j+3 are i, i + n/2, i + n/4 and i + 3n/4 for i = j reversed (i < n/4),
+// so lane L of a vector works on i + L and four consecutive i are plain
+// loads; a transpose then gives each lane's four outputs, stored at i + L
+// reversed. The butterflies are Butterfly's on each lane, with the same
+// (1, 0) twiddles and zero imaginary parts, so every output is the same.
+// Inputs i .. i + 3.
+ZINTRA_AVX2 inline __m256d Avx2Inputs(const DoubleSource& from, uint32_t i) {
+  return _mm256_loadu_pd(from.values + i);
+}
+
+ZINTRA_AVX2 inline __m256d Avx2Widened(const int16_t* samples) {
+  const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples));
+  return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(four));
+}
+
+ZINTRA_AVX2 inline __m256d Avx2Inputs(const SampleSource& from, uint32_t i) {
+  return Avx2Widened(from.samples + i);
+}
+
+ZINTRA_AVX2 inline __m256d Avx2Inputs(const WindowedSource& from, uint32_t i) {
+  return _mm256_mul_pd(_mm256_loadu_pd(from.factors + i), Avx2Widened(from.samples + i));
+}
+
+// Rows a, b, c, d become columns.
+ZINTRA_AVX2 inline void Avx2Transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
+  const __m256d ab0 = _mm256_unpacklo_pd(a, b), ab1 = _mm256_unpackhi_pd(a, b);
+  const __m256d cd0 = _mm256_unpacklo_pd(c, d), cd1 = _mm256_unpackhi_pd(c, d);
+  a = _mm256_permute2f128_pd(ab0, cd0, 0x20);
+  b = _mm256_permute2f128_pd(ab1, cd1, 0x20);
+  c = _mm256_permute2f128_pd(ab0, cd0, 0x31);
+  d = _mm256_permute2f128_pd(ab1, cd1, 0x31);
+}
+
+// n >= 16.
+template <typename Source>
+ZINTRA_AVX2 void Avx2FirstStages(int32_t n, const double* tw, const Source& from, double* re,
+                                 double* im) {
+  const int32_t bits = NumberOfBitsNeeded(n);
+  const uint32_t quarter = static_cast<uint32_t>(n) / 4;
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  const __m256d c1 = _mm256_set1_pd(tw[TwiddleIndex(2, 1)]);
+  const __m256d w1 = _mm256_set1_pd(tw[TwiddleIndex(2, 1) + 2]);
+  for (uint32_t i = 0; i < quarter; i += 4) {
+    Avx2Point p0{Avx2Inputs(from, i), zero}, p1{Avx2Inputs(from, i + 2 * quarter), zero};
+    Avx2Point p2{Avx2Inputs(from, i + quarter), zero}, p3{Avx2Inputs(from, i + 3 * quarter), zero};
+    Avx2Butterfly(p0, p1, one, zero);
+    Avx2Butterfly(p2, p3, one, zero);
+    Avx2Butterfly(p0, p2, one, zero);
+    Avx2Butterfly(p1, p3, c1, w1);
+    Avx2Transpose(p0.re, p1.re, p2.re, p3.re);
+    Avx2Transpose(p0.im, p1.im, p2.im, p3.im);
+    const Avx2Point lane[4] = {p0, p1, p2, p3};
+    for (uint32_t l = 0; l < 4; ++l) {
+      const int64_t j = Reversed(i + l, bits);
+      Avx2Store(re, im, j, lane[l]);
+    }
+  }
+}
+
 #endif  // ZINTRA_FFT_AVX2
 
 ButterflyPath DetectPath() {
@@ -418,8 +497,8 @@ std::atomic<ButterflyPath>& SelectedPath() {
 }
 
 // Stages h = 4 .. n/2 on the chosen path; n >= 4.
-void LaterStages(int64_t n, const double* tw, double* re, double* im) {
-  switch (SelectedPath().load(std::memory_order_relaxed)) {
+void LaterStages(ButterflyPath path, int64_t n, const double* tw, double* re, double* im) {
+  switch (path) {
 #if defined(ZINTRA_FFT_AVX2)
     case ButterflyPath::kAvx2:
       Avx2Stages(n, tw, re, im);
@@ -436,12 +515,21 @@ void LaterStages(int64_t n, const double* tw, double* re, double* im) {
   }
 }
 
-// The transform of a valid length; `load(i)` gives input i.
-template <typename Load>
-void Transform(int32_t n, double angle, Load load, double* outRe, double* outIm) {
+// The transform of a valid length.
+template <typename Source>
+void Transform(int32_t n, double angle, const Source& from, double* outRe, double* outIm) {
   const double* tw = TwiddlesFor(n, angle);
-  CopyAndFirstStages(n, tw, load, outRe, outIm);
-  if (n > 4) LaterStages(n, tw, outRe, outIm);
+  const ButterflyPath path = SelectedPath().load(std::memory_order_relaxed);
+#if defined(ZINTRA_FFT_AVX2)
+  if (path == ButterflyPath::kAvx2 && n >= 16) {
+    Avx2FirstStages(n, tw, from, outRe, outIm);
+  } else {
+    CopyAndFirstStages(n, tw, from, outRe, outIm);
+  }
+#else
+  CopyAndFirstStages(n, tw, from, outRe, outIm);
+#endif
+  if (n > 4) LaterStages(path, n, tw, outRe, outIm);
 }
 
 bool ZeroIfNotALength(int32_t n, double* outRe, double* outIm) {
@@ -527,8 +615,7 @@ void UseFastestButterflyPath() {
 
 void FFT(int32_t n, const double* input, double angle, double* outRe, double* outIm) {
   if (ZeroIfNotALength(n, outRe, outIm)) return;
-  Transform(
-      n, angle, [input](uint32_t i) { return input[i]; }, outRe, outIm);
+  Transform(n, angle, DoubleSource{input}, outRe, outIm);
 }
 
 void WindowFFT(int32_t n, uint8_t kind, const int16_t* samples, double* outRe, double* outIm) {
@@ -539,8 +626,7 @@ void WindowFFT(int32_t n, uint8_t kind, const int16_t* samples, double* outRe, d
   }
   if (ZeroIfNotALength(n, outRe, outIm)) return;
   if (kind != kWindowHamming && kind != kWindowBlackman) {
-    Transform(
-        n, kTwoPi, [samples](uint32_t i) { return static_cast<double>(samples[i]); }, outRe, outIm);
+    Transform(n, kTwoPi, SampleSource{samples}, outRe, outIm);
     return;
   }
   double* factors = Cache.windowedInput.get();
@@ -549,10 +635,7 @@ void WindowFFT(int32_t n, uint8_t kind, const int16_t* samples, double* outRe, d
     Cache.factorsLength = n;
     Cache.factorsKind = kind;
   }
-  Transform(
-      n, kTwoPi,
-      [samples, factors](uint32_t i) { return factors[i] * static_cast<double>(samples[i]); },
-      outRe, outIm);
+  Transform(n, kTwoPi, WindowedSource{samples, factors}, outRe, outIm);
 }
 
 }  // namespace fourier

@@ -1,11 +1,17 @@
 // zintra-cli record: plays the measuring tone (or none) and records both line
 // inputs through the capture object the meter uses, into a 16-bit stereo
 // 44100 Hz WAV file that `zintra-cli analyse` reads back. Ctrl-C ends the file
-// cleanly: what was recorded up to then, as a valid WAV file.
+// cleanly: what was recorded up to then, as a valid WAV file. On Linux the
+// devices are ALSA's and the file is written with libsndfile; on Windows they
+// are the default wave devices through winmm, and the file is our own writer's.
 
+#ifdef _WIN32
+#include <csignal>
+#else
 #include <signal.h>
 #include <sndfile.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <charconv>
@@ -25,10 +31,15 @@
 #include "platform/Quantity.h"
 #include "platform/Services.h"
 #include "platform/WaveIn.h"
+#ifdef _WIN32
+#include "platform/winmm/Winmm.h"
+#else
 #include "platform/alsa/AlsaBackend.h"
 #include "platform/alsa/PcmProbe.h"
+#endif
 #include "tonegen/ToneGen.h"
 #include "tools/Command.h"
+#include "tools/WavWriter.h"
 
 namespace {
 
@@ -36,6 +47,26 @@ constexpr int kRate = 44100;
 constexpr int32_t kBufferBytes = 65536;  // the meter's buffers: 16384 frames
 constexpr int32_t kBufferCount = 4;
 
+#ifdef _WIN32
+constexpr const char* kUsage =
+    "usage: zintra-cli record [--seconds S] [--tone HZ|none] [--volume PERCENT]\n"
+    "                         -o FILE.wav\n"
+    "\n"
+    "Plays the measuring tone on the left output and records both line inputs\n"
+    "(left: the component, right: the drive) the way the meter does: 16-bit\n"
+    "stereo at 44100 frames per second, through the same capture object, into\n"
+    "FILE.wav (replaced). `zintra-cli analyse FILE.wav` measures it afterwards.\n"
+    "The default wave devices are used; the mixer is left as it is.\n"
+    "\n"
+    "  --seconds S        length of the recording (default 10); Ctrl-C ends it\n"
+    "                     early, keeping what was recorded\n"
+    "  --tone HZ|none     the tone played meanwhile, 20 to 20000 Hz (default 980,\n"
+    "                     the tone of resistance and capacitance; 11025 for\n"
+    "                     inductance), or none\n"
+    "  --volume PERCENT   its output volume, 0 to 100 (default 64, the meter's\n"
+    "                     start value)\n"
+    "  -o FILE            the WAV file to write\n";
+#else
 constexpr const char* kUsage =
     "usage: zintra-cli record [--device PCM] [--seconds S] [--tone HZ|none]\n"
     "                         [--volume PERCENT] -o FILE.wav\n"
@@ -56,6 +87,7 @@ constexpr const char* kUsage =
     "  --volume PERCENT   its output volume, 0 to 100 (default 64, the meter's\n"
     "                     start value)\n"
     "  -o FILE            the WAV file to write\n";
+#endif
 
 std::atomic<bool> gInterrupted{false};
 
@@ -99,6 +131,9 @@ int ParseOptions(const std::vector<std::string>& args, Options& o) {
     double n = 0.0;
     std::string why;  // the options' own lines say what is expected
     if (a == "--device") {
+#ifdef _WIN32
+      return Usage("--device names an ALSA device; on Windows the default wave devices are used");
+#endif
       o.device = v;
     } else if (a == "-o") {
       o.output = v;
@@ -130,9 +165,62 @@ int ParseOptions(const std::vector<std::string>& args, Options& o) {
 
 // The recording: the capture object on the installed services, its messages
 // taken from our own queue, every filled buffer appended to the file.
+// The WAV file being written: libsndfile on Linux, our own writer on Windows.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile() {
+#ifndef _WIN32
+    if (file_ != nullptr) sf_close(file_);
+#endif
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool Create(const std::string& path, std::string& error) {
+#ifdef _WIN32
+    return writer_.Create(path, kRate, 2, error);
+#else
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file_ == nullptr) error = sf_strerror(nullptr);
+    return file_ != nullptr;
+#endif
+  }
+  bool Write(const short* samples, int64_t frames, std::string& error) {
+#ifdef _WIN32
+    return writer_.Write(samples, frames, error);
+#else
+    if (sf_writef_short(file_, samples, frames) == frames) return true;
+    error = sf_strerror(file_);
+    return false;
+#endif
+  }
+  bool Finish() {
+#ifdef _WIN32
+    std::string unused;
+    return writer_.Finish(unused);
+#else
+    const bool closed = sf_close(file_) == 0;
+    file_ = nullptr;
+    return closed;
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  wav::Writer writer_;
+#else
+  SNDFILE* file_ = nullptr;
+#endif
+};
+
 class Recorder {
  public:
-  Recorder(SNDFILE* file, int64_t frames) : file_(file), wanted_(frames) {}
+  Recorder(OutputFile& file, int64_t frames) : file_(file), wanted_(frames) {}
 
   bool Run(std::string& error) {
     TWaveIn in(&queue_, kBufferBytes, kBufferCount);
@@ -190,15 +278,16 @@ class Recorder {
     const int64_t frames = std::min<int64_t>(h->dwBytesRecorded / 4, wanted_ - written_);
     if (frames <= 0 || !writeError_.empty()) return;
     const auto* samples = reinterpret_cast<const short*>(h->lpData);
-    if (sf_writef_short(file_, samples, frames) != frames) {
-      writeError_ = std::string("cannot write the file: ") + sf_strerror(file_);
+    std::string why;
+    if (!file_.Write(samples, frames, why)) {
+      writeError_ = "cannot write the file: " + why;
       return;
     }
     written_ += frames;
   }
 
   platform::MessageQueue queue_;
-  SNDFILE* file_;
+  OutputFile& file_;
   int64_t wanted_;
   int64_t written_ = 0;
   std::string writeError_;
@@ -208,31 +297,40 @@ int Record(const std::vector<std::string>& args) {
   Options o;
   if (const int status = ParseOptions(args, o); status != 0) return status < 0 ? 0 : status;
 
+#ifndef _WIN32
   alsa::SetAlsaErrorsShown(false);  // the reason of a failure is told in our own words
   std::string notice;
   const std::string device = alsa::ChooseCaptureDevice(o.device, notice);
   if (!notice.empty()) std::fprintf(stderr, "zintra-cli record: %s\n", notice.c_str());
+#endif
 
-  SF_INFO info{};
-  info.samplerate = kRate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(o.output.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) {
-    std::fprintf(stderr, "zintra-cli record: cannot write %s: %s\n", o.output.c_str(),
-                 sf_strerror(nullptr));
+  OutputFile file;
+  if (std::string why; !file.Create(o.output, why)) {
+    std::fprintf(stderr, "zintra-cli record: cannot write %s: %s\n", o.output.c_str(), why.c_str());
     return 2;
   }
 
+  gInterrupted.store(false);
+#ifdef _WIN32
+  // The runtime calls the handler on a thread of its own, once per signal.
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGBREAK, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+#else
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+#endif
 
   std::string error;
   int64_t written = 0;
   {
+#ifdef _WIN32
+    winmm::Backend backend;
+#else
     alsa::AlsaBackend backend(device);
+#endif
     platform::ScopedServices installed(backend.Services());
     {
       TToneGen tone(TToneGenSettings::MainWindow());
@@ -248,11 +346,11 @@ int Record(const std::vector<std::string>& args) {
       tone.Stop();
     }
   }
-  const bool closed = sf_close(file) == 0;
+  const bool closed = file.Finish();
   if (!closed && error.empty()) error = "cannot finish the file " + o.output;
   if (!error.empty()) {
     std::fprintf(stderr, "zintra-cli record: %s\n", error.c_str());
-    if (written == 0) ::unlink(o.output.c_str());
+    if (written == 0) std::remove(o.output.c_str());
     return 1;
   }
   if (gInterrupted.load()) {

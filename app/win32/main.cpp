@@ -8,9 +8,6 @@
 
 #include <clocale>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +20,7 @@
 #include "app/Script.h"
 #include "app/Session.h"
 #include "app/Signals.h"
+#include "app/Startup.h"
 #include "app/win32/Win32Window.h"
 #include "platform/Services.h"
 #include "platform/bench/BenchMixer.h"
@@ -32,17 +30,7 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "zintra: %s\n", message.c_str());
-  return kExitUsage;
-}
-
-bool ReadWhole(std::istream& in, std::string& out) {
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
+using startup::Fail;
 
 // Options that name ALSA's devices and mixers have no meaning here.
 bool RefuseLinuxOptions(const options::Options& opt, std::string& error) {
@@ -55,57 +43,6 @@ bool RefuseLinuxOptions(const options::Options& opt, std::string& error) {
   if (what == nullptr) return true;
   error = std::string(what) + " is not available on Windows (the default wave devices are used)";
   return false;
-}
-
-bool ReadBenchConfig(const options::Options& opt, bench::BenchConfig& config, std::string& error) {
-  if (!opt.benchGiven) return true;
-  std::string why;
-  if (!bench::ParseDut(opt.benchDut, config.dut, why)) {
-    error = "--bench: " + why;
-    return false;
-  }
-  if (opt.benchLeadsGiven && !bench::ParseLeads(opt.benchLeads, config.leads, why)) {
-    error = "--bench-leads: " + why;
-    return false;
-  }
-  if (opt.benchNoiseGiven && !bench::ParseNoise(opt.benchNoise, config.noiseDbfs, why)) {
-    error = "--bench-noise: " + why;
-    return false;
-  }
-  if (opt.benchCardGiven && !bench::ParseCard(opt.benchCard, config.card, why)) {
-    error = "--bench-card: " + why;
-    return false;
-  }
-  config.clock = opt.fast ? bench::Clock::kFast : bench::Clock::kRealTime;
-  return true;
-}
-
-bool LoadScript(const options::Options& opt, session::Config& config, std::string& error) {
-  std::string text, name;
-  if (opt.script == "-") {  // standard input is read only when asked for
-    if (!ReadWhole(std::cin, text)) {
-      error = "cannot read the script on standard input";
-      return false;
-    }
-    name = "on standard input";
-  } else if (!opt.script.empty()) {
-    std::ifstream in(opt.script, std::ios::binary);
-    if (!in.is_open() || !ReadWhole(in, text)) {
-      error = "cannot read the script " + opt.script;
-      return false;
-    }
-    name = opt.script;
-  } else {
-    return true;
-  }
-  config.hasScript = true;
-  script::DutCheck checkDut;
-  if (opt.benchGiven) checkDut = &benchpanel::CheckDut;
-  if (!script::Parse(text, checkDut, config.script, error)) {
-    error = "script " + name + ": " + error;
-    return false;
-  }
-  return true;
 }
 
 // The sound card: the bench and its mixer, or winmm's devices, installed for
@@ -131,6 +68,7 @@ class SoundCard {
   SoundCard(const SoundCard&) = delete;
   SoundCard& operator=(const SoundCard&) = delete;
 
+  // How a script's "dut" command reaches the bench; empty without one.
   script::Runner::DutSetter DutSetter() const {
     if (bench_ == nullptr) return {};
     // The panel's own setter for a component, so the panel shows it.
@@ -198,25 +136,15 @@ int RunMeter(const options::Options& opt, const SoundCard& card, session::Config
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   options::Options opt;
+  if (const auto end = startup::ReadCommandLine(argc, argv, ZINTRA_VERSION, opt)) return *end;
   std::string error;
-  if (!options::Parse(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
-    return Fail(error + " (try 'zintra --help')");
-  }
-  if (opt.help) {
-    std::fputs(options::Usage().c_str(), stdout);
-    return 0;
-  }
-  if (opt.version) {
-    std::printf("zintra %s\n", ZINTRA_VERSION);
-    return 0;
-  }
   if (!RefuseLinuxOptions(opt, error)) return Fail(error);
 
   bench::BenchConfig benchConfig;
   session::Config config;
   resultlog::Log log;
-  if (!ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
-  if (!LoadScript(opt, config, error)) return Fail(error);
+  if (!startup::ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
+  if (!startup::LoadScript(opt, opt.benchGiven, config, error)) return Fail(error);
   if (!opt.log.empty()) {
     if (!log.Open(opt.log, opt.logReplace, error)) return Fail(error);
     config.log = &log;

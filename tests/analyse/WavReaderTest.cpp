@@ -10,18 +10,21 @@
 #include <sndfile.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/TempDir.h"
 #include "tests/analyse/Rows.h"
 #include "tools/CommandLines.h"
 #include "tools/WavReader.h"
+#include "tools/WavWriter.h"
 
 namespace {
 
@@ -237,6 +240,56 @@ TEST_F(WavFiles, MissingFileGivesTheSystemsReason) {
   EXPECT_NE(why.find("No such file"), std::string::npos) << why;
   int16_t sample = 0;
   EXPECT_EQ(reader.ReadFrames16(&sample, 1), 0);
+}
+
+// The Windows build's WAV writer: what it finishes is the file it was given,
+// for our reader and (on Linux) for libsndfile; what it leaves unfinished,
+// as a crash would, is still read to its last whole frame.
+TEST_F(WavFiles, WriterFilesReadBackWholeOrUnfinished) {
+  const auto values = Pattern(2 * 3000);
+  const std::string whole = (dir_ / "whole.wav").string(), cut = (dir_ / "cut.wav").string();
+  std::string why;
+  {
+    wav::Writer w;
+    ASSERT_TRUE(w.Create(whole, 44100, 2, why)) << why;
+    ASSERT_TRUE(w.Write(values.data(), 1000, why)) << why;
+    ASSERT_TRUE(w.Write(values.data() + 2000, 2000, why)) << why;
+    EXPECT_EQ(w.frames(), 3000);
+    ASSERT_TRUE(w.Finish(why)) << why;
+  }
+  {
+    wav::Writer w;
+    ASSERT_TRUE(w.Create(cut, 44100, 2, why)) << why;
+    ASSERT_TRUE(w.Write(values.data(), 1234, why)) << why;
+  }  // never finished
+  for (const auto& [path, frames] :
+       {std::pair{whole, int64_t{3000}}, std::pair{cut, int64_t{1234}}}) {
+    SCOPED_TRACE(path);
+    wav::Reader r;
+    ASSERT_TRUE(r.Open(path, why)) << why;
+    EXPECT_EQ(r.info().rate, 44100);
+    EXPECT_EQ(r.info().channels, 2);
+    ASSERT_EQ(r.info().frames, frames);
+    std::vector<int16_t> back(2 * static_cast<size_t>(frames));
+    ASSERT_EQ(r.ReadFrames16(back.data(), frames), frames);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), values.begin()));
+#ifndef _WIN32
+    SF_INFO info{};
+    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.frames, frames);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::vector<int16_t> theirs(back.size());
+    EXPECT_EQ(sf_readf_short(sf, theirs.data(), frames), frames);
+    EXPECT_EQ(theirs, back);
+    sf_close(sf);
+#endif
+  }
+  EXPECT_EQ(std::filesystem::file_size(whole), 44u + 4 * 3000);
+
+  wav::Writer w;
+  EXPECT_FALSE(w.Create((dir_ / "no-such-folder" / "x.wav").string(), 44100, 2, why));
+  EXPECT_NE(why.find("No such file"), std::string::npos) << why;
 }
 
 struct Analysed {

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "app/Startup.h"
+#include "platform/bench/Dut.h"
+#include "tests/app/ScopedTempDir.h"
 
 namespace {
 
@@ -78,5 +84,67 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--bench-leads", "r=1"}, "--bench-leads"},
                       BadCase{{"--bench", "open", "--device", "hw:0"}, "--device"},
                       BadCase{{"--bench", "open", "--mixer", "hw:0"}, "--mixer"}));
+
+}  // namespace
+
+namespace {
+
+// What both programs make of the command line before anything starts.
+TEST(Start, EveryBenchOptionReachesTheBench) {
+  options::Options o;
+  std::string error;
+  ASSERT_TRUE(options::Parse({"--bench", "R=4k7", "--bench-leads", "r=0R2", "--bench-noise", "off",
+                              "--bench-card", "typical,ref=9k9", "--fast"},
+                             o, error))
+      << error;
+  bench::BenchConfig config;
+  ASSERT_TRUE(startup::ReadBenchConfig(o, config, error)) << error;
+  EXPECT_EQ(config.dut, bench::Dut::Resistor(4700));
+  EXPECT_EQ(config.leads.resistance, 0.2);
+  EXPECT_FALSE(config.noiseDbfs);
+  EXPECT_EQ(config.card.referenceOhms, 9900.0);
+  EXPECT_EQ(config.card.leftGainDb, -0.25);
+  EXPECT_EQ(config.clock, bench::Clock::kFast);
+
+  // Each bad text is refused with its option named.
+  const std::pair<std::vector<std::string>, const char*> bad[] = {
+      {{"--bench", "Q=1"}, "--bench:"},
+      {{"--bench", "open", "--bench-leads", "q=1"}, "--bench-leads:"},
+      {{"--bench", "open", "--bench-noise", "loud"}, "--bench-noise:"},
+      {{"--bench", "open", "--bench-card", "shiny"}, "--bench-card:"},
+  };
+  for (const auto& [args, named] : bad) {
+    SCOPED_TRACE(named);
+    ASSERT_TRUE(options::Parse(args, o, error)) << error;
+    bench::BenchConfig untouched;
+    EXPECT_FALSE(startup::ReadBenchConfig(o, untouched, error));
+    EXPECT_EQ(error.rfind(named, 0), 0u) << error;
+  }
+}
+
+TEST(Start, ScriptDutTakesBenchTextsOnlyOnTheBench) {
+  ScopedTempDir dir("zintra-start");
+  ASSERT_TRUE(dir.ok());
+  const std::string path = (dir.path() / "s.zs").string();
+  std::ofstream(path) << "dut ref-short\nclick channels\ndut R=4k7\nquit\n";
+  options::Options o;
+  std::string error;
+  ASSERT_TRUE(options::Parse({"--script", path}, o, error)) << error;
+
+  session::Config onBench;
+  ASSERT_TRUE(startup::LoadScript(o, true, onBench, error)) << error;
+  EXPECT_TRUE(onBench.hasScript);
+  EXPECT_EQ(onBench.script.size(), 4u);
+
+  session::Config onCard;
+  EXPECT_FALSE(startup::LoadScript(o, false, onCard, error));
+  EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+
+  options::Options missing;
+  ASSERT_TRUE(options::Parse({"--script", path + ".gone"}, missing, error)) << error;
+  EXPECT_FALSE(startup::LoadScript(missing, true, onBench, error));
+  EXPECT_NE(error.find(".gone"), std::string::npos) << error;
+}
 
 }  // namespace

@@ -1,0 +1,100 @@
+// zintra-cli record on the winmm backend, run in process against the sound
+// server of the test run: the tone it plays on the null sink is what it
+// records from the sink's monitor, into a WAV file that analyse reads.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "platform/winmm/Winmm.h"
+#include "tests/TempDir.h"
+#include "tools/Command.h"
+#include "tools/WavReader.h"
+
+namespace {
+
+int RunRecord(const std::vector<std::string>& args) {
+  for (const cli::Command& c : cli::Commands()) {
+    if (std::string(c.name) == "record") return c.run(args);
+  }
+  ADD_FAILURE() << "no record command in this build";
+  return -1;
+}
+
+// Amplitude of `hz` on channel `channel` of the frames from `first` on, as a
+// share of full scale.
+double ToneLevel(const std::vector<int16_t>& samples, size_t first, int channel, double hz) {
+  double re = 0, im = 0;
+  const size_t n = samples.size() / 2 - first;
+  for (size_t i = 0; i < n; ++i) {
+    const double phase = 2 * std::numbers::pi * hz * static_cast<double>(i) / 44100.0;
+    const double s = samples[2 * (first + i) + static_cast<size_t>(channel)];
+    re += s * std::cos(phase);
+    im += s * std::sin(phase);
+  }
+  return 2 * std::hypot(re, im) / static_cast<double>(n) / 32768.0;
+}
+
+class WinmmRecord : public ::testing::Test {
+ protected:
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string File(const char* name) const { return (dir_ / name).string(); }
+
+  // The file's samples, checked to be a whole 16-bit stereo 44100 Hz WAV file.
+  std::vector<int16_t> Read(const std::string& path, int64_t frames) {
+    wav::Reader reader;
+    std::string why;
+    if (!reader.Open(path, why)) {
+      ADD_FAILURE() << why;
+      return {};
+    }
+    EXPECT_EQ(reader.info().rate, 44100);
+    EXPECT_EQ(reader.info().channels, 2);
+    EXPECT_EQ(reader.info().encoding, wav::Encoding::kPcm16);
+    EXPECT_EQ(reader.info().frames, frames);
+    std::vector<int16_t> samples(2 * static_cast<size_t>(reader.info().frames));
+    EXPECT_EQ(reader.ReadFrames16(samples.data(), reader.info().frames), reader.info().frames);
+    return samples;
+  }
+
+  const std::filesystem::path dir_ = MakeTempDir("zintra-record-");
+};
+
+TEST_F(WinmmRecord, RecordsTheToneItPlays) {
+  if (std::getenv("ZINTRA_EXPECT_SOUND") == nullptr) {
+    GTEST_SKIP() << "needs the sound server of the test run (see scripts/windows.sh)";
+  }
+  ASSERT_EQ(RunRecord({"--seconds", "2.5", "--tone", "980", "-o", File("tone.wav")}), 0);
+  const std::vector<int16_t> tone = Read(File("tone.wav"), 110250);
+  ASSERT_FALSE(tone.empty());
+  // The sound server starts the loop within about a second: the last second.
+  const double left = ToneLevel(tone, 66150, 0, 980);
+  EXPECT_GT(left, 0.05) << "the tone is not in the recording";
+  // The right output is silent where the wave output's volume pair can be
+  // set; wine refuses it (see WinmmTest), and plays the tone on both.
+  winmm::WaveOut out;
+  if (uint32_t pair = 0; out.GetVolume(0, &pair) == platform::MMSYSERR_NOERROR) {
+    EXPECT_LT(ToneLevel(tone, 66150, 1, 980), left / 100) << "the right output stays silent";
+  }
+  EXPECT_LT(ToneLevel(tone, 66150, 0, 1500), left / 100) << "it is the tone, not noise";
+
+  ASSERT_EQ(RunRecord({"--seconds", "1", "--tone", "none", "-o", File("quiet.wav")}), 0);
+  const std::vector<int16_t> quiet = Read(File("quiet.wav"), 44100);
+  ASSERT_FALSE(quiet.empty());
+  EXPECT_LT(ToneLevel(quiet, 22050, 0, 980), left / 100) << "no tone with --tone none";
+}
+
+TEST_F(WinmmRecord, BadUsageAndAnUnwritableFileRecordNothing) {
+  EXPECT_EQ(RunRecord({"--device", "hw:0", "-o", File("x.wav")}), 2);
+  EXPECT_EQ(RunRecord({"--seconds", "0", "-o", File("x.wav")}), 2);
+  EXPECT_EQ(RunRecord({"--seconds", "1"}), 2);
+  EXPECT_FALSE(std::filesystem::exists(File("x.wav")));
+  EXPECT_EQ(RunRecord({"--seconds", "1", "-o", File("no-such-folder/x.wav")}), 2);
+}
+
+}  // namespace
