@@ -7,6 +7,12 @@
 namespace options {
 namespace {
 
+// Hand-written tables, not an option library: tried with CLI11 2.1.2, the
+// parse kept its one-line errors only by translating the library's exception
+// texts, came out at 105 code lines against these 117, compiled in 11 s
+// instead of 1 s and made the object code nine times larger (201 KB against
+// 22 KB); the usage text stays ours either way. Qt's parser is no choice here:
+// the Windows program, which has no Qt, shares this parse.
 struct ValueOption {
   const char* name;
   std::string Options::*value;

@@ -6,6 +6,7 @@
 
 #include "app/MainUnit.h"
 #include "app/SweepController.h"
+#include "platform/Quantity.h"
 
 namespace script {
 namespace {
@@ -95,8 +96,9 @@ bool ParseWaitFor(std::string_view rest, Command& c, std::string& why) {
   return true;
 }
 
-// Whitespace-separated numbers; false when one is not a number.
-bool ParseNumbers(std::string_view rest, std::vector<double>& out) {
+// Whitespace-separated numbers, the first `frequencies` of them frequencies
+// in Hz that may be written as 20k or 1k5; false when one is not a number.
+bool ParseNumbers(std::string_view rest, std::vector<double>& out, std::size_t frequencies = 0) {
   out.clear();
   std::size_t i = 0;
   while (i < rest.size()) {
@@ -106,8 +108,8 @@ bool ParseNumbers(std::string_view rest, std::vector<double>& out) {
     if (i == start) break;
     const std::string_view word = rest.substr(start, i - start);
     double v = 0.0;
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
-    if (ec != std::errc() || end != word.data() + word.size() || !std::isfinite(v)) return false;
+    const auto unit = out.size() < frequencies ? quantity::Unit::kHertz : quantity::Unit::kNone;
+    if (std::string unused; !quantity::Parse(word, unit, word, v, unused)) return false;
     out.push_back(v);
   }
   return true;
@@ -137,7 +139,7 @@ bool CheckSpan(const std::vector<double>& n, const char* command, std::string& w
 bool ParseSweepCommand(std::string_view word, std::string_view rest, Command& c, std::string& why) {
   if (word == "sweep") {
     c.kind = Kind::Sweep;
-    if (!ParseNumbers(rest, c.numbers)) c.numbers = {};
+    if (!ParseNumbers(rest, c.numbers, 2)) c.numbers = {};
     CheckSpan(c.numbers, "sweep", why);
     return true;
   }
@@ -151,7 +153,7 @@ bool ParseSweepCommand(std::string_view word, std::string_view rest, Command& c,
     }
     const std::string_view span =
         blank == std::string_view::npos ? std::string_view() : Trim(rest.substr(blank));
-    if (!ParseNumbers(span, c.numbers)) c.numbers = {0};
+    if (!ParseNumbers(span, c.numbers, 2)) c.numbers = {0};
     if (!c.numbers.empty()) CheckSpan(c.numbers, "sweep-calibrate", why);
     return true;
   }

@@ -52,10 +52,12 @@ class AlsaWaveIn::Stream {
   // The thread goes first; the PCM, the first member, is closed last.
   ~Stream() {
     if (thread_.joinable()) Quit();
+    StopWatch();
   }
 
   void Launch() {
     thread_ = std::thread([this] { Run(); });
+    watch_ = std::thread([this] { Watch(); });
   }
   bool WakeValid() const { return wake_.Valid(); }
 
@@ -87,9 +89,17 @@ class AlsaWaveIn::Stream {
 
   MMRESULT StartCommand() { return Command(Cmd::kStart); }
   MMRESULT ResetCommand() { return Command(Cmd::kReset); }
-  void Quit() {
+  // False when the capture thread is stuck inside alsa-lib: it cannot be
+  // joined, and the stream must be kept (never destroyed) while it may wake.
+  bool Quit() {
     Command(Cmd::kQuit);
+    StopWatch();
+    if (stuck_.load()) {
+      thread_.detach();
+      return false;
+    }
     thread_.join();
+    return true;
   }
 
   CaptureCounters Counters() const {
@@ -105,15 +115,74 @@ class AlsaWaveIn::Stream {
  private:
   enum class Cmd { kStart, kReset, kQuit };
 
-  // Owner side: hands the thread a command and waits until it is done.
+  // Owner side: hands the thread a command and waits until it is done. A
+  // thread stuck inside alsa-lib does not take it: the owner then does what a
+  // reset does itself (the buffers handed back) and lets the stream go.
   MMRESULT Command(Cmd c) {
     std::lock_guard serial(commandMutex_);
     std::unique_lock lock(m_);
     command_ = c;
     uint64_t mine = ++requested_;
     wake_.Signal();
-    done_.wait(lock, [&] { return completed_ >= mine; });
+    while (completed_ < mine) {
+      if (stuck_.load()) {
+        running_ = false;
+        HandBackAll();
+        return c == Cmd::kStart ? stuckCode_ : MMSYSERR_NOERROR;
+      }
+      done_.wait_for(lock, kStuckAfter / 8);
+    }
     return commandResult_;
+  }
+
+  // Watch thread: a capture thread inside one alsa-lib call for kStuckAfter
+  // (a sound server that died can leave its plugin waiting for ever) records
+  // no more; the owner is told as for a device that went away.
+  void Watch() {
+    std::unique_lock lock(watchMutex_);
+    while (!watchQuit_) {
+      watchWake_.wait_for(lock, kStuckAfter / 8);
+      const int64_t since = busySince_.load();
+      if (watchQuit_ || since == 0 || stuck_.load()) continue;
+      const auto busy = std::chrono::steady_clock::now().time_since_epoch() -
+                        std::chrono::steady_clock::duration(since);
+      if (busy < kStuckAfter) continue;
+      const MMRESULT code = texts_.Record(
+          Failure::kStopped, "recording on the ALSA device " + Quoted(name_) + " stopped (" +
+                                 busyCall_.load() + " has not returned for " +
+                                 std::to_string(kStuckAfter.count() / 1000) + " s)");
+      bool post = false;
+      {
+        std::lock_guard queue(m_);
+        stuckCode_ = code;
+        stuck_ = true;
+        post = running_;
+        running_ = false;
+      }
+      if (post) {
+        owner_->Post(MM_WIM_FAULT, reinterpret_cast<uintptr_t>(Handle()),
+                     static_cast<intptr_t>(code));
+      }
+    }
+  }
+  void StopWatch() {
+    {
+      std::lock_guard lock(watchMutex_);
+      watchQuit_ = true;
+    }
+    watchWake_.notify_all();
+    if (watch_.joinable()) watch_.join();
+  }
+  // Capture thread: around each call that may block inside alsa-lib.
+  void Busy(const char* call) {
+    busyCall_ = call;
+    busySince_ = std::chrono::steady_clock::now().time_since_epoch().count();
+  }
+  // False when the stream was let go while the thread was stuck: nothing it
+  // refers to may be there any more, and it ends at once.
+  bool Idle() {
+    busySince_ = 0;
+    return !stuck_.load();
   }
 
   // Capture thread, with m_ held.
@@ -243,13 +312,20 @@ class AlsaWaveIn::Stream {
     texts_.Record(Failure::kStart, "recording on the ALSA device " + Quoted(name_) + " failed (" +
                                        AlsaReason("snd_pcm_readi", err) + ")");
     if (wake_.Wait(100ms)) return;
-    std::lock_guard lock(m_);
-    if (!running_) return;
+    {
+      std::lock_guard lock(m_);
+      if (!running_) return;
+    }
+    // Outside the lock (every ALSA call is this thread's): the owner must
+    // still get in if the device does not answer.
+    Busy("snd_pcm_prepare");
     if (snd_pcm_prepare(pcm_) >= 0) snd_pcm_start(pcm_);
+    Idle();
   }
 
   void Run() {
     for (;;) {
+      if (stuck_.load()) return;  // let go; see Idle
       wake_.Drain();
       bool running;
       {
@@ -273,13 +349,18 @@ class AlsaWaveIn::Stream {
           wake_.Wait(wait);
           continue;
         }
-      } else if (WaitPcmOrWake(pcm_, wake_, 200)) {
-        continue;
+      } else {
+        Busy("snd_pcm_poll_descriptors_revents");
+        const bool woken = WaitPcmOrWake(pcm_, wake_, 200);
+        if (!Idle()) return;
+        if (woken) continue;
       }
       // Frames a plugin reports without filling them (the file plugin past the
       // end of its input) read as silence, not as the previous period again.
       std::memset(scratch_.data(), 0, scratch_.size());
+      Busy("snd_pcm_readi");
       snd_pcm_sframes_t n = snd_pcm_readi(pcm_, scratch_.data(), period_);
+      if (!Idle()) return;
       if (n == -EAGAIN) continue;
       if (n < 0) {
         HandleReadError(static_cast<int>(n));
@@ -332,8 +413,29 @@ class AlsaWaveIn::Stream {
   uint32_t headFill_ = 0;
 
   std::atomic<uint64_t> captured_{0}, lost_{0}, overruns_{0}, suspends_{0}, failures_{0};
+
+  // The watch on calls that do not return.
+  static constexpr std::chrono::milliseconds kStuckAfter{4000};
+  std::atomic<int64_t> busySince_{0};  // steady clock ticks; 0: not inside a call
+  std::atomic<const char*> busyCall_{""};
+  std::atomic<bool> stuck_{false};
+  MMRESULT stuckCode_ = MMSYSERR_ERROR;  // under m_
+  std::mutex watchMutex_;
+  std::condition_variable watchWake_;
+  bool watchQuit_ = false;
+  std::thread watch_;
   std::thread thread_;
 };
+
+void AlsaWaveIn::Keep(std::unique_ptr<Stream> s) {
+  // Streams whose capture thread never came back from alsa-lib: kept (and
+  // reachable) for as long as the program runs, since the thread may still
+  // wake and look at its stream before it ends.
+  static std::mutex mutex;
+  static auto* streams = new std::vector<std::unique_ptr<Stream>>;
+  std::lock_guard lock(mutex);
+  streams->push_back(std::move(s));
+}
 
 AlsaWaveIn::AlsaWaveIn(PcmSource source) : source_(std::move(source)) {}
 
@@ -343,7 +445,7 @@ AlsaWaveIn::~AlsaWaveIn() {
     std::lock_guard lock(mutex_);
     s = std::move(stream_);
   }
-  if (s) s->Quit();
+  if (s && !s->Quit()) Keep(std::move(s));
 }
 
 uint32_t AlsaWaveIn::GetNumDevs() {
@@ -542,9 +644,9 @@ MMRESULT AlsaWaveIn::Close(HWAVEIN handle) {
     if (handle == nullptr || !stream_ || stream_->Handle() != handle) return MMSYSERR_INVALHANDLE;
     s = std::move(stream_);
   }
-  s->Quit();
+  const bool ended = s->Quit();
   CaptureCounters c = s->Counters();
-  s.reset();
+  if (!ended) Keep(std::move(s));
   std::lock_guard lock(mutex_);
   last_ = c;
   return MMSYSERR_NOERROR;

@@ -11,10 +11,14 @@
 // failed stream is restarted every 100 ms; a device that is gone (-ENODEV,
 // -ENXIO) or about two seconds of failures in a row stop it, and the owner is
 // told with MM_WIM_FAULT (its code's text names the device and the reason).
+// So is a capture thread that has been inside one alsa-lib call for 4 s (a
+// plugin whose sound server died may wait for ever): the stream is let go,
+// its buffers handed back by the owner's reset, and the thread, should it
+// ever return, ends without touching anything.
 //
 // All ALSA calls on an open stream happen on its capture thread; the owner's
 // calls hand it commands and wait for them to be done, so Reset and Close
-// return only when the thread has let go of every header. The calls for an
+// return only when every header is handed back. The calls for an
 // open handle come from one thread, the owner's (Close is not raced).
 
 #include <atomic>
@@ -70,6 +74,8 @@ class AlsaWaveIn final : public platform::WaveInDevice {
  private:
   class Stream;
   Stream* Find(platform::HWAVEIN handle) const;
+  // Keeps a stream whose capture thread could not be ended.
+  static void Keep(std::unique_ptr<Stream> s);
   // Hands the configured PCM to a new stream and starts its capture thread.
   platform::MMRESULT Launch(PcmHandle pcm, const platform::WaveFormatEx& format,
                             platform::WindowHandle callback, snd_pcm_uframes_t period,

@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"sweep 2000 200 61", true, "line 1: sweep needs FROM TO POINTS"},
                       BadLine{"sweep 20 20000 1", true, "line 1: sweep needs FROM TO POINTS"},
                       BadLine{"sweep 20.5 20000 61", true, "line 1: sweep needs FROM TO POINTS"},
+                      BadLine{"sweep 20 20k 61k", true, "line 1: sweep needs FROM TO POINTS"},
+                      BadLine{"sweep 20 20kF 61", true, "line 1: sweep needs FROM TO POINTS"},
                       BadLine{"sweep-calibrate", true, "line 1: sweep-calibrate needs open, short"},
                       BadLine{"sweep-calibrate load", true, "line 1: sweep-calibrate needs open"},
                       BadLine{"sweep-calibrate open 20 x 5", true,
@@ -115,7 +117,7 @@ TEST(ScriptParse, SweepCommandsAndTheirNumbers) {
   std::vector<script::Command> commands;
   std::string error;
   ASSERT_TRUE(script::Parse(
-      "sweep-calibrate open\nsweep-calibrate short 100 10000 21\nsweep 20 20000 61 8\n"
+      "sweep-calibrate open\nsweep-calibrate short 100 10k 21\nsweep 20Hz 20kHz 61 8\n"
       "sweep-speaker\nsweep-speaker 5 133\nsweep-save out.csv\n",
       nullptr, commands, error))
       << error;

@@ -137,6 +137,29 @@ TEST_F(FaultsOnBenchDevice, ACardPulledOutStopsTheRecordingVisiblyAndTheMeterRes
   EXPECT_EQ(Count(r.err, reason), 1u) << r.err;
 }
 
+// A sound server that dies can leave its plugin's calls waiting for ever.
+TEST_F(FaultsOnBenchDevice, ACardWhoseCallsDoNotReturnIsLetGoAndMeasuredAgainWhenItAnswers) {
+  StartMeter();
+  ASSERT_TRUE(WaitUntil([&] { return ReadsThePartAfter(0); }, 60)) << Log() << Err();
+  const std::string reason = "has not returned for 4 s)";
+  SetCard("hung");
+  ASSERT_TRUE(WaitUntil([&] { return Err().find(reason) != std::string::npos; }, 20)) << Err();
+  EXPECT_NE(Log().find("recording stopped: recording on the ALSA device"), std::string::npos)
+      << Log();
+  const int hung = Rows(Log());
+  SetCard("present");
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("recording resumed") != std::string::npos; }, 10))
+      << Err();
+  EXPECT_TRUE(WaitUntil([&] { return ReadsThePartAfter(hung); }, 60)) << Log();
+
+  // Hung again, and the meter is told to end: it does not wait for the call.
+  SetCard("hung");
+  ASSERT_TRUE(WaitUntil([&] { return Count(Err(), reason) == 2; }, 20)) << Err();
+  const Result r = Stop();
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  SetCard("present");
+}
+
 // At the wall clock's own pace: a card that keeps up has no gap of its own.
 class StalledCapture : public FaultsOnBenchDevice {
  protected:

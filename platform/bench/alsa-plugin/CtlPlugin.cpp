@@ -8,7 +8,8 @@
 //   "Bench Component Text"  the component as text (64 bytes), any component
 //                           the bench's notation can describe;
 //   "Bench Card"            present, gone (pulled out: capture fails, nothing
-//                           opens) or stalled (capture delivers nothing).
+//                           opens), stalled (capture delivers nothing) or hung
+//                           (capture's calls do not return, nothing opens).
 // So `amixer -D zintrabench cset name='Bench Component' short` shorts the
 // leads of a meter that measures on the bench, from another terminal.
 //
@@ -44,7 +45,7 @@ constexpr const char* kComponentTextName = "Bench Component Text";
 constexpr size_t kComponentTextBytes = 64;
 constexpr const char* kCardName = "Bench Card";
 // By benchalsa::CardState.
-constexpr const char* kCardStates[] = {"present", "gone", "stalled"};
+constexpr const char* kCardStates[] = {"present", "gone", "stalled", "hung"};
 constexpr unsigned kCardStateCount = sizeof kCardStates / sizeof kCardStates[0];
 // The bench's own controls after the mixer's elements.
 constexpr unsigned kBenchControls = 3;

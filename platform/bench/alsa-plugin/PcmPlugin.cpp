@@ -25,7 +25,8 @@
 // The control device's "Bench Card" control makes the card go away (capture
 // fails with ENODEV and no stream opens, as a USB card pulled out) or stall
 // (capture delivers nothing; when it goes on, what it missed is an overrun),
-// and come back.
+// or hang (the capture's calls do not return until it is back, as a plugin's
+// whose sound server died; nothing opens meanwhile), and come back.
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -177,8 +178,14 @@ int32_t CardState(const Pcm& p) {
   return p.bench->cardState;
 }
 
+// A hung card's capture calls return only when it is no longer hung.
+void WhileHung(const Pcm& p) {
+  while (!p.playback && CardState(p) == benchalsa::kCardHung) usleep(10000);
+}
+
 snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
   Pcm& p = *Self(io);
+  WhileHung(p);
   if (!p.playback && p.running && CardState(p) == benchalsa::kCardStalled) {
     // Nothing new has been recorded: the hardware position stays where it was.
     return static_cast<snd_pcm_sframes_t>(p.lastHw % static_cast<int64_t>(io->buffer_size));
@@ -317,6 +324,7 @@ int PollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds,
   Pcm& p = *Self(io);
   *revents = 0;
   if (nfds != 1) return -EINVAL;
+  WhileHung(p);
   if (p.running && (pfd[0].revents & POLLIN)) {
     uint64_t expirations = 0;
     [[maybe_unused]] ssize_t n = read(p.timerFd, &expirations, sizeof expirations);
@@ -398,7 +406,11 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zintrabench) {
   p->playback = stream == SND_PCM_STREAM_PLAYBACK;
   {
     Locked lock(p->bench);
-    if (p->bench->cardState == benchalsa::kCardGone) return -ENODEV;  // pulled out
+    // Pulled out, or its server gone.
+    if (p->bench->cardState == benchalsa::kCardGone ||
+        p->bench->cardState == benchalsa::kCardHung) {
+      return -ENODEV;
+    }
   }
   if (p->playback) {
     Locked lock(p->bench);

@@ -66,6 +66,8 @@ enum CardState : int32_t {
   kCardPresent = 0,
   kCardGone = 1,     // as if pulled out: capture fails with ENODEV, nothing opens
   kCardStalled = 2,  // capture delivers nothing; what it missed is lost (an overrun)
+  kCardHung = 3,     // the capture's calls do not return (a sound server that died under
+                     // its plugin); nothing opens
 };
 
 struct SharedState {
