@@ -1,5 +1,6 @@
 #include "app/win32/BenchPanel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -291,9 +292,12 @@ void TBenchPanel::Show() {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     const int width = panel.right - panel.left;
     const bool left = main.left - 8 - width >= area.left;
+    // Below, it leaves room for the diagnostics, and stays on the screen.
+    const int height = panel.bottom - panel.top;
+    const int below =
+        std::max<int>(area.top, std::min<int>(main.bottom + 100, area.bottom - height));
     SetWindowPos(impl_->hwnd, nullptr, left ? main.left - 8 - width : main.left,
-                 left ? main.top : main.bottom + 100, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                 left ? main.top : below, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   ShowWindow(impl_->hwnd, SW_SHOWNA);
 }

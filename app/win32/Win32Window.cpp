@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -204,6 +205,12 @@ struct TWin32Window::Impl {
       SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
     }
     form.ShowHelp = [this](const std::string&) { ShowHelp(); };
+    // A calibration that cannot be saved is lost with the window: the user is
+    // told before it goes.
+    form.OnSaveFailed = [this](const std::string& reason) {
+      MessageBoxW(hwnd, Widen("calibration not saved :\n" + reason).c_str(), L"Zintra",
+                  MB_OK | MB_ICONWARNING);
+    };
     form.OnPrecision = [this] {
       if (readout && readout->Visible()) readout->Refresh();
     };
@@ -265,6 +272,7 @@ struct TWin32Window::Impl {
     form.Queue().SetWakeup({});
     form.ShowHelp = nullptr;
     form.OnPrecision = nullptr;
+    form.OnSaveFailed = nullptr;
     readout.reset();
     bench.reset();
     if (help) DestroyWindow(help);
@@ -595,6 +603,16 @@ namespace {
 
 // Tab and the arrows move between the controls of the readout and the panel.
 void Deliver(const TReadoutWindow* readout, const TBenchPanel* bench, MSG& message) {
+  // Esc closes the manual's window, wherever in it the key was typed.
+  if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) {
+    HWND top = GetAncestor(message.hwnd, GA_ROOT);
+    wchar_t name[32] = {};
+    GetClassNameW(top, name, 32);
+    if (std::wcscmp(name, L"ZintraHelpWindow") == 0) {
+      ShowWindow(top, SW_HIDE);
+      return;
+    }
+  }
   for (uintptr_t h : {readout ? readout->Handle() : 0, bench ? bench->Handle() : 0}) {
     if (h != 0 && IsDialogMessageW(reinterpret_cast<HWND>(h), &message)) return;
   }
@@ -747,9 +765,10 @@ void TWin32Window::ChooseFromContextMenu(int x, int y, const std::string& entry)
   PostMessageA(impl_->hwnd, WM_RBUTTONUP, 0, MAKELPARAM(x, y));
 }
 
-void TWin32Window::TypeKey(unsigned char virtualKey, bool ctrl) {
-  SetForegroundWindow(impl_->hwnd);
-  SetFocus(impl_->hwnd);
+void TWin32Window::TypeKey(unsigned char virtualKey, bool ctrl, bool atHelp) {
+  HWND target = atHelp && impl_->help ? GetWindow(impl_->help, GW_CHILD) : impl_->hwnd;
+  SetForegroundWindow(GetAncestor(target, GA_ROOT));
+  SetFocus(target);
   std::vector<INPUT> inputs;
   const auto key = [&](WORD vk, bool up) {
     INPUT in{};

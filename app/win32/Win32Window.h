@@ -87,8 +87,9 @@ class TWin32Window {
   // runs within the next Pump.
   void ChooseFromContextMenu(int x, int y, const std::string& entry);
   // The user typing a key (its virtual-key code: an upper-case letter, 0x70
-  // for F1) at the window, with Ctrl held or not, through the input queue.
-  void TypeKey(unsigned char virtualKey, bool ctrl);
+  // for F1) at the window, or at the manual's window, with Ctrl held or not,
+  // through the input queue.
+  void TypeKey(unsigned char virtualKey, bool ctrl, bool atHelp = false);
 
   struct Impl;
 

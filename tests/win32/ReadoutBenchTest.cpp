@@ -28,6 +28,7 @@
 namespace {
 
 constexpr unsigned char kF1 = 0x70;
+constexpr unsigned char kEscape = 0x1B;
 const std::string kOhm = "\u03A9";
 
 class ReadoutAndBench : public ::testing::Test {
@@ -255,11 +256,13 @@ TEST_F(ReadoutAndBench, CalibratedFromTheWindowThenAResistorIsRead) {
   ASSERT_TRUE(ResultShows("4.70 kOhm")) << lastResult_;
   EXPECT_EQ(panel.Text("component"), "R=4k7");
 
-  // D opens the diagnostics, F1 the manual.
+  // D opens the diagnostics, F1 the manual, Esc in the manual closes it.
   window_->TypeKey('D', false);
   ASSERT_TRUE(PumpUntil([&] { return window_->ClientHeight() == 176; }));
   window_->TypeKey(kF1, false);
   ASSERT_TRUE(PumpUntil([&] { return window_->HelpShown(); }));
+  window_->TypeKey(kEscape, false, true);
+  ASSERT_TRUE(PumpUntil([&] { return !window_->HelpShown(); }));
 }
 
 }  // namespace
