@@ -447,6 +447,9 @@ void TMainForm::CaptureStopped(const std::string& detail) {
   toneGen_.Stop();
   captureLost_ = true;
   const std::string precise = detail.empty() ? texts::kRecordingStopped : detail;
+  // The last reading goes with the card: the panel holds the two message lines only.
+  controls_.ResultLabel.Visible = false;
+  state_->ResultShown = 0;
   DeviceError(texts::kRecordingStopped, precise);
   if (OnCaptureEvent) OnCaptureEvent("recording stopped: " + precise);
   StartRetryTicker();

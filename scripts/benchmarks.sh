@@ -16,7 +16,7 @@ program=0
 # -O3 brings warnings of its own.
 cmake --preset release -DZINTRA_WERROR=OFF >/dev/null
 cmake --build --preset release -j "$(nproc)" --target fourier_bench engine_benchmarks \
-  bench_benchmarks qt_benchmarks zintra-cli zintra >/dev/null
+  bench_benchmarks qt_benchmarks minimal_qt_window zintra-cli zintra >/dev/null
 b=build/release
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -58,7 +58,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 : >"$work/program.md"
 if [ $program = 1 ]; then
   # CPU share over 60 s and resident memory of the program measuring on the
-  # real-time bench, headless and with the window (under Xvfb).
+  # real-time bench, headless and with the window (under Xvfb), and of a
+  # minimal Qt Widgets window of the same size updated as often.
   printf 'wait 190\nquit\n' >"$work/run.zs"
   measure() {  # label, then the command
     local label=$1
@@ -85,6 +86,8 @@ if [ $program = 1 ]; then
     xvfb=$!
     sleep 1
     DISPLAY=:73 measure "with the window (Xvfb)" "$b/app/zintra" --bench C=100n --script "$work/run.zs"
+    DISPLAY=:73 measure "a minimal Qt Widgets window, 377 x 84 (reference)" \
+      "$b/benchmarks/qt/minimal_qt_window" 70
     kill $xvfb
   } >"$work/program.md"
 fi

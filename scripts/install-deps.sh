@@ -23,7 +23,7 @@ test_packages=(
   dpkg-dev appstream desktop-file-utils man-db bash-completion
   clang-14 libclang-rt-14-dev
   locales
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils xdotool
 )
 
 packages=("${run_packages[@]}")

@@ -250,11 +250,16 @@ class Recorder {
         break;
       }
     }
-    // The reset hands back the buffer being filled with what it holds.
+    // The reset hands back the buffer being filled with what it holds, and the
+    // ones queued behind it; their messages may come after it returned (winmm
+    // posts them from its own thread), so each is waited for, up to a while.
+    const int32_t withDevice = in.BuffersQueued() - in.BuffersDone;
     in.StopRecording();
     platform::Message m;
-    while (queue_.TryGet(m)) {
-      if (m.message == platform::MM_WIM_DATA) Append(m);
+    for (int32_t left = withDevice; left > 0 && queue_.WaitGet(m, std::chrono::seconds(2));) {
+      if (m.message != platform::MM_WIM_DATA) continue;
+      Append(m);
+      --left;
     }
     if (!writeError_.empty()) error = writeError_;
     return error.empty();

@@ -35,7 +35,8 @@ constexpr const char* kUsage =
     "\n"
     "  --frequency HZ        main tone frequency in whole Hz, 440 or 1k (clamped\n"
     "                        to 20..20000)\n"
-    "  --duration MS         length in milliseconds (clamped to 10..32767)\n"
+    "  --duration MS         length in milliseconds, or with its unit: 250ms, 1.5s\n"
+    "                        (clamped to 10..32767 ms)\n"
     "  --waveform W          sine, square, triangle, sawtooth or noise\n"
     "  --attack P            envelope shares in percent of the duration\n"
     "  --hold P              (each clamped to 0..100)\n"
@@ -47,7 +48,7 @@ constexpr const char* kUsage =
     "  --stereo              two identical channels\n"
     "  --no-multiplier       AM level frequencies are in Hz, not multiples of --frequency\n"
     "  --am L:A:F:W          AM level L (1..8): amplitude share A percent, frequency\n"
-    "                        value F, waveform W (may be repeated)\n"
+    "                        value F (733, 1k5), waveform W (may be repeated)\n"
     "  --note NAME           tune the main tone by note name, A4 or C#5 or the\n"
     "                        tone generator's O4A (see 'zintra-cli note --help';\n"
     "                        may be repeated, the octave runs on)\n"
@@ -117,6 +118,21 @@ bool ParseHertz(std::string_view s, int16_t& out) {
   return true;
 }
 
+// A length with its unit ("250ms", "1.5s") in whole milliseconds, limited to
+// 16 bits like a plain number (which is milliseconds already).
+bool ParseMilliseconds(std::string_view s, int16_t& out) {
+  double seconds = 0.0;
+  std::string unused;
+  if (s.empty() || s.back() != 's' ||
+      !quantity::Parse(s, quantity::Unit::kSecond, s, seconds, unused)) {
+    return false;
+  }
+  const double ms = std::round(seconds * 1e6) / 1e3;  // 0.1s is 100 ms, not 100.00000000000001
+  if (ms != std::floor(ms)) return false;
+  out = static_cast<int16_t>(std::clamp(ms, -32768.0, 32767.0));
+  return true;
+}
+
 bool ParseFloat(std::string_view s, float& out) {
   s = WithoutPlus(s);
   float v = 0;
@@ -124,6 +140,17 @@ bool ParseFloat(std::string_view s, float& out) {
   if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) {
     return false;
   }
+  out = v;
+  return true;
+}
+
+// A frequency with a prefix or unit ("1k5", "733Hz").
+bool ParseHertzFloat(std::string_view s, float& out) {
+  double hz = 0.0;
+  std::string unused;
+  if (!quantity::Parse(s, quantity::Unit::kHertz, s, hz, unused)) return false;
+  const float v = static_cast<float>(hz);
+  if (!std::isfinite(v)) return false;
   out = v;
   return true;
 }
@@ -210,7 +237,7 @@ bool ParseAm(const std::string& value, ToneOptions& o, std::string& error) {
   if (!ParseInt16(parts[1], am.amplitude)) {
     return Reject(error, "--am: amplitude '" + std::string(parts[1]) + "' is not a whole number");
   }
-  if (!ParseFloat(parts[2], am.frequency)) {
+  if (!ParseFloat(parts[2], am.frequency) && !ParseHertzFloat(parts[2], am.frequency)) {
     return Reject(error, "--am: frequency '" + std::string(parts[2]) + "' is not a number");
   }
   if (!ParseWave(parts[3], am.waveform)) {
@@ -237,7 +264,8 @@ bool ApplyValue(const std::string& name, const std::string& value, ToneOptions& 
   for (const NumberOption& n : kNumberOptions) {
     if (name != n.name) continue;
     int16_t v = 0;
-    if (!ParseInt16(value, v) && !(n.slot == &ToneOptions::frequency && ParseHertz(value, v)))
+    if (!ParseInt16(value, v) && !(n.slot == &ToneOptions::frequency && ParseHertz(value, v)) &&
+        !(n.slot == &ToneOptions::duration && ParseMilliseconds(value, v)))
       return Reject(error, name + ": '" + value + "' is not a whole number");
     o.*n.slot = v;
     return true;

@@ -11,7 +11,7 @@
 #include "app/qt/HelpWindow.h"
 #include "app/qt/MainWindowWidget.h"
 #include "app/qt/ReadoutWindow.h"
-#include "app/qt/SweepWindow.h"
+#include "app/qt/SweepWindowLoader.h"
 
 class TMainForm;
 
@@ -46,8 +46,10 @@ class TFormWindow {
   // The impedance sweeps of this run: the context menu and Ctrl+I then open
   // the sweep window over them.
   void SetSweeps(sweepctl::Controller* sweeps) { sweeps_ = sweeps; }
-  // The sweep window, created on first use, shown and raised; null without sweeps.
-  sweepwindow::TSweepWindow* OpenSweep();
+  // The sweep window (a sweepwindow::TSweepWindow), created on first use,
+  // shown and raised; null without sweeps or when its module cannot be
+  // loaded (a line on standard error says why).
+  QWidget* OpenSweep();
   // Device messages handed to the form so far.
   long Delivered() const { return delivered_; }
 
@@ -65,7 +67,8 @@ class TFormWindow {
   TBenchPanel* bench_ = nullptr;       // owned by the widget
   bool showBenchAtStart_ = false;
   sweepctl::Controller* sweeps_ = nullptr;
-  sweepwindow::TSweepWindow* sweep_ = nullptr;  // owned by the widget once created
+  QWidget* sweep_ = nullptr;  // owned by the widget once created
+  const sweepwindow::TSweepWindowFactory* sweepFactory_ = nullptr;
   std::shared_ptr<Relay> relay_;
   long delivered_ = 0;
 };

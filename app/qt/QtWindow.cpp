@@ -12,7 +12,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/MainUnit.h"
 #include "app/ReadoutText.h"
@@ -187,14 +189,20 @@ TReadoutWindow& TFormWindow::OpenReadout() {
   return *readout_;
 }
 
-sweepwindow::TSweepWindow* TFormWindow::OpenSweep() {
+QWidget* TFormWindow::OpenSweep() {
   if (sweeps_ == nullptr) return nullptr;
   if (sweep_ == nullptr) {
-    sweep_ = new sweepwindow::TSweepWindow(*sweeps_, widget_.get());
+    std::string error;
+    sweepFactory_ = sweepwindow::SweepWindowFactory(error);
+    if (sweepFactory_ == nullptr) {
+      std::fprintf(stderr, "zintra: the sweep window cannot be opened: %s\n", error.c_str());
+      return nullptr;
+    }
+    sweep_ = sweepFactory_->make(*sweeps_, widget_.get());
     // Below the main window, where it hides nothing of it.
     sweep_->move(widget_->frameGeometry().bottomLeft() + QPoint(0, 8));
   }
-  sweep_->Refresh();
+  sweepFactory_->refresh(sweep_);
   sweep_->show();
   sweep_->raise();
   return sweep_;

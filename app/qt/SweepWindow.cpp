@@ -206,4 +206,13 @@ void TSweepWindow::FitSpeaker() {
   speaker_->setPlainText(text);
 }
 
+const TSweepWindowFactory& LinkedSweepWindowFactory() {
+  static const TSweepWindowFactory factory{
+      [](sweepctl::Controller& sweeps, QWidget* parent) -> QWidget* {
+        return new TSweepWindow(sweeps, parent);
+      },
+      [](QWidget* window) { static_cast<TSweepWindow*>(window)->Refresh(); }};
+  return factory;
+}
+
 }  // namespace sweepwindow

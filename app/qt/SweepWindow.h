@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/SweepController.h"
+#include "app/qt/SweepWindowLoader.h"
 
 class QChart;
 class QChartView;
@@ -51,5 +52,8 @@ class TSweepWindow : public QWidget {
   QPlainTextEdit* speaker_ = nullptr;
   int listener_ = -1;
 };
+
+// The factory of this window, for UseSweepWindowFactory and the module.
+const TSweepWindowFactory& LinkedSweepWindowFactory();
 
 }  // namespace sweepwindow

@@ -89,10 +89,15 @@ TEST_F(CaptureFault, ABufferThatCannotBeQueuedStopsRecordingVisiblyAndItResumes)
 }
 
 TEST_F(CaptureFault, ADeviceThatVanishesIsRetriedEverySecondUntilItComesBack) {
+  // A reading on show when the card goes.
+  rig.form->Controls().ResultLabel.Caption = "4.70 kOhm";
+  rig.form->Controls().ResultLabel.Visible = true;
+  rig.form->State().ResultShown = 1;
   rig.waveIn.SetErrorText(platform::MMSYSERR_NODRIVER, "the USB card was pulled out");
   rig.waveIn.Vanish(platform::MMSYSERR_NODRIVER);
   rig.Deliver();
   ExpectStopped("the USB card was pulled out");
+  EXPECT_FALSE(rig.form->Controls().ResultLabel.Visible) << "no old reading over the two lines";
   ASSERT_FALSE(rig.player.Calls().empty());
   EXPECT_TRUE(rig.player.Calls().back().stop) << "the tone stops with the card";
 

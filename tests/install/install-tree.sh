@@ -65,5 +65,9 @@ for kind in pcm ctl; do
     fail "the snippet names $plugin, the plugin lies in ${found#"$prefix"/}"
 done
 
+# The sweep window's module, where the installed program looks for it.
+[ -n "$(find "$prefix"/lib* -path "*/zintra/zintra-sweep.so" -type f)" ] ||
+  fail "the sweep window's module is not installed"
+
 "$prefix/bin/zintra-cli" --version | grep -qx 'zintra-cli [0-9.]*' || fail "zintra-cli --version"
 echo "install tree: ok"

@@ -69,16 +69,19 @@ TEST_F(SweepWindowTest, StartsFollowsReadsAndExports) {
 }
 
 TEST_F(SweepWindowTest, TheMainWindowOpensItWhenItHasSweeps) {
+  // The window linked in, not the program's module.
+  sweepwindow::UseSweepWindowFactory(&sweepwindow::LinkedSweepWindowFactory());
   Start(bench::Dut::Resistor(1000.0));
   EXPECT_EQ(window_->OpenSweep(), nullptr);  // no sweeps given: nothing to open
   sweepctl::Controller sweeps(*form_);
   window_->SetSweeps(&sweeps);
-  sweepwindow::TSweepWindow* opened = window_->OpenSweep();
+  auto* opened = dynamic_cast<sweepwindow::TSweepWindow*>(window_->OpenSweep());
   ASSERT_NE(opened, nullptr);
   EXPECT_TRUE(opened->isVisible());
   EXPECT_EQ(window_->OpenSweep(), opened);  // once, raised again after
   EXPECT_EQ(opened->Status()->text(), "0 points measured (not calibrated)");
   window_.reset();  // the sweep window goes with it, before the sweeps it shows
+  sweepwindow::UseSweepWindowFactory(nullptr);
 }
 
 }  // namespace

@@ -9,8 +9,16 @@ command -v Xvfb >/dev/null || { echo "missing Xvfb (bash scripts/install-deps.sh
 
 work=$(mktemp -d)
 xvfb=""
+display=""
+# A server killed with SIGKILL leaves its lock and socket behind: the test
+# removes those of its own server, or every run would take a display number.
+forget_display() {
+  [ -n "$display" ] && rm -f "/tmp/.X$display-lock" "/tmp/.X11-unix/X$display"
+  display=""
+}
 cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  forget_display
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,10 +34,16 @@ click R
 wait 1000000
 SCRIPT
 
-# A display number of its own.
-display=""
+# A display number of its own: unused, or left by a server that is gone (its
+# lock names a process that no longer runs).
 for n in $(seq 90 140); do
   if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+  owner=$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null || true)
+  if [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null; then
+    rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
+    display=$n
+    break
+  fi
 done
 [ -n "$display" ] || { echo "no free display number"; exit 1; }
 Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
@@ -48,7 +62,9 @@ grep -q '^[^,]*,[0-9.]*,R,' run.csv || { echo "the calibration did not finish"; 
 [ ! -e Zintra.cal ] || { echo "Zintra.cal exists before the close"; exit 1; }
 
 kill -9 "$xvfb"
+wait "$xvfb" 2>/dev/null || true
 xvfb=""
+forget_display
 status=0
 for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
 if kill -0 "$pid" 2>/dev/null; then echo "zintra did not end when the display went away"; kill -9 "$pid"; exit 1; fi

@@ -138,7 +138,7 @@ TEST_F(CliTest, PropertyValuesPassTheSettersClamps) {
   EXPECT_EQ(Slurp(wav_), ImageOf(t));
 
   // Each --am goes to its own level; --no-multiplier makes the value a frequency in Hz.
-  const RunResult m = Run({"tone", "--am", "1:40:733:noise", "--am", "8:20:100.9:sawtooth",
+  const RunResult m = Run({"tone", "--am", "1:40:0.733kHz:noise", "--am", "8:20:100.9:sawtooth",
                            "--no-multiplier", "-o", wav_});
   ASSERT_EQ(m.status, 0) << m.err;
   TToneGen u;
@@ -149,13 +149,22 @@ TEST_F(CliTest, PropertyValuesPassTheSettersClamps) {
   EXPECT_EQ(Slurp(wav_), ImageOf(u));
 }
 
-TEST_F(CliTest, FrequencyReadsPrefixesAndUnits) {
+TEST_F(CliTest, FrequencyAndDurationReadPrefixesAndUnits) {
   for (const char* written : {"2k5", "2.5k", "2500Hz", "2.5 kHz"}) {
     SCOPED_TRACE(written);
     const RunResult r = Run({"tone", "--frequency", written, "-o", wav_});
     ASSERT_EQ(r.status, 0) << r.err;
     TToneGen t;
     t.SetFrequency(2500);
+    ASSERT_TRUE(t.Prepare());
+    EXPECT_EQ(Slurp(wav_), ImageOf(t));
+  }
+  for (const char* written : {"250", "250ms", "0.25s", "0.25 s"}) {
+    SCOPED_TRACE(written);
+    const RunResult r = Run({"tone", "--duration", written, "-o", wav_});
+    ASSERT_EQ(r.status, 0) << r.err;
+    TToneGen t;
+    t.SetDuration(250);
     ASSERT_TRUE(t.Prepare());
     EXPECT_EQ(Slurp(wav_), ImageOf(t));
   }
@@ -168,6 +177,8 @@ TEST_F(CliTest, BadUsageIsOneLineAndWritesNothing) {
       {"--frequency", "12.5"},
       {"--frequency", "1.0005k"},
       {"--frequency", "1kF"},
+      {"--duration", "0.5m"},
+      {"--duration", "1.2345s"},
       {"--duration", ""},
       {"--waveform", "sinus"},
       {"--resolution", "12"},

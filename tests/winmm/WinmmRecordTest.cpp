@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/winmm/Winmm.h"
@@ -69,24 +72,50 @@ TEST_F(WinmmRecord, RecordsTheToneItPlays) {
   if (std::getenv("ZINTRA_EXPECT_SOUND") == nullptr) {
     GTEST_SKIP() << "needs the sound server of the test run (see scripts/windows.sh)";
   }
-  ASSERT_EQ(RunRecord({"--seconds", "2.5", "--tone", "980", "-o", File("tone.wav")}), 0);
-  const std::vector<int16_t> tone = Read(File("tone.wav"), 110250);
+  ASSERT_EQ(RunRecord({"--seconds", "5", "--tone", "980", "-o", File("tone.wav")}), 0);
+  const std::vector<int16_t> tone = Read(File("tone.wav"), 220500);
   ASSERT_FALSE(tone.empty());
-  // The sound server starts the loop within about a second: the last second.
-  const double left = ToneLevel(tone, 66150, 0, 980);
+  // The sound server starts the loop within a second or two (more on a busy
+  // machine): the last second, which the onset's splatter does not reach.
+  const double left = ToneLevel(tone, 176400, 0, 980);
   EXPECT_GT(left, 0.05) << "the tone is not in the recording";
   // The right output is silent where the wave output's volume pair can be
   // set; wine refuses it (see WinmmTest), and plays the tone on both.
   winmm::WaveOut out;
   if (uint32_t pair = 0; out.GetVolume(0, &pair) == platform::MMSYSERR_NOERROR) {
-    EXPECT_LT(ToneLevel(tone, 66150, 1, 980), left / 100) << "the right output stays silent";
+    EXPECT_LT(ToneLevel(tone, 176400, 1, 980), left / 100) << "the right output stays silent";
   }
-  EXPECT_LT(ToneLevel(tone, 66150, 0, 1500), left / 100) << "it is the tone, not noise";
+  EXPECT_LT(ToneLevel(tone, 176400, 0, 1500), left / 100) << "it is the tone, not noise";
 
   ASSERT_EQ(RunRecord({"--seconds", "1", "--tone", "none", "-o", File("quiet.wav")}), 0);
   const std::vector<int16_t> quiet = Read(File("quiet.wav"), 44100);
   ASSERT_FALSE(quiet.empty());
   EXPECT_LT(ToneLevel(quiet, 22050, 0, 980), left / 100) << "no tone with --tone none";
+}
+
+// Ctrl-C part way: the recording so far, as a whole WAV file, and success.
+TEST_F(WinmmRecord, InterruptEndsTheFileCleanly) {
+  if (std::getenv("ZINTRA_EXPECT_SOUND") == nullptr) {
+    GTEST_SKIP() << "needs the sound server of the test run (see scripts/windows.sh)";
+  }
+  std::thread interrupt([] {
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    std::raise(SIGINT);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const int status = RunRecord({"--seconds", "60", "--tone", "none", "-o", File("cut.wav")});
+  const auto took = std::chrono::steady_clock::now() - start;
+  interrupt.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(took, std::chrono::seconds(20)) << "the interrupt ended the recording";
+  wav::Reader reader;
+  std::string why;
+  ASSERT_TRUE(reader.Open(File("cut.wav"), why)) << why;
+  EXPECT_GT(reader.info().frames, 0);
+  EXPECT_LT(reader.info().frames, 20 * 44100);
+  EXPECT_EQ(std::filesystem::file_size(File("cut.wav")),
+            44 + 4 * static_cast<uintmax_t>(reader.info().frames))
+      << "the header's lengths were written";
 }
 
 TEST_F(WinmmRecord, BadUsageAndAnUnwritableFileRecordNothing) {
