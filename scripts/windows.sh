@@ -41,7 +41,10 @@ if [ $tests = 1 ]; then
   fi
   # A program that crashes prints wine's backtrace and ends: without this wine's
   # debugger shows a crash dialog on the test display and waits for a click.
+  # Then wait for that wine to end: a wine server still running from here has
+  # no display, and the window tests would get no windows from it.
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  wineserver -w
   # A sound server and a display of the run's own for the winmm and window tests.
   # shellcheck source=scripts/windows-test-env.sh
   source scripts/windows-test-env.sh
