@@ -5,9 +5,10 @@
 // pointer moves, clicks and the device messages to it.
 //
 // The event handlers carry the window's own names (control plus event), and
-// three places bind them by name: the Qt window's hit table and its
-// TFormEvents relay (app/qt), the script runner's command table (Script.cpp)
-// and the tests. A renamed handler must be renamed in all of them.
+// three places bind them by name: the windows' shared hit table and the
+// TFormEvents relay (app/ControlStack.cpp, app/FormEvents.h), the script
+// runner's command table (Script.cpp) and the tests. A renamed handler must be renamed in all of
+// them.
 
 #include <condition_variable>
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "app/BenchControls.h"
 #include "app/Script.h"
 #include "platform/bench/Card.h"
 #include "platform/bench/Dut.h"
@@ -87,13 +88,7 @@ bool LoadScript(const options::Options& opt, bool bench, session::Config& config
   }
   config.hasScript = true;
   script::DutCheck checkDut;
-  if (bench) {
-    checkDut = [](const std::string& spec, std::string& reason) {
-      if (spec == kReferenceShort || spec == kReferenceOpen) return true;
-      bench::Dut dut;
-      return bench::ParseDut(spec, dut, reason);
-    };
-  }
+  if (bench) checkDut = &benchpanel::CheckDut;
   if (!script::Parse(text, checkDut, config.script, error)) {
     error = "script " + name + ": " + error;
     return false;

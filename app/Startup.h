@@ -14,10 +14,6 @@ namespace startup {
 
 inline constexpr int kExitUsage = 2;
 
-// Script words for a wire across the bench's reference resistor and its removal.
-inline constexpr const char* kReferenceShort = "ref-short";
-inline constexpr const char* kReferenceOpen = "ref-open";
-
 // "zintra: MESSAGE" on standard error; returns kExitUsage.
 int Fail(const std::string& message);
 
@@ -33,8 +29,8 @@ bool ReadBenchConfig(const options::Options& opt, bench::BenchConfig& config, st
 
 // The script of --script (standard input for "-"), checked whole before
 // anything starts; standard input is read only when asked for. With `bench`,
-// a dut command takes a bench component or one of the reference words; else
-// the script is refused at its first dut.
+// a dut command takes a bench component or one of the reference words
+// (benchpanel::CheckDut); else the script is refused at its first dut.
 bool LoadScript(const options::Options& opt, bool bench, session::Config& config,
                 std::string& error);
 

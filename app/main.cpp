@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BenchControls.h"
 #include "app/MainUnit.h"
 #include "app/MixerDump.h"
 #include "app/MixerStateFile.h"
@@ -24,7 +25,6 @@
 #include "app/Session.h"
 #include "app/Signals.h"
 #include "app/Startup.h"
-#include "app/qt/BenchWiring.h"
 #include "app/qt/QtWindow.h"
 #include "engine/Texts.h"
 #include "engine/precision/Precision.h"
@@ -47,8 +47,6 @@ constexpr int kExitCalibrationNotSaved = 5;
 namespace fs = std::filesystem;
 
 using startup::Fail;
-using startup::kReferenceOpen;
-using startup::kReferenceShort;
 
 // Where the manual shipped with the program lies: beside the program, in the
 // installed documentation, or in the source tree it was built from.
@@ -209,7 +207,7 @@ class SoundCard {
     if (opt.benchGiven) {
       benchMixer_ = std::make_unique<bench::BenchMixer>();
       bench_ = std::make_unique<bench::VirtualBench>(benchConfig);
-      benchWiring_ = qtwindow::WireBench(*bench_);
+      benchWiring_ = benchpanel::WireBench(*bench_);
       bench_->SetOutputGainSource(benchMixer_.get());
       services = bench_->Services();
       services.mixer = benchMixer_.get();
@@ -255,10 +253,7 @@ class SoundCard {
   std::optional<qtwindow::TBenchControls> BenchControls(const options::Options& opt) const {
     if (bench_ == nullptr) return std::nullopt;
     qtwindow::TBenchControls c = *benchWiring_;
-    c.dut = opt.benchDut;
-    c.leads = opt.benchLeadsGiven ? opt.benchLeads : "r=0.05,c=20p,l=0.3u,tan=0.01";
-    c.noise = opt.benchNoiseGiven ? opt.benchNoise : "-90";
-    c.card = opt.benchCardGiven ? opt.benchCard : "ideal";
+    benchpanel::SetStartTexts(c, opt);
     return c;
   }
 
@@ -286,14 +281,7 @@ class SoundCard {
     }
     if (bench_ == nullptr) return {};
     // The panel's own setter for a component, so the panel shows it.
-    return [bench = bench_.get(), setDut = benchWiring_->setDut](const std::string& spec,
-                                                                 std::string& reason) {
-      if (spec == kReferenceShort || spec == kReferenceOpen) {
-        bench->SetReferenceBridged(spec == kReferenceShort);
-        return true;
-      }
-      return setDut(spec, reason);
-    };
+    return benchpanel::ScriptDutSetter(*bench_, benchWiring_->setDut);
   }
 
  private:

@@ -10,19 +10,9 @@
 namespace qtwindow {
 namespace {
 
-struct PresetEntry {
-  const char* caption;
-  const char* dut;
-};
-
-// A few components to connect with one click.
-constexpr PresetEntry kPresets[] = {
-    {"open", "open"},         {"short", "short"}, {"100 nF", "C=100n"},
-    {"4.7 k\u03A9", "R=4k7"}, {"10 mH", "L=10m"},
-};
-
-// The sound card's profiles.
-constexpr PresetEntry kCardPresets[] = {{"ideal", "ideal"}, {"typical", "typical"}};
+QString FromUtf8(const char* text) {
+  return QString::fromUtf8(text);
+}
 
 }  // namespace
 
@@ -35,33 +25,25 @@ TBenchPanel::TBenchPanel(QWidget* owner, TBenchControls controls)
       card_(
           new QLineEdit(QString::fromStdString(controls_.card.empty() ? "ideal" : controls_.card))),
       status_(new QLabel) {
-  setWindowTitle(QStringLiteral("Zintra \u2014 virtual bench"));
+  setWindowTitle(FromUtf8(benchpanel::kTitle));
   setObjectName(QStringLiteral("BenchPanel"));
 
-  auto* intro = new QLabel(
-      QStringLiteral("The meter measures a simulated sound card and circuit. Choose the\n"
-                     "component between the test leads; changes apply at once."));
+  auto* intro = new QLabel(FromUtf8(benchpanel::kIntro));
 
-  dut_->setPlaceholderText(QStringLiteral("open, short, R=4k7, C=100n,esr=0.1, L=10m,r=1"));
-  dut_->setToolTip(
-      QStringLiteral("open, short, R=value, C=value[,esr=ohm], L=value[,r=ohm]\n"
-                     "values such as 4.7k, 4k7, 100n, 2n2, 1R5, 10m, 2.2u"));
-  leads_->setPlaceholderText(QStringLiteral("r=0.05,c=20p,l=0.3u,tan=0.01"));
-  leads_->setToolTip(
-      QStringLiteral("series resistance r, stray capacitance c across the leads, series\n"
-                     "inductance l and the loss tan of that capacitance"));
-  noise_->setPlaceholderText(QStringLiteral("-90"));
-  noise_->setToolTip(QStringLiteral("input noise in dB of full scale, or off"));
-  card_->setPlaceholderText(QStringLiteral("ideal, typical, typical,ref=9k95"));
-  card_->setToolTip(
-      QStringLiteral("the sound card's flaws: ideal (none), typical, or parts of them:\n"
-                     "gain=-0.25dB,delay=2us,dc=0.003/-0.002,hum=-75,noise=-85,ref=9950"));
+  dut_->setPlaceholderText(FromUtf8(benchpanel::kDutPlaceholder));
+  dut_->setToolTip(FromUtf8(benchpanel::kDutTip));
+  leads_->setPlaceholderText(FromUtf8(benchpanel::kLeadsPlaceholder));
+  leads_->setToolTip(FromUtf8(benchpanel::kLeadsTip));
+  noise_->setPlaceholderText(FromUtf8(benchpanel::kNoisePlaceholder));
+  noise_->setToolTip(FromUtf8(benchpanel::kNoiseTip));
+  card_->setPlaceholderText(FromUtf8(benchpanel::kCardPlaceholder));
+  card_->setToolTip(FromUtf8(benchpanel::kCardTip));
 
   auto* presets = new QHBoxLayout;
-  for (const PresetEntry& p : kPresets) {
+  for (const benchpanel::TPreset& p : benchpanel::Presets()) {
     auto* button = new QPushButton(QString::fromUtf8(p.caption));
     button->setAutoDefault(false);
-    const QString dut = QString::fromLatin1(p.dut);
+    const QString dut = QString::fromLatin1(p.text);
     connect(button, &QPushButton::clicked, this, [this, dut] {
       dut_->setText(dut);
       ApplyDut(dut);
@@ -71,10 +53,10 @@ TBenchPanel::TBenchPanel(QWidget* owner, TBenchControls controls)
 
   auto* card = new QHBoxLayout;
   card->addWidget(card_, 1);
-  for (const PresetEntry& p : kCardPresets) {
+  for (const benchpanel::TPreset& p : benchpanel::CardPresets()) {
     auto* button = new QPushButton(QString::fromUtf8(p.caption));
     button->setAutoDefault(false);
-    const QString text = QString::fromLatin1(p.dut);
+    const QString text = QString::fromLatin1(p.text);
     connect(button, &QPushButton::clicked, this, [this, text] {
       card_->setText(text);
       ApplyCard(text);
@@ -100,7 +82,7 @@ TBenchPanel::TBenchPanel(QWidget* owner, TBenchControls controls)
   connect(leads_, &QLineEdit::returnPressed, this, [this] { ApplyLeads(leads_->text()); });
   connect(noise_, &QLineEdit::returnPressed, this, [this] { ApplyNoise(noise_->text()); });
   connect(card_, &QLineEdit::returnPressed, this, [this] { ApplyCard(card_->text()); });
-  status_->setText(QStringLiteral("connected: %1").arg(dut_->text()));
+  status_->setText(QString::fromStdString(benchpanel::ConnectedStatus(controls_.dut)));
   // The setters run on the window's thread (the panel's own and a script's
   // alike), so the panel may be told directly.
   if (controls_.connected) {
@@ -118,39 +100,33 @@ void TBenchPanel::ShowConnected(const QString& text) {
   dut_->setText(text);
   dut_->setStyleSheet(QString());
   status_->setStyleSheet(QString());
-  status_->setText(QStringLiteral("connected: %1").arg(text));
+  status_->setText(QString::fromStdString(benchpanel::ConnectedStatus(text.toStdString())));
 }
 
 bool TBenchPanel::Apply(const TBenchControls::Setter& set, QLineEdit& field, const QString& text,
-                        const QString& what) {
-  std::string error;
-  const bool ok = set && set(text.trimmed().toStdString(), error);
-  if (ok) {
-    status_->setStyleSheet(QString());
-    status_->setText(QStringLiteral("%1: %2").arg(what, text.trimmed()));
-    field.setStyleSheet(QString());
-  } else {
-    status_->setStyleSheet(QStringLiteral("color: #b00000"));
-    status_->setText(QString::fromStdString(error));
-    field.setStyleSheet(QStringLiteral("color: #b00000"));
-  }
-  return ok;
+                        const char* what) {
+  const benchpanel::TApplied applied = benchpanel::Apply(set, text.toStdString(), what);
+  const QString style = applied.ok ? QString() : QStringLiteral("color: #b00000");
+  status_->setStyleSheet(style);
+  status_->setText(QString::fromStdString(applied.status));
+  field.setStyleSheet(style);
+  return applied.ok;
 }
 
 bool TBenchPanel::ApplyDut(const QString& text) {
-  return Apply(controls_.setDut, *dut_, text, QStringLiteral("connected"));
+  return Apply(controls_.setDut, *dut_, text, "connected");
 }
 
 bool TBenchPanel::ApplyLeads(const QString& text) {
-  return Apply(controls_.setLeads, *leads_, text, QStringLiteral("leads"));
+  return Apply(controls_.setLeads, *leads_, text, "leads");
 }
 
 bool TBenchPanel::ApplyNoise(const QString& text) {
-  return Apply(controls_.setNoise, *noise_, text, QStringLiteral("noise"));
+  return Apply(controls_.setNoise, *noise_, text, "noise");
 }
 
 bool TBenchPanel::ApplyCard(const QString& text) {
-  return Apply(controls_.setCard, *card_, text, QStringLiteral("card"));
+  return Apply(controls_.setCard, *card_, text, "card");
 }
 
 QPushButton* TBenchPanel::Preset(const QString& caption) const {

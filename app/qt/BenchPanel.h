@@ -39,7 +39,7 @@ class TBenchPanel : public QWidget {
 
  private:
   bool Apply(const TBenchControls::Setter& set, QLineEdit& field, const QString& text,
-             const QString& what);
+             const char* what);
   // A component connected through the controls, by the panel or a script.
   void ShowConnected(const QString& text);
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
+#include "app/FormEvents.h"
 #include "app/qt/BenchPanel.h"
-#include "app/qt/FormEvents.h"
 #include "app/qt/HelpWindow.h"
 #include "app/qt/MainWindowWidget.h"
 #include "app/qt/ReadoutWindow.h"

@@ -14,7 +14,7 @@
 #include <QScreen>
 #include <QToolTip>
 #include <algorithm>
-#include <cstring>
+#include <optional>
 
 namespace qtwindow {
 
@@ -22,105 +22,24 @@ namespace qtwindow {
 
 namespace {
 
-using F = TFormEvents;
 using C = TMainControls;
-
-TControlEntry Label(const char* name, TLabel C::*label, void (F::*click)() = nullptr,
-                    void (F::*move)() = nullptr, bool hint = false, bool fits = false) {
-  return {name, label, nullptr, false, click, move, hint, fits};
-}
-TControlEntry Shape(const char* name, TShape C::*shape, void (F::*move)() = nullptr) {
-  return {name, nullptr, shape, false, nullptr, move, false, false};
-}
-
-constexpr bool kHint = true;
-constexpr bool kFits = true;
-
-// Bottom to top. The knob and its dot count as background for the pointer;
-// the button shapes have no handler, their labels on top of them do. C and L
-// are sized to their letter, so the narrower letters are hit only where drawn.
-const TControlEntry kStack[] = {
-    Shape("DiaShape", &C::DiaShape),
-    Shape("ResultShape", &C::ResultShape),
-    Label("InfoLabel", &C::InfoLabel),
-    Label("ResultLabel", &C::ResultLabel),
-    Shape("CalShape", &C::CalShape),
-    Shape("HelpShape", &C::HelpShape),
-    Label("CalLabel", &C::CalLabel, &F::CalLabelClick, &F::CalLabelMouseMove, kHint),
-    Label("HelpLabel", &C::HelpLabel, &F::HelpLabelClick, &F::HelpLabelMouseMove, kHint),
-    Shape("KnobShape", &C::KnobShape, &F::FormMouseMove),
-    Label("RLabel", &C::RLabel, &F::RLabelClick, &F::RLabelMouseMove, kHint),
-    Label("LLabel", &C::LLabel, &F::LLabelClick, &F::LLabelMouseMove, kHint, kFits),
-    Shape("SelectShape", &C::SelectShape, &F::FormMouseMove),
-    Label("CLabel", &C::CLabel, &F::CLabelClick, &F::CLabelMouseMove, kHint, kFits),
-    Label("ExtraLabel", &C::ExtraLabel),
-    Label("Label1", &C::Label1),
-    Label("Label2", &C::Label2),
-    Label("Label3", &C::Label3),
-    Label("Label4", &C::Label4),
-    Label("Label5", &C::Label5),
-    Label("Label6", &C::Label6),
-    Label("SpeakerLabel", &C::SpeakerLabel),
-    Label("LineLeftLabel", &C::LineLeftLabel),
-    Label("LineRightLabel", &C::LineRightLabel),
-    Label("DiagnosticsLabel", &C::DiagnosticsLabel),
-    Shape("LevelShape", &C::LevelShape),
-    Label("LevelLabel", &C::LevelLabel, &F::LevelLabelClick, &F::LevelLabelMouseMove),
-    Shape("FreqShape", &C::FreqShape),
-    Label("FreqLabel", &C::FreqLabel, &F::FreqLabelClick, &F::FreqLabelMouseMove),
-    Label("DiaLabel", &C::DiaLabel, &F::DiaLabelClick, &F::DiaLabelMouseMove, kHint),
-    TControlEntry{"ProgressBar", nullptr, nullptr, true},
-};
+using mainwindow::SameControl;
+using mainwindow::VisibleIn;
 
 QRect ToRect(const TBounds& b) {
   return QRect(b.Left, b.Top, b.Width, b.Height);
 }
 
-bool VisibleIn(const TMainControls& model, const TControlEntry& e) {
-  if (e.label) return (model.*e.label).Visible;
-  if (e.shape) return (model.*e.shape).Visible;
-  if (e.progressBar) return model.ProgressBar.Visible;
-  return false;
+int CaptionWidth(const TLabel& label) {
+  return QFontMetrics(ControlFont(label.FontHeight, label.FontBold))
+      .horizontalAdvance(QString::fromStdString(label.Caption));
 }
 
 QRect BoundsIn(const TMainControls& model, const TControlEntry& e) {
-  if (e.label) {
-    const TLabel& label = model.*e.label;
-    QRect r = ToRect(label.Bounds);
-    if (e.fitsWidth) {
-      QFontMetrics fm(ControlFont(label.FontHeight, label.FontBold));
-      r.setWidth(fm.horizontalAdvance(QString::fromStdString(label.Caption)));
-    }
-    return r;
-  }
-  if (e.shape) return ToRect((model.*e.shape).Bounds);
-  if (e.progressBar) return ToRect(model.ProgressBar.Bounds);
-  return QRect();
-}
-
-// Whether a control looks the same in two models. The controls compare field
-// by field through their own operator== (next to the fields in the model); a
-// progress bar past 100 looks full.
-bool SameControl(const TMainControls& a, const TMainControls& b, const TControlEntry& e) {
-  if (e.label) return a.*e.label == b.*e.label;
-  if (e.shape) return a.*e.shape == b.*e.shape;
-  const TProgressBar& pa = a.ProgressBar;
-  const TProgressBar& pb = b.ProgressBar;
-  return pa.Visible == pb.Visible && std::min(pa.Position, 100) == std::min(pb.Position, 100) &&
-         pa.Bounds == pb.Bounds;
+  return ToRect(mainwindow::BoundsIn(model, e, &CaptionWidth));
 }
 
 }  // namespace
-
-std::span<const TControlEntry> StackingOrder() {
-  return std::span<const TControlEntry>(kStack);
-}
-
-const TControlEntry* FindControl(const char* name) {
-  for (const TControlEntry& e : StackingOrder())
-    if (std::strcmp(e.name, name) == 0) return &e;
-  return nullptr;
-}
 
 QColor ToQColor(TColor color) {
   return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
@@ -198,11 +117,7 @@ QRect TMainWindowWidget::BoundsOf(const TControlEntry& e) const {
 }
 
 const TControlEntry* TMainWindowWidget::ControlAt(QPoint p) const {
-  if (!QRect(0, 0, controls_.ClientWidth, controls_.ClientHeight).contains(p)) return nullptr;
-  const auto stack = StackingOrder();
-  for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-    if (Visible(*it) && BoundsOf(*it).contains(p)) return &*it;
-  return nullptr;
+  return mainwindow::ControlAt(controls_, p.x(), p.y(), &CaptionWidth);
 }
 
 QString TMainWindowWidget::HintAt(QPoint p) const {
@@ -290,33 +205,36 @@ void TMainWindowWidget::closeEvent(QCloseEvent* e) {
 // letters, Space and Enter the calibrate button while it reads "continue", D
 // the diagnostics button, F1 the help button.
 void TMainWindowWidget::keyPressEvent(QKeyEvent* e) {
-  const char* name = nullptr;
+  using mainwindow::TKey;
+  std::optional<TKey> key;
   switch (e->key()) {
     case Qt::Key_R:
-      name = "RLabel";
+      key = TKey::kR;
       break;
     case Qt::Key_C:
-      name = "CLabel";
+      key = TKey::kC;
       break;
     case Qt::Key_L:
-      name = "LLabel";
+      key = TKey::kL;
       break;
     case Qt::Key_D:
-      name = "DiaLabel";
+      key = TKey::kD;
       break;
     case Qt::Key_F1:
-      name = "HelpLabel";
+      key = TKey::kF1;
       break;
     case Qt::Key_Space:
+      key = TKey::kSpace;
+      break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      if (controls_.CalLabel.Caption == "continue") name = "CalLabel";
+      key = TKey::kEnter;
       break;
     default:
       break;
   }
-  const TControlEntry* entry = name != nullptr ? FindControl(name) : nullptr;
-  if (entry == nullptr || entry->click == nullptr || !Visible(*entry) ||
+  const TControlEntry* entry = key ? mainwindow::ControlForKey(controls_, *key) : nullptr;
+  if (entry == nullptr ||
       (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0) {
     QWidget::keyPressEvent(e);
     return;

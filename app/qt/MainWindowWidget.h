@@ -11,31 +11,21 @@
 #include <QString>
 #include <QWidget>
 
-class QMenu;
 #include <functional>
-#include <span>
 
-#include "app/qt/FormEvents.h"
+class QMenu;
+
+#include "app/ControlStack.h"
 #include "engine/Controls.h"
 
 namespace qtwindow {
 
-// One control of the window. Exactly one of label, shape, progressBar is set.
-struct TControlEntry {
-  const char* name;
-  TLabel TMainControls::*label = nullptr;
-  TShape TMainControls::*shape = nullptr;
-  bool progressBar = false;
-  void (TFormEvents::*click)() = nullptr;
-  void (TFormEvents::*move)() = nullptr;
-  bool showsHint = false;
-  bool fitsWidth = false;  // the label's width is fitted to its caption
-};
-
-// Every control, bottom to top. The progress bar is a window of its own and
-// lies above all the others.
-std::span<const TControlEntry> StackingOrder();
-const TControlEntry* FindControl(const char* name);
+// The control table and the form's events are shared with the Windows window.
+using mainwindow::FindControl;
+using mainwindow::StackingOrder;
+using mainwindow::TControlEntry;
+using mainwindow::TFormEvents;
+using mainwindow::TFormEventsOf;
 
 // 0x00BBGGRR to a Qt colour.
 QColor ToQColor(TColor color);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/MainUnit.h"
+#include "app/ReadoutText.h"
 #include "app/qt/FormWindow.h"
 
 namespace qtwindow {
@@ -151,7 +152,7 @@ void TFormWindow::AddBenchPanel(TBenchControls controls) {
   bench_ = new TBenchPanel(widget_.get(), std::move(controls));
   showBenchAtStart_ = showAtStart;
   // Nothing else on screen says that the readings are simulated.
-  form_.Controls().Caption += " — virtual bench";
+  form_.Controls().Caption += benchpanel::kCaptionSuffix;
   widget_->Sync();
   widget_->ContextMenuActions = [this](QMenu& menu) {
     menu.addAction(QStringLiteral("bench panel"), widget_.get(), [this] { ShowBenchPanel(); });
@@ -181,8 +182,7 @@ void TFormWindow::Show() {
 TReadoutWindow& TFormWindow::OpenReadout() {
   if (readout_ == nullptr) {
     readout_ = new TReadoutWindow(form_, widget_.get());
-    readout_->setToolTip(QStringLiteral(
-        "channels: bridge the reference resistor with a wire, click, then remove the wire"));
+    readout_->setToolTip(QString::fromUtf8(readout::kChannelsTip));
     // Beside the main window, not over it.
     readout_->move(widget_->frameGeometry().topRight() + QPoint(8, 0));
   }

@@ -10,52 +10,24 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cmath>
 
 #include "app/MainUnit.h"
+#include "app/ReadoutText.h"
 #include "app/qt/MainWindowWidget.h"
-#include "engine/precision/Precision.h"
 
 namespace qtwindow {
 
 namespace {
 
-QString Si(double value, const char* unit) {
-  return QString::fromStdString(precision::FormatSi(value, unit));
-}
-
-QString Plain(double value) {
-  return QString::fromStdString(precision::FormatPlain(value));
-}
-
-// The name of the primary quantity: Rs, Cp, Ls...
-QString PrimaryName(const precision::Reading& r) {
-  const char* letter = r.quantity == precision::Quantity::kCapacitance  ? "C"
-                       : r.quantity == precision::Quantity::kInductance ? "L"
-                                                                        : "R";
-  return QString::fromLatin1(letter) + (r.series ? "s" : "p");
-}
-
-QString SecondaryText(const precision::Reading& r) {
-  const QString sep = QStringLiteral("\n");
-  QString t;
-  t += "Rs  " + Si(r.rs, "\u03A9") + "     Rp  " + Si(r.rp, "\u03A9") + sep;
-  if (r.inductive) {
-    t += "Ls  " + Si(r.ls, "H") + "     Lp  " + Si(r.lp, "H") + sep;
-  } else {
-    t += "Cs  " + Si(r.cs, "F") + "     Cp  " + Si(r.cp, "F") + sep;
-  }
-  t += "|Z|  " + Si(r.magnitude, "\u03A9") + "     \u03B8  " + Plain(r.thetaDegrees) + "\u00B0" +
-       sep;
-  t += "D  " + Plain(r.d) + "     Q  " + Plain(r.q) + "     ESR  " + Si(r.esr, "\u03A9");
-  return t;
+QString FromUtf8(const std::string& text) {
+  return QString::fromStdString(text);
 }
 
 }  // namespace
 
 TReadoutWindow::TReadoutWindow(TMainForm& form, QWidget* owner)
     : QWidget(owner, Qt::Window), form_(form) {
-  setWindowTitle(QStringLiteral("Zintra precision readout"));
+  setWindowTitle(FromUtf8(readout::kTitle));
   auto* layout = new QVBoxLayout(this);
 
   primary_ = new QLabel(QStringLiteral("-----"), this);
@@ -71,7 +43,7 @@ TReadoutWindow::TReadoutWindow(TMainForm& form, QWidget* owner)
 
   auto* row = new QHBoxLayout;
   model_ = new QComboBox(this);
-  model_->addItems({QStringLiteral("auto"), QStringLiteral("series"), QStringLiteral("parallel")});
+  for (const char* name : readout::kModelNames) model_->addItem(QString::fromLatin1(name));
   frequency_ = new QLabel(this);
   hold_ = new QCheckBox(QStringLiteral("hold"), this);
   copy_ = new QPushButton(QStringLiteral("copy"), this);
@@ -103,11 +75,8 @@ TReadoutWindow::TReadoutWindow(TMainForm& form, QWidget* owner)
   cal->addWidget(status_, 2, 0, 1, 2);
   layout->addLayout(cal);
 
-  QObject::connect(model_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    form_.Precision().model = index == 1   ? precision::Model::kSeries
-                              : index == 2 ? precision::Model::kParallel
-                                           : precision::Model::kAuto;
-  });
+  QObject::connect(model_, &QComboBox::currentIndexChanged, this,
+                   [this](int index) { form_.Precision().model = readout::ModelAt(index); });
   QObject::connect(copy_, &QPushButton::clicked, this, [this] { Copy(); });
   QObject::connect(hold_, &QCheckBox::toggled, this, [this](bool held) {
     if (!held) Refresh();
@@ -129,44 +98,22 @@ TReadoutWindow::TReadoutWindow(TMainForm& form, QWidget* owner)
 void TReadoutWindow::Refresh() {
   const precision::Meter& m = form_.Precision();
   if (!hold_->isChecked()) {
-    if (m.HasReading()) {
-      const precision::Reading& r = m.Last();
-      primary_->setText(PrimaryName(r) + "  " + Si(r.primary, r.unit));
-      secondary_->setText(SecondaryText(r));
-      frequency_->setText(QString::number(r.frequency, 'f', 0) + QStringLiteral(" Hz, ") +
-                          QString::fromLatin1(precision::ModelName(r.series)));
-    } else {
-      primary_->setText(QStringLiteral("-----"));
-      secondary_->clear();
-      frequency_->clear();
-    }
+    const readout::TFace face = readout::FaceOf(m);
+    primary_->setText(FromUtf8(face.primary));
+    secondary_->setText(FromUtf8(face.secondary));
+    frequency_->setText(FromUtf8(face.frequency));
   }
-  const precision::Calibration& c = m.calibration;
-  QString s;
-  s += QStringLiteral("reference %1 \u03A9, open: ").arg(c.referenceOhms, 0, 'f', 2) +
-       (c.hasOpen ? "done" : "not done");
-  s += QStringLiteral(", short: ") + (c.hasShortLow && c.hasShortHigh ? "done" : "not done");
-  s += QStringLiteral(", channels: ");
-  if (m.ChannelState() != precision::ChannelRun::kIdle) {
-    s += QStringLiteral("measuring %1 of %2")
-             .arg(m.ChannelProgress())
-             .arg(2 * precision::kRunLength);
-  } else {
-    s += c.hasChannels ? "done" : "not done";
-  }
-  status_->setText(s);
-  const TMeasurementState& st = form_.State();
-  const bool measuring = st.CalStep == 0 && st.SampleCounter > kSampleCounterRunEnd;
-  channels_->setEnabled(measuring && m.ChannelState() == precision::ChannelRun::kIdle);
-  // The button follows the main window's calibrate button: "calibrate" or "continue".
-  calibrate_->setEnabled(st.CalStep == 0 || st.SampleCounter == kSampleCounterUnused);
-  calibrate_->setText(st.CalStep == 0 ? QStringLiteral("open / short")
-                                      : QStringLiteral("continue"));
+  status_->setText(FromUtf8(readout::StatusText(m)));
+  const readout::TButtons buttons = readout::ButtonsOf(form_);
+  channels_->setEnabled(buttons.channelsEnabled);
+  calibrate_->setEnabled(buttons.calibrateEnabled);
+  calibrate_->setText(FromUtf8(buttons.calibrateCaption));
 }
 
 QString TReadoutWindow::Text() const {
-  QString t = primary_->text() + "\n" + secondary_->text() + "\n" + frequency_->text() + "\n";
-  return t;
+  return FromUtf8(
+      readout::CopyText({primary_->text().toStdString(), secondary_->text().toStdString(),
+                         frequency_->text().toStdString()}));
 }
 
 void TReadoutWindow::Copy() {

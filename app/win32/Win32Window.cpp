@@ -4,13 +4,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "app/ControlStack.h"
 #include "app/MainUnit.h"
+#include "app/win32/BenchPanel.h"
+#include "app/win32/ReadoutWindow.h"
+#include "app/win32/WideText.h"
 #include "platform/MessageQueue.h"
 
 // After our own headers: its macros (WM_CLOSE and the like) carry the same
@@ -22,66 +28,10 @@
 namespace win32window {
 namespace {
 
-using F = qtwindow::TFormEvents;
-using C = TMainControls;
-
-struct Entry {
-  const char* name;
-  TLabel C::*label = nullptr;
-  TShape C::*shape = nullptr;
-  bool progressBar = false;
-  void (F::*click)() = nullptr;
-  void (F::*move)() = nullptr;
-  bool showsHint = false;
-  bool fitsWidth = false;
-};
-
-Entry Label(const char* name, TLabel C::*label, void (F::*click)() = nullptr,
-            void (F::*move)() = nullptr, bool hint = false, bool fits = false) {
-  return {name, label, nullptr, false, click, move, hint, fits};
-}
-Entry Shape(const char* name, TShape C::*shape, void (F::*move)() = nullptr) {
-  return {name, nullptr, shape, false, nullptr, move, false, false};
-}
-
-constexpr bool kHint = true;
-constexpr bool kFits = true;
-
-// Bottom to top, as the window was designed; the progress bar is a child
-// window of its own above them all. The knob and its dot count as background
-// for the pointer; the button shapes have no handlers, their labels do.
-const Entry kStack[] = {
-    Shape("DiaShape", &C::DiaShape),
-    Shape("ResultShape", &C::ResultShape),
-    Label("InfoLabel", &C::InfoLabel),
-    Label("ResultLabel", &C::ResultLabel),
-    Shape("CalShape", &C::CalShape),
-    Shape("HelpShape", &C::HelpShape),
-    Label("CalLabel", &C::CalLabel, &F::CalLabelClick, &F::CalLabelMouseMove, kHint),
-    Label("HelpLabel", &C::HelpLabel, &F::HelpLabelClick, &F::HelpLabelMouseMove, kHint),
-    Shape("KnobShape", &C::KnobShape, &F::FormMouseMove),
-    Label("RLabel", &C::RLabel, &F::RLabelClick, &F::RLabelMouseMove, kHint),
-    Label("LLabel", &C::LLabel, &F::LLabelClick, &F::LLabelMouseMove, kHint, kFits),
-    Shape("SelectShape", &C::SelectShape, &F::FormMouseMove),
-    Label("CLabel", &C::CLabel, &F::CLabelClick, &F::CLabelMouseMove, kHint, kFits),
-    Label("ExtraLabel", &C::ExtraLabel),
-    Label("Label1", &C::Label1),
-    Label("Label2", &C::Label2),
-    Label("Label3", &C::Label3),
-    Label("Label4", &C::Label4),
-    Label("Label5", &C::Label5),
-    Label("Label6", &C::Label6),
-    Label("SpeakerLabel", &C::SpeakerLabel),
-    Label("LineLeftLabel", &C::LineLeftLabel),
-    Label("LineRightLabel", &C::LineRightLabel),
-    Label("DiagnosticsLabel", &C::DiagnosticsLabel),
-    Shape("LevelShape", &C::LevelShape),
-    Label("LevelLabel", &C::LevelLabel, &F::LevelLabelClick, &F::LevelLabelMouseMove),
-    Shape("FreqShape", &C::FreqShape),
-    Label("FreqLabel", &C::FreqLabel, &F::FreqLabelClick, &F::FreqLabelMouseMove),
-    Label("DiaLabel", &C::DiaLabel, &F::DiaLabelClick, &F::DiaLabelMouseMove, kHint),
-    Entry{"ProgressBar", nullptr, nullptr, true},
-};
+using mainwindow::TControlEntry;
+using Entry = TControlEntry;
+using mainwindow::StackingOrder;
+using mainwindow::VisibleIn;
 
 constexpr UINT kWakeMessage = WM_APP + 1;  // the queue has messages
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
@@ -128,45 +78,41 @@ int TextWidth(HDC dc, const TLabel& label) {
   return size.cx;
 }
 
-bool VisibleIn(const TMainControls& model, const Entry& e) {
-  if (e.label) return (model.*e.label).Visible;
-  if (e.shape) return (model.*e.shape).Visible;
-  return model.ProgressBar.Visible;
-}
-
 RECT BoundsIn(HDC dc, const TMainControls& model, const Entry& e) {
-  if (e.label) {
-    const TLabel& label = model.*e.label;
-    RECT r = ToRect(label.Bounds);
-    if (e.fitsWidth) r.right = r.left + TextWidth(dc, label);
-    return r;
-  }
-  if (e.shape) return ToRect((model.*e.shape).Bounds);
-  return ToRect(model.ProgressBar.Bounds);
+  return ToRect(
+      mainwindow::BoundsIn(model, e, [dc](const TLabel& label) { return TextWidth(dc, label); }));
 }
 
 const Entry* EntryAt(HDC dc, const TMainControls& model, int x, int y) {
-  if (x < 0 || y < 0 || x >= model.ClientWidth || y >= model.ClientHeight) return nullptr;
-  for (auto it = std::rbegin(kStack); it != std::rend(kStack); ++it) {
-    if (!VisibleIn(model, *it)) continue;
-    const RECT r = BoundsIn(dc, model, *it);
-    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return &*it;
-  }
-  return nullptr;
+  return mainwindow::ControlAt(model, x, y,
+                               [dc](const TLabel& label) { return TextWidth(dc, label); });
 }
 
-bool SameFace(const TMainControls& a, const TMainControls& b) {
-  if (a.ClientWidth != b.ClientWidth || a.ClientHeight != b.ClientHeight || a.Color != b.Color ||
-      a.Caption != b.Caption)
-    return false;
-  for (const Entry& e : kStack) {
-    if (e.label && !(a.*e.label == b.*e.label)) return false;
-    if (e.shape && !(a.*e.shape == b.*e.shape)) return false;
+// The context menu's entries.
+constexpr UINT kMenuReadout = 1;
+constexpr UINT kMenuBench = 2;
+
+// The keys of the main window's commands.
+std::optional<mainwindow::TKey> KeyOf(WPARAM virtualKey) {
+  using mainwindow::TKey;
+  switch (virtualKey) {
+    case 'R':
+      return TKey::kR;
+    case 'C':
+      return TKey::kC;
+    case 'L':
+      return TKey::kL;
+    case 'D':
+      return TKey::kD;
+    case VK_F1:
+      return TKey::kF1;
+    case VK_SPACE:
+      return TKey::kSpace;
+    case VK_RETURN:
+      return TKey::kEnter;
+    default:
+      return std::nullopt;
   }
-  const TProgressBar& pa = a.ProgressBar;
-  const TProgressBar& pb = b.ProgressBar;
-  return pa.Visible == pb.Visible && std::min(pa.Position, 100) == std::min(pb.Position, 100) &&
-         pa.Bounds == pb.Bounds;
 }
 
 // Where the manual lies: beside the program.
@@ -193,7 +139,7 @@ std::string ManualText() {
 struct TWin32Window::Impl {
   TWin32Window& owner;
   TMainForm& form;
-  qtwindow::TFormEventsOf<TMainForm> events;
+  mainwindow::TFormEventsOf<TMainForm> events;
   AfterMessageFn onAfterMessage;
   void* user;
   HWND hwnd = nullptr;
@@ -210,9 +156,12 @@ struct TWin32Window::Impl {
   bool activated = false;
   bool closed = false;
   std::string tipText;
+  TWindowOptions options;
+  std::unique_ptr<TReadoutWindow> readout;
+  std::unique_ptr<TBenchPanel> bench;
 
-  Impl(TWin32Window& o, TMainForm& f, AfterMessageFn fn, void* u)
-      : owner(o), form(f), events(f), onAfterMessage(fn), user(u) {}
+  Impl(TWin32Window& o, TMainForm& f, AfterMessageFn fn, void* u, TWindowOptions opt)
+      : owner(o), form(f), events(f), onAfterMessage(fn), user(u), options(std::move(opt)) {}
 
   TMainControls& Model() { return form.Controls(); }
 
@@ -245,8 +194,8 @@ struct TWin32Window::Impl {
     tooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd,
                               nullptr, instance, nullptr);
-    for (UINT id = 0; id < std::size(kStack); ++id) {
-      if (!kStack[id].showsHint) continue;
+    for (UINT id = 0; id < StackingOrder().size(); ++id) {
+      if (!StackingOrder()[id].showsHint) continue;
       TOOLINFOA tool{};
       tool.cbSize = TTTOOLINFOA_V1_SIZE;
       tool.uFlags = TTF_SUBCLASS;
@@ -256,13 +205,76 @@ struct TWin32Window::Impl {
       SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
     }
     form.ShowHelp = [this](const std::string&) { ShowHelp(); };
+    // A calibration that cannot be saved is lost with the window: the user is
+    // told before it goes.
+    form.OnSaveFailed = [this](const std::string& reason) {
+      MessageBoxW(hwnd, Widen("calibration not saved :\n" + reason).c_str(), L"Zintra",
+                  MB_OK | MB_ICONWARNING);
+    };
+    form.OnPrecision = [this] {
+      if (readout && readout->Visible()) readout->Refresh();
+    };
+    if (options.bench) {
+      bench = std::make_unique<TBenchPanel>(reinterpret_cast<uintptr_t>(hwnd), *options.bench);
+      // Nothing else on screen says that the readings are simulated.
+      form.Controls().Caption += benchpanel::kCaptionSuffix;
+    }
     form.Queue().SetWakeup([h = hwnd] { PostMessageA(h, kWakeMessage, 0, 0); });
     Sync();
+  }
+
+  TReadoutWindow& OpenReadout() {
+    if (!readout)
+      readout = std::make_unique<TReadoutWindow>(form, reinterpret_cast<uintptr_t>(hwnd));
+    readout->Show();
+    return *readout;
+  }
+
+  std::vector<std::pair<UINT, std::string>> MenuEntries() const {
+    std::vector<std::pair<UINT, std::string>> entries{{kMenuReadout, "precision readout\tCtrl+P"}};
+    if (bench) entries.emplace_back(kMenuBench, "bench panel");
+    return entries;
+  }
+
+  void ContextMenu(int screenX, int screenY) {
+    HMENU menu = CreatePopupMenu();
+    for (const auto& [id, text] : MenuEntries())
+      AppendMenuW(menu, MF_STRING, id, Widen(text).c_str());
+    if (screenX == -1 && screenY == -1) {  // from the keyboard: at the window's corner
+      POINT corner{0, 0};
+      ClientToScreen(hwnd, &corner);
+      screenX = corner.x;
+      screenY = corner.y;
+    }
+    const UINT chosen = static_cast<UINT>(TrackPopupMenu(
+        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screenX, screenY, 0, hwnd, nullptr));
+    DestroyMenu(menu);
+    if (chosen == kMenuReadout) OpenReadout();
+    if (chosen == kMenuBench && bench) bench->Show();
+  }
+
+  bool Key(WPARAM virtualKey) {
+    const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+    if (ctrl && virtualKey == 'P') {
+      OpenReadout();
+      return true;
+    }
+    if (ctrl || GetKeyState(VK_MENU) < 0) return false;
+    const auto key = KeyOf(virtualKey);
+    const Entry* entry = key ? mainwindow::ControlForKey(Model(), *key) : nullptr;
+    if (entry == nullptr) return false;
+    (events.*entry->click)();
+    Sync();
+    return true;
   }
 
   void Destroy() {
     form.Queue().SetWakeup({});
     form.ShowHelp = nullptr;
+    form.OnPrecision = nullptr;
+    form.OnSaveFailed = nullptr;
+    readout.reset();
+    bench.reset();
     if (help) DestroyWindow(help);
     if (hwnd) DestroyWindow(hwnd);
     if (memory) {
@@ -300,7 +312,7 @@ struct TWin32Window::Impl {
     HBRUSH background = CreateSolidBrush(m.Color);
     FillRect(memory, &all, background);
     DeleteObject(background);
-    for (const Entry& e : kStack) {
+    for (const Entry& e : StackingOrder()) {
       if (e.progressBar || !VisibleIn(m, e)) continue;
       if (e.label) PaintLabel(e, m.*e.label);
       if (e.shape) PaintShape(m.*e.shape);
@@ -351,7 +363,7 @@ struct TWin32Window::Impl {
   // Brings the window in line with the model; repaints when its face changed.
   void Sync() {
     const TMainControls& m = Model();
-    const bool changed = !everSynced || !SameFace(painted, m);
+    const bool changed = !everSynced || !mainwindow::SameFace(painted, m);
     if (!changed) return;
     const bool resized = !everSynced || painted.ClientHeight != m.ClientHeight ||
                          painted.ClientWidth != m.ClientWidth;
@@ -362,20 +374,21 @@ struct TWin32Window::Impl {
       SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    SetWindowTextA(hwnd, m.Caption.c_str());
+    SetWindowTextW(hwnd, Widen(m.Caption).c_str());  // UTF-8: the bench's dash
     const TBounds& pb = m.ProgressBar.Bounds;
     SetWindowPos(progress, HWND_TOP, pb.Left, pb.Top, pb.Width, pb.Height, SWP_NOACTIVATE);
     SendMessageA(progress, PBM_SETPOS,
                  static_cast<WPARAM>(std::clamp(m.ProgressBar.Position, 0, 100)), 0);
     ShowWindow(progress, m.ProgressBar.Visible ? SW_SHOWNA : SW_HIDE);
     HDC screen = GetDC(hwnd);
-    for (UINT id = 0; id < std::size(kStack); ++id) {
-      if (!kStack[id].showsHint) continue;
+    for (UINT id = 0; id < StackingOrder().size(); ++id) {
+      if (!StackingOrder()[id].showsHint) continue;
       TOOLINFOA tool{};
       tool.cbSize = TTTOOLINFOA_V1_SIZE;
       tool.hwnd = hwnd;
       tool.uId = id;
-      tool.rect = VisibleIn(m, kStack[id]) ? BoundsIn(screen, m, kStack[id]) : RECT{0, 0, 0, 0};
+      tool.rect = VisibleIn(m, StackingOrder()[id]) ? BoundsIn(screen, m, StackingOrder()[id])
+                                                    : RECT{0, 0, 0, 0};
       SendMessageA(tooltip, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&tool));
     }
     ReleaseDC(hwnd, screen);
@@ -484,14 +497,21 @@ struct TWin32Window::Impl {
           auto* info = reinterpret_cast<NMTTDISPINFOA*>(l);
           const UINT id = static_cast<UINT>(header->idFrom);
           tipText.clear();
-          if (id < std::size(kStack) && kStack[id].label && VisibleIn(Model(), kStack[id])) {
-            tipText = (Model().*kStack[id].label).Hint;
+          const auto stack = StackingOrder();
+          if (id < stack.size() && stack[id].label && VisibleIn(Model(), stack[id])) {
+            tipText = (Model().*stack[id].label).Hint;
           }
           info->lpszText = tipText.data();
           return 0;
         }
         break;
       }
+      case WM_CONTEXTMENU:
+        ContextMenu(static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l)));
+        return 0;
+      case WM_KEYDOWN:
+        if (Key(w)) return 0;
+        break;
       case kWakeMessage:
         Drain();
         return 0;
@@ -546,12 +566,14 @@ const char* ControlNameAt(const TMainControls& controls, int x, int y) {
   return e ? e->name : nullptr;
 }
 
-TWin32Window::TWin32Window(TMainForm& form, AfterMessageFn onAfterMessage, void* user)
-    : impl_(std::make_unique<Impl>(*this, form, onAfterMessage, user)) {
+TWin32Window::TWin32Window(TMainForm& form, AfterMessageFn onAfterMessage, void* user,
+                           TWindowOptions options)
+    : impl_(std::make_unique<Impl>(*this, form, onAfterMessage, user, std::move(options))) {
   impl_->Create();
 }
 
 TWin32Window::~TWin32Window() {
+  if (menuChooser_.joinable()) menuChooser_.join();
   impl_->Destroy();
 }
 
@@ -571,15 +593,54 @@ void TWin32Window::Show() {
     impl_->form.FormActivate();
     impl_->Sync();
   }
+  if (impl_->bench && impl_->bench->ShowAtStart()) impl_->bench->Show();
+  if (impl_->options.openReadout) impl_->OpenReadout();
   // Messages posted before the wakeup was set have woken no one.
   PostMessageA(impl_->hwnd, kWakeMessage, 0, 0);
 }
 
+namespace {
+
+// Tab and the arrows move between the controls of the readout and the panel.
+void Deliver(const TReadoutWindow* readout, const TBenchPanel* bench, MSG& message) {
+  // Esc closes the manual's window, wherever in it the key was typed.
+  if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) {
+    HWND top = GetAncestor(message.hwnd, GA_ROOT);
+    wchar_t name[32] = {};
+    GetClassNameW(top, name, 32);
+    if (std::wcscmp(name, L"ZintraHelpWindow") == 0) {
+      ShowWindow(top, SW_HIDE);
+      return;
+    }
+  }
+  for (uintptr_t h : {readout ? readout->Handle() : 0, bench ? bench->Handle() : 0}) {
+    if (h != 0 && IsDialogMessageW(reinterpret_cast<HWND>(h), &message)) return;
+  }
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
+// The keyboard, the pointer and the paints first: the platform hands out
+// posted messages before them, and on the bench's fast clock a wakeup is
+// always posted, so they would wait for ever. False once the loop must end.
+bool DeliverInputAndPaint(const TReadoutWindow* readout, const TBenchPanel* bench) {
+  MSG message;
+  for (int n = 0;
+       n < 256 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT | PM_QS_PAINT);
+       ++n) {
+    if (message.message == WM_QUIT) return false;
+    Deliver(readout, bench, message);
+  }
+  return true;
+}
+
+}  // namespace
+
 int TWin32Window::Run() {
   MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
+  while (DeliverInputAndPaint(impl_->readout.get(), impl_->bench.get()) &&
+         GetMessageW(&message, nullptr, 0, 0) > 0) {
+    Deliver(impl_->readout.get(), impl_->bench.get(), message);
   }
   impl_->EnsureClosed();
   return 0;
@@ -589,10 +650,11 @@ void TWin32Window::Pump() {
   // A bounded number: on the bench's fast clock every handled buffer posts
   // the next wakeup at once, so the queue is never empty for long.
   MSG message;
-  for (int n = 0; n < 64 && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++n) {
+  for (int n = 0; n < 64 && DeliverInputAndPaint(impl_->readout.get(), impl_->bench.get()) &&
+                  PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
+       ++n) {
     if (message.message == WM_QUIT) break;
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
+    Deliver(impl_->readout.get(), impl_->bench.get(), message);
   }
 }
 
@@ -656,8 +718,74 @@ bool TWin32Window::SaveBitmap(const std::string& path) const {
   return static_cast<bool>(out);
 }
 
-int Run(TMainForm& form, AfterMessageFn onAfterMessage, void* user) {
-  TWin32Window window(form, onAfterMessage, user);
+TReadoutWindow& TWin32Window::OpenReadout() {
+  return impl_->OpenReadout();
+}
+
+TReadoutWindow* TWin32Window::Readout() const {
+  return impl_->readout.get();
+}
+
+TBenchPanel* TWin32Window::Bench() const {
+  return impl_->bench.get();
+}
+
+std::string TWin32Window::Title() const {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(impl_->hwnd)) + 1, L'\0');
+  text.resize(
+      static_cast<size_t>(GetWindowTextW(impl_->hwnd, text.data(), static_cast<int>(text.size()))));
+  return Narrow(text);
+}
+
+std::vector<std::string> TWin32Window::ContextMenuEntries() const {
+  std::vector<std::string> texts;
+  for (const auto& [id, text] : impl_->MenuEntries()) texts.push_back(text);
+  return texts;
+}
+
+void TWin32Window::ChooseFromContextMenu(int x, int y, const std::string& entry) {
+  int index = -1;
+  const auto entries = ContextMenuEntries();
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i] == entry || entries[i].rfind(entry + "\t", 0) == 0) index = static_cast<int>(i);
+  if (index < 0) return;
+  if (menuChooser_.joinable()) menuChooser_.join();
+  // The menu runs its own loop on this thread: the keys reach it from another.
+  menuChooser_ = std::thread([index] {
+    HWND menu = nullptr;
+    for (int tries = 0; tries < 500 && menu == nullptr; ++tries) {
+      Sleep(10);
+      menu = FindWindowW(L"#32768", nullptr);
+    }
+    if (menu == nullptr) return;
+    for (int i = 0; i <= index; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  });
+  PostMessageA(impl_->hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(x, y));
+  PostMessageA(impl_->hwnd, WM_RBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+void TWin32Window::TypeKey(unsigned char virtualKey, bool ctrl, bool atHelp) {
+  HWND target = atHelp && impl_->help ? GetWindow(impl_->help, GW_CHILD) : impl_->hwnd;
+  SetForegroundWindow(GetAncestor(target, GA_ROOT));
+  SetFocus(target);
+  std::vector<INPUT> inputs;
+  const auto key = [&](WORD vk, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    inputs.push_back(in);
+  };
+  if (ctrl) key(VK_CONTROL, false);
+  key(virtualKey, false);
+  key(virtualKey, true);
+  if (ctrl) key(VK_CONTROL, true);
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+int Run(TMainForm& form, AfterMessageFn onAfterMessage, void* user, TWindowOptions options) {
+  TWin32Window window(form, onAfterMessage, user, std::move(options));
   window.Show();
   return window.Run();
 }

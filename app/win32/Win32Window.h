@@ -9,9 +9,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "app/qt/FormEvents.h"
+#include "app/BenchControls.h"
+#include "app/FormEvents.h"
 #include "engine/Controls.h"
 
 class TMainForm;
@@ -20,13 +24,25 @@ namespace win32window {
 
 using AfterMessageFn = bool (*)(void* user);
 
+class TReadoutWindow;
+class TBenchPanel;
+
+// What the window offers beside its face: the precision readout open at start
+// (--readout), and on the bench the bench panel (in the context menu, shown at
+// start unless the controls say otherwise) and " — virtual bench" in the title.
+struct TWindowOptions {
+  bool openReadout = false;
+  std::optional<benchpanel::TBenchControls> bench;
+};
+
 // The topmost visible control at a client point, by name; null over the
 // background. C and L are as wide as their letters.
 const char* ControlNameAt(const TMainControls& controls, int x, int y);
 
 class TWin32Window {
  public:
-  TWin32Window(TMainForm& form, AfterMessageFn onAfterMessage, void* user);
+  TWin32Window(TMainForm& form, AfterMessageFn onAfterMessage, void* user,
+               TWindowOptions options = {});
   ~TWin32Window();
   TWin32Window(const TWin32Window&) = delete;
   TWin32Window& operator=(const TWin32Window&) = delete;
@@ -57,15 +73,34 @@ class TWin32Window {
   void PostMouseMove(int x, int y);
   void PostClick(int x, int y);
 
+  // The precision readout (Ctrl+P, the context menu), opened and shown.
+  TReadoutWindow& OpenReadout();
+  // The readout and the bench panel; null until made (the panel: off the bench).
+  TReadoutWindow* Readout() const;
+  TBenchPanel* Bench() const;
+  // The window's title as the platform shows it (UTF-8).
+  std::string Title() const;
+  // The context menu's entries, top to bottom.
+  std::vector<std::string> ContextMenuEntries() const;
+  // A right click at a client point, and the user choosing the entry of that
+  // caption from the menu it opens (by the keyboard, as a user may); the menu
+  // runs within the next Pump.
+  void ChooseFromContextMenu(int x, int y, const std::string& entry);
+  // The user typing a key (its virtual-key code: an upper-case letter, 0x70
+  // for F1) at the window, or at the manual's window, with Ctrl held or not,
+  // through the input queue.
+  void TypeKey(unsigned char virtualKey, bool ctrl, bool atHelp = false);
+
   struct Impl;
 
  private:
   std::unique_ptr<Impl> impl_;
   long delivered_ = 0;
+  std::thread menuChooser_;  // picks a context menu entry for ChooseFromContextMenu
   friend struct Impl;
 };
 
 // The whole program's window: creates, shows and runs it.
-int Run(TMainForm& form, AfterMessageFn onAfterMessage, void* user);
+int Run(TMainForm& form, AfterMessageFn onAfterMessage, void* user, TWindowOptions options = {});
 
 }  // namespace win32window

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BenchControls.h"
 #include "app/MainUnit.h"
 #include "app/Options.h"
 #include "app/ResultLog.h"
@@ -54,6 +55,7 @@ class SoundCard {
     if (opt.benchGiven) {
       benchMixer_ = std::make_unique<bench::BenchMixer>();
       bench_ = std::make_unique<bench::VirtualBench>(benchConfig);
+      benchWiring_ = benchpanel::WireBench(*bench_);
       bench_->SetOutputGainSource(benchMixer_.get());
       services = bench_->Services();
       services.mixer = benchMixer_.get();
@@ -66,24 +68,26 @@ class SoundCard {
   SoundCard(const SoundCard&) = delete;
   SoundCard& operator=(const SoundCard&) = delete;
 
+  // How a script's "dut" command reaches the bench; empty without one.
   script::Runner::DutSetter DutSetter() const {
     if (bench_ == nullptr) return {};
-    return [bench = bench_.get()](const std::string& spec, std::string& reason) {
-      if (spec == startup::kReferenceShort || spec == startup::kReferenceOpen) {
-        bench->SetReferenceBridged(spec == startup::kReferenceShort);
-        return true;
-      }
-      bench::Dut dut;
-      if (!bench::ParseDut(spec, dut, reason)) return false;
-      bench->SetDut(dut);
-      return true;
-    };
+    // The panel's own setter for a component, so the panel shows it.
+    return benchpanel::ScriptDutSetter(*bench_, benchWiring_->setDut);
+  }
+
+  // What the window's bench panel changes; none without the bench.
+  std::optional<benchpanel::TBenchControls> BenchControls(const options::Options& opt) const {
+    if (bench_ == nullptr) return std::nullopt;
+    benchpanel::TBenchControls c = *benchWiring_;
+    benchpanel::SetStartTexts(c, opt);
+    return c;
   }
 
  private:
   std::unique_ptr<winmm::Backend> winmm_;
   std::unique_ptr<bench::BenchMixer> benchMixer_;
   std::unique_ptr<bench::VirtualBench> bench_;
+  std::optional<benchpanel::TBenchControls> benchWiring_;  // over bench_
   std::optional<platform::ScopedServices> installed_;
 };
 
@@ -113,7 +117,10 @@ int RunMeter(const options::Options& opt, const SoundCard& card, session::Config
   if (opt.headless) {
     session.RunHeadless();
   } else {
-    status = win32window::Run(form, AfterMessage, &session);
+    win32window::TWindowOptions window;
+    window.openReadout = opt.readout;
+    window.bench = card.BenchControls(opt);
+    status = win32window::Run(form, AfterMessage, &session, std::move(window));
   }
   form.FormClose();  // the window has run it already; this only makes sure
   if (signals.Received() != 0) {

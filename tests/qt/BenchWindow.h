@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "app/BenchControls.h"
 #include "app/MainUnit.h"
-#include "app/qt/BenchWiring.h"
 #include "app/qt/FormWindow.h"
 #include "platform/Services.h"
 #include "platform/bench/BenchMixer.h"
@@ -75,7 +75,7 @@ class BenchWindowTest : public ::testing::Test {
     form_ = std::make_unique<TMainForm>();
     window_ = std::make_unique<qtwindow::TFormWindow>(*form_, after, user);
     if (withPanel) {
-      qtwindow::TBenchControls c = qtwindow::WireBench(*bench_);
+      qtwindow::TBenchControls c = benchpanel::WireBench(*bench_);
       scriptDut_ = c.setDut;  // what the program gives a script's dut command
       c.dut = bench::DescribeDut(dut);
       window_->AddBenchPanel(std::move(c));

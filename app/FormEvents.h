@@ -1,9 +1,9 @@
 #pragma once
-// What the Qt window hands on to the main window's logic: the life-cycle
+// What a window hands on to the main window's logic: the life-cycle
 // events and the click and pointer-move handlers of its labels. TMainForm
 // serves it through TFormEventsOf; the window itself knows only this.
 
-namespace qtwindow {
+namespace mainwindow {
 
 class TFormEvents {
  public:
@@ -64,4 +64,4 @@ class TFormEventsOf final : public TFormEvents {
   Form& form_;
 };
 
-}  // namespace qtwindow
+}  // namespace mainwindow

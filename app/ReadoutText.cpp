@@ -1,0 +1,90 @@
+#include "app/ReadoutText.h"
+
+#include <charconv>
+
+#include "app/MainUnit.h"
+#include "engine/precision/Precision.h"
+
+namespace readout {
+namespace {
+
+using precision::FormatPlain;
+using precision::FormatSi;
+
+// The name of the primary quantity: Rs, Cp, Ls...
+std::string PrimaryName(const precision::Reading& r) {
+  const char* letter = r.quantity == precision::Quantity::kCapacitance  ? "C"
+                       : r.quantity == precision::Quantity::kInductance ? "L"
+                                                                        : "R";
+  return std::string(letter) + (r.series ? "s" : "p");
+}
+
+std::string SecondaryText(const precision::Reading& r) {
+  std::string t;
+  t += "Rs  " + FormatSi(r.rs, "\u03A9") + "     Rp  " + FormatSi(r.rp, "\u03A9") + "\n";
+  if (r.inductive) {
+    t += "Ls  " + FormatSi(r.ls, "H") + "     Lp  " + FormatSi(r.lp, "H") + "\n";
+  } else {
+    t += "Cs  " + FormatSi(r.cs, "F") + "     Cp  " + FormatSi(r.cp, "F") + "\n";
+  }
+  t += "|Z|  " + FormatSi(r.magnitude, "\u03A9") + "     \u03B8  " + FormatPlain(r.thetaDegrees) +
+       "\u00B0\n";
+  t += "D  " + FormatPlain(r.d) + "     Q  " + FormatPlain(r.q) + "     ESR  " +
+       FormatSi(r.esr, "\u03A9");
+  return t;
+}
+
+// Fixed decimals in C notation, whatever the user's locale.
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  const auto end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  return std::string(text, end.ptr);
+}
+
+}  // namespace
+
+TFace FaceOf(const precision::Meter& meter) {
+  if (!meter.HasReading()) return TFace{kNoReading, {}, {}};
+  const precision::Reading& r = meter.Last();
+  return TFace{PrimaryName(r) + "  " + FormatSi(r.primary, r.unit), SecondaryText(r),
+               Fixed(r.frequency, 0) + " Hz, " + precision::ModelName(r.series)};
+}
+
+std::string CopyText(const TFace& face) {
+  return face.primary + "\n" + face.secondary + "\n" + face.frequency + "\n";
+}
+
+std::string StatusText(const precision::Meter& meter) {
+  const precision::Calibration& c = meter.calibration;
+  std::string s = "reference " + Fixed(c.referenceOhms, 2) + " \u03A9, open: ";
+  s += c.hasOpen ? "done" : "not done";
+  s += ", short: ";
+  s += c.hasShortLow && c.hasShortHigh ? "done" : "not done";
+  s += ", channels: ";
+  if (meter.ChannelState() != precision::ChannelRun::kIdle) {
+    s += "measuring " + std::to_string(meter.ChannelProgress()) + " of " +
+         std::to_string(2 * precision::kRunLength);
+  } else {
+    s += c.hasChannels ? "done" : "not done";
+  }
+  return s;
+}
+
+precision::Model ModelAt(int index) {
+  return index == 1   ? precision::Model::kSeries
+         : index == 2 ? precision::Model::kParallel
+                      : precision::Model::kAuto;
+}
+
+TButtons ButtonsOf(TMainForm& form) {
+  const TMeasurementState& st = form.State();
+  const bool measuring = st.CalStep == 0 && st.SampleCounter > kSampleCounterRunEnd;
+  TButtons b;
+  b.channelsEnabled = measuring && form.Precision().ChannelState() == precision::ChannelRun::kIdle;
+  b.calibrateEnabled = st.CalStep == 0 || st.SampleCounter == kSampleCounterUnused;
+  b.calibrateCaption = st.CalStep == 0 ? "open / short" : "continue";
+  return b;
+}
+
+}  // namespace readout
