@@ -65,9 +65,11 @@ Session::Session(TMainForm& form, Config config)
   form_.OnBufferHandled = [this] { OnBuffer(); };
   form_.OnCaptureEvent = [this](const std::string& event) { OnCaptureEvent(event); };
   form_.OnDisplayed = [this](const ImpedanceResult& r) { OnDisplayed(r); };
-  // The window asks between messages too: a sound card that stops without a
-  // word sends none, and the script's wait must still end.
-  form_.KeepRunning = [this] { return AfterMessage(); };
+  // With a script, the window asks between messages too: a sound card that
+  // stops without a word sends none, and the script's wait must still end.
+  // Without one nothing needs asking, and nothing wakes the window between
+  // buffers.
+  if (runner_) form_.KeepRunning = [this] { return AfterMessage(); };
 }
 
 Session::~Session() {
@@ -209,8 +211,12 @@ void Session::OnCaptureEvent(const std::string& event) {
                              form_.State().Mode, event));
 }
 
+bool Session::ScriptRunning() const {
+  return runner_ && runner_->status() == script::Runner::Status::Running;
+}
+
 bool Session::Starved() {
-  if (!runner_ || runner_->status() != script::Runner::Status::Running) return false;
+  if (!ScriptRunning()) return false;
   if (exitStatus_ == kExitNoBuffers) return true;
   if (std::chrono::steady_clock::now() - lastBuffer_ < config_.starvedAfter) return false;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(config_.starvedAfter);
@@ -248,10 +254,16 @@ void Session::RunHeadless() {
   lastBuffer_ = std::chrono::steady_clock::now();
   while (!ShouldClose()) {
     platform::Message m;
-    // Waits in steps, so that a script waiting for buffers that never come
-    // is noticed even when no message arrives at all.
-    if (form_.Queue().WaitGet(m, std::chrono::milliseconds(250))) form_.Dispatch(m);
-    Starved();
+    if (ScriptRunning()) {
+      // Waits in steps, so that a script waiting for buffers that never come
+      // is noticed even when no message arrives at all.
+      if (form_.Queue().WaitGet(m, std::chrono::milliseconds(250))) form_.Dispatch(m);
+      Starved();
+    } else {
+      // Everything else that can end the run is a message: sleep until it comes.
+      form_.Queue().WaitGet(m);
+      form_.Dispatch(m);
+    }
   }
   form_.FormClose();
 }

@@ -81,6 +81,8 @@ class Session {
   void OnDisplayed(const ImpedanceResult& result);
   void OnCaptureEvent(const std::string& event);
   void LogRow(const std::string& row);
+  // True while a script runs (its commands may wait for buffers).
+  bool ScriptRunning() const;
   // True (once the exit status is set) when the script waits for buffers and
   // none has come for config_.starvedAfter.
   bool Starved();

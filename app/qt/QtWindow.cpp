@@ -105,16 +105,19 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
       }
     };
   }
-  // Between messages the owner may want the window closed all the same.
-  auto* idle = new QTimer(widget_.get());
-  QObject::connect(idle, &QTimer::timeout, widget_.get(), [this] {
-    if (!form_.Activated() || form_.Closed() || !widget_->isVisible()) return;
-    if (form_.KeepRunning && !form_.KeepRunning()) {
-      widget_->Sync();
-      widget_->close();
-    }
-  });
-  idle->start(250);
+  // Between messages the owner may want the window closed all the same (a
+  // script that waits for buffers); an owner that does not ask is not woken.
+  if (form_.KeepRunning) {
+    auto* idle = new QTimer(widget_.get());
+    QObject::connect(idle, &QTimer::timeout, widget_.get(), [this] {
+      if (!form_.Activated() || form_.Closed() || !widget_->isVisible()) return;
+      if (form_.KeepRunning && !form_.KeepRunning()) {
+        widget_->Sync();
+        widget_->close();
+      }
+    });
+    idle->start(250);
+  }
   if (relay_->fd >= 0) {
     auto* notifier = new QSocketNotifier(relay_->fd, QSocketNotifier::Read, widget_.get());
     QObject::connect(notifier, &QSocketNotifier::activated, widget_.get(), [this] {

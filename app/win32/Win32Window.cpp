@@ -34,6 +34,7 @@ using mainwindow::StackingOrder;
 using mainwindow::VisibleIn;
 
 constexpr UINT kWakeMessage = WM_APP + 1;  // the queue has messages
+constexpr UINT_PTR kKeepRunningTimer = 1;  // asks the owner between messages
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr char kWindowClass[] = "ZintraMainWindow";
 constexpr char kHelpClass[] = "ZintraHelpWindow";
@@ -204,6 +205,9 @@ struct TWin32Window::Impl {
       tool.lpszText = LPSTR_TEXTCALLBACKA;
       SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
     }
+    // Between messages the owner may want the window closed all the same (a
+    // script that waits for buffers); an owner that does not ask is not woken.
+    if (form.KeepRunning) SetTimer(hwnd, kKeepRunningTimer, 250, nullptr);
     form.ShowHelp = [this](const std::string&) { ShowHelp(); };
     // A calibration that cannot be saved is lost with the window: the user is
     // told before it goes.
@@ -514,6 +518,14 @@ struct TWin32Window::Impl {
         break;
       case kWakeMessage:
         Drain();
+        return 0;
+      case WM_TIMER:
+        if (w != kKeepRunningTimer) break;
+        if (!closed && form.Activated() && !form.Closed() && form.KeepRunning &&
+            !form.KeepRunning()) {
+          Sync();
+          PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        }
         return 0;
       case WM_CLOSE:
         EnsureClosed();
