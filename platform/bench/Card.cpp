@@ -1,6 +1,7 @@
 #include "platform/bench/Card.h"
 
 #include "platform/Quantity.h"
+#include "platform/TextParts.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,12 +12,9 @@ namespace bench {
 
 namespace {
 
-std::string Quoted(std::string_view s) {
-  std::string out(1, '"');
-  out.append(s);
-  out.push_back('"');
-  return out;
-}
+using text::EqualsNoCase;
+using text::Quoted;
+using text::Trim;
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -28,21 +26,6 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
     start = at + 1;
   }
   return parts;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // A decimal number at the start of `text`; `rest` receives what follows.

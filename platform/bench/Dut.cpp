@@ -1,6 +1,7 @@
 #include "platform/bench/Dut.h"
 
 #include "platform/Quantity.h"
+#include "platform/TextParts.h"
 #include "platform/bench/Network.h"
 
 #include <array>
@@ -15,24 +16,13 @@
 namespace bench {
 namespace {
 
+using text::Cat;
+using text::EqualsNoCase;
+using text::Fail;
+using text::Quoted;
+using text::Trim;
+
 using quantity::Unit;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::vector<std::string_view> SplitCommas(std::string_view s) {
   std::vector<std::string_view> parts;
@@ -45,21 +35,6 @@ std::vector<std::string_view> SplitCommas(std::string_view s) {
   return parts;
 }
 
-// Joins the parts into one string (and keeps GCC's -Wrestrict quiet, which
-// misfires on chains of std::string operator+ at -O3).
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  size_t size = 0;
-  for (const std::string_view p : parts) size += p.size();
-  std::string s;
-  s.reserve(size);
-  for (const std::string_view p : parts) s.append(p);
-  return s;
-}
-
-std::string Quoted(std::string_view s) {
-  return Cat({"\"", s, "\""});
-}
-
 // The largest magnitude each kind of value may have on the bench.
 struct Limit {
   Unit unit;
@@ -70,11 +45,6 @@ constexpr std::array<Limit, 4> kLimits{{{Unit::kOhm, 1e12, "1e12 ohm"},
                                         {Unit::kFarad, 1.0, "1 F"},
                                         {Unit::kHenry, 1e6, "1e6 H"},
                                         {Unit::kNone, 1e6, "1e6"}}};
-
-bool Fail(std::string& error, std::string why) {
-  error = std::move(why);
-  return false;
-}
 
 // Parses "NUMBER[PREFIX][UNIT]" or a resistor code, within the bench's limits.
 // `what` names the part in errors.

@@ -5,10 +5,14 @@
 #include <limits>
 #include <numbers>
 
+#include "platform/TextParts.h"
 #include "platform/bench/Dut.h"
 
 namespace bench {
 namespace {
+
+using text::Quoted;
+using text::Trim;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 using Z = std::complex<double>;
@@ -79,19 +83,6 @@ class Speaker final : public Network {
   SpeakerModel m_;
   double fs_ = 0.0, qms_ = 0.0, res_ = 0.0;
 };
-
-std::string Quoted(std::string_view s) {
-  std::string q = "\"";
-  q.append(s);
-  q += '"';
-  return q;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
