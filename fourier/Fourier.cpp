@@ -80,6 +80,10 @@ struct TransformCache {
   AlignedDoubles twiddles;
   int32_t twiddleLength = 0;
   double twiddleAngle = 0.0;
+
+  // The vector path's work area for long transforms (see Place), grow-only.
+  AlignedDoubles work;
+  int32_t workLength = 0;
 };
 
 // Each thread's cache lives on the heap, found through a thread-local pointer
@@ -151,6 +155,22 @@ const double* TwiddlesFor(int32_t n, double angle) {
   if (!Cache().twiddles || Cache().twiddleLength != n || !(Cache().twiddleAngle == angle))
     BuildTwiddles(n, angle);
   return Cache().twiddles.get();
+}
+
+// One part (real or imaginary) of the work area of an n-point transform:
+// n points, a line after every 512, and four lines more so that the parts
+// do not start at the same place in the cache either.
+size_t WorkPartLength(int32_t n) {
+  return static_cast<size_t>(n) + static_cast<size_t>(n / 512) * 8 + 32;
+}
+
+double* WorkArea(int32_t n) {
+  TransformCache& cache = Cache();
+  if (!cache.work || cache.workLength < n) {
+    cache.work = AlignedDoubles(2 * WorkPartLength(n));
+    cache.workLength = n;
+  }
+  return cache.work.get();
 }
 
 double WindowFactor(uint8_t kind, int32_t i, int32_t n) {
@@ -238,6 +258,12 @@ inline void CopyAndFirstStages(int32_t n, const double* tw, Load load, double* r
     im[j] = i0, im[j + 1] = i1, im[j + 2] = i2, im[j + 3] = i3;
   }
 }
+
+// Points of a block that the early stages of the vector path finish before
+// moving on (16 KB of real and imaginary parts, which stay in the first-level
+// cache through those stages instead of being walked from the second level
+// once per pass).
+constexpr int64_t kCacheBlock = 1024;
 
 // ---- The plain butterflies, the reference of the others: in portable C++,
 // stages in pairs as described below for the vector ones, one point at a time.
@@ -403,47 +429,95 @@ ZINTRA_AVX2 inline void Avx2Butterfly(Avx2Point& j, Avx2Point& k, __m256d c, __m
   j.im = _mm256_add_pd(j.im, ti);
 }
 
+// Where point p lives in the vector path's work area: after every 512 points
+// (4 KB of each part) one cache line is left unused, so the points a stage
+// pair combines, a power of two apart, fall in different cache sets instead
+// of all in one, whatever the caller's arrays are. Unpadded: p itself.
+template <bool kPadded>
+inline int64_t Place(int64_t p) {
+  return kPadded ? p + ((p >> 9) << 3) : p;
+}
+
+template <bool kPadded>
 ZINTRA_AVX2 void Avx2Stage(int64_t n, int64_t h, const double* tw, double* re, double* im) {
   for (int64_t s = 0; s < n; s += 2 * h) {
     for (int64_t m = 0; m < h; m += 4) {
       const size_t t = TwiddleIndex(h, m);
       const __m256d c = _mm256_load_pd(tw + t), w = _mm256_load_pd(tw + t + kGroup);
-      Avx2Point a = Avx2Load(re, im, s + m), b = Avx2Load(re, im, s + m + h);
+      const int64_t at = Place<kPadded>(s + m), bt = Place<kPadded>(s + m + h);
+      Avx2Point a = Avx2Load(re, im, at), b = Avx2Load(re, im, bt);
       Avx2Butterfly(a, b, c, w);
-      Avx2Store(re, im, s + m, a);
-      Avx2Store(re, im, s + m + h, b);
+      Avx2Store(re, im, at, a);
+      Avx2Store(re, im, bt, b);
     }
   }
 }
 
-ZINTRA_AVX2 void Avx2StagePair(int64_t n, int64_t h, const double* tw, double* re, double* im) {
+// Stages h and 2h, from (inRe, inIm) laid out as kIn says to (outRe, outIm)
+// laid out as kOut says; the two may be the same arrays.
+template <bool kIn, bool kOut>
+ZINTRA_AVX2 void Avx2PairInto(int64_t n, int64_t h, const double* tw, const double* inRe,
+                              const double* inIm, double* outRe, double* outIm) {
   for (int64_t s = 0; s < n; s += 4 * h) {
     for (int64_t m = 0; m < h; m += 4) {
       const size_t t1 = TwiddleIndex(h, m), t2 = TwiddleIndex(2 * h, m),
                    t3 = TwiddleIndex(2 * h, m + h);
       const int64_t at = s + m;
-      Avx2Point a = Avx2Load(re, im, at), b = Avx2Load(re, im, at + h),
-                c = Avx2Load(re, im, at + 2 * h), d = Avx2Load(re, im, at + 3 * h);
+      Avx2Point a = Avx2Load(inRe, inIm, Place<kIn>(at)),
+                b = Avx2Load(inRe, inIm, Place<kIn>(at + h)),
+                c = Avx2Load(inRe, inIm, Place<kIn>(at + 2 * h)),
+                d = Avx2Load(inRe, inIm, Place<kIn>(at + 3 * h));
       const __m256d c1 = _mm256_load_pd(tw + t1), w1 = _mm256_load_pd(tw + t1 + kGroup);
       Avx2Butterfly(a, b, c1, w1);
       Avx2Butterfly(c, d, c1, w1);
       Avx2Butterfly(a, c, _mm256_load_pd(tw + t2), _mm256_load_pd(tw + t2 + kGroup));
       Avx2Butterfly(b, d, _mm256_load_pd(tw + t3), _mm256_load_pd(tw + t3 + kGroup));
-      Avx2Store(re, im, at, a);
-      Avx2Store(re, im, at + h, b);
-      Avx2Store(re, im, at + 2 * h, c);
-      Avx2Store(re, im, at + 3 * h, d);
+      Avx2Store(outRe, outIm, Place<kOut>(at), a);
+      Avx2Store(outRe, outIm, Place<kOut>(at + h), b);
+      Avx2Store(outRe, outIm, Place<kOut>(at + 2 * h), c);
+      Avx2Store(outRe, outIm, Place<kOut>(at + 3 * h), d);
     }
   }
 }
 
+template <bool kPadded>
+ZINTRA_AVX2 void Avx2StagePair(int64_t n, int64_t h, const double* tw, double* re, double* im) {
+  Avx2PairInto<kPadded, kPadded>(n, h, tw, re, im, re, im);
+}
+
 ZINTRA_AVX2 void Avx2Stages(int64_t n, const double* tw, double* re, double* im) {
   int64_t h = 4;
+  // Stages h = 4 .. n/2; an odd count leaves the first one on its own.
   if (NumberOfBitsNeeded(static_cast<int32_t>(n)) % 2 == 1 && h < n) {
-    Avx2Stage(n, h, tw, re, im);
+    Avx2Stage<false>(n, h, tw, re, im);
     h *= 2;
   }
-  for (; h < n; h *= 4) Avx2StagePair(n, h, tw, re, im);
+  for (; h < n; h *= 4) Avx2StagePair<false>(n, h, tw, re, im);
+}
+
+// Stages h = 4 .. n/2 (n > kCacheBlock) in the padded work area, block by
+// block: a pair of stages works on blocks of 4h points that nothing else
+// touches, so every pair whose blocks fit in kCacheBlock runs block by block
+// (the same butterflies in the same order within each block, so the same
+// bits). The last pair writes the result to out.
+ZINTRA_AVX2 void Avx2PaddedStages(int64_t n, const double* tw, double* workRe, double* workIm,
+                                  double* outRe, double* outIm) {
+  const bool odd = NumberOfBitsNeeded(static_cast<int32_t>(n)) % 2 == 1;
+  int64_t h = 4;
+  for (int64_t s = 0; s < n; s += kCacheBlock) {
+    // A block starts on a 512-point boundary, so its own places are offsets
+    // from the place of its first point.
+    double* re = workRe + Place<true>(s);
+    double* im = workIm + Place<true>(s);
+    h = 4;
+    if (odd) {
+      Avx2Stage<true>(kCacheBlock, h, tw, re, im);
+      h *= 2;
+    }
+    for (; 4 * h <= kCacheBlock; h *= 4) Avx2StagePair<true>(kCacheBlock, h, tw, re, im);
+  }
+  for (; 4 * h < n; h *= 4) Avx2StagePair<true>(n, h, tw, workRe, workIm);
+  Avx2PairInto<true, false>(n, h, tw, workRe, workIm, outRe, outIm);
 }
 
 // The bit-reversed copy and the first two stages as CopyAndFirstStages does
@@ -481,28 +555,56 @@ ZINTRA_AVX2 inline void Avx2Transpose(__m256d& a, __m256d& b, __m256d& c, __m256
   d = _mm256_permute2f128_pd(ab1, cd1, 0x31);
 }
 
-// n >= 16.
+// Inputs i .. i + 3 (and their partners a quarter, a half and three quarters
+// on) through the first two stages, transposed: lane L of the result holds
+// the four outputs of input i + L, which belong at Reversed(i + L).
 template <typename Source>
+ZINTRA_AVX2 inline void Avx2FourBlocks(uint32_t quarter, __m256d c1, __m256d w1, const Source& from,
+                                       uint32_t i, Avx2Point lane[4]) {
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  Avx2Point p0{Avx2Inputs(from, i), zero}, p1{Avx2Inputs(from, i + 2 * quarter), zero};
+  Avx2Point p2{Avx2Inputs(from, i + quarter), zero}, p3{Avx2Inputs(from, i + 3 * quarter), zero};
+  Avx2Butterfly(p0, p1, one, zero);
+  Avx2Butterfly(p2, p3, one, zero);
+  Avx2Butterfly(p0, p2, one, zero);
+  Avx2Butterfly(p1, p3, c1, w1);
+  Avx2Transpose(p0.re, p1.re, p2.re, p3.re);
+  Avx2Transpose(p0.im, p1.im, p2.im, p3.im);
+  lane[0] = p0, lane[1] = p1, lane[2] = p2, lane[3] = p3;
+}
+
+// n >= 16. Taken in input order, the outputs' places jump by powers of two
+// that all fall in the same cache sets, and each line of the output would be
+// fetched and evicted twice, half written each time. So the inputs go in
+// tiles: with i = a * n/16 + 4m + l (a, l < 4), lane l's outputs for the
+// four values of a are 16 consecutive doubles (4 * reversed(a) apart), so a
+// tile of four vectors writes four whole runs of two cache lines each, and
+// consecutive m read each input stream in order.
+template <bool kPadded, typename Source>
 ZINTRA_AVX2 void Avx2FirstStages(int32_t n, const double* tw, const Source& from, double* re,
                                  double* im) {
   const int32_t bits = NumberOfBitsNeeded(n);
   const uint32_t quarter = static_cast<uint32_t>(n) / 4;
-  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
   const __m256d c1 = _mm256_set1_pd(tw[TwiddleIndex(2, 1)]);
   const __m256d w1 = _mm256_set1_pd(tw[TwiddleIndex(2, 1) + 2]);
-  for (uint32_t i = 0; i < quarter; i += 4) {
-    Avx2Point p0{Avx2Inputs(from, i), zero}, p1{Avx2Inputs(from, i + 2 * quarter), zero};
-    Avx2Point p2{Avx2Inputs(from, i + quarter), zero}, p3{Avx2Inputs(from, i + 3 * quarter), zero};
-    Avx2Butterfly(p0, p1, one, zero);
-    Avx2Butterfly(p2, p3, one, zero);
-    Avx2Butterfly(p0, p2, one, zero);
-    Avx2Butterfly(p1, p3, c1, w1);
-    Avx2Transpose(p0.re, p1.re, p2.re, p3.re);
-    Avx2Transpose(p0.im, p1.im, p2.im, p3.im);
-    const Avx2Point lane[4] = {p0, p1, p2, p3};
-    for (uint32_t l = 0; l < 4; ++l) {
-      const int64_t j = Reversed(i + l, bits);
-      Avx2Store(re, im, j, lane[l]);
+  Avx2Point lane[4];
+  if (n < 64) {
+    for (uint32_t i = 0; i < quarter; i += 4) {
+      Avx2FourBlocks(quarter, c1, w1, from, i, lane);
+      for (uint32_t l = 0; l < 4; ++l) {
+        Avx2Store(re, im, Place<kPadded>(Reversed(i + l, bits)), lane[l]);
+      }
+    }
+    return;
+  }
+  const uint32_t sixteenth = quarter / 4;
+  for (uint32_t m = 0; m < sixteenth; m += 4) {
+    for (uint32_t a = 0; a < 4; ++a) {
+      const uint32_t i = a * sixteenth + m;
+      Avx2FourBlocks(quarter, c1, w1, from, i, lane);
+      for (uint32_t l = 0; l < 4; ++l) {
+        Avx2Store(re, im, Place<kPadded>(Reversed(i + l, bits)), lane[l]);
+      }
     }
   }
 }
@@ -550,8 +652,15 @@ void Transform(int32_t n, double angle, const Source& from, double* outRe, doubl
   const double* tw = TwiddlesFor(n, angle);
   const ButterflyPath path = SelectedPath().load(std::memory_order_relaxed);
 #if defined(ZINTRA_FFT_AVX2)
+  if (path == ButterflyPath::kAvx2 && n > kCacheBlock) {
+    double* workRe = WorkArea(n);
+    double* workIm = workRe + WorkPartLength(n);
+    Avx2FirstStages<true>(n, tw, from, workRe, workIm);
+    Avx2PaddedStages(n, tw, workRe, workIm, outRe, outIm);
+    return;
+  }
   if (path == ButterflyPath::kAvx2 && n >= 16) {
-    Avx2FirstStages(n, tw, from, outRe, outIm);
+    Avx2FirstStages<false>(n, tw, from, outRe, outIm);
   } else {
     CopyAndFirstStages(n, tw, from, outRe, outIm);
   }
