@@ -28,6 +28,7 @@
 #include "app/qt/QtWindow.h"
 #include "engine/Texts.h"
 #include "engine/precision/Precision.h"
+#include "platform/Residency.h"
 #include "platform/Services.h"
 #include "platform/alsa/AlsaBackend.h"
 #include "platform/alsa/AlsaMixer.h"
@@ -354,6 +355,8 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
     config.afterActivation = [&] { AppendMixerDump(opt.dumpMixer, "running", card.BenchMixer()); };
   }
   config.setDut = card.DutSetter();
+  // What only start-up touched need not stay resident while the meter runs.
+  config.afterSettling = [] { platform::residency::ReleaseStartupPages(); };
   config.startMode = opt.mode;
 
   session::Session session(form, std::move(config));

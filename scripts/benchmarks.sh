@@ -74,13 +74,15 @@ if [ $program = 1 ]; then
     b=$(awk '{print $14 + $15}' "/proc/$pid/stat")
     t1=$(date +%s.%N)
     rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
+    own=$(awk '/^Private_Dirty:/ {print $2}' "/proc/$pid/smaps_rollup")
     wait $pid || true
     awk -v l="$label" -v a="$a" -v b="$b" -v t0="$t0" -v t1="$t1" -v hz="$(getconf CLK_TCK)" \
-      -v rss="$rss" 'BEGIN { printf "| %s | %.2f | %d |\n", l, 100 * (b - a) / hz / (t1 - t0), rss }'
+      -v rss="$rss" -v own="$own" \
+      'BEGIN { printf "| %s | %.2f | %d | %d |\n", l, 100 * (b - a) / hz / (t1 - t0), rss, own }'
   }
   {
-    echo "| the program on the real-time bench, 60 s | % of one core | RSS kB |"
-    echo "|---|---:|---:|"
+    echo "| the program on the real-time bench, 60 s | % of one core | RSS kB | written kB |"
+    echo "|---|---:|---:|---:|"
     measure "headless" "$b/app/zintra" --headless --bench C=100n --script "$work/run.zs"
     Xvfb :73 -screen 0 1024x768x24 >/dev/null 2>&1 &
     xvfb=$!
