@@ -2,7 +2,8 @@
 
 namespace platform::residency {
 
-// Windows trims the working sets of idle programs itself.
+// Not done here: Windows trims the working sets of programs itself when
+// memory runs short.
 int64_t ReleaseStartupPages() {
   return -1;
 }
