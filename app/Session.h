@@ -45,7 +45,7 @@ struct Config {
   // Called once, when settledAfter buffers have been handled: start-up is
   // over and the measuring loop has run through everything it needs.
   std::function<void()> afterSettling;
-  int64_t settledAfter = 20;
+  int64_t settledAfter = 10;
 };
 
 // Exit status of a run whose script waited in vain for buffers.
