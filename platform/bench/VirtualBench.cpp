@@ -31,13 +31,6 @@ double NoiseRms(std::optional<double> dbfs) {
   return dbfs ? 32768.0 * std::pow(10.0, *dbfs / 20.0) : 0.0;
 }
 
-int16_t Quantise(double v) {
-  const double r = std::floor(v + 0.5);
-  if (r >= 32767.0) return 32767;
-  if (r <= -32768.0) return -32768;
-  return static_cast<int16_t>(r);
-}
-
 const char* ErrorText(MMRESULT code) {
   switch (code) {
     case platform::MMSYSERR_NOERROR:
@@ -66,6 +59,18 @@ const char* ErrorText(MMRESULT code) {
 }
 
 }  // namespace
+
+// The floor of v + 0.5 (see the header). The
+// floor comes from a truncating conversion, one down where that rounded up
+// (the same integer as std::floor, which without SSE4.1 is a long sequence
+// of its own, twice per frame).
+int16_t Quantise(double v) {
+  const double x = v + 0.5;
+  if (x >= 32767.0) return 32767;
+  if (!(x >= -32767.0)) return -32768;  // below, or not a number
+  const auto t = static_cast<int32_t>(x);
+  return static_cast<int16_t>(static_cast<double>(t) > x ? t - 1 : t);
+}
 
 // ---------------------------------------------------------------------------
 // Wave input

@@ -65,6 +65,10 @@
 
 namespace bench {
 
+// The sample value the card's converter records for the level v (in LSB):
+// the nearest integer, halves rounded up, clipped to 16 bits.
+int16_t Quantise(double v);
+
 enum class Clock { kRealTime, kFast };
 
 struct BenchConfig {

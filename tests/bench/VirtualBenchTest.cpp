@@ -8,6 +8,7 @@
 #include <memory>
 #include <numbers>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "tests/bench/BenchTestSupport.h"
@@ -494,6 +495,58 @@ TEST(VirtualBenchWaveIn, ResetReturnsEveryQueuedBufferAndCloseLetsGo) {
     EXPECT_EQ(std::vector<uint8_t>(p, p + 65536), before[i]);
   }
   EXPECT_EQ(bench.DroppedFrames(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The converter's rounding is floor(v + 0.5), clipped to 16 bits, for every
+// level: halves, both sides of zero, the edges of the range and beyond.
+TEST(BenchQuantise, IsTheFloorOfHalfMoreClippedToSixteenBits) {
+  auto reference = [](double v) -> int16_t {
+    const double r = std::floor(v + 0.5);
+    if (r >= 32767.0) return 32767;
+    if (r <= -32768.0) return -32768;
+    return static_cast<int16_t>(r);
+  };
+  std::vector<double> levels = {0.0,
+                                -0.0,
+                                0.5,
+                                -0.5,
+                                0.49999999999999994,
+                                -0.49999999999999994,
+                                1.5,
+                                -1.5,
+                                2.5,
+                                -2.5,
+                                -0.7,
+                                0.7,
+                                1e-300,
+                                -1e-300,
+                                32766.49,
+                                32766.5,
+                                32767.0,
+                                40000.0,
+                                1e300,
+                                -32767.5,
+                                -32767.51,
+                                -32768.0,
+                                -32768.5,
+                                -32769.0,
+                                -1e300,
+                                12345.5,
+                                -12345.5,
+                                -12346.2,
+                                4503599627370495.5};
+  std::mt19937_64 rng(9);
+  std::uniform_real_distribution<double> wide(-40000.0, 40000.0);
+  for (int i = 0; i < 100000; ++i) levels.push_back(wide(rng));
+  for (int i = -70000; i <= 70000; ++i) levels.push_back(i * 0.5);
+  for (double v : levels) {
+    SCOPED_TRACE(v);
+    ASSERT_EQ(bench::Quantise(v), reference(v));
+  }
 }
 
 }  // namespace
