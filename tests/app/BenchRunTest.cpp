@@ -381,6 +381,23 @@ TEST_F(Bench, ScriptWaitThatIsNotMetEndsWithStatus3) {
   EXPECT_TRUE(form_->Closed());
 }
 
+// The program's after-start-up work (giving back start-up pages) runs once,
+// when the tenth buffer has been handled, and never again.
+TEST_F(Bench, AfterSettlingRunsOnceAtTheTenthBuffer) {
+  session::Config config;
+  config.hasScript = true;
+  std::string error;
+  ASSERT_TRUE(script::Parse("wait 9\nwait 30\nquit\n", nullptr, config.script, error));
+  std::vector<int64_t> calledAt;
+  form_ = std::make_unique<TMainForm>();
+  config.afterSettling = [&] { calledAt.push_back(form_->BuffersHandled()); };
+  session::Session run(*form_, std::move(config));
+  run.RunHeadless();
+  EXPECT_EQ(run.ExitStatus(), 0);
+  EXPECT_GE(form_->BuffersHandled(), 39);
+  EXPECT_EQ(calledAt, std::vector<int64_t>{10});
+}
+
 // ---- Impedance sweeps on the bench ------------------------------------------
 
 // Runs buffers until the sweep is over.
