@@ -5,7 +5,7 @@
 // touched one too; all of it stays resident although the measuring loop never
 // comes back to most of it. Once the program has settled, those pages can be
 // given back: they are read-only copies of files, so whatever is needed again
-// is read back from the file when it is touched.
+// is read back from the file when it is touched. POSIX builds only.
 
 #include <cstdint>
 
