@@ -259,11 +259,9 @@ inline void CopyAndFirstStages(int32_t n, const double* tw, Load load, double* r
   }
 }
 
-// Points of a block that the early stages of the vector path finish before
-// moving on (16 KB of real and imaginary parts, which stay in the first-level
-// cache through those stages instead of being walked from the second level
-// once per pass).
-constexpr int64_t kCacheBlock = 1024;
+// From this length on the AVX2 path works in a padded area of its own (see
+// Place); shorter blocks fit in the first-level cache whatever their layout.
+constexpr int64_t kPaddedFrom = 1024;
 
 // ---- The plain butterflies, the reference of the others: in portable C++,
 // stages in pairs as described below for the vector ones, one point at a time.
@@ -495,26 +493,14 @@ ZINTRA_AVX2 void Avx2Stages(int64_t n, const double* tw, double* re, double* im)
   for (; h < n; h *= 4) Avx2StagePair<false>(n, h, tw, re, im);
 }
 
-// Stages h = 4 .. n/2 (n > kCacheBlock) in the padded work area, block by
-// block: a pair of stages works on blocks of 4h points that nothing else
-// touches, so every pair whose blocks fit in kCacheBlock runs block by block
-// (the same butterflies in the same order within each block, so the same
-// bits). The last pair writes the result to out.
+// Stages h = 4 .. n/2 (n > kPaddedFrom) in the padded work area; the last
+// pair writes the result to out.
 ZINTRA_AVX2 void Avx2PaddedStages(int64_t n, const double* tw, double* workRe, double* workIm,
                                   double* outRe, double* outIm) {
-  const bool odd = NumberOfBitsNeeded(static_cast<int32_t>(n)) % 2 == 1;
   int64_t h = 4;
-  for (int64_t s = 0; s < n; s += kCacheBlock) {
-    // A block starts on a 512-point boundary, so its own places are offsets
-    // from the place of its first point.
-    double* re = workRe + Place<true>(s);
-    double* im = workIm + Place<true>(s);
-    h = 4;
-    if (odd) {
-      Avx2Stage<true>(kCacheBlock, h, tw, re, im);
-      h *= 2;
-    }
-    for (; 4 * h <= kCacheBlock; h *= 4) Avx2StagePair<true>(kCacheBlock, h, tw, re, im);
+  if (NumberOfBitsNeeded(static_cast<int32_t>(n)) % 2 == 1) {
+    Avx2Stage<true>(n, h, tw, workRe, workIm);
+    h *= 2;
   }
   for (; 4 * h < n; h *= 4) Avx2StagePair<true>(n, h, tw, workRe, workIm);
   Avx2PairInto<true, false>(n, h, tw, workRe, workIm, outRe, outIm);
@@ -652,7 +638,7 @@ void Transform(int32_t n, double angle, const Source& from, double* outRe, doubl
   const double* tw = TwiddlesFor(n, angle);
   const ButterflyPath path = SelectedPath().load(std::memory_order_relaxed);
 #if defined(ZINTRA_FFT_AVX2)
-  if (path == ButterflyPath::kAvx2 && n > kCacheBlock) {
+  if (path == ButterflyPath::kAvx2 && n > kPaddedFrom) {
     double* workRe = WorkArea(n);
     double* workIm = workRe + WorkPartLength(n);
     Avx2FirstStages<true>(n, tw, from, workRe, workIm);
