@@ -16,17 +16,18 @@ zintra=$root/build/$preset/app/zintra
 # What the X11 libraries under Qt keep until exit is no leak of ours.
 export LSAN_OPTIONS="suppressions=$root/tests/qt/lsan.supp"
 
+source "$root/tests/qt/xserver.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'xserver_stop; rm -rf "$work"' EXIT
 cd "$work"  # no calibration file: the meter starts uncalibrated, as on a first run
+xserver_start 1024x768x24
 
 # shot NAME SCRIPT-TEXT
 shot() {
   local name=$1
   printf '%s\n' "$2" >"$name.zs"
   rm -f Zintra.cal
-  ZINTRA_SCREENSHOT="$root/docs/$name.png" \
-    xvfb-run -a -s "-screen 0 1024x768x24" "$zintra" --bench C=100n --fast --script "$name.zs"
+  ZINTRA_SCREENSHOT="$root/docs/$name.png" "$zintra" --bench C=100n --fast --script "$name.zs"
   echo "docs/$name.png: $(identify -format '%wx%h' "$root/docs/$name.png")"
 }
 

@@ -5,39 +5,47 @@
 # with status 0.
 set -euo pipefail
 zintra=$(realpath "$1")
-command -v xvfb-run >/dev/null || { echo "missing xvfb-run (bash scripts/install-deps.sh)"; exit 1; }
+source "$(dirname "$0")/xserver.sh"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill -9 "$pid" 2>/dev/null || true; fi
+  xserver_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
 cd "$work"  # the calibration file, if any, is this run's own
 printf 'wait-for nF max 100\nwait 8\nquit\n' >run.zs
 
-export ZINTRA="$zintra" WORK="$work"
-xvfb-run -a -s "-screen 0 800x600x24" bash -euo pipefail -c '
-  # What the running program has mapped once it measures, and how it ended.
-  run() {
-    local label=$1
-    shift
-    "$ZINTRA" --bench C=100n --script "$WORK/run.zs" "$@" 2>"$WORK/$label.err" &
-    local pid=$!
-    # The window is up with the first reading, a couple of seconds in.
-    sleep 3
-    cp "/proc/$pid/maps" "$WORK/$label.maps" 2>/dev/null || true
-    wait "$pid" || { echo "$label: status $?"; cat "$WORK/$label.err"; exit 1; }
-    [ -s "$WORK/$label.maps" ] || { echo "$label: ended before its memory map was read"; exit 1; }
-  }
-  run plain
-  if grep -q -e zintra-sweep -e libQt6Charts "$WORK/plain.maps"; then
-    echo "without the sweep window:"
-    grep -e zintra-sweep -e libQt6Charts "$WORK/plain.maps" | head -3
-    exit 1
-  fi
-  run sweep --sweep
-  grep -q "/zintra-sweep.so" "$WORK/sweep.maps" || { echo "the module is not loaded"; exit 1; }
-  grep -q "libQt6Charts" "$WORK/sweep.maps" || { echo "Qt Charts is not loaded"; exit 1; }
-  if grep -q "sweep window cannot be opened" "$WORK/sweep.err"; then
-    cat "$WORK/sweep.err"
-    exit 1
-  fi
-'
+# What the running program has mapped once it measures, and how it ended.
+run() {
+  local label=$1
+  shift
+  "$zintra" --bench C=100n --script run.zs "$@" 2>"$label.err" &
+  pid=$!
+  # The window is up with the first reading, a couple of seconds in.
+  sleep 3
+  cp "/proc/$pid/maps" "$label.maps" 2>/dev/null || true
+  local status=0
+  wait "$pid" || status=$?
+  pid=""
+  [ "$status" -eq 0 ] || { echo "$label: status $status"; cat "$label.err"; exit 1; }
+  [ -s "$label.maps" ] || { echo "$label: ended before its memory map was read"; exit 1; }
+}
+
+xserver_start 800x600x24
+run plain
+if grep -q -e zintra-sweep -e libQt6Charts plain.maps; then
+  echo "without the sweep window:"
+  grep -e zintra-sweep -e libQt6Charts plain.maps | head -3
+  exit 1
+fi
+run sweep --sweep
+grep -q "/zintra-sweep.so" sweep.maps || { echo "the module is not loaded"; exit 1; }
+grep -q "libQt6Charts" sweep.maps || { echo "Qt Charts is not loaded"; exit 1; }
+if grep -q "sweep window cannot be opened" sweep.err; then
+  cat sweep.err
+  exit 1
+fi
 echo "sweep module: ok"

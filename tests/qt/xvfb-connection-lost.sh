@@ -5,20 +5,13 @@
 # a calibration completed by the script).
 set -euo pipefail
 zintra=$1
-command -v Xvfb >/dev/null || { echo "missing Xvfb (bash scripts/install-deps.sh)"; exit 1; }
+source "$(dirname "$0")/xserver.sh"
 
 work=$(mktemp -d)
-xvfb=""
-display=""
-# A server killed with SIGKILL leaves its lock and socket behind: the test
-# removes those of its own server, or every run would take a display number.
-forget_display() {
-  [ -n "$display" ] && rm -f "/tmp/.X$display-lock" "/tmp/.X11-unix/X$display"
-  display=""
-}
+pid=""
 cleanup() {
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
-  forget_display
+  if [ -n "$pid" ]; then kill -9 "$pid" 2>/dev/null || true; fi
+  xserver_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -34,23 +27,9 @@ click R
 wait 1000000
 SCRIPT
 
-# A display number of its own: unused, or left by a server that is gone (its
-# lock names a process that no longer runs).
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-  owner=$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null || true)
-  if [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null; then
-    rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
-    display=$n
-    break
-  fi
-done
-[ -n "$display" ] || { echo "no free display number"; exit 1; }
-Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+xserver_start 800x600x24
 
-DISPLAY=":$display" "$zintra" --bench open --fast --script run.zs --log run.csv >out.txt 2>err.txt &
+"$zintra" --bench open --fast --script run.zs --log run.csv >out.txt 2>err.txt &
 pid=$!
 # The calibration is done once the log has a row in mode R (after the time and the seconds).
 for _ in $(seq 1 1200); do
@@ -61,14 +40,13 @@ done
 grep -q '^[^,]*,[0-9.]*,R,' run.csv || { echo "the calibration did not finish"; kill "$pid"; exit 1; }
 [ ! -e Zintra.cal ] || { echo "Zintra.cal exists before the close"; exit 1; }
 
-kill -9 "$xvfb"
-wait "$xvfb" 2>/dev/null || true
-xvfb=""
-forget_display
+# Killed as a crash would (the lock and socket it leaves are removed).
+xserver_kill
 status=0
 for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
 if kill -0 "$pid" 2>/dev/null; then echo "zintra did not end when the display went away"; kill -9 "$pid"; exit 1; fi
 wait "$pid" || status=$?
+pid=""
 echo "zintra ended with status $status when its display went away"
 [ -f Zintra.cal ] || { echo "the close sequence did not run: no Zintra.cal"; cat err.txt; exit 1; }
 lines=$(tr -cd '\n' < Zintra.cal | wc -c)

@@ -14,15 +14,13 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 77
 fi
 
+source "$(dirname "$0")/xserver.sh"
+
 work=$(mktemp -d)
-xvfb=""
 pid=""
 cleanup() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
-  if [ -n "$xvfb" ]; then
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-  fi
+  if [ -n "$pid" ]; then kill -9 "$pid" 2>/dev/null || true; fi
+  xserver_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,24 +39,7 @@ wait-for "calibration done" max 300
 quit
 SCRIPT
 
-# An X server of its own: the first display number that one starts on.
-display=""
-for n in $(seq 141 190); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 1 100); do
-    kill -0 "$xvfb" 2>/dev/null || break
-    DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1 && { display=$n; break; }
-    sleep 0.05
-  done
-  [ -n "$display" ] && break
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-  xvfb=""
-done
-[ -n "$display" ] || { echo "no X server could be started"; exit 1; }
-export DISPLAY=":$display"
+xserver_start 800x600x24
 
 "$zintra" --bench open --fast --script run.zs >out.txt 2>err.txt &
 pid=$!

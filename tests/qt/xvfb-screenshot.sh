@@ -5,12 +5,19 @@
 # script's quit, has the same size; and it ends with status 0.
 set -euo pipefail
 zintra=$1
-for tool in xvfb-run xwininfo import identify convert; do
+for tool in Xvfb xwininfo import identify convert; do
   command -v "$tool" >/dev/null || { echo "missing $tool (bash scripts/install-deps.sh)"; exit 1; }
 done
+source "$(dirname "$0")/xserver.sh"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill -9 "$pid" 2>/dev/null || true; fi
+  xserver_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
 cd "$work"  # the calibration file, if any, is this run's own
 cat > run.zs <<'SCRIPT'
 wait-for nF max 100
@@ -18,35 +25,35 @@ wait 6
 quit
 SCRIPT
 
-export ZINTRA="$zintra" WORK="$work"
-xvfb-run -a -s "-screen 0 800x600x24" bash -euo pipefail -c '
-  ZINTRA_SCREENSHOT="$WORK/own.png" "$ZINTRA" --bench C=100n --script "$WORK/run.zs" &
-  pid=$!
-  id=""
-  for _ in $(seq 1 150); do
-    id=$(xwininfo -root -tree | awk "/\"Zintra v/ {print \$1; exit}")
-    [ -n "$id" ] && break
-    sleep 0.1
-  done
-  [ -n "$id" ] || { echo "no Zintra window appeared"; kill "$pid"; exit 1; }
-  geometry=$(xwininfo -id "$id" | awk "/Width:/ {w=\$2} /Height:/ {h=\$2} END {print w \"x\" h}")
-  echo "window $id $geometry"
-  # Painted: more than a handful of colours, the background among them.
-  painted=""
-  for _ in $(seq 1 50); do
-    import -window "$id" "$WORK/server.png" 2>/dev/null || true
-    if [ -f "$WORK/server.png" ] && [ "$(identify -format %k "$WORK/server.png")" -gt 8 ]; then
-      painted=yes
-      break
-    fi
-    sleep 0.2
-  done
-  status=0
-  wait "$pid" || status=$?
-  [ "$geometry" = "377x84" ] || { echo "window is $geometry, not 377x84"; exit 1; }
-  [ -n "$painted" ] || { echo "the window stayed blank on the server"; exit 1; }
-  [ "$status" -eq 0 ] || { echo "zintra ended with status $status"; exit 1; }
-'
+xserver_start 800x600x24
+ZINTRA_SCREENSHOT="$work/own.png" "$zintra" --bench C=100n --script run.zs &
+pid=$!
+id=""
+for _ in $(seq 1 300); do
+  id=$(xwininfo -root -tree | awk '/"Zintra v/ {print $1; exit}')
+  [ -n "$id" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$id" ] || { echo "no Zintra window appeared"; exit 1; }
+geometry=$(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+echo "window $id $geometry"
+# Painted: more than a handful of colours, the background among them.
+painted=""
+for _ in $(seq 1 50); do
+  import -window "$id" server.png 2>/dev/null || true
+  if [ -f server.png ] && [ "$(identify -format %k server.png)" -gt 8 ]; then
+    painted=yes
+    break
+  fi
+  sleep 0.2
+done
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$geometry" = "377x84" ] || { echo "window is $geometry, not 377x84"; exit 1; }
+[ -n "$painted" ] || { echo "the window stayed blank on the server"; exit 1; }
+[ "$status" -eq 0 ] || { echo "zintra ended with status $status"; exit 1; }
 
 server_size=$(identify -format %wx%h server.png)
 own_size=$(identify -format %wx%h own.png)
