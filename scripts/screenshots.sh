@@ -17,9 +17,7 @@ zintra=$root/build/$preset/app/zintra
 export LSAN_OPTIONS="suppressions=$root/tests/qt/lsan.supp"
 
 source "$root/tests/qt/xserver.sh"
-work=$(mktemp -d)
-trap 'xserver_stop; rm -rf "$work"' EXIT
-cd "$work"  # no calibration file: the meter starts uncalibrated, as on a first run
+xserver_test_folder  # no calibration file: the meter starts uncalibrated, as on a first run
 xserver_start 1024x768x24
 
 # shot NAME SCRIPT-TEXT

@@ -7,15 +7,7 @@ set -euo pipefail
 zintra=$(realpath "$1")
 source "$(dirname "$0")/xserver.sh"
 
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then kill -9 "$pid" 2>/dev/null || true; fi
-  xserver_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"  # the calibration file, if any, is this run's own
+xserver_test_folder  # the calibration file, if any, is this run's own
 printf 'wait-for nF max 100\nwait 8\nquit\n' >run.zs
 
 # What the running program has mapped once it measures, and how it ended.

@@ -5,6 +5,9 @@
 #   xserver_kill            kills the server with SIGKILL, as a crash would, and
 #                           removes the lock and socket that leaves behind
 #   xserver_stop            ends the server if it still runs (for the EXIT trap)
+#   xserver_test_folder     makes the test's own folder ($work) and enters it; on
+#                           exit the program whose PID the test keeps in $pid is
+#                           killed, the server ended and the folder removed
 #
 # The display number is the first free one from :20 on, taken while holding a
 # lock that every test's server start and end holds, so tests that start
@@ -113,4 +116,17 @@ xserver_stop() {
   XSERVER_DISPLAY=""
   [ -z "$XSERVER_DIR" ] || rm -rf "$XSERVER_DIR"
   XSERVER_DIR=""
+}
+
+xserver_test_folder() {
+  work=$(mktemp -d)
+  pid=""
+  trap xserver_test_cleanup EXIT
+  cd "$work"
+}
+
+xserver_test_cleanup() {
+  if [ -n "${pid:-}" ]; then kill -9 "$pid" 2>/dev/null || true; fi
+  xserver_stop
+  rm -rf "$work"
 }

@@ -7,15 +7,7 @@ set -euo pipefail
 zintra=$1
 source "$(dirname "$0")/xserver.sh"
 
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then kill -9 "$pid" 2>/dev/null || true; fi
-  xserver_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+xserver_test_folder
 cat > run.zs <<'SCRIPT'
 click calibrate
 click calibrate

@@ -16,15 +16,7 @@ fi
 
 source "$(dirname "$0")/xserver.sh"
 
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then kill -9 "$pid" 2>/dev/null || true; fi
-  xserver_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+xserver_test_folder
 printf '1234567\r\n0.5\r\n3.3E-11\r\n2E-6\r\n' > victim
 cp victim victim.before
 ln -s "$work/victim" Zintra.cal

@@ -10,15 +10,7 @@ for tool in Xvfb xwininfo import identify convert; do
 done
 source "$(dirname "$0")/xserver.sh"
 
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then kill -9 "$pid" 2>/dev/null || true; fi
-  xserver_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"  # the calibration file, if any, is this run's own
+xserver_test_folder  # the calibration file, if any, is this run's own
 cat > run.zs <<'SCRIPT'
 wait-for nF max 100
 wait 6
