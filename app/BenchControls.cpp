@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/Options.h"
-#include "platform/bench/Card.h"
-#include "platform/bench/Dut.h"
-#include "platform/bench/VirtualBench.h"
+#include "bench/Card.h"
+#include "bench/Dut.h"
+#include "bench/VirtualBench.h"
 
 namespace benchpanel {
 namespace {

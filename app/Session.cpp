@@ -156,10 +156,6 @@ void Session::OnBuffer() {
   PrintPanelIfChanged();  // what the buffer showed
   AdvanceScript();
   PrintPanelIfChanged();  // what the script's commands changed
-  if (!settled_ && form_.BuffersHandled() >= config_.settledAfter) {
-    settled_ = true;
-    if (config_.afterSettling) config_.afterSettling();
-  }
 }
 
 void Session::NoteDeviceError() {

@@ -42,10 +42,6 @@ struct Config {
   // (wall time: the sound card has stopped and does not come back) ends the
   // program with exit status 4.
   std::chrono::milliseconds starvedAfter{10000};
-  // Called once, when settledAfter buffers have been handled: start-up is
-  // over and the measuring loop has run through everything it needs.
-  std::function<void()> afterSettling;
-  int64_t settledAfter = 10;
 };
 
 // Exit status of a run whose script waited in vain for buffers.
@@ -105,7 +101,6 @@ class Session {
   bool begun_ = false;
   bool consoleBroken_ = false;
   int64_t readings_ = 0;
-  bool settled_ = false;
   bool headless_ = false;
   int exitStatus_ = 0;
   std::chrono::steady_clock::time_point lastBuffer_ = std::chrono::steady_clock::now();

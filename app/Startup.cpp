@@ -8,8 +8,8 @@
 
 #include "app/BenchControls.h"
 #include "app/Script.h"
-#include "platform/bench/Card.h"
-#include "platform/bench/Dut.h"
+#include "bench/Card.h"
+#include "bench/Dut.h"
 
 namespace startup {
 namespace {

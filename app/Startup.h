@@ -8,7 +8,7 @@
 
 #include "app/Options.h"
 #include "app/Session.h"
-#include "platform/bench/VirtualBench.h"
+#include "bench/VirtualBench.h"
 
 namespace startup {
 

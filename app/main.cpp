@@ -26,18 +26,17 @@
 #include "app/Signals.h"
 #include "app/Startup.h"
 #include "app/qt/QtWindow.h"
+#include "bench/BenchMixer.h"
+#include "bench/Dut.h"
+#include "bench/VirtualBench.h"
 #include "engine/Texts.h"
 #include "engine/precision/Precision.h"
-#include "platform/Residency.h"
 #include "platform/Services.h"
 #include "platform/alsa/AlsaBackend.h"
 #include "platform/alsa/AlsaMixer.h"
 #include "platform/alsa/BenchControl.h"
 #include "platform/alsa/CardMixer.h"
 #include "platform/alsa/PcmProbe.h"
-#include "platform/bench/BenchMixer.h"
-#include "platform/bench/Dut.h"
-#include "platform/bench/VirtualBench.h"
 
 namespace {
 
@@ -355,8 +354,6 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
     config.afterActivation = [&] { AppendMixerDump(opt.dumpMixer, "running", card.BenchMixer()); };
   }
   config.setDut = card.DutSetter();
-  // What only start-up touched need not stay resident while the meter runs.
-  config.afterSettling = [] { platform::residency::ReleaseStartupPages(); };
   config.startMode = opt.mode;
 
   session::Session session(form, std::move(config));

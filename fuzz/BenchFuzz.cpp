@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "bench/Circuit.h"
+#include "bench/Dut.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/bench/Circuit.h"
-#include "platform/bench/Dut.h"
 
 namespace {
 

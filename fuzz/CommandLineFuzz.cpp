@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "app/Options.h"
+#include "bench/Dut.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/bench/Dut.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options::Options opt;

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "app/Script.h"
+#include "bench/Dut.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/bench/Dut.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const script::DutCheck check = [](const std::string& spec, std::string& reason) {

@@ -22,10 +22,10 @@
 #include "app/Signals.h"
 #include "app/Startup.h"
 #include "app/win32/Win32Window.h"
+#include "bench/BenchMixer.h"
+#include "bench/Dut.h"
+#include "bench/VirtualBench.h"
 #include "platform/Services.h"
-#include "platform/bench/BenchMixer.h"
-#include "platform/bench/Dut.h"
-#include "platform/bench/VirtualBench.h"
 #include "platform/winmm/Winmm.h"
 
 namespace {

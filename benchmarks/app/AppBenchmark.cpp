@@ -12,9 +12,9 @@
 #include "app/CalibrationFile.h"
 #include "app/ConsoleView.h"
 #include "app/MainUnit.h"
+#include "bench/BenchMixer.h"
+#include "bench/VirtualBench.h"
 #include "platform/Services.h"
-#include "platform/bench/BenchMixer.h"
-#include "platform/bench/VirtualBench.h"
 
 namespace {
 

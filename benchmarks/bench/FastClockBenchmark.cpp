@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "bench/VirtualBench.h"
 #include "benchmarks/MedianRatios.h"
 #include "capture/UWavein.h"
 #include "engine/Engine.h"
 #include "platform/Services.h"
-#include "platform/bench/VirtualBench.h"
 #include "tonegen/ToneGen.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <numbers>
 
-#include "platform/bench/Noise.h"
+#include "bench/Noise.h"
 
 namespace {
 

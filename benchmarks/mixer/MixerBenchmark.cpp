@@ -3,8 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchMixer.h"
 #include "platform/Services.h"
-#include "platform/bench/BenchMixer.h"
 #include "tests/mixer/MixerSequence.h"
 
 #ifdef ZINTRA_TEST_CTL_PLUGIN

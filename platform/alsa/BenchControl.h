@@ -1,7 +1,7 @@
 #pragma once
 // The device under test of the virtual bench when it runs as an ALSA device:
 // its control device's "Bench Component Text" control (see
-// platform/bench/alsa-plugin), written the way any ALSA program would.
+// bench/alsa-plugin), written the way any ALSA program would.
 
 #include <string>
 

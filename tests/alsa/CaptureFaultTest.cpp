@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/MainUnit.h"
+#include "bench/BenchMixer.h"
 #include "platform/Services.h"
 #include "platform/alsa/AlsaWaveIn.h"
-#include "platform/bench/BenchMixer.h"
 #include "tests/alsa/AlsaTestSupport.h"
 #include "tests/doubles/RecordingPlayer.h"
 #include "tests/doubles/RecordingWaveOut.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/VirtualBench.h"
 #include "platform/alsa/AlsaWaveIn.h"
-#include "platform/bench/VirtualBench.h"
 #include "tests/alsa/AlsaTestSupport.h"
 #include "tests/doubles/ScriptedWaveIn.h"
 

@@ -19,12 +19,12 @@
 #include "app/Script.h"
 #include "app/Session.h"
 #include "app/SweepController.h"
+#include "bench/BenchMixer.h"
+#include "bench/Dut.h"
+#include "bench/VirtualBench.h"
 #include "engine/sweep/Sweep.h"
 #include "mixer/SoundcardUnit.h"
 #include "platform/Services.h"
-#include "platform/bench/BenchMixer.h"
-#include "platform/bench/Dut.h"
-#include "platform/bench/VirtualBench.h"
 #include "tests/app/ScopedTempDir.h"
 
 namespace {
@@ -379,23 +379,6 @@ TEST_F(Bench, ScriptWaitThatIsNotMetEndsWithStatus3) {
   EXPECT_EQ(form_->BuffersHandled(), 12);
   EXPECT_EQ(form_->State().Mode, 'C');  // the commands after it never ran
   EXPECT_TRUE(form_->Closed());
-}
-
-// The program's after-start-up work (giving back start-up pages) runs once,
-// when the tenth buffer has been handled, and never again.
-TEST_F(Bench, AfterSettlingRunsOnceAtTheTenthBuffer) {
-  session::Config config;
-  config.hasScript = true;
-  std::string error;
-  ASSERT_TRUE(script::Parse("wait 9\nwait 30\nquit\n", nullptr, config.script, error));
-  std::vector<int64_t> calledAt;
-  form_ = std::make_unique<TMainForm>();
-  config.afterSettling = [&] { calledAt.push_back(form_->BuffersHandled()); };
-  session::Session run(*form_, std::move(config));
-  run.RunHeadless();
-  EXPECT_EQ(run.ExitStatus(), 0);
-  EXPECT_GE(form_->BuffersHandled(), 39);
-  EXPECT_EQ(calledAt, std::vector<int64_t>{10});
 }
 
 // ---- Impedance sweeps on the bench ------------------------------------------

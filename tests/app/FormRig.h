@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/MainUnit.h"
+#include "bench/BenchMixer.h"
 #include "platform/Services.h"
-#include "platform/bench/BenchMixer.h"
 #include "tests/app/ScopedTempDir.h"
 #include "tests/doubles/RecordingPlayer.h"
 #include "tests/doubles/RecordingWaveOut.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/Startup.h"
-#include "platform/bench/Dut.h"
+#include "bench/Dut.h"
 #include "tests/app/ScopedTempDir.h"
 
 namespace {

@@ -17,12 +17,12 @@
 
 #include "app/MainUnit.h"
 #include "app/Session.h"
+#include "bench/BenchMixer.h"
+#include "bench/Card.h"
+#include "bench/Dut.h"
+#include "bench/VirtualBench.h"
 #include "engine/precision/PrecisionFile.h"
 #include "platform/Services.h"
-#include "platform/bench/BenchMixer.h"
-#include "platform/bench/Card.h"
-#include "platform/bench/Dut.h"
-#include "platform/bench/VirtualBench.h"
 #include "tests/TempDir.h"
 
 namespace {

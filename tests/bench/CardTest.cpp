@@ -9,9 +9,9 @@
 #include <numeric>
 
 #include "BenchTestSupport.h"
+#include "bench/Card.h"
+#include "bench/VirtualBench.h"
 #include "platform/MessageQueue.h"
-#include "platform/bench/Card.h"
-#include "platform/bench/VirtualBench.h"
 
 namespace {
 

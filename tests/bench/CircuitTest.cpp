@@ -5,10 +5,10 @@
 #include <numbers>
 #include <vector>
 
+#include "bench/Circuit.h"
+#include "bench/Dut.h"
+#include "bench/ToneDetect.h"
 #include "platform/WaveImage.h"
-#include "platform/bench/Circuit.h"
-#include "platform/bench/Dut.h"
-#include "platform/bench/ToneDetect.h"
 #include "tests/bench/BenchTestSupport.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <numbers>
 #include <vector>
 
+#include "bench/VirtualBench.h"
 #include "capture/UWavein.h"
 #include "engine/Engine.h"
 #include "engine/Impedance.h"
 #include "platform/Services.h"
-#include "platform/bench/VirtualBench.h"
 #include "tonegen/ToneGen.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <numbers>
 
-#include "platform/bench/Circuit.h"
-#include "platform/bench/Dut.h"
-#include "platform/bench/Network.h"
+#include "bench/Circuit.h"
+#include "bench/Dut.h"
+#include "bench/Network.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The bench's input noise: seeded, white, standard normal.
 
-#include "platform/bench/Noise.h"
+#include "bench/Noise.h"
 
 #include <gtest/gtest.h>
 

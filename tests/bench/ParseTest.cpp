@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "platform/bench/Dut.h"
+#include "bench/Dut.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/bench/VirtualBench.h"
+#include "bench/VirtualBench.h"
 #include "tests/bench/BenchTestSupport.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the polyphase filter on Windows): a tone keeps its amplitude and its timing
 // across the conversion, and a reset forgets the previous sound.
 
-#include "platform/bench/Resampler.h"
+#include "bench/Resampler.h"
 
 #include <gtest/gtest.h>
 

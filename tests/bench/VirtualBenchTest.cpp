@@ -1,4 +1,4 @@
-#include "platform/bench/VirtualBench.h"
+#include "bench/VirtualBench.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The virtual bench's mixer as a device: its rules for mono lines and values,
 // and the output gain that the simulated card applies.
 
-#include "platform/bench/BenchMixer.h"
+#include "bench/BenchMixer.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "bench/BenchMixer.h"
 #include "platform/Services.h"
-#include "platform/bench/BenchMixer.h"
 #include "tests/mixer/MixerSequence.h"
 
 namespace {

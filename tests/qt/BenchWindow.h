@@ -21,10 +21,10 @@
 #include "app/BenchControls.h"
 #include "app/MainUnit.h"
 #include "app/qt/FormWindow.h"
+#include "bench/BenchMixer.h"
+#include "bench/Dut.h"
+#include "bench/VirtualBench.h"
 #include "platform/Services.h"
-#include "platform/bench/BenchMixer.h"
-#include "platform/bench/Dut.h"
-#include "platform/bench/VirtualBench.h"
 #include "tests/app/ScopedTempDir.h"
 
 namespace benchwindow {

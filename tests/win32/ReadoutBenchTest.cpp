@@ -19,10 +19,10 @@
 #include "app/win32/ReadoutWindow.h"
 #include "app/win32/WideText.h"
 #include "app/win32/Win32Window.h"
+#include "bench/BenchMixer.h"
+#include "bench/Dut.h"
+#include "bench/VirtualBench.h"
 #include "platform/Services.h"
-#include "platform/bench/BenchMixer.h"
-#include "platform/bench/Dut.h"
-#include "platform/bench/VirtualBench.h"
 #include "tests/app/ScopedTempDir.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "app/MainUnit.h"
+#include "bench/BenchMixer.h"
+#include "bench/Dut.h"
+#include "bench/VirtualBench.h"
 #include "platform/Services.h"
-#include "platform/bench/BenchMixer.h"
-#include "platform/bench/Dut.h"
-#include "platform/bench/VirtualBench.h"
 #include "tests/app/ScopedTempDir.h"
 
 namespace {

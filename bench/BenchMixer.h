@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/OutputGain.h"
 #include "platform/Mixer.h"
-#include "platform/bench/OutputGain.h"
 
 namespace bench {
 

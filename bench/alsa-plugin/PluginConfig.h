@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/bench/alsa-plugin/SharedBench.h"
+#include "bench/alsa-plugin/SharedBench.h"
 
 typedef struct _snd_config snd_config_t;
 

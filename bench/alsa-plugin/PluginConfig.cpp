@@ -1,4 +1,4 @@
-#include "platform/bench/alsa-plugin/PluginConfig.h"
+#include "bench/alsa-plugin/PluginConfig.h"
 
 #include <alsa/asoundlib.h>
 

@@ -1,12 +1,12 @@
-#include "platform/bench/Network.h"
+#include "bench/Network.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
+#include "bench/Dut.h"
 #include "platform/TextParts.h"
-#include "platform/bench/Dut.h"
 
 namespace bench {
 namespace {

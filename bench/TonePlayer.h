@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "bench/Resampler.h"
 #include "platform/WaveImage.h"
-#include "platform/bench/Resampler.h"
 
 namespace bench {
 

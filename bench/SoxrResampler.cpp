@@ -1,6 +1,6 @@
 #include <soxr.h>
 
-#include "platform/bench/Resampler.h"
+#include "bench/Resampler.h"
 
 namespace bench {
 

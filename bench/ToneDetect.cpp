@@ -1,4 +1,4 @@
-#include "platform/bench/ToneDetect.h"
+#include "bench/ToneDetect.h"
 
 #include <cmath>
 #include <numbers>

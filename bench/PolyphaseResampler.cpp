@@ -10,7 +10,7 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/bench/Resampler.h"
+#include "bench/Resampler.h"
 
 namespace bench {
 namespace {

@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bench/Dut.h"
-#include "platform/bench/alsa-plugin/PluginConfig.h"
-#include "platform/bench/alsa-plugin/SharedBench.h"
+#include "bench/Dut.h"
+#include "bench/alsa-plugin/PluginConfig.h"
+#include "bench/alsa-plugin/SharedBench.h"
 
 namespace {
 

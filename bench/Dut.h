@@ -40,7 +40,7 @@ namespace bench {
 
 class Network;
 
-// kNetwork: several components or a loudspeaker (platform/bench/Network.h).
+// kNetwork: several components or a loudspeaker (bench/Network.h).
 enum class DutKind { kOpen, kShort, kResistor, kCapacitor, kInductor, kNetwork };
 
 struct Dut {

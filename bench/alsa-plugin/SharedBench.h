@@ -6,7 +6,7 @@
 // bench's key ("card" in the alsa configuration). It holds
 //  - the mixer: the elements of the configured layout and their values;
 //  - the circuit: the device under test, the leads and the input noise as
-//    text in the bench's own notation (see platform/bench/Dut.h), with a
+//    text in the bench's own notation (see bench/Dut.h), with a
 //    serial number that advances with every change;
 //  - the card's state: present, gone or stalled (see CardState);
 //  - the DAC's output: the left channel of what the playback stream played,
@@ -52,7 +52,7 @@ struct BenchSettings {
   std::string component = "open";
   std::string leads;  // empty: the bench's default leads
   std::string noise;  // empty: the bench's default noise
-  std::string flaws;  // the capture card's flaws (platform/bench/Card.h); empty: ideal
+  std::string flaws;  // the capture card's flaws (bench/Card.h); empty: ideal
   std::string mixer = "typical";
   unsigned rate = 44100;
   double latencySeconds = 0.020;

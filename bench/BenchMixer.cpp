@@ -1,4 +1,4 @@
-#include "platform/bench/BenchMixer.h"
+#include "bench/BenchMixer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "platform/bench/Dut.h"
+#include "bench/Dut.h"
 
+#include "bench/Network.h"
 #include "platform/Quantity.h"
 #include "platform/TextParts.h"
-#include "platform/bench/Network.h"
 
 #include <array>
 #include <charconv>

@@ -1,5 +1,5 @@
-#include "platform/bench/alsa-plugin/SharedBench.h"
-#include "platform/bench/Card.h"
+#include "bench/alsa-plugin/SharedBench.h"
+#include "bench/Card.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +18,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/bench/Dut.h"
+#include "bench/Dut.h"
 
 namespace benchalsa {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/bench/Circuit.h"
+#include "bench/Circuit.h"
 
 #include <algorithm>
 #include <cmath>

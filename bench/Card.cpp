@@ -1,4 +1,4 @@
-#include "platform/bench/Card.h"
+#include "bench/Card.h"
 
 #include "platform/Quantity.h"
 #include "platform/TextParts.h"

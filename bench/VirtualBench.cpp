@@ -1,4 +1,4 @@
-#include "platform/bench/VirtualBench.h"
+#include "bench/VirtualBench.h"
 
 #include <algorithm>
 #include <cassert>
@@ -7,9 +7,9 @@
 #include <numbers>
 #include <string>
 
+#include "bench/ToneDetect.h"
 #include "platform/WaveHeaderRules.h"
 #include "platform/WaveImage.h"
-#include "platform/bench/ToneDetect.h"
 
 namespace bench {
 namespace {

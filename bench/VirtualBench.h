@@ -55,13 +55,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Card.h"
+#include "bench/Circuit.h"
+#include "bench/Dut.h"
+#include "bench/Noise.h"
+#include "bench/OutputGain.h"
+#include "bench/TonePlayer.h"
 #include "platform/Services.h"
-#include "platform/bench/Card.h"
-#include "platform/bench/Circuit.h"
-#include "platform/bench/Dut.h"
-#include "platform/bench/Noise.h"
-#include "platform/bench/OutputGain.h"
-#include "platform/bench/TonePlayer.h"
 
 namespace bench {
 

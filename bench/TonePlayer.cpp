@@ -1,4 +1,4 @@
-#include "platform/bench/TonePlayer.h"
+#include "bench/TonePlayer.h"
 
 #include <algorithm>
 #include <cmath>

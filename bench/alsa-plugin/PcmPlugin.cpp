@@ -2,7 +2,7 @@
 // the bench's circuit, capture records it (left input = the junction of the
 // reference resistor and the device under test, right input = the drive), at
 // the pace of the wall clock (or a multiple of it). The circuit, the noise and the parsers are the
-// bench's own (platform/bench); the state shared with the other streams and
+// bench's own (bench); the state shared with the other streams and
 // programs on the same bench is in SharedBench.
 //
 //   pcm.NAME {
@@ -11,7 +11,7 @@
 //     component "C=100n"      # the device under test (open, short, R=, C=, L=)
 //     leads "r=0.05,c=20p"    # optional, over the bench's default leads
 //     noise "-90"             # optional: input noise in dBFS rms, or "off"
-//     flaws "typical"         # optional: the inputs' flaws (platform/bench/Card.h)
+//     flaws "typical"         # optional: the inputs' flaws (bench/Card.h)
 //     mixer "typical"         # the control layout: typical, usb or speaker-mic
 //     rate 44100              # the only rate the device runs at
 //     latency 0.02            # seconds from the DAC to the ADC
@@ -42,12 +42,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/bench/Card.h"
-#include "platform/bench/Circuit.h"
-#include "platform/bench/Dut.h"
-#include "platform/bench/Noise.h"
-#include "platform/bench/alsa-plugin/PluginConfig.h"
-#include "platform/bench/alsa-plugin/SharedBench.h"
+#include "bench/Card.h"
+#include "bench/Circuit.h"
+#include "bench/Dut.h"
+#include "bench/Noise.h"
+#include "bench/alsa-plugin/PluginConfig.h"
+#include "bench/alsa-plugin/SharedBench.h"
 
 namespace {
 

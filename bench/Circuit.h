@@ -19,7 +19,7 @@
 #include <complex>
 #include <string>
 
-#include "platform/bench/Dut.h"
+#include "bench/Dut.h"
 
 namespace bench {
 
