@@ -1,6 +1,6 @@
 #pragma once
 // The Qt window over TMainForm's control model. The program's entry point
-// (app/main.cpp) is its only caller; nothing of Qt leaks through this header.
+// (app/linux/main.cpp) is its only caller; nothing of Qt leaks through this header.
 
 #include <optional>
 
