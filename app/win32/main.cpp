@@ -32,19 +32,6 @@ namespace {
 
 using startup::Fail;
 
-// Options that name ALSA's devices and mixers have no meaning here.
-bool RefuseLinuxOptions(const options::Options& opt, std::string& error) {
-  const char* what = opt.deviceGiven          ? "--device"
-                     : !opt.mixer.empty()     ? "--mixer"
-                     : opt.listDevices        ? "--list-devices"
-                     : opt.dataFolder         ? "--data-folder"
-                     : !opt.dumpMixer.empty() ? "--dump-mixer"
-                                              : nullptr;
-  if (what == nullptr) return true;
-  error = std::string(what) + " is not available on Windows (the default wave devices are used)";
-  return false;
-}
-
 // The sound card: the bench and its mixer, or winmm's devices, installed for
 // as long as this object lives (members go in reverse order: the services
 // first, then the bench before its mixer).
@@ -137,8 +124,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   options::Options opt;
   if (const auto end = startup::ReadCommandLine(argc, argv, ZINTRA_VERSION, opt)) return *end;
-  std::string error;
-  if (!RefuseLinuxOptions(opt, error)) return Fail(error);
+  std::string error;  // what names ALSA's devices and mixers was refused by the parse
 
   bench::BenchConfig benchConfig;
   session::Config config;
