@@ -2,8 +2,6 @@
 // the parse, the usage text and the checks of the manual and the completion
 // are made (cmdline/). The commands turn each option into their settings.
 
-#include <iterator>
-
 #include "tools/CommandLines.h"
 
 namespace cli {
