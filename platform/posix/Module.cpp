@@ -23,8 +23,8 @@ std::string ProgramFolder() {
 void* ModuleEntry(const std::string& fileName, const char* entry, std::string& error) {
   const std::string folder = ProgramFolder();
   // Beside the program in the build tree; installed, in the module folder.
-  for (const std::string& path : {folder + "/" + fileName,
-                                  folder + "/" + ZINTRA_MODULES_FROM_PROGRAM + "/" + fileName}) {
+  for (const std::string& path :
+       {folder + "/" + fileName, folder + "/" + ZINTRA_MODULES_FROM_PROGRAM + "/" + fileName}) {
     if (access(path.c_str(), F_OK) != 0) {
       error = path + ": not found";
       continue;
