@@ -158,7 +158,10 @@ def RoomsTable():
              "|---|---|---|---|"]
     for room, (what, allowed, libraries) in ROOMS.items():
         may = ", ".join("`%s/`" % r for r in allowed) or "the standard library only"
-        lines.append("| `%s/` | %s | %s | %s |" % (room, what, may, ", ".join(libraries) or "-"))
+        headers = list(libraries) + ["%s in `%s/`" % (library, folder)
+                                     for folder, granted in FOLDER_LIBRARIES.items()
+                                     if RoomOf(folder) == room for library in granted]
+        lines.append("| `%s/` | %s | %s | %s |" % (room, what, may, ", ".join(headers) or "-"))
     return "\n".join(lines) + "\n"
 
 
