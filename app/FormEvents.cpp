@@ -184,7 +184,8 @@ TFormListener* TFormHub::ListenerAt(size_t index) const {
 
 void TFormHub::EndRaise() {
   if (--state_->raising > 0) return;
-  std::erase_if(state_->listeners, [](const TFormHubState::Entry& e) { return e.listener == nullptr; });
+  std::erase_if(state_->listeners,
+                [](const TFormHubState::Entry& e) { return e.listener == nullptr; });
 }
 
 }  // namespace mainwindow

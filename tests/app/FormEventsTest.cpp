@@ -69,7 +69,8 @@ TEST(FormEvents, EveryListenerHearsEveryEventInSubscriptionOrder) {
 
 // The events the running meter raises, heard by two listeners at once.
 TEST(FormEvents, TwoListenersOnTheRunningFormBothHearIt) {
-  FormRig rig(bench::BenchMixerConfig::Typical().Without(platform::MIXERLINE_COMPONENTTYPE_SRC_LINE));
+  FormRig rig(
+      bench::BenchMixerConfig::Typical().Without(platform::MIXERLINE_COMPONENTTYPE_SRC_LINE));
   TMainForm& form = rig.Create();
   std::vector<std::string> heard;
   HeardEvents a("A", heard), b("B", heard);
@@ -129,7 +130,8 @@ TEST(FormEvents, AListenerWhoseSubscriptionWentHearsNoMore) {
 // A listener that does something of its own when it hears the help button.
 class Reacting : public HeardEvents {
  public:
-  Reacting(std::string name, std::vector<std::string>& order) : HeardEvents(std::move(name), order) {}
+  Reacting(std::string name, std::vector<std::string>& order)
+      : HeardEvents(std::move(name), order) {}
   void OnHelpAsked(const std::string& file) override {
     HeardEvents::OnHelpAsked(file);
     if (then) then();

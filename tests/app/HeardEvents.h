@@ -30,9 +30,7 @@ class HeardEvents : public mainwindow::TFormListener {
   void OnDisplayed(const ImpedanceResult&) override { Count(displayed, "displayed"); }
   void OnPrecision() override { Count(precision, "precision"); }
   void OnBufferHandled() override { Count(buffers, "buffer"); }
-  void OnCaptureEvent(const std::string& event) override {
-    Keep(captureEvents, "capture", event);
-  }
+  void OnCaptureEvent(const std::string& event) override { Keep(captureEvents, "capture", event); }
   void OnSaveFailed(const std::string& reason) override {
     Keep(saveFailures, "save failed", reason);
   }
