@@ -3,8 +3,9 @@
 #   installs the cross compilers, wine and the test tools (scripts/windows-deps.sh),
 #   cross-builds zintra.exe, zintra-cli.exe and the test programs (preset windows),
 #   runs the tests under wine, compares the Windows tone export byte for byte and
-#   the rows of zintra-cli analyse field for field with the Linux ones, and packs
-#   build/windows/zintra-windows.zip.
+#   the rows of zintra-cli analyse field for field with the Linux ones, packs
+#   build/windows/zintra-windows.zip and the installer build/windows/zintra-setup.exe,
+#   and tries the installer in a fresh wine prefix (scripts/windows-test-installer.sh).
 # Options: --no-install (skip the package check), --no-tests (build and pack only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -88,15 +89,8 @@ END
   windows_test_env_stop
 fi
 
-# The zip: the two programs and the manual.
-package=$build/package/zintra
-rm -rf "$build/package" "$build/zintra-windows.zip"
-mkdir -p "$package"
-cp "$build/tools/zintra-cli.exe" "$package/"
-cp "$build/app/win32/zintra.exe" "$package/"
-cp docs/manual.md "$package/manual.md"
-cp docs/*.png "$package/" 2>/dev/null || true
-(cd "$build/package" && zip -q -r "$build/zintra-windows.zip" zintra)
-echo "windows.sh: $build/zintra-windows.zip"
+# The zip and the installer: the two programs stripped, the icon and the manual.
+bash scripts/windows-package.sh "$build"
+if [ $tests = 1 ]; then bash scripts/windows-test-installer.sh "$build"; fi
 wineserver -w
 trap - EXIT
