@@ -1,8 +1,8 @@
 // The Windows program: the meter in its GDI window or headless, on the sound
 // card through winmm or on the virtual bench. The same options, script,
-// console view and result log as on Linux; what belongs to ALSA (devices,
-// mixers by name, the bench as an ALSA device) is refused with a one-line
-// reason.
+// console view and result log as on Linux; --device and --list-devices name
+// winmm's recording devices; what belongs to ALSA alone (mixers by name, the
+// bench as an ALSA device) is refused with a one-line reason.
 
 #include <io.h>
 
@@ -26,6 +26,7 @@
 #include "bench/BenchMixer.h"
 #include "bench/Dut.h"
 #include "bench/VirtualBench.h"
+#include "engine/Texts.h"
 #include "platform/Services.h"
 #include "platform/winmm/Winmm.h"
 
@@ -33,33 +34,74 @@ namespace {
 
 using startup::Fail;
 
-// Options that name ALSA's devices and mixers have no meaning here.
+// Options that name ALSA's mixers have no meaning here.
 bool RefuseLinuxOptions(const options::Options& opt, std::string& error) {
-  const char* what = opt.deviceGiven          ? "--device"
-                     : !opt.mixer.empty()     ? "--mixer"
-                     : opt.listDevices        ? "--list-devices"
+  const char* what = !opt.mixer.empty()       ? "--mixer"
                      : opt.dataFolder         ? "--data-folder"
                      : !opt.dumpMixer.empty() ? "--dump-mixer"
                                               : nullptr;
   if (what == nullptr) return true;
-  error = std::string(what) + " is not available on Windows (the default wave devices are used)";
+  error = std::string(what) +
+          " is not available on Windows (the mixers of the chosen devices' endpoints are used)";
   return false;
+}
+
+// The recording device of --device (a number or a name), or WAVE_MAPPER for
+// the system's default.
+bool ChooseRecordingDevice(const options::Options& opt, uint32_t& device, std::string& error) {
+  device = platform::WAVE_MAPPER;
+  if (!opt.deviceGiven) return true;
+  return winmm::ChooseDevice(opt.device, winmm::RecordingDevices(), "recording device", device,
+                             error);
+}
+
+std::string Quoted(const std::string& name) {
+  return "\"" + name + "\"";
+}
+
+// Why a start-up check failed on winmm, in one line, in the words the Linux
+// program uses for the same situation.
+std::string ExplainWinmmCheck(const std::string& reason, const winmm::Card& card) {
+  const winmm::EndpointFacts& facts = card.Facts();
+  if (reason == texts::kNoSpeakerOut || reason == texts::kNoSoundcard) {
+    const std::string& why = card.PlaybackFailure();
+    return "playback " + Quoted(card.PlaybackName()) + ": cannot be opened" +
+           (why.empty() ? "" : ": " + why);
+  }
+  if (reason == texts::kNoLineIn) {
+    const std::string& why = card.RecordingFailure();
+    return "capture " + Quoted(card.RecordingName()) + ": cannot record" +
+           (why.empty() ? "" : ": " + why);
+  }
+  if (reason == texts::kLineInNotStereo) {
+    const std::string mixer = winmm::MixerName(facts.recordingMixer);
+    return "capture " + Quoted(card.RecordingName()) + ": records " +
+           std::to_string(facts.recordingChannels) + " channel only (" +
+           (mixer.empty() ? std::string("no mixer") : "mixer " + Quoted(mixer)) +
+           "); the meter needs both line inputs";
+  }
+  return {};
 }
 
 // winmm's devices, as the sound card the meter runs on without the bench.
 class WinmmCard : public soundcard::RealCard {
  public:
-  platform::Services Services() override { return backend_.Services(); }
+  explicit WinmmCard(uint32_t recordingDevice) : card_(recordingDevice) {}
+  platform::Services Services() override { return card_.Services(); }
+  Explain Explainer() const override {
+    return [card = &card_](const std::string& reason) { return ExplainWinmmCheck(reason, *card); };
+  }
 
  private:
-  winmm::Backend backend_;
+  winmm::Card card_;
 };
 
 // The sound card: the virtual bench with --bench, else winmm's devices.
 std::unique_ptr<soundcard::SoundCard> MakeSoundCard(const options::Options& opt,
-                                                    const bench::BenchConfig& benchConfig) {
+                                                    const bench::BenchConfig& benchConfig,
+                                                    uint32_t recordingDevice) {
   if (opt.benchGiven) return std::make_unique<soundcard::SoundCard>(benchConfig);
-  return std::make_unique<soundcard::SoundCard>(std::make_unique<WinmmCard>());
+  return std::make_unique<soundcard::SoundCard>(std::make_unique<WinmmCard>(recordingDevice));
 }
 
 bool AfterMessage(void* user) {
@@ -74,8 +116,16 @@ int RunMeter(const options::Options& opt, const soundcard::SoundCard& card,
     std::fprintf(stderr, "zintra: %s\n", detail.c_str());
     std::fflush(stderr);
   };
+  const auto explain = card.Explainer();
+  // A creation error came before the card could explain it.
+  if (explain && form.Controls().ExtraLabel.Caption == texts::kNoSoundcard) {
+    if (std::string why = explain(texts::kNoSoundcard); !why.empty()) {
+      form.Controls().DeviceErrorDetail = why;
+    }
+  }
   if (!form.DeviceErrorDetail().empty()) tellDeviceError(form.DeviceErrorDetail());
   form.OnDeviceError = tellDeviceError;
+  form.ExplainDeviceError = explain;
   appsignals::Watcher signals(form.Queue());
   if (opt.headless) {
     config.console = stdout;
@@ -111,6 +161,15 @@ int main(int argc, char** argv) {
   if (const auto end = startup::ReadCommandLine(argc, argv, ZINTRA_VERSION, opt)) return *end;
   std::string error;
   if (!RefuseLinuxOptions(opt, error)) return Fail(error);
+  if (opt.listDevices) {
+    std::fputs(winmm::ListDevices(winmm::RecordingDevices(), winmm::DefaultRecordingDevice(),
+                                  winmm::PlaybackDevices(), winmm::DefaultPlaybackDevice())
+                   .c_str(),
+               stdout);
+    return 0;
+  }
+  uint32_t recordingDevice = platform::WAVE_MAPPER;
+  if (!opt.benchGiven && !ChooseRecordingDevice(opt, recordingDevice, error)) return Fail(error);
 
   bench::BenchConfig benchConfig;
   session::Config config;
@@ -123,7 +182,8 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   {
-    const std::unique_ptr<soundcard::SoundCard> card = MakeSoundCard(opt, benchConfig);
+    const std::unique_ptr<soundcard::SoundCard> card =
+        MakeSoundCard(opt, benchConfig, recordingDevice);
     status = RunMeter(opt, *card, std::move(config));
   }
   if (std::string closeError; !log.Close(closeError)) {
