@@ -24,9 +24,12 @@ constexpr uint32_t kPlaybackDestinations[] = {
 };
 // A recording endpoint's one source, by what it is plugged into.
 constexpr uint32_t kRecordingSources[] = {
-    platform::MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, kLineIn,
-    platform::MIXERLINE_COMPONENTTYPE_SRC_ANALOG,     platform::MIXERLINE_COMPONENTTYPE_SRC_DIGITAL,
-    platform::MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY,  platform::MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED,
+    platform::MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE,
+    kLineIn,
+    platform::MIXERLINE_COMPONENTTYPE_SRC_ANALOG,
+    platform::MIXERLINE_COMPONENTTYPE_SRC_DIGITAL,
+    platform::MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY,
+    platform::MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED,
 };
 constexpr uint32_t kRecordingDestinations[] = {
     platform::MIXERLINE_COMPONENTTYPE_DST_WAVEIN,
@@ -76,7 +79,8 @@ MMRESULT EndpointMixer::RecordingVolume(platform::MixerControl* control) {
   const uint32_t mixer = facts_.recordingMixer;
   // The source's own volume first, then the whole endpoint's.
   for (const std::span<const uint32_t> types :
-       {std::span<const uint32_t>(kRecordingSources), std::span<const uint32_t>(kRecordingDestinations)}) {
+       {std::span<const uint32_t>(kRecordingSources),
+        std::span<const uint32_t>(kRecordingDestinations)}) {
     if (FindLine(mixer, types, &line) != platform::MMSYSERR_NOERROR) continue;
     platform::MixerControl c{};
     if (mixers_->GetLineControl(mixer, line.dwLineID, kVolume, &c) != platform::MMSYSERR_NOERROR ||

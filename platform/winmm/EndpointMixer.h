@@ -34,7 +34,7 @@ namespace winmm {
 inline constexpr uint32_t kNoMixer = 0xFFFFFFFFu;
 
 struct EndpointFacts {
-  uint32_t playbackMixer = kNoMixer;  // the mixer of the playback device
+  uint32_t playbackMixer = kNoMixer;   // the mixer of the playback device
   uint32_t recordingMixer = kNoMixer;  // the mixer of the recording device
   bool playbackOpens = false;
   uint32_t recordingChannels = 0;  // 2 or 1 at 44100 Hz 16-bit; 0: it does not record

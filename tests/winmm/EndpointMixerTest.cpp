@@ -148,7 +148,11 @@ FakeMixers WineLayout(uint32_t playbackDestination = kSpeakers) {
        2,
        "Master Volume",
        {{kVolume, 0, true, {30000, 30000}}, {kMute, 1, true, {1, 1}}}},
-      {kWaveOut, 0, 1, "Master Volume", {{kVolume, 2, true, {50000, 50000}}, {kMute, 3, true, {0, 0}}}},
+      {kWaveOut,
+       0,
+       1,
+       "Master Volume",
+       {{kVolume, 2, true, {50000, 50000}}, {kMute, 3, true, {0, 0}}}},
   };
   m.mixers[kRecordingMixer] = {
       {kWaveInDst,
@@ -272,9 +276,8 @@ TEST(EndpointMixer, TheChecksJudgeTheLineInputByWhatTheRecordingDeviceRecords) {
     }
     meter.Close();
     if (c.playbackMixer) {
-      EXPECT_EQ(mixers.Value(kPlaybackMixer, kSpeakers == c.playbackDestination ? kSpeakers
-                                                                                 : kHeadphones,
-                             kVolume),
+      EXPECT_EQ(mixers.Value(kPlaybackMixer,
+                             kSpeakers == c.playbackDestination ? kSpeakers : kHeadphones, kVolume),
                 30000u);
     }
     EXPECT_EQ(mixers.Value(kRecordingMixer, kMicrophone, kMute), 0u);
@@ -313,7 +316,8 @@ TEST(EndpointMixer, OnlyTheLinesOfTheMappingAreReachable) {
   EXPECT_EQ(mixers.Value(kRecordingMixer, kMicrophone, kMute), 0u);
 
   // Without a source volume the endpoint's own volume is the line input's.
-  mixers.mixers[kRecordingMixer][1].controls.erase(mixers.mixers[kRecordingMixer][1].controls.begin());
+  mixers.mixers[kRecordingMixer][1].controls.erase(
+      mixers.mixers[kRecordingMixer][1].controls.begin());
   platform::MixerControl volume{};
   ASSERT_EQ(mixer.GetLineControl(0, line.dwLineID, kVolume, &volume), MMSYSERR_NOERROR);
   ASSERT_EQ(mixer.GetControlDetails(0, volume.dwControlID, 1, &value), MMSYSERR_NOERROR);
@@ -340,7 +344,8 @@ TEST(DeviceChoice, ByNumberOrName) {
       {"Line In (Realtek High Definition Audio)", 3, ""},
       {"remapped", 2, ""},
       {"4", -1, "no recording device 4 (0 to 3"},
-      {"Monitor", -1, "more than one recording device has it in its name: 1 \"Monitor of Null Output\" 2"},
+      {"Monitor", -1,
+       "more than one recording device has it in its name: 1 \"Monitor of Null Output\" 2"},
       {"Speakers", -1, "no recording device of that name"},
       {"PulseAudio2", -1, "no recording device of that name"},
   };
