@@ -13,6 +13,7 @@
 #include "app/MixerStateFile.h"
 #include "engine/Calibration.h"
 #include "engine/Engine.h"
+#include "engine/StartValues.h"
 #include "engine/Texts.h"
 #include "engine/precision/PrecisionFile.h"
 #include "fourier/Fourier.h"
@@ -26,7 +27,7 @@ using namespace platform;
 constexpr int32_t kCaptureBufferCount = 4;
 
 constexpr uint8_t kFixedLevelVolume = 80;  // the "level 80 %" of the level button
-constexpr uint8_t kMeasuringVolume = 64;
+using startvalues::kMeasuringVolume;
 
 // Knob dot offsets from the knob's top-left corner, per mode letter.
 struct DotOffset {
@@ -217,22 +218,10 @@ void TMainForm::FormCreate() {
   TMeasurementState& s = *state_;
   TMainControls& c = controls_;
 
-  s.VersionText = texts::kVersion;
-  s.VersionDate = texts::kVersionDate;
+  startvalues::SetCreation(s);
   c.Caption = "Zintra v" + s.VersionText;
   helpFile_ = texts::kHelpFile;
-  s.Calibrated = 0;
-  s.DiagnosticsShown = 0;
-  s.FixedLevel = 0;
   c.ClientHeight = 84;
-  s.DisplayCycle = 0;
-  s.Mode = 'C';
-  s.LowFrequency = 980;
-  s.HighFrequency = 11025;
-  s.ShortInductance = 0;
-  s.OpenCapacitance = 0;
-  s.OpenResistance = 0;
-  s.ShortResistance = 0;
 
   // The start-up colours, over the design values.
   c.Color = kColorWindowBackground;
@@ -251,12 +240,7 @@ void TMainForm::FormCreate() {
   c.FreqShape.Visible = false;
   c.CalLabel.Visible = false;
 
-  s.SampleRate = 44100;
-  s.BufferBytes = 65536;
-  s.BinWidth = 4.0 * s.SampleRate / s.BufferBytes;
-  s.ResultShown = 0;
   s.CalFile = calfile::kFileName;
-  s.SoundcardOk = 0;
 
   if (CurrentServices().waveOut->GetNumDevs() == 0) {
     DeviceError(texts::kNoSoundcard);
@@ -299,12 +283,7 @@ bool TMainForm::OpenCapture(int32_t sampleRate, int32_t bufferSize) {
   }
   platform::WaveFormatEx* f = waveIn_->WaveFormat();
   if (f == nullptr) return false;
-  f->wFormatTag = WAVE_FORMAT_PCM;
-  f->nChannels = 2;
-  f->nSamplesPerSec = static_cast<uint32_t>(sampleRate);
-  f->wBitsPerSample = 16;
-  f->nBlockAlign = static_cast<uint16_t>(f->nChannels * f->wBitsPerSample / 8);
-  f->nAvgBytesPerSec = f->wBitsPerSample / 8u * f->nSamplesPerSec * f->nChannels;
+  startvalues::SetCaptureFormat(*f, sampleRate);
   return waveIn_->OpenDevice();
 }
 
@@ -402,13 +381,8 @@ void TMainForm::FormActivate() {
   }
 
   if (s.SoundcardOk) {
-    toneGen_.SetFrequency(static_cast<int16_t>(s.LowFrequency));
-    toneGen_.SetLeftVolume(kMeasuringVolume);
-    toneGen_.SetRightVolume(0);
-    toneGen_.Play();
-    s.SkipBuffers = 5;
-    s.SampleCounter = kSampleCounterMeasuring;
-    s.AdjustingLevel = 0;
+    startvalues::PlayMeasuringTone(toneGen_, s.LowFrequency);
+    startvalues::SetMeasuringStart(s);
     controls_.InfoLabel.Caption = texts::kInitialisation;
     controls_.ProgressBar.Visible = false;
   } else {

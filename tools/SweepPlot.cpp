@@ -1,19 +1,17 @@
 // zintra-cli sweep-plot: draws a saved impedance sweep (the CSV of the meter's
 // sweep-save command or the sweep window's export) into a PNG or SVG file,
-// without a display.
+// without a display. The drawing is the plot module's (SweepPlotter.h).
 
-#include <QApplication>
-#include <QChart>
-#include <QChartView>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/qt/SweepChart.h"
 #include "engine/sweep/Sweep.h"
 #include "tools/Command.h"
+#include "tools/SweepPlotter.h"
 
 namespace {
 
@@ -74,22 +72,9 @@ int RunSweepPlot(const std::vector<std::string>& args) {
   std::string error;
   if (!sweep::ParseTable(text.str(), points, error)) return Fail(input + ": " + error);
 
-  // No display is needed: the chart is drawn into memory. Qt's own chatter
-  // about the missing desktop session is of no use on a command line.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg) {
-      std::fprintf(stderr, "zintra-cli sweep-plot: %s\n", message.toLocal8Bit().constData());
-    }
-  });
-  int argc = 1;
-  char name[] = "zintra-cli";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  QChartView view(sweepchart::MakeChart(points, QString::fromStdString(title)));
-  view.setRenderHint(QPainter::Antialiasing);
-  view.resize(width, height);
-  if (!sweepchart::SaveView(&view, QString::fromStdString(output), error)) return Fail(error);
+  // The module draws it (Qt is loaded for this command only).
+  const sweepplot::TPlot plot{std::move(points), title, output, width, height};
+  if (!sweepplot::Draw(plot, error)) return Fail(error);
   return 0;
 }
 

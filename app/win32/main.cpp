@@ -20,6 +20,7 @@
 #include "app/Script.h"
 #include "app/Session.h"
 #include "app/Signals.h"
+#include "app/SoundCard.h"
 #include "app/Startup.h"
 #include "app/win32/Win32Window.h"
 #include "bench/BenchMixer.h"
@@ -45,57 +46,28 @@ bool RefuseLinuxOptions(const options::Options& opt, std::string& error) {
   return false;
 }
 
-// The sound card: the bench and its mixer, or winmm's devices, installed for
-// as long as this object lives (members go in reverse order: the services
-// first, then the bench before its mixer).
-class SoundCard {
+// winmm's devices, as the sound card the meter runs on without the bench.
+class WinmmCard : public soundcard::RealCard {
  public:
-  SoundCard(const options::Options& opt, const bench::BenchConfig& benchConfig) {
-    platform::Services services;
-    if (opt.benchGiven) {
-      benchMixer_ = std::make_unique<bench::BenchMixer>();
-      bench_ = std::make_unique<bench::VirtualBench>(benchConfig);
-      benchWiring_ = benchpanel::WireBench(*bench_);
-      bench_->SetOutputGainSource(benchMixer_.get());
-      services = bench_->Services();
-      services.mixer = benchMixer_.get();
-    } else {
-      winmm_ = std::make_unique<winmm::Backend>();
-      services = winmm_->Services();
-    }
-    installed_.emplace(services);
-  }
-  SoundCard(const SoundCard&) = delete;
-  SoundCard& operator=(const SoundCard&) = delete;
-
-  // How a script's "dut" command reaches the bench; empty without one.
-  script::Runner::DutSetter DutSetter() const {
-    if (bench_ == nullptr) return {};
-    // The panel's own setter for a component, so the panel shows it.
-    return benchpanel::ScriptDutSetter(*bench_, benchWiring_->setDut);
-  }
-
-  // What the window's bench panel changes; none without the bench.
-  std::optional<benchpanel::TBenchControls> BenchControls(const options::Options& opt) const {
-    if (bench_ == nullptr) return std::nullopt;
-    benchpanel::TBenchControls c = *benchWiring_;
-    benchpanel::SetStartTexts(c, opt);
-    return c;
-  }
+  platform::Services Services() override { return backend_.Services(); }
 
  private:
-  std::unique_ptr<winmm::Backend> winmm_;
-  std::unique_ptr<bench::BenchMixer> benchMixer_;
-  std::unique_ptr<bench::VirtualBench> bench_;
-  std::optional<benchpanel::TBenchControls> benchWiring_;  // over bench_
-  std::optional<platform::ScopedServices> installed_;
+  winmm::Backend backend_;
 };
+
+// The sound card: the virtual bench with --bench, else winmm's devices.
+std::unique_ptr<soundcard::SoundCard> MakeSoundCard(const options::Options& opt,
+                                                    const bench::BenchConfig& benchConfig) {
+  if (opt.benchGiven) return std::make_unique<soundcard::SoundCard>(benchConfig);
+  return std::make_unique<soundcard::SoundCard>(std::make_unique<WinmmCard>());
+}
 
 bool AfterMessage(void* user) {
   return static_cast<session::Session*>(user)->AfterMessage();
 }
 
-int RunMeter(const options::Options& opt, const SoundCard& card, session::Config config) {
+int RunMeter(const options::Options& opt, const soundcard::SoundCard& card,
+             session::Config config) {
   int status = 0;
   TMainForm form;
   const auto tellDeviceError = [](const std::string& detail) {
@@ -151,8 +123,8 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   {
-    const SoundCard card(opt, benchConfig);
-    status = RunMeter(opt, card, std::move(config));
+    const std::unique_ptr<soundcard::SoundCard> card = MakeSoundCard(opt, benchConfig);
+    status = RunMeter(opt, *card, std::move(config));
   }
   if (std::string closeError; !log.Close(closeError)) {
     std::fprintf(stderr, "zintra: %s\n", closeError.c_str());
