@@ -31,8 +31,8 @@ std::string_view Trim(std::string_view s) {
 bool Number(std::string_view text, double& value) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.front() == '+') return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                         std::chars_format::general);
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
@@ -121,8 +121,9 @@ bool ReadCurve(std::string_view text, std::vector<CurvePoint>& points, std::stri
       p.z = {a, b};
     } else {
       if (fields.size() != 3) {
-        error = At(number, "expected three numbers (frequency, |Z| in ohms, phase in degrees), found " +
-                               std::to_string(fields.size()) + " fields");
+        error =
+            At(number, "expected three numbers (frequency, |Z| in ohms, phase in degrees), found " +
+                           std::to_string(fields.size()) + " fields");
         return false;
       }
       if (!numeric || !Number(fields[1], a) || !Number(fields[2], b)) {
@@ -155,7 +156,8 @@ bool ReadCurve(std::string_view text, std::vector<CurvePoint>& points, std::stri
     read.push_back(p);
   }
   if (read.empty()) {
-    error = form == Form::kTable ? "the sweep holds no points" : "the file holds no impedance points";
+    error =
+        form == Form::kTable ? "the sweep holds no points" : "the file holds no impedance points";
     return false;
   }
   points = std::move(read);

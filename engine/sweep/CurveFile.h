@@ -42,7 +42,8 @@ bool ReadCurveFile(const std::string& path, std::vector<CurvePoint>& points, std
 // A ZMA text: each of `header` as a "* " line, then "f |Z| θ" rows (hertz,
 // ohms, degrees), C locale, each number in the shortest form that reads back
 // to the same double.
-std::string FormatZma(const std::vector<CurvePoint>& points, const std::vector<std::string>& header);
+std::string FormatZma(const std::vector<CurvePoint>& points,
+                      const std::vector<std::string>& header);
 
 // The shortest text of `value` that reads back to the same double, C locale.
 std::string ShortestNumber(double value);

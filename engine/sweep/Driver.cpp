@@ -15,9 +15,9 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kAirDensity = 1.204;  // kg/m³ at 20 °C
 constexpr double kSoundSpeed = 343.0;  // m/s at 20 °C
 constexpr double kReferencePressure = 20e-6;
-constexpr double kCoilRise = 2.0;         // the range ends where |Z| reaches this times its minimum
-constexpr double kOutlierFloor = 0.02;    // a point is left out above this relative residual
-constexpr double kOutlierMedians = 5.0;   // and above this many times the median residual
+constexpr double kCoilRise = 2.0;        // the range ends where |Z| reaches this times its minimum
+constexpr double kOutlierFloor = 0.02;   // a point is left out above this relative residual
+constexpr double kOutlierMedians = 5.0;  // and above this many times the median residual
 constexpr int kOutlierRounds = 6;
 constexpr int kMaxIterations = 300;
 
@@ -277,7 +277,8 @@ bool FitDriver(const std::vector<CurvePoint>& input, const DriverFitOptions& opt
     const DriverFit f = FromVector(options.model, v);
     std::vector<double> residual(points.size());
     for (size_t i = 0; i < points.size(); ++i) {
-      residual[i] = std::abs(DriverImpedance(f, points[i].hz) - points[i].z) / std::abs(points[i].z);
+      residual[i] =
+          std::abs(DriverImpedance(f, points[i].hz) - points[i].z) / std::abs(points[i].z);
     }
     const double threshold = std::max(kOutlierFloor, kOutlierMedians * Median(residual));
     std::vector<size_t> worst;
@@ -313,8 +314,8 @@ bool FitDriver(const std::vector<CurvePoint>& input, const DriverFitOptions& opt
   out.warning.clear();
   if (out.poor) {
     out.warning = "the model fits poorly: rms residual " + Percent(out.rms) + " % over " +
-                  ShortestNumber(out.fromHz) + " .. " + ShortestNumber(out.toHz) +
-                  " Hz (above " + Percent(kPoorFitRms) + " %)";
+                  ShortestNumber(out.fromHz) + " .. " + ShortestNumber(out.toHz) + " Hz (above " +
+                  Percent(kPoorFitRms) + " %)";
   }
   return true;
 }

@@ -28,18 +28,22 @@ TEST(CurveReader, ReadsEachFormOfCurve) {
     std::string text;
     std::vector<Expected> points;
   } cases[] = {
-      {"ZMA with its header", "* measured by someone\n* 2026-12-31\n10 6.1 3.5\n20.5 7.25 -4\n",
+      {"ZMA with its header",
+       "* measured by someone\n* 2026-12-31\n10 6.1 3.5\n20.5 7.25 -4\n",
        {{10, 6.1, 3.5}, {20.5, 7.25, -4}}},
       {"tabs, CRLF, a byte order mark, blank lines",
-       "\xEF\xBB\xBF\t10\t6.1\t3.5\r\n\r\n20.5  7.25\t-4\r\n", {{10, 6.1, 3.5}, {20.5, 7.25, -4}}},
-      {"commas with a header row", "Freq(Hz),Magnitude(Ohm),Phase(Deg)\n10, 6.1 ,3.5\n20.5,7.25,-4",
+       "\xEF\xBB\xBF\t10\t6.1\t3.5\r\n\r\n20.5  7.25\t-4\r\n",
+       {{10, 6.1, 3.5}, {20.5, 7.25, -4}}},
+      {"commas with a header row",
+       "Freq(Hz),Magnitude(Ohm),Phase(Deg)\n10, 6.1 ,3.5\n20.5,7.25,-4",
        {{10, 6.1, 3.5}, {20.5, 7.25, -4}}},
       {"every comment mark, a header row after comments",
        "# hash\n; semicolon\n\"quoted\"\n  * star after blanks\nf Z phase\n1e1 +6.1 3.5\n"
        "2.05E1 7.25 -4.0\n",
        {{10, 6.1, 3.5}, {20.5, 7.25, -4}}},
       {"the phase at its limits", "10 6.1 -180\n20 7 180\n", {{10, 6.1, -180}, {20, 7, 180}}},
-      {"the saved sweep table", table,
+      {"the saved sweep table",
+       table,
        {{20, std::abs(swept[0].z), std::arg(swept[0].z) * kDegrees},
         {21, std::abs(swept[1].z), std::arg(swept[1].z) * kDegrees}}},
   };
@@ -65,8 +69,9 @@ TEST(CurveReader, RefusesBadLinesWithTheirNumber) {
     const char* error;
   } cases[] = {
       {"two fields", "* h\n10 6 3\n20 7\n", "line 3: expected three numbers"},
-      {"four fields", "10 6 3 1\n", "line 1: expected three numbers (frequency, |Z| in ohms, "
-                                    "phase in degrees), found 4 fields"},
+      {"four fields", "10 6 3 1\n",
+       "line 1: expected three numbers (frequency, |Z| in ohms, "
+       "phase in degrees), found 4 fields"},
       {"a word among the numbers", "10 6 3\n20 seven 3\n", "line 2: expected three numbers"},
       {"a second header row", "f z p\n10 6 3\nf z p\n", "line 3: expected three numbers"},
       {"a decimal comma is not guessed", "10,5 6,1 3\n", "line 1: expected three numbers"},
@@ -109,8 +114,9 @@ TEST(CurveReader, FileErrorsNameTheFile) {
   std::vector<sweep::CurvePoint> points;
   std::string error;
   EXPECT_FALSE(sweep::ReadCurveFile(bad, points, error));
-  EXPECT_EQ(error, bad + ": line 2: expected three numbers (frequency, |Z| in ohms, phase in "
-                         "degrees), found 2 fields");
+  EXPECT_EQ(error, bad +
+                       ": line 2: expected three numbers (frequency, |Z| in ohms, phase in "
+                       "degrees), found 2 fields");
   EXPECT_FALSE(sweep::ReadCurveFile((dir / "missing.zma").string(), points, error));
   EXPECT_EQ(error, "cannot read " + (dir / "missing.zma").string());
   std::filesystem::remove_all(dir);

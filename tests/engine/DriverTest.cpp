@@ -251,10 +251,14 @@ TEST(MassLine, MovingMassAndComplianceFromTheLine) {
     const char* error;
   } bad[] = {
       {"one resonance", {{0.0, 40.0}}, "the mass line needs at least two resonances"},
-      {"the same mass twice", {{0.01, 40.0}, {0.01, 35.0}}, "the mass line needs at least two "
-                                                            "different masses"},
-      {"the resonance rising with mass", {{0.0, 40.0}, {0.01, 45.0}}, "the resonance does not "
-                                                                      "fall"},
+      {"the same mass twice",
+       {{0.01, 40.0}, {0.01, 35.0}},
+       "the mass line needs at least two "
+       "different masses"},
+      {"the resonance rising with mass",
+       {{0.0, 40.0}, {0.01, 45.0}},
+       "the resonance does not "
+       "fall"},
       {"a negative mass", {{0.0, 40.0}, {-0.01, 45.0}}, "each added mass needs"},
   };
   for (const auto& c : bad) {

@@ -25,15 +25,15 @@ inline constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 struct RealDriver {
   std::string name;
-  double re = 0.0;      // ohm
-  double le0 = 0.0;     // henry, the leakage inductance
-  double l0 = 0.0;      // henry, the pole piece's inductance at low frequencies
-  double tau = 0.0;     // seconds, its diffusion time
-  double bl = 0.0;      // T·m
-  double mms = 0.0;     // kg
-  double c0 = 0.0;      // m/N, the compliance at the resonance
-  double rms = 0.0;     // kg/s
-  double creep = 0.0;   // λ
+  double re = 0.0;     // ohm
+  double le0 = 0.0;    // henry, the leakage inductance
+  double l0 = 0.0;     // henry, the pole piece's inductance at low frequencies
+  double tau = 0.0;    // seconds, its diffusion time
+  double bl = 0.0;     // T·m
+  double mms = 0.0;    // kg
+  double c0 = 0.0;     // m/N, the compliance at the resonance
+  double rms = 0.0;    // kg/s
+  double creep = 0.0;  // λ
   double breakupHz = 0.0, breakupOhm = 0.0, breakupQ = 0.0;  // none when breakupHz is 0
 
   // The undamped resonance of the moving mass on the compliance at resonance.
@@ -82,14 +82,14 @@ inline std::vector<RealDriver> Drivers() {
        6.0},
       {"full range 4 inch", 3.3, 0.05e-3, 0.4e-3, 2e-4, 3.9, 0.0042, 0.85e-3, 0.45, 0.05, 4200.0,
        0.6, 8.0},
-      {"subwoofer 12 inch", 3.4, 0.2e-3, 3.5e-3, 1e-3, 15.5, 0.140, 0.34e-3, 3.1, 0.03, 1500.0,
-       1.2, 5.0},
+      {"subwoofer 12 inch", 3.4, 0.2e-3, 3.5e-3, 1e-3, 15.5, 0.140, 0.34e-3, 3.1, 0.03, 1500.0, 1.2,
+       5.0},
   };
 }
 
 struct CurveOptions {
   double addedKg = 0.0;
-  double noise = 0.0;   // relative, per component (0.003: 0.3 % of |Z|)
+  double noise = 0.0;  // relative, per component (0.003: 0.3 % of |Z|)
   bool badPoints = false;
   unsigned seed = 1;
 };
