@@ -9,6 +9,7 @@
 // volume it had, and the buffers recorded while it changed back pass unused,
 // so the meter's display picks up where it was.
 
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,8 +56,13 @@ class Controller {
   // The loudspeaker notes of the saved table (empty before a fit).
   std::vector<std::pair<std::string, std::string>> Notes() const;
 
-  // The last sweep as a table (CSV); false with a reason.
+  // The last sweep as a table (CSV), or as a ZMA curve when `path` ends in
+  // ".zma" (any case); false with a reason.
   bool Save(const std::string& path, std::string& error) const;
+  // The ZMA text of the last sweep: "* " lines naming the program, the date
+  // `now` (UTC), the reference resistance and the sweep calibration in force,
+  // then the points.
+  std::string Zma(std::time_t now) const;
 
   // Taken from the precision calibration (--reference) when a sweep starts.
   double referenceOhms = 10000.0;

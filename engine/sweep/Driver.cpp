@@ -11,6 +11,8 @@ namespace sweep {
 
 namespace {
 
+using curvefile::ShortestNumber;
+
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kAirDensity = 1.204;  // kg/m³ at 20 °C
 constexpr double kSoundSpeed = 343.0;  // m/s at 20 °C

@@ -42,9 +42,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/sweep/CurveFile.h"
+#include "platform/CurveFile.h"
 
 namespace sweep {
+
+using curvefile::CurvePoint;
 
 enum class DriverModel { kLumped, kLossy };
 

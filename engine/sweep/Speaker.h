@@ -23,10 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sweep/CurveFile.h"
 #include "engine/sweep/Sweep.h"
+#include "platform/CurveFile.h"
 
 namespace sweep {
+
+using curvefile::CurvePoint;
 
 struct SpeakerParameters {
   double re = 0.0;        // ohm

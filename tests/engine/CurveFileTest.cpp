@@ -6,8 +6,8 @@
 #include <numbers>
 #include <sstream>
 
-#include "engine/sweep/CurveFile.h"
 #include "engine/sweep/Sweep.h"
+#include "platform/CurveFile.h"
 #include "tests/TempDir.h"
 
 namespace {
@@ -49,9 +49,9 @@ TEST(CurveReader, ReadsEachFormOfCurve) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<sweep::CurvePoint> points;
+    std::vector<curvefile::CurvePoint> points;
     std::string error;
-    ASSERT_TRUE(sweep::ReadCurve(c.text, points, error)) << error;
+    ASSERT_TRUE(curvefile::ReadCurve(c.text, points, error)) << error;
     ASSERT_EQ(points.size(), c.points.size());
     for (size_t i = 0; i < points.size(); ++i) {
       SCOPED_TRACE(i);
@@ -98,9 +98,9 @@ TEST(CurveReader, RefusesBadLinesWithTheirNumber) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<sweep::CurvePoint> points = {{1.0, Complex(1.0, 0.0)}};
+    std::vector<curvefile::CurvePoint> points = {{1.0, Complex(1.0, 0.0)}};
     std::string error;
-    EXPECT_FALSE(sweep::ReadCurve(c.text, points, error));
+    EXPECT_FALSE(curvefile::ReadCurve(c.text, points, error));
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     ASSERT_EQ(points.size(), 1u);  // left alone
   }
@@ -111,26 +111,26 @@ TEST(CurveReader, FileErrorsNameTheFile) {
   ASSERT_FALSE(dir.empty());
   const std::string bad = (dir / "bad.zma").string();
   std::ofstream(bad) << "10 6 3\n20 6\n";
-  std::vector<sweep::CurvePoint> points;
+  std::vector<curvefile::CurvePoint> points;
   std::string error;
-  EXPECT_FALSE(sweep::ReadCurveFile(bad, points, error));
+  EXPECT_FALSE(curvefile::ReadCurveFile(bad, points, error));
   EXPECT_EQ(error, bad +
                        ": line 2: expected three numbers (frequency, |Z| in ohms, phase in "
                        "degrees), found 2 fields");
-  EXPECT_FALSE(sweep::ReadCurveFile((dir / "missing.zma").string(), points, error));
+  EXPECT_FALSE(curvefile::ReadCurveFile((dir / "missing.zma").string(), points, error));
   EXPECT_EQ(error, "cannot read " + (dir / "missing.zma").string());
   std::filesystem::remove_all(dir);
 }
 
 TEST(ZmaFile, WritesWhatAnotherReaderReadsBackExactly) {
   // Values with all their digits in use, over the span of real curves.
-  std::vector<sweep::CurvePoint> points;
+  std::vector<curvefile::CurvePoint> points;
   for (int i = 0; i < 50; ++i) {
     const double hz = 10.0 * std::pow(2000.0, i / 49.0);
     points.push_back({hz, std::polar(3.0 + std::sqrt(2.0 + i), std::sin(i * 0.7) * 1.3)});
   }
   points.push_back({21000.0, Complex(1e-3 / 3.0, -1e-4 / 7.0)});  // small: an exponent form
-  const std::string text = sweep::FormatZma(points, {"Zintra", "reference 10000 ohm"});
+  const std::string text = curvefile::FormatZma(points, {"Zintra", "reference 10000 ohm"});
   std::istringstream lines(text);
   std::string line;
   std::getline(lines, line);
@@ -139,7 +139,7 @@ TEST(ZmaFile, WritesWhatAnotherReaderReadsBackExactly) {
   EXPECT_EQ(line, "* reference 10000 ohm");
   // An independent reader: the C library's strtod in the C locale, fields
   // separated by single spaces.
-  for (const sweep::CurvePoint& p : points) {
+  for (const curvefile::CurvePoint& p : points) {
     SCOPED_TRACE(p.hz);
     ASSERT_TRUE(std::getline(lines, line));
     EXPECT_EQ(line.find_first_not_of("0123456789.e+- "), std::string::npos) << line;
@@ -155,9 +155,9 @@ TEST(ZmaFile, WritesWhatAnotherReaderReadsBackExactly) {
   }
   EXPECT_FALSE(std::getline(lines, line));
   // And our own reader gives the points back.
-  std::vector<sweep::CurvePoint> back;
+  std::vector<curvefile::CurvePoint> back;
   std::string error;
-  ASSERT_TRUE(sweep::ReadCurve(text, back, error)) << error;
+  ASSERT_TRUE(curvefile::ReadCurve(text, back, error)) << error;
   ASSERT_EQ(back.size(), points.size());
   for (size_t i = 0; i < points.size(); ++i) {
     EXPECT_EQ(back[i].hz, points[i].hz);
@@ -172,36 +172,36 @@ TEST(CurveInterpolation, ExactOnCurvesStraightInLogFrequency) {
   const auto exact = [](double hz) {
     return std::polar(2.0 * std::pow(hz, 0.4), 0.3 - 0.05 * std::log(hz));
   };
-  std::vector<sweep::CurvePoint> points;
+  std::vector<curvefile::CurvePoint> points;
   for (const double hz : {10.0, 35.0, 100.0, 1000.0, 20000.0}) points.push_back({hz, exact(hz)});
   for (const double hz : {10.0, 12.5, 35.0, 70.0, 99.9, 500.0, 1000.0, 19999.0, 20000.0}) {
     SCOPED_TRACE(hz);
     Complex z;
     std::string error;
-    ASSERT_TRUE(sweep::InterpolateCurve(points, hz, z, error)) << error;
+    ASSERT_TRUE(curvefile::InterpolateCurve(points, hz, z, error)) << error;
     EXPECT_NEAR(std::abs(z - exact(hz)), 0.0, 1e-12 * std::abs(exact(hz)));
   }
   // At a point, its own value to the bit.
   Complex z;
   std::string error;
-  ASSERT_TRUE(sweep::InterpolateCurve(points, 35.0, z, error));
+  ASSERT_TRUE(curvefile::InterpolateCurve(points, 35.0, z, error));
   EXPECT_EQ(z, points[1].z);
 }
 
 TEST(CurveInterpolation, RefusesFrequenciesOutsideTheCurve) {
-  const std::vector<sweep::CurvePoint> points = {{20.0, Complex(6.0, 1.0)},
-                                                 {2000.0, Complex(8.0, 4.0)}};
+  const std::vector<curvefile::CurvePoint> points = {{20.0, Complex(6.0, 1.0)},
+                                                     {2000.0, Complex(8.0, 4.0)}};
   for (const double hz : {19.99, 2000.5, 0.0, -5.0, std::nan("")}) {
     SCOPED_TRACE(hz);
     Complex z(1.0, 2.0);
     std::string error;
-    EXPECT_FALSE(sweep::InterpolateCurve(points, hz, z, error));
+    EXPECT_FALSE(curvefile::InterpolateCurve(points, hz, z, error));
     EXPECT_NE(error.find("outside the curve's 20 .. 2000 Hz"), std::string::npos) << error;
     EXPECT_EQ(z, Complex(1.0, 2.0));
   }
   Complex z;
   std::string error;
-  EXPECT_FALSE(sweep::InterpolateCurve({points[0]}, 20.0, z, error));
+  EXPECT_FALSE(curvefile::InterpolateCurve({points[0]}, 20.0, z, error));
   EXPECT_EQ(error, "a curve needs at least two points");
 }
 

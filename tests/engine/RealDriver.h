@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sweep/CurveFile.h"
+#include "platform/CurveFile.h"
 
 namespace testdriver {
 
@@ -95,10 +95,10 @@ struct CurveOptions {
 };
 
 // 240 log-spaced points from 10 Hz to 20 kHz, as measurement programs export.
-inline std::vector<sweep::CurvePoint> Curve(const RealDriver& d, const CurveOptions& o) {
+inline std::vector<curvefile::CurvePoint> Curve(const RealDriver& d, const CurveOptions& o) {
   std::mt19937 rng(o.seed);
   std::normal_distribution<double> noise(0.0, 1.0);
-  std::vector<sweep::CurvePoint> points;
+  std::vector<curvefile::CurvePoint> points;
   constexpr int kCount = 240;
   for (int i = 0; i < kCount; ++i) {
     const double hz = 10.0 * std::pow(2000.0, static_cast<double>(i) / (kCount - 1));

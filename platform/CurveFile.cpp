@@ -1,13 +1,14 @@
-#include "engine/sweep/CurveFile.h"
+#include "platform/CurveFile.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <sstream>
 
-namespace sweep {
+namespace curvefile {
 
 namespace {
 
@@ -165,6 +166,12 @@ bool ReadCurve(std::string_view text, std::vector<CurvePoint>& points, std::stri
 }
 
 bool ReadCurveFile(const std::string& path, std::vector<CurvePoint>& points, std::string& error) {
+  // A device or a pipe is no curve, and reading one might never end.
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+    error = path + ": not a regular file";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read " + path;
@@ -226,4 +233,4 @@ bool InterpolateCurve(const std::vector<CurvePoint>& points, double hz, std::com
   return true;
 }
 
-}  // namespace sweep
+}  // namespace curvefile

@@ -18,15 +18,15 @@
 // number, a frequency that is not above the one before, a magnitude that is
 // not a positive finite number, a phase beyond ±180°. Nothing is guessed.
 //
-// No dependency but the standard library: the bench and its ALSA plugin read
-// curves with it too.
+// No dependency but the standard library: the engine's fits, the bench and
+// its ALSA plugin read curves with it.
 
 #include <complex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace sweep {
+namespace curvefile {
 
 struct CurvePoint {
   double hz = 0.0;
@@ -36,7 +36,8 @@ struct CurvePoint {
 // Reads a curve out of a file's text; `points` is left alone on failure.
 bool ReadCurve(std::string_view text, std::vector<CurvePoint>& points, std::string& error);
 
-// Reads the file at `path` with ReadCurve; the reason names the file.
+// Reads the file at `path` with ReadCurve (a regular file of at most 16 MB);
+// the reason names the file.
 bool ReadCurveFile(const std::string& path, std::vector<CurvePoint>& points, std::string& error);
 
 // A ZMA text: each of `header` as a "* " line, then "f |Z| θ" rows (hertz,
@@ -55,4 +56,4 @@ std::string ShortestNumber(double value);
 bool InterpolateCurve(const std::vector<CurvePoint>& points, double hz, std::complex<double>& z,
                       std::string& error);
 
-}  // namespace sweep
+}  // namespace curvefile
