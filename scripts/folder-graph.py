@@ -176,9 +176,9 @@ def Check(root):
         broken.append("folder cycle: " + " <-> ".join(component))
     for (f, t), count in sorted(edges.items()):
         room, to_room = RoomOf(f), RoomOf(t)
-        if room is None or to_room is None or room == to_room:
+        if room is None or room == to_room:
             continue
-        if to_room not in ROOMS[room][1]:
+        if to_room is None or to_room not in ROOMS[room][1]:  # none: tests/, benchmarks/, ...
             files = [p for p, found in includes.items() if os.path.dirname(p) == f and
                      any(k == '"' and os.path.dirname(n) == t for k, n in found)]
             broken.append("%s/ may not include %s/ (%s)" % (f, t, ", ".join(sorted(files))))

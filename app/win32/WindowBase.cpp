@@ -39,8 +39,8 @@ LRESULT CALLBACK TWindowBase::Procedure(HWND h, UINT message, WPARAM w, LPARAM l
   return self->Handle(message, w, l);
 }
 
-HWND TWindowBase::Make(const TWindowClass<char>& cls, DWORD exStyle, const char* title,
-                       DWORD style, int width, int height, HWND parent) {
+HWND TWindowBase::Make(const TWindowClass<char>& cls, DWORD exStyle, const char* title, DWORD style,
+                       int width, int height, HWND parent) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof(wc);

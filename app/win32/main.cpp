@@ -66,24 +66,38 @@ bool AfterMessage(void* user) {
   return static_cast<session::Session*>(user)->AfterMessage();
 }
 
+// What the program itself hears from the main window: every device error's
+// precise reason goes to the terminal as well; headless, the help button says
+// where the manual is.
+class TerminalListener final : public mainwindow::TFormListener {
+ public:
+  explicit TerminalListener(bool headless) : headless_(headless) {}
+
+  static void TellDeviceError(const std::string& detail) {
+    std::fprintf(stderr, "zintra: %s\n", detail.c_str());
+    std::fflush(stderr);
+  }
+  void OnDeviceError(const std::string& detail) override { TellDeviceError(detail); }
+  void OnHelpAsked(const std::string&) override {
+    if (!headless_) return;
+    std::printf("help: the manual is manual.md beside the program\n");
+    std::fflush(stdout);
+  }
+
+ private:
+  bool headless_;
+};
+
 int RunMeter(const options::Options& opt, const soundcard::SoundCard& card,
              session::Config config) {
   int status = 0;
   TMainForm form;
-  const auto tellDeviceError = [](const std::string& detail) {
-    std::fprintf(stderr, "zintra: %s\n", detail.c_str());
-    std::fflush(stderr);
-  };
-  if (!form.DeviceErrorDetail().empty()) tellDeviceError(form.DeviceErrorDetail());
-  form.OnDeviceError = tellDeviceError;
+  if (!form.DeviceErrorDetail().empty())
+    TerminalListener::TellDeviceError(form.DeviceErrorDetail());
+  TerminalListener terminal(opt.headless);
+  const mainwindow::TFormSubscription telling = form.Subscribe(terminal);
   appsignals::Watcher signals(form.Queue());
-  if (opt.headless) {
-    config.console = stdout;
-    form.ShowHelp = [](const std::string&) {
-      std::printf("help: the manual is manual.md beside the program\n");
-      std::fflush(stdout);
-    };
-  }
+  if (opt.headless) config.console = stdout;
   config.setDut = card.DutSetter();
   session::Session session(form, std::move(config));
   if (opt.headless) {
