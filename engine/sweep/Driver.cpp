@@ -407,10 +407,10 @@ bool DriverParametersFrom(const DriverFit& freeAir, const std::vector<DriverFit>
 std::vector<DriverNote> DriverNotes(const DriverParameters& p) {
   std::vector<DriverNote> notes;
   const auto number = [&](std::string name, double value) {
-    notes.push_back({std::move(name), ShortestNumber(value), true});
+    notes.push_back({std::move(name), ShortestNumber(value), DriverNote::Kind::kNumber});
   };
   const auto text = [&](std::string name, std::string value) {
-    notes.push_back({std::move(name), std::move(value), false});
+    notes.push_back({std::move(name), std::move(value), DriverNote::Kind::kText});
   };
   const DriverFit& f = p.freeAir;
   text("model", DriverModelName(f.model));
@@ -419,7 +419,7 @@ std::vector<DriverNote> DriverNotes(const DriverParameters& p) {
   number("fit_points", f.pointsInRange);
   std::string dropped;
   for (const double hz : f.droppedHz) dropped += (dropped.empty() ? "" : " ") + ShortestNumber(hz);
-  text("dropped_hz", dropped.empty() ? "none" : dropped);
+  notes.push_back({"dropped_hz", dropped, DriverNote::Kind::kNumbers});
   number("fit_rms_relative", f.rms);
   if (!f.warning.empty()) text("warning", f.warning);
   number("re_ohm", f.re);

@@ -116,9 +116,10 @@ bool DriverParametersFrom(const DriverFit& freeAir, const std::vector<DriverFit>
 
 // The results as named values in SI units, in the order they are shown.
 struct DriverNote {
+  enum class Kind { kNumber, kText, kNumbers };
   std::string name;
-  std::string value;
-  bool number = true;  // false: a text (the model, the range, a warning)
+  std::string value;  // kNumbers: the numbers with a space between them ("" for none)
+  Kind kind = Kind::kNumber;
 };
 std::vector<DriverNote> DriverNotes(const DriverParameters& p);
 

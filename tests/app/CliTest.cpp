@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "engine/sweep/Driver.h"
 #include "platform/CurveFile.h"
 #include "tests/app/ScopedTempDir.h"
 #include "tests/engine/RealDriver.h"
@@ -343,6 +344,15 @@ TEST_F(Cli, SweepOfAMeasuredCurveOnTheTypicalCard) {
     EXPECT_NEAR(std::abs(swept[i].z) / std::abs(truth), 1.0, 0.01);
     EXPECT_NEAR(std::arg(swept[i].z / truth) * 180 / M_PI, 0.0, 0.5);
   }
+  // The curve measured through the card fits to the driver's parameters
+  // (the calibration took the leads out).
+  sweep::DriverFit fit;
+  ASSERT_TRUE(sweep::FitDriver(swept, {}, fit, error)) << error;
+  EXPECT_NEAR(fit.re / woofer.re, 1.0, 0.01);
+  EXPECT_NEAR(fit.fs / woofer.Fs(), 1.0, 0.01);
+  EXPECT_NEAR(fit.qms / woofer.Qms(), 1.0, 0.03);
+  EXPECT_NEAR(fit.qes / woofer.Qes(), 1.0, 0.03);
+  EXPECT_LE(fit.rms, 0.02);
 }
 
 TEST_F(Cli, HelpHeadlessSaysWhereTheManualIs) {
