@@ -65,8 +65,8 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::string& error)
                 break;
               case id::kSd:
                 if (!Number(value, x) || !(x > 0.0)) {
-                  why = "--sd needs the cone's area as a positive number of cm2, not '" + value +
-                        "'";
+                  why =
+                      "--sd needs the cone's area as a positive number of cm2, not '" + value + "'";
                   return false;
                 }
                 o.sdM2 = x * 1e-4;
@@ -264,7 +264,8 @@ int RunSpeaker(const std::vector<std::string>& args) {
     return 2;
   }
   bool poor = free.poor;
-  if (free.poor) std::fprintf(stderr, "zintra-cli speaker: %s: %s\n", o.file.c_str(), free.warning.c_str());
+  if (free.poor)
+    std::fprintf(stderr, "zintra-cli speaker: %s: %s\n", o.file.c_str(), free.warning.c_str());
   for (size_t i = 0; i < loaded.size(); ++i) {
     if (!loaded[i].poor) continue;
     poor = true;

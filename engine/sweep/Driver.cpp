@@ -246,7 +246,7 @@ bool FitDriver(const std::vector<CurvePoint>& input, const DriverFitOptions& opt
     return false;
   }
   // The range rule: up to where the coil has doubled the impedance's minimum
-  // above the resonance.
+  // above the resonance (at two points in a row).
   size_t last = points.size() - 1;
   if (!ranged) {
     size_t lowest = points.size();
@@ -257,8 +257,11 @@ bool FitDriver(const std::vector<CurvePoint>& input, const DriverFitOptions& opt
       }
     }
     if (lowest < points.size()) {
+      // Two points in a row, so that one bad point does not end the range.
+      const double level = kCoilRise * std::abs(points[lowest].z);
       for (size_t i = lowest + 1; i < points.size(); ++i) {
-        if (std::abs(points[i].z) >= kCoilRise * std::abs(points[lowest].z)) {
+        if (std::abs(points[i].z) >= level &&
+            (i + 1 == points.size() || std::abs(points[i + 1].z) >= level)) {
           last = i;
           break;
         }

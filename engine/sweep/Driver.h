@@ -15,7 +15,7 @@
 //
 // The fit range: unless given, from the first point up to the frequency where
 // |Z|, rising after its minimum above the resonance, first reaches twice that
-// minimum (the whole curve when it never does). There the motional part and
+// minimum at two points in a row (the whole curve when it never does). There the motional part and
 // the coil are both seen; above it a real driver shows cone breakup and a coil
 // the model follows less well, and the fit would trade the resonance for them.
 //

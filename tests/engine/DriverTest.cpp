@@ -160,7 +160,8 @@ TEST(DriverFit, TheRangeByRuleOrAsGiven) {
   sweep::DriverFit fit;
   std::string error;
   ASSERT_TRUE(sweep::FitDriver(points, {}, fit, error)) << error;
-  // By rule: up to the first point where |Z| has doubled from its minimum above fs.
+  // By rule: up to the first point where |Z| has doubled from its minimum
+  // above fs (and stays so at the next point: no bad point ends it).
   double minimum = INFINITY;
   for (const auto& p : points) {
     if (p.hz > d.fs) minimum = std::min(minimum, std::abs(p.z));
@@ -172,6 +173,14 @@ TEST(DriverFit, TheRangeByRuleOrAsGiven) {
   EXPECT_EQ(fit.fromHz, points.front().hz);
   EXPECT_EQ(fit.toHz, end->hz);
   EXPECT_EQ(fit.pointsInRange, end - points.begin() + 1);
+  // A bad point above the level before it: the range ends where it did, and
+  // the point is left out.
+  std::vector<sweep::CurvePoint> spoilt = points;
+  sweep::CurvePoint& spike = spoilt[static_cast<size_t>(end - points.begin()) - 5];
+  spike.z *= 3.0;
+  ASSERT_TRUE(sweep::FitDriver(spoilt, {}, fit, error)) << error;
+  EXPECT_EQ(fit.toHz, end->hz);
+  EXPECT_EQ(fit.droppedHz, std::vector<double>{spike.hz});
   // As given: the points within it.
   sweep::DriverFitOptions options;
   options.fromHz = 15.0;

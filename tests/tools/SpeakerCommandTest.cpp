@@ -97,9 +97,9 @@ double Error(const std::string& got, double want) {
 }
 
 TEST_F(SpeakerCommand, ADriverFromItsCurvesWithTwoMasses) {
-  const std::vector<std::string> args = {
-      "speaker", "free.zma", "--added-mass", "13", "half.csv", "--added-mass=26",
-      "full.zma", "--sd",   "220"};
+  const std::vector<std::string> args = {"speaker",  "free.zma", "--added-mass",
+                                         "13",       "half.csv", "--added-mass=26",
+                                         "full.zma", "--sd",     "220"};
   const RunResult text = Run(args);
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.err, "");
@@ -152,10 +152,12 @@ TEST_F(SpeakerCommand, ADriverFromItsCurvesWithTwoMasses) {
   EXPECT_EQ(lines.back(), "}");
   EXPECT_EQ(lines[1], "  \"model\": \"lossy\",");
   EXPECT_NE(json.out.find("\n  \"fs_hz\": " + full.at("fs_hz") + ",\n"), std::string::npos);
-  EXPECT_NE(json.out.find("\n  \"dropped_hz\": [" + std::string(full.at("dropped_hz")).replace(
-                              full.at("dropped_hz").find(' '), 1, ", ") +
-                              "],\n"),
-            std::string::npos)
+  EXPECT_NE(
+      json.out.find(
+          "\n  \"dropped_hz\": [" +
+          std::string(full.at("dropped_hz")).replace(full.at("dropped_hz").find(' '), 1, ", ") +
+          "],\n"),
+      std::string::npos)
       << json.out;
 }
 
