@@ -23,6 +23,7 @@
 namespace {
 
 using namespace platform;
+using mainwindow::TFormListener;
 
 constexpr int32_t kCaptureBufferCount = 4;
 
@@ -258,7 +259,7 @@ void TMainForm::FormCreate() {
 void TMainForm::DeviceError(const char* reason, const std::string& detail) {
   TMainControls& c = controls_;
   std::string precise = detail;
-  if (precise.empty() && ExplainDeviceError) precise = ExplainDeviceError(reason);
+  if (precise.empty()) precise = hub_.Explain(reason);
   if (precise.empty()) precise = BuiltInDetail(reason);
   c.DeviceErrorDetail = precise;
   c.InfoLabel.Caption = texts::kSoundcardError;
@@ -271,7 +272,7 @@ void TMainForm::DeviceError(const char* reason, const std::string& detail) {
   c.CLabel.Visible = false;
   c.LLabel.Visible = false;
   state_->SoundcardOk = 0;
-  if (OnDeviceError) OnDeviceError(precise);
+  hub_.Raise(&TFormListener::OnDeviceError, precise);
 }
 
 bool TMainForm::OpenCapture(int32_t sampleRate, int32_t bufferSize) {
@@ -343,10 +344,9 @@ void TMainForm::FormActivate() {
       SavedDestinationLines = destinations;
       SavedSourceLines = sources;
       GiveMixerBack();
-      if (OnMixerRecovered) {
-        OnMixerRecovered("the mixer settings that a run which did not close left behind (" +
-                         MixerStateFile + ") have been given back");
-      }
+      hub_.Raise(&TFormListener::OnMixerRecovered,
+                 "the mixer settings that a run which did not close left behind (" +
+                     MixerStateFile + ") have been given back");
     }
   }
   SaveMixerState();
@@ -413,7 +413,7 @@ void TMainForm::NoteIncomplete(const platform::WaveHeader& header) {
     event = "gap in the recording: " + std::to_string(header.reserved) +
             " frames lost; the buffer was not analysed";
   }
-  if (OnCaptureEvent) OnCaptureEvent(event);
+  hub_.Raise(&TFormListener::OnCaptureEvent, event);
 }
 
 void TMainForm::CaptureStopped(const std::string& detail) {
@@ -425,7 +425,7 @@ void TMainForm::CaptureStopped(const std::string& detail) {
   controls_.ResultLabel.Visible = false;
   state_->ResultShown = 0;
   DeviceError(texts::kRecordingStopped, precise);
-  if (OnCaptureEvent) OnCaptureEvent("recording stopped: " + precise);
+  hub_.Raise(&TFormListener::OnCaptureEvent, "recording stopped: " + precise);
   StartRetryTicker();
 }
 
@@ -513,7 +513,7 @@ void TMainForm::RetryCapture() {
   s.SampleCounter = kSampleCounterMeasuring;
   s.AdjustingLevel = 1;
   s.LevelStep = 0;
-  if (OnCaptureEvent) OnCaptureEvent("recording resumed");
+  hub_.Raise(&TFormListener::OnCaptureEvent, std::string("recording resumed"));
 }
 
 void TMainForm::GiveMixerBack() {
@@ -561,7 +561,7 @@ void TMainForm::FormClose() {
     if (!calfile::Write(".", v, error)) {
       saveError_ = error;
       std::fprintf(stderr, "zintra: calibration not saved: %s\n", error.c_str());
-      if (OnSaveFailed) OnSaveFailed(error);
+      hub_.Raise(&TFormListener::OnSaveFailed, error);
     }
   }
   if (s.SoundcardOk && precisionDirty_) SavePrecision();
@@ -586,7 +586,7 @@ void TMainForm::OnAnalysedBuffer(const TMeasurementState& s, int best, double fr
       precision_.OnAnalysed(left, right, frequency, s.Mode, s.CalStep, s.SampleCounter);
   if (o.retuneHz > 0.0) retuneHz_ = o.retuneHz;  // after the buffer, not inside it
   if (o.calibrationChanged) SavePrecision();
-  if (OnPrecision) OnPrecision();
+  hub_.Raise(&TFormListener::OnPrecision);
 }
 
 void TMainForm::SetReference(double ohms) {
@@ -610,15 +610,13 @@ void TMainForm::Dispatch(const platform::Message& message) {
     TWaveIn* capture = waveIn_.get();
     const bool capturing = capture != nullptr;
     TEngineContext ctx{*state_, controls_, toneGen_, capture};
-    if (OnDisplayed) {
-      ctx.OnDisplayed = [](void* user, const ImpedanceResult& result) {
-        static_cast<TMainForm*>(user)->OnDisplayed(result);
-      };
-      ctx.OnDisplayedUser = this;
-    }
-    if (TakeBuffer) {
+    ctx.OnDisplayed = [](void* user, const ImpedanceResult& result) {
+      static_cast<TMainForm*>(user)->hub_.Raise(&TFormListener::OnDisplayed, result);
+    };
+    ctx.OnDisplayedUser = this;
+    if (hub_.BufferTakerProvided()) {
       ctx.Tap = [](void* user, TMeasurementState& state) {
-        return static_cast<TMainForm*>(user)->TakeBuffer(state);
+        return static_cast<TMainForm*>(user)->hub_.TakeBuffer(state);
       };
       ctx.TapUser = this;
     }
@@ -645,7 +643,7 @@ void TMainForm::Dispatch(const platform::Message& message) {
     }
     if (capturing) {
       ++buffersHandled_;
-      if (OnBufferHandled) OnBufferHandled();
+      hub_.Raise(&TFormListener::OnBufferHandled);
     }
   } else if (message.message == MM_WIM_FAULT) {
     // The device can record no more (the card went away, the sound server quit).
@@ -768,7 +766,7 @@ void TMainForm::DiaLabelClick() {
 }
 
 void TMainForm::HelpLabelClick() {
-  if (ShowHelp) ShowHelp(helpFile_);
+  hub_.Raise(&TFormListener::OnHelpAsked, helpFile_);
 }
 
 // ---- Hover highlighting -----------------------------------------------------

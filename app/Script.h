@@ -22,7 +22,7 @@
 //                      a calibration sweep (leads open, leads shorted, the
 //                      reference bridged); without a span: the last sweep's
 //                      points, else the calibration's, else 20 20000 61
-//   sweep-save FILE    the last sweep as CSV
+//   sweep-save FILE    the last sweep as CSV (as a ZMA curve for FILE.zma)
 //   sweep-speaker [MASS_GRAMS [SD_CM2]]
 //                      the loudspeaker parameters of the last sweep; with a
 //                      mass: the last sweep had that mass added on the cone

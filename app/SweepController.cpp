@@ -1,14 +1,22 @@
 #include "app/SweepController.h"
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 
 #include "app/MainUnit.h"
 #include "engine/MeasurementState.h"
+#include "engine/Texts.h"
+#include "platform/TextParts.h"
 
 namespace sweepctl {
 
 namespace {
+
+bool IsZmaName(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  return dot != std::string::npos && text::EqualsNoCase(std::string_view(path).substr(dot), ".zma");
+}
 
 // Buffers that pass unused after the tone went back to the meter's frequency:
 // the one in flight, and one more for the latency.
@@ -16,13 +24,9 @@ constexpr int32_t kBuffersAfterSweep = 2;
 
 }  // namespace
 
-Controller::Controller(TMainForm& form) : form_(form) {
-  form_.TakeBuffer = [this](TMeasurementState& s) { return Take(s); };
-}
-
-Controller::~Controller() {
-  form_.TakeBuffer = nullptr;
-}
+Controller::Controller(TMainForm& form)
+    : form_(form),
+      taking_(form_.ProvideBufferTaker([this](TMeasurementState& s) { return Take(s); })) {}
 
 bool Controller::Start(sweep::Run run, int fromHz, int toHz, int count, std::string& error) {
   std::vector<int> points;
@@ -159,6 +163,34 @@ std::vector<std::pair<std::string, std::string>> Controller::Notes() const {
   return sweep::SpeakerNotes(*speaker_, mass_ ? &*mass_ : nullptr);
 }
 
+std::string Controller::Zma(std::time_t now) const {
+  char date[32] = "unknown";
+  std::tm utc{};
+#ifdef _WIN32
+  const bool haveDate = gmtime_s(&utc, &now) == 0;
+#else
+  const bool haveDate = gmtime_r(&now, &utc) != nullptr;
+#endif
+  if (haveDate) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  std::string calibration;
+  const auto add = [&](bool has, const char* name) {
+    if (!has) return;
+    if (!calibration.empty()) calibration += ", ";
+    calibration += name;
+  };
+  add(calibration_.hasOpen, "open");
+  add(calibration_.hasShort, "short");
+  add(calibration_.hasChannels, "channels");
+  if (calibration.empty()) calibration = "none";
+  std::vector<sweep::CurvePoint> curve;
+  for (const sweep::Point& p : Points()) curve.push_back({static_cast<double>(p.hz), p.z});
+  return curvefile::FormatZma(
+      curve,
+      {std::string("Zintra ") + texts::kVersion + " impedance sweep", std::string("date ") + date,
+       "reference " + curvefile::ShortestNumber(referenceOhms) + " ohm",
+       "calibration " + calibration, "Freq(Hz) Z(ohm) Phase(deg)"});
+}
+
 bool Controller::Save(const std::string& path, std::string& error) const {
   if (Points().empty()) {
     error = "no sweep to save";
@@ -169,7 +201,7 @@ bool Controller::Save(const std::string& path, std::string& error) const {
     error = "cannot write " + path;
     return false;
   }
-  out << sweep::FormatTable(Points(), Notes());
+  out << (IsZmaName(path) ? Zma(std::time(nullptr)) : sweep::FormatTable(Points(), Notes()));
   out.close();
   if (!out) {
     error = "cannot write " + path;

@@ -9,11 +9,13 @@
 // volume it had, and the buffers recorded while it changed back pass unused,
 // so the meter's display picks up where it was.
 
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/FormEvents.h"
 #include "engine/sweep/Speaker.h"
 #include "engine/sweep/Sweep.h"
 #include "engine/sweep/SweepRunner.h"
@@ -25,8 +27,8 @@ namespace sweepctl {
 
 class Controller {
  public:
+  // Takes the form's buffers from now on; the form has one taker at a time.
   explicit Controller(TMainForm& form);
-  ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
@@ -55,8 +57,13 @@ class Controller {
   // The loudspeaker notes of the saved table (empty before a fit).
   std::vector<std::pair<std::string, std::string>> Notes() const;
 
-  // The last sweep as a table (CSV); false with a reason.
+  // The last sweep as a table (CSV), or as a ZMA curve when `path` ends in
+  // ".zma" (any case); false with a reason.
   bool Save(const std::string& path, std::string& error) const;
+  // The ZMA text of the last sweep: "* " lines naming the program, the date
+  // `now` (UTC), the reference resistance and the sweep calibration in force,
+  // then the points.
+  std::string Zma(std::time_t now) const;
 
   // Taken from the precision calibration (--reference) when a sweep starts.
   double referenceOhms = 10000.0;
@@ -92,6 +99,8 @@ class Controller {
   size_t reported_ = 0;
   std::vector<std::pair<int, std::function<void()>>> listeners_;
   int nextListener_ = 0;
+  // The form's captured buffers while a sweep runs; last, so it goes first.
+  mainwindow::TFormSubscription taking_;
 };
 
 }  // namespace sweepctl

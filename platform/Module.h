@@ -1,7 +1,7 @@
 #pragma once
-// Parts of the programs that need large libraries (the sweep chart: Qt Charts,
-// Svg, OpenGL) live in modules of their own, loaded the first time they are
-// used: a run that never needs them maps neither the module nor its
+// What the programs need large libraries for (the sweep chart: Qt Charts,
+// Svg, OpenGL) lives in modules of their own, loaded the first time it is
+// used: a run that never needs it maps neither the module nor its
 // libraries. A module lies beside its program in the build tree and in the
 // program's module folder (lib/zintra) where it is installed. POSIX only: the
 // Windows build has no such modules.

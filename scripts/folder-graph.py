@@ -53,8 +53,9 @@ ROOMS = {
     "platform/winmm": ("the real sound card on Windows", ["platform"], ["Windows"]),
     "bench": ("the simulator: circuit, networks, card, in-process device", ["platform"], []),
     "bench/alsa-plugin": ("the simulator as an ALSA device", ["bench", "platform"], ["ALSA"]),
+    "cmdline": ("the command-line layer: option tables, their parse, usage texts", [], []),
     "app": ("the form over the control model, the session, scripts, the headless meter",
-            CORES + ["platform", "bench"], []),
+            CORES + ["platform", "bench", "cmdline"], []),
     "app/qt": ("the Qt window, the help, readout, bench and sweep windows",
                ["app"] + CORES + ["platform", "bench"], ["Qt"]),
     "app/linux": ("the Linux program", ["app", "app/qt"] + CORES +
@@ -62,7 +63,8 @@ ROOMS = {
     "app/win32": ("the Windows program and its GDI windows", ["app"] + CORES +
                   ["platform", "platform/winmm", "bench"], ["Windows"]),
     "tools": ("zintra-cli and its plot module",
-              ["app", "app/qt"] + CORES + ["platform", "platform/alsa", "platform/winmm", "bench"],
+              ["app", "app/qt"] + CORES +
+              ["platform", "platform/alsa", "platform/winmm", "bench", "cmdline"],
               ["Qt"]),
 }
 
@@ -176,9 +178,9 @@ def Check(root):
         broken.append("folder cycle: " + " <-> ".join(component))
     for (f, t), count in sorted(edges.items()):
         room, to_room = RoomOf(f), RoomOf(t)
-        if room is None or to_room is None or room == to_room:
+        if room is None or room == to_room:
             continue
-        if to_room not in ROOMS[room][1]:
+        if to_room is None or to_room not in ROOMS[room][1]:  # none: tests/, benchmarks/, ...
             files = [p for p, found in includes.items() if os.path.dirname(p) == f and
                      any(k == '"' and os.path.dirname(n) == t for k, n in found)]
             broken.append("%s/ may not include %s/ (%s)" % (f, t, ", ".join(sorted(files))))

@@ -283,6 +283,29 @@ void PrintManualPath(const std::string& helpFile) {
   std::fflush(stdout);
 }
 
+// What the program itself hears from the main window: every device error's
+// precise reason and a mixer given back go to the terminal as well; headless,
+// the help button says where the manual is.
+class TerminalListener final : public mainwindow::TFormListener {
+ public:
+  explicit TerminalListener(bool headless) : headless_(headless) {}
+
+  static void TellDeviceError(const std::string& detail) {
+    std::fprintf(stderr, "zintra: %s\n", detail.c_str());
+    std::fflush(stderr);
+  }
+  void OnDeviceError(const std::string& detail) override { TellDeviceError(detail); }
+  void OnMixerRecovered(const std::string& note) override {
+    std::fprintf(stderr, "zintra: %s\n", note.c_str());
+  }
+  void OnHelpAsked(const std::string& helpFile) override {
+    if (headless_) PrintManualPath(helpFile);
+  }
+
+ private:
+  bool headless_;
+};
+
 // The main window (or the headless meter) on the installed sound card, until
 // it closes; returns the exit status.
 int RunMeter(int& argc, char** argv, const options::Options& opt, const soundcard::SoundCard& card,
@@ -295,11 +318,6 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const soundcar
     form.SetReferenceOhms(referenceOhms);  // checked before anything started
   }
   precision::ParseModel(opt.model, form.Precision().model);
-  // Every device error's precise reason goes to the terminal as well.
-  const auto tellDeviceError = [](const std::string& detail) {
-    std::fprintf(stderr, "zintra: %s\n", detail.c_str());
-    std::fflush(stderr);
-  };
   const auto explain = card.Explainer();
   // A creation error came before the platform could explain it.
   if (explain && form.Controls().ExtraLabel.Caption == texts::kNoSoundcard) {
@@ -307,22 +325,18 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const soundcar
       form.Controls().DeviceErrorDetail = why;
     }
   }
-  if (!form.DeviceErrorDetail().empty()) tellDeviceError(form.DeviceErrorDetail());
-  form.OnDeviceError = tellDeviceError;
-  form.ExplainDeviceError = explain;
+  if (!form.DeviceErrorDetail().empty())
+    TerminalListener::TellDeviceError(form.DeviceErrorDetail());
+  TerminalListener terminal(opt.headless);
+  const mainwindow::TFormSubscription telling = form.Subscribe(terminal);
+  const mainwindow::TFormSubscription explaining = form.ProvideExplainer(explain);
   // The mixer state to give back is kept on disk while the meter runs, so that
   // a run that dies does not leave the desktop's volume as the meter set it.
   if (alsaCard != nullptr && !alsaCard->MixerName().empty()) {
     form.MixerStateFile = mixerstate::PathFor(alsaCard->MixerName()).string();
   }
-  form.OnMixerRecovered = [](const std::string& note) {
-    std::fprintf(stderr, "zintra: %s\n", note.c_str());
-  };
   appsignals::Watcher signals(form.Queue());
-  if (opt.headless) {
-    config.console = stdout;
-    form.ShowHelp = PrintManualPath;
-  }
+  if (opt.headless) config.console = stdout;
   if (!opt.dumpMixer.empty()) {
     config.afterActivation = [&] { AppendMixerDump(opt.dumpMixer, "running", card.BenchMixer()); };
   }

@@ -163,7 +163,7 @@ struct THelpWindow : TWindowBase {
 
 }  // namespace
 
-struct TWin32Window::Impl : TWindowBase {
+struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
   TWin32Window& owner;
   TMainForm& form;
   mainwindow::TFormEventsOf<TMainForm> events;
@@ -185,6 +185,7 @@ struct TWin32Window::Impl : TWindowBase {
   TWindowOptions options;
   std::unique_ptr<TReadoutWindow> readout;
   std::unique_ptr<TBenchPanel> bench;
+  mainwindow::TFormSubscription listening;  // the events below, from Create to Destroy
 
   Impl(TWin32Window& o, TMainForm& f, AfterMessageFn fn, void* u, TWindowOptions opt)
       : owner(o), form(f), events(f), onAfterMessage(fn), user(u), options(std::move(opt)) {}
@@ -217,17 +218,8 @@ struct TWin32Window::Impl : TWindowBase {
     }
     // Between messages the owner may want the window closed all the same (a
     // script that waits for buffers); an owner that does not ask is not woken.
-    if (form.KeepRunning) SetTimer(hwnd, kKeepRunningTimer, 250, nullptr);
-    form.ShowHelp = [this](const std::string&) { ShowHelp(); };
-    // A calibration that cannot be saved is lost with the window: the user is
-    // told before it goes.
-    form.OnSaveFailed = [this](const std::string& reason) {
-      MessageBoxW(hwnd, Widen("calibration not saved :\n" + reason).c_str(), L"Zintra",
-                  MB_OK | MB_ICONWARNING);
-    };
-    form.OnPrecision = [this] {
-      if (readout && readout->Visible()) readout->Refresh();
-    };
+    if (form.KeepRunningProvided()) SetTimer(hwnd, kKeepRunningTimer, 250, nullptr);
+    listening = form.Subscribe(*this);
     if (options.bench) {
       bench = std::make_unique<TBenchPanel>(reinterpret_cast<uintptr_t>(hwnd), *options.bench);
       // Nothing else on screen says that the readings are simulated.
@@ -282,11 +274,22 @@ struct TWin32Window::Impl : TWindowBase {
     return true;
   }
 
+  // What the window hears from the form.
+  void OnHelpAsked(const std::string&) override { ShowHelp(); }
+  void OnPrecision() override {
+    if (readout && readout->Visible()) readout->Refresh();
+  }
+  void OnSaveFailed(const std::string& reason) override {
+    // A calibration that cannot be saved is lost with the window: the user is
+    // told before it goes.
+    MessageBoxW(hwnd, Widen("calibration not saved :\n" + reason).c_str(), L"Zintra",
+                MB_OK | MB_ICONWARNING);
+  }
+
   void Destroy() {
     form.Queue().SetWakeup({});
-    form.ShowHelp = nullptr;
-    form.OnPrecision = nullptr;
-    form.OnSaveFailed = nullptr;
+    // Heard no more: what follows takes the window apart.
+    listening.Cancel();
     readout.reset();
     bench.reset();
     if (help.hwnd) DestroyWindow(help.hwnd);
@@ -530,8 +533,7 @@ struct TWin32Window::Impl : TWindowBase {
         return 0;
       case WM_TIMER:
         if (w != kKeepRunningTimer) break;
-        if (!closed && form.Activated() && !form.Closed() && form.KeepRunning &&
-            !form.KeepRunning()) {
+        if (!closed && form.Activated() && !form.Closed() && !form.KeepRunning()) {
           Sync();
           PostMessageA(hwnd, WM_CLOSE, 0, 0);
         }

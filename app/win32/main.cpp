@@ -34,18 +34,6 @@ namespace {
 
 using startup::Fail;
 
-// Options that name ALSA's mixers have no meaning here.
-bool RefuseLinuxOptions(const options::Options& opt, std::string& error) {
-  const char* what = !opt.mixer.empty()       ? "--mixer"
-                     : opt.dataFolder         ? "--data-folder"
-                     : !opt.dumpMixer.empty() ? "--dump-mixer"
-                                              : nullptr;
-  if (what == nullptr) return true;
-  error = std::string(what) +
-          " is not available on Windows (the mixers of the chosen devices' endpoints are used)";
-  return false;
-}
-
 // The recording device of --device (a number or a name), or WAVE_MAPPER for
 // the system's default.
 bool ChooseRecordingDevice(const options::Options& opt, uint32_t& device, std::string& error) {
@@ -108,14 +96,32 @@ bool AfterMessage(void* user) {
   return static_cast<session::Session*>(user)->AfterMessage();
 }
 
+// What the program itself hears from the main window: every device error's
+// precise reason goes to the terminal as well; headless, the help button says
+// where the manual is.
+class TerminalListener final : public mainwindow::TFormListener {
+ public:
+  explicit TerminalListener(bool headless) : headless_(headless) {}
+
+  static void TellDeviceError(const std::string& detail) {
+    std::fprintf(stderr, "zintra: %s\n", detail.c_str());
+    std::fflush(stderr);
+  }
+  void OnDeviceError(const std::string& detail) override { TellDeviceError(detail); }
+  void OnHelpAsked(const std::string&) override {
+    if (!headless_) return;
+    std::printf("help: the manual is manual.md beside the program\n");
+    std::fflush(stdout);
+  }
+
+ private:
+  bool headless_;
+};
+
 int RunMeter(const options::Options& opt, const soundcard::SoundCard& card,
              session::Config config) {
   int status = 0;
   TMainForm form;
-  const auto tellDeviceError = [](const std::string& detail) {
-    std::fprintf(stderr, "zintra: %s\n", detail.c_str());
-    std::fflush(stderr);
-  };
   const auto explain = card.Explainer();
   // A creation error came before the card could explain it.
   if (explain && form.Controls().ExtraLabel.Caption == texts::kNoSoundcard) {
@@ -123,17 +129,13 @@ int RunMeter(const options::Options& opt, const soundcard::SoundCard& card,
       form.Controls().DeviceErrorDetail = why;
     }
   }
-  if (!form.DeviceErrorDetail().empty()) tellDeviceError(form.DeviceErrorDetail());
-  form.OnDeviceError = tellDeviceError;
-  form.ExplainDeviceError = explain;
+  const mainwindow::TFormSubscription explaining = form.ProvideExplainer(explain);
+  if (!form.DeviceErrorDetail().empty())
+    TerminalListener::TellDeviceError(form.DeviceErrorDetail());
+  TerminalListener terminal(opt.headless);
+  const mainwindow::TFormSubscription telling = form.Subscribe(terminal);
   appsignals::Watcher signals(form.Queue());
-  if (opt.headless) {
-    config.console = stdout;
-    form.ShowHelp = [](const std::string&) {
-      std::printf("help: the manual is manual.md beside the program\n");
-      std::fflush(stdout);
-    };
-  }
+  if (opt.headless) config.console = stdout;
   config.setDut = card.DutSetter();
   session::Session session(form, std::move(config));
   if (opt.headless) {
@@ -159,8 +161,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   options::Options opt;
   if (const auto end = startup::ReadCommandLine(argc, argv, ZINTRA_VERSION, opt)) return *end;
-  std::string error;
-  if (!RefuseLinuxOptions(opt, error)) return Fail(error);
+  std::string error;  // what names ALSA's mixers was refused by the parse
   if (opt.listDevices) {
     std::fputs(winmm::ListDevices(winmm::RecordingDevices(), winmm::DefaultRecordingDevice(),
                                   winmm::PlaybackDevices(), winmm::DefaultPlaybackDevice())

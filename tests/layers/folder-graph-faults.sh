@@ -25,6 +25,7 @@ put app/qt/Window.cpp '#include <QWidget>' '#include "engine/Engine.h"'
 put app/Form.h '#pragma once'
 put platform/alsa/Pcm.h '#pragma once' '#include <alsa/asoundlib.h>'
 put tests/app/FormTest.cpp '#include "app/qt/Window.h"' '#include <windows.h>'  # tests are not product
+put tests/app/FormTest.h '#pragma once'
 put docs/architecture.md "<!-- rooms: scripts/folder-graph.py --rooms -->" \
   "$("$python" "$checker" --rooms)" "<!-- end of rooms -->"
 out=$("$python" "$checker" "$tree" 2>&1) || fail "the clean tree fails: $out"
@@ -44,6 +45,7 @@ faults=(
   'app/Form.cpp|#include "app/qt/Window.h"|app/ may not include app/qt/'
   'app/Form.cpp|#include <QWidget>|app/Form.cpp: <QWidget> belongs to Qt, not to app/'
   'engine/Level.cpp|#include "platform/alsa/Pcm.h"|engine/ may not include platform/alsa/'
+  'app/Run.cpp|#include "tests/app/FormTest.h"|app/ may not include tests/app/ (app/Run.cpp)'
   'newroom/Thing.cpp|#include <vector>|newroom/ belongs to no room'
   'engine/Old.cpp|#include "Engine.h"|engine/Old.cpp: #include "Engine.h" is no file from the repository root'
   'docs/architecture.md|no table here|docs/architecture.md has no rooms table'
