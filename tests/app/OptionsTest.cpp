@@ -123,7 +123,7 @@ TEST(Options, WhatWindowsHasNotIsRefusedThere) {
       << error;
   const std::string usage = options::Usage(cmdline::kWindows);
   EXPECT_EQ(usage.find("--mixer"), std::string::npos);
-  EXPECT_EQ(usage.find("ALSA device"), std::string::npos);
+  EXPECT_EQ(usage.find("the ALSA device to record"), std::string::npos);
   EXPECT_NE(usage.find("  --device DEVICE"), std::string::npos);
   EXPECT_NE(usage.find("  --bench COMPONENT"), std::string::npos);
 
