@@ -150,15 +150,63 @@ bool Controller::FitSpeaker(double massGrams, double sdCm2, std::string& error) 
     }
     mass_ = m;
     speaker_ = *freeAir_;  // the driver's parameters are the free-air ones
+    driver_.reset();
     return true;
   }
   freeAir_ = fit;
   speaker_ = fit;
   mass_.reset();
+  driver_.reset();
+  return true;
+}
+
+bool Controller::FitDriver(double massGrams, double sdCm2, std::string& error) {
+  if (Points().empty()) {
+    error = "no sweep to fit: run a sweep of the loudspeaker first";
+    return false;
+  }
+  if (massGrams > 0.0 && !driverFreeAir_) {
+    error =
+        "an added-mass fit needs the free-air sweep's fit first (sweep-speaker lossy without "
+        "mass)";
+    return false;
+  }
+  std::vector<curvefile::CurvePoint> curve;
+  for (const sweep::Point& p : Points()) curve.push_back({static_cast<double>(p.hz), p.z});
+  sweep::DriverFit fit;
+  if (!sweep::FitDriver(curve, {}, fit, error)) return false;
+  std::vector<sweep::DriverFit> loaded = driverLoaded_;
+  std::vector<double> masses = driverMassesKg_;
+  if (massGrams > 0.0) {
+    loaded.push_back(fit);
+    masses.push_back(massGrams * 1e-3);
+  } else {
+    loaded.clear();
+    masses.clear();
+  }
+  sweep::DriverParameters p;
+  if (!sweep::DriverParametersFrom(massGrams > 0.0 ? *driverFreeAir_ : fit, loaded, masses,
+                                   sdCm2 * 1e-4, p, error)) {
+    return false;
+  }
+  if (!(massGrams > 0.0)) driverFreeAir_ = fit;
+  driverLoaded_ = std::move(loaded);
+  driverMassesKg_ = std::move(masses);
+  driver_ = std::move(p);
+  speaker_.reset();
+  mass_.reset();
   return true;
 }
 
 std::vector<std::pair<std::string, std::string>> Controller::Notes() const {
+  if (driver_) {
+    std::vector<std::pair<std::string, std::string>> notes;
+    for (const sweep::DriverNote& n : sweep::DriverNotes(*driver_)) {
+      const bool none = n.kind == sweep::DriverNote::Kind::kNumbers && n.value.empty();
+      notes.emplace_back(n.name, none ? "none" : n.value);
+    }
+    return notes;
+  }
   if (!speaker_) return {};
   return sweep::SpeakerNotes(*speaker_, mass_ ? &*mass_ : nullptr);
 }

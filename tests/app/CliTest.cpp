@@ -311,12 +311,14 @@ TEST_F(Cli, SweepOfAMeasuredCurveOnTheTypicalCard) {
               "dut curve(woofer.zma)\n"
               "sweep 20 20000 61\n"
               "sweep-speaker\n"
+              "sweep-speaker lossy\n"
               "sweep-save out.zma\n"
               "sweep-save out.csv\n"
               "quit\n",
               dir_);
   ASSERT_EQ(child.Wait(), 0) << child.err;
   EXPECT_NE(child.out.find("speaker fs_hz = "), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("speaker model = lossy\n"), std::string::npos) << child.out;
 
   std::istringstream zma(Read("out.zma"));
   std::string line;
