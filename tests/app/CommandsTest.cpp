@@ -20,6 +20,10 @@ struct ModeCase {
   bool restarted;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ModeSelection : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(ModeSelection, MovesTheDotAndRetunesOnlyWhenNeeded) {
@@ -266,6 +270,10 @@ struct HoverCase {
   const char* before;
   const char* after;
 };
+
+void PrintTo(const HoverCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Hover : public ::testing::TestWithParam<HoverCase> {};
 

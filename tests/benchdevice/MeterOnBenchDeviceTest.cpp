@@ -64,6 +64,10 @@ struct Layout {
   const char* mixer;
 };
 
+void PrintTo(const Layout& l, std::ostream* os) {
+  *os << l.name << " (mixer \"" << l.mixer << "\")";
+}
+
 class MeterOnBenchDevice : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(MeterOnBenchDevice, CalibratesThroughTheControlDeviceAndReadsRCAndL) {
