@@ -93,6 +93,8 @@ struct SharedState {
   uint64_t circuitSerial;
   int32_t cardState;  // a CardState
 
+  uint64_t captureOpenings;  // capture streams opened on this bench so far
+
   pid_t playbackPid;  // 0: no playback stream open
   uint64_t playbackId;
   int64_t driveEnd;  // absolute frame one past the last frame written

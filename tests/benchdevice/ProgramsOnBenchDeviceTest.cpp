@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -109,6 +110,51 @@ TEST(ProgramsOnBenchDevice, RecordKeepsWhatTheMeterSawForAnalyse) {
       CsvBlocks(home.Run({ZINTRA_CLI, "analyse", "q.wav", "--format", "csv"}).out);
   ASSERT_FALSE(silent.empty());
   for (const std::vector<double>& block : silent) EXPECT_LT(block[2], 20);  // peak_right
+}
+
+// The left input of a 16-bit stereo WAV file of ours (a 44-byte header).
+std::vector<int> LeftChannel(const std::string& wav) {
+  std::vector<int> left;
+  for (size_t at = 44; at + 4 <= wav.size(); at += 4) {
+    left.push_back(static_cast<int16_t>(static_cast<unsigned char>(wav[at]) |
+                                        static_cast<unsigned char>(wav[at + 1]) << 8));
+  }
+  return left;
+}
+
+// The bench device's tone tracker redesigns the circuit when it finds the tone
+// (first soon after the tone starts, then whenever its estimate wanders): the
+// junction must go on at its level, in every hundredth of a second of the
+// recording from 30 ms after the tone arrived.
+TEST(ProgramsOnBenchDevice, TheJunctionKeepsItsLevelWhenTheCircuitFollowsTheTone) {
+  Home home(benchtest::BenchDevice("zb", "typical", "C=100n", "  speed 4\n"));
+  for (const char* tone : {"980", "1000", "11025"}) {
+    SCOPED_TRACE(tone);
+    const Result r = home.Run(
+        {ZINTRA_CLI, "record", "--device", "zb", "--seconds", "4", "--tone", tone, "-o", "rec.wav"},
+        "", 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<int> left = LeftChannel(home.Read("rec.wav"));
+    ASSERT_EQ(left.size(), 4u * 44100);
+    std::vector<int> peaks;
+    for (size_t from = 0; from + 441 <= left.size(); from += 441) {
+      int peak = 0;
+      for (size_t i = from; i < from + 441; ++i) peak = std::max(peak, std::abs(left[i]));
+      peaks.push_back(peak);
+    }
+    std::vector<int> sorted = peaks;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    ASSERT_GT(median, 100);
+    // From 30 ms after the tone arrives (the circuit's start from rest is behind).
+    const auto arrived = static_cast<size_t>(
+        std::find_if(peaks.begin(), peaks.end(), [&](int p) { return p > median / 2; }) -
+        peaks.begin());
+    ASSERT_LT(arrived, 100u);
+    for (size_t b = arrived + 3; b < peaks.size(); ++b) {
+      EXPECT_NEAR(peaks[b] / median, 1.0, 0.02) << "at " << b * 0.01 << " s";
+    }
+  }
 }
 
 TEST(ProgramsOnBenchDevice, RecordEndedByCtrlCLeavesAValidFile) {
