@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <string_view>
 #include <vector>
 
 #include "engine/NumberFormat.h"
-#include "platform/Files.h"
+#include "platform/SafeFile.h"
 
 namespace calfile {
 namespace {
@@ -50,47 +49,6 @@ std::vector<std::string> SplitLines(std::string_view text) {
 
 std::string ErrnoText(const std::string& what, const fs::path& path) {
   return what + " " + path.string() + ": " + std::strerror(errno);
-}
-
-// Opens a new file beside `target` that no one else has: O_EXCL with a random name.
-int CreateTemporary(const fs::path& target, fs::path& temporary) {
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    temporary = target;
-    temporary += ".tmp" + std::to_string(platform::files::ProcessId()) + "-" +
-                 std::to_string(random() % 1000000);
-    const int fd = platform::files::Create(temporary, /*exclusive=*/true);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// The temporary files of writers that are gone: "<name>.tmp<pid>-<n>" beside
-// `target`, regular files of this user whose process no longer runs (a writer
-// killed between creating the file and renaming it).
-void RemoveStaleTemporaries(const fs::path& target) {
-  const std::string prefix = target.filename().string() + ".tmp";
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() <= prefix.size() ||
-        !SameNameIgnoringCase(std::string_view(name).substr(0, prefix.size()), prefix)) {
-      continue;
-    }
-    const std::string rest = name.substr(prefix.size());
-    const std::size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size()) continue;
-    if (rest.find_first_not_of("0123456789-") != std::string::npos) continue;
-    if (rest.find('-', dash + 1) != std::string::npos || dash > 9) continue;
-    const long pid = std::stol(rest.substr(0, dash));
-    if (pid <= 0 || pid == platform::files::ProcessId()) continue;
-    if (platform::files::ProcessMayRun(pid)) continue;  // its writer may still be at work
-    if (!platform::files::IsOwnRegularFile(it->path())) continue;
-    platform::files::Remove(it->path());
-  }
 }
 
 // The four values from a file's text; `where` (" of PATH", or nothing) goes
@@ -142,7 +100,7 @@ std::string Format(const Values& values) {
 }
 
 bool Read(const fs::path& directory, Values& values, std::string& error) {
-  RemoveStaleTemporaries(directory / kFileName);
+  platform::safefile::RemoveStaleTemporaries(directory / kFileName);
   const fs::path path = Find(directory);
   if (path.empty()) {
     error = "no calibration file " + std::string(kFileName) + " in " + directory.string();
@@ -174,57 +132,7 @@ bool Parse(std::string_view text, Values& values, std::string& error) {
 bool Write(const fs::path& directory, const Values& values, std::string& error) {
   fs::path target = Find(directory);
   if (target.empty()) target = directory / kFileName;
-
-  // A link keeps pointing at the file it names: the new content goes there,
-  // but only through a link of the user's own. A link that someone else put
-  // into a shared folder would have us replace a file of their choosing.
-  std::error_code ec;
-  if (long owner = 0; platform::files::IsLink(target, owner)) {
-    if (owner != platform::files::UserId()) {
-      error = target.string() + " is a link that belongs to another user (uid " +
-              std::to_string(owner) + "); not written through it";
-      return false;
-    }
-    const fs::path resolved = fs::weakly_canonical(target, ec);
-    if (ec) {
-      error = target.string() + " is a link that cannot be followed: " + ec.message();
-      return false;
-    }
-    target = resolved;
-  }
-  RemoveStaleTemporaries(target);
-
-  const bool replacing = fs::exists(target, ec);
-
-  fs::path temporary;
-  const int fd = CreateTemporary(target, temporary);
-  if (fd < 0) {
-    error = ErrnoText("cannot create a file beside", target);
-    return false;
-  }
-  const std::string text = Format(values);
-  bool ok = platform::files::WriteAll(fd, text.data(), text.size());
-  if (ok && replacing) ok = platform::files::CopyPermissions(fd, target);
-  if (ok) ok = platform::files::Sync(fd);
-  std::string reason = ok ? "" : std::strerror(errno);
-  if (!platform::files::Close(fd) && ok) {
-    ok = false;
-    reason = std::strerror(errno);
-  }
-  // The library's rename replaces an existing file on every platform.
-  if (ok) {
-    fs::rename(temporary, target, ec);
-    if (ec) {
-      ok = false;
-      reason = ec.message();
-    }
-  }
-  if (!ok) {
-    error = "cannot write " + target.string() + ": " + reason;
-    platform::files::Remove(temporary);
-    return false;
-  }
-  return true;
+  return platform::safefile::Replace(target, Format(values), {}, error);
 }
 
 }  // namespace calfile

@@ -10,11 +10,10 @@
 //  - several names matching: "Zintra.cal" itself wins, otherwise the first in
 //    byte order of the names;
 //  - the write replaces the file found (keeping its name), or creates
-//    "Zintra.cal" when there is none. It writes a temporary file beside it and
-//    renames it over the old one, so a failed write leaves the old file whole.
-//  - a symbolic link of that name is followed when it belongs to the user
-//    running the program; a link of anyone else's is refused (in a shared
-//    folder it would replace a file of their choosing).
+//    "Zintra.cal" when there is none, as every replaced file is
+//    (platform/SafeFile.h): a temporary file beside it renamed over the old
+//    one, so a failed write leaves the old file whole; a link of the user's
+//    own followed, anyone else's refused; the permissions kept.
 //  - temporary files of writers that died before their rename
 //    ("Zintra.cal.tmp<pid>-<n>" whose process is gone) are removed by the next
 //    read or write.

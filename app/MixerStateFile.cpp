@@ -1,12 +1,10 @@
 #include "app/MixerStateFile.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "platform/Files.h"
+#include "platform/SafeFile.h"
 
 namespace mixerstate {
 namespace {
@@ -56,31 +54,14 @@ bool Write(const fs::path& path, const Lines& destinations, const Lines& sources
            << l.VolumeLeft << ' ' << l.VolumeRight << "\n";
     }
   }
-  const std::string data = text.str();
-  const fs::path temporary = path.string() + ".tmp" + std::to_string(platform::files::ProcessId());
-  const int fd = platform::files::CreatePrivate(temporary);
-  bool ok = fd >= 0;
-  if (ok) ok = platform::files::WriteAll(fd, data.data(), data.size());
-  if (ok) ok = platform::files::Sync(fd);
-  if (fd >= 0 && !platform::files::Close(fd)) ok = false;
-  std::string reason = ok ? "" : std::strerror(errno);
-  if (ok) {
-    std::error_code renamed;
-    fs::rename(temporary, path, renamed);  // replaces the old file on every platform
-    if (renamed) {
-      ok = false;
-      reason = renamed.message();
-    }
-  }
-  if (!ok) {
-    error = "cannot write " + path.string() + ": " + reason;
-    platform::files::Remove(temporary);
-    return false;
-  }
-  return true;
+  platform::safefile::Options options;
+  options.ownerOnly = true;
+  options.cannotCreate = "cannot write";
+  return platform::safefile::Replace(path, text.str(), options, error);
 }
 
 bool Read(const fs::path& path, Lines& destinations, Lines& sources, std::string& error) {
+  platform::safefile::RemoveStaleTemporaries(path);
   std::ifstream in(path);
   if (!in.is_open()) {
     error = "no mixer state " + path.string();

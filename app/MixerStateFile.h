@@ -9,7 +9,8 @@
 // clean give-back; the next start that finds one gives that state back first.
 //
 // The file is $XDG_STATE_HOME/zintra/mixer-NAME.state (~/.local/state when
-// XDG_STATE_HOME is unset), one per mixer. Text: a first line
+// XDG_STATE_HOME is unset), one per mixer, replaced as every such file is
+// (platform/SafeFile.h) and readable by its owner alone. Text: a first line
 // "zintra mixer state 1", then one line per saved record:
 //   d|s INDEX PRESENT MUTED LEFT RIGHT
 

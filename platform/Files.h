@@ -14,16 +14,21 @@ namespace platform::files {
 // EEXIST when it exists already; otherwise an existing file is truncated.
 // readable: opened for reading too. Returns a descriptor, or -1.
 int Create(const std::filesystem::path& path, bool exclusive, bool readable = false);
-// Creates or truncates `path` for writing, readable by its owner only, and
-// never through a symbolic link (POSIX: O_NOFOLLOW, mode 0600).
-int CreatePrivate(const std::filesystem::path& path);
+// Makes a new file at `path` for writing; fails with EEXIST when anything is
+// there already, a link included (it is not followed). ownerOnly: readable and
+// writable by its owner alone (POSIX: mode 0600; on Windows the folder decides).
+int CreateNew(const std::filesystem::path& path, bool ownerOnly);
 // Writes all `n` bytes, going on after interrupted or short writes.
 bool WriteAll(int fd, const void* data, std::size_t n);
 // The file's data reaches the disk before this returns true.
 bool Sync(int fd);
 bool Close(int fd);
-// Gives the open file the permission bits of the file at `model`.
-bool CopyPermissions(int fd, const std::filesystem::path& model);
+// Gives the open file the permission bits of the file at `model`; ownerOnly:
+// only its owner's bits (what the model grants others is dropped).
+bool CopyPermissions(int fd, const std::filesystem::path& model, bool ownerOnly = false);
+// Makes a rename in `folder` last (POSIX: syncs the folder); where that cannot be
+// done or is not needed, true.
+bool SyncFolder(const std::filesystem::path& folder);
 // `path` names a regular file itself (a link to one does not count).
 bool IsRegularFile(const std::filesystem::path& path);
 bool Remove(const std::filesystem::path& path);
@@ -33,6 +38,9 @@ long ProcessId();
 bool ProcessMayRun(long pid);
 // `path` is a symbolic link; `owner` is its owner's user number.
 bool IsLink(const std::filesystem::path& path, long& owner);
+// Something is at `path` itself (a link is not followed); `owner` is its owner's
+// user number (this process's user where files have none).
+bool OwnerOf(const std::filesystem::path& path, long& owner);
 // This process's effective user number (0 where there are none).
 long UserId();
 // `path` is a regular file itself and belongs to this process's user.

@@ -6,11 +6,10 @@
 #include <cstring>
 #include <fstream>
 #include <numbers>
-#include <random>
 #include <sstream>
 #include <vector>
 
-#include "platform/Files.h"
+#include "platform/SafeFile.h"
 
 namespace precision {
 
@@ -186,6 +185,7 @@ bool ParseCalibration(const std::string& text, Calibration& calibration, std::st
 FileOutcome ReadCalibration(const fs::path& directory, Calibration& calibration,
                             std::string& error) {
   const fs::path path = directory / kCalibrationFileName;
+  platform::safefile::RemoveStaleTemporaries(path);
   std::error_code ec;
   if (!fs::exists(path, ec)) return FileOutcome::kMissing;
   std::ifstream in(path, std::ios::binary);
@@ -214,46 +214,8 @@ FileOutcome ReadCalibration(const fs::path& directory, Calibration& calibration,
 
 bool WriteCalibration(const fs::path& directory, const Calibration& calibration,
                       std::string& error) {
-  const fs::path target = directory / kCalibrationFileName;
-  const std::string text = FormatCalibration(calibration);
-
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  fs::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = target;
-    temporary += ".tmp" + std::to_string(platform::files::ProcessId()) + "-" +
-                 std::to_string(random() % 1000000);
-    fd = platform::files::Create(temporary, /*exclusive=*/true);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    error = ErrnoText("cannot create a file beside", target);
-    return false;
-  }
-  bool ok = platform::files::WriteAll(fd, text.data(), text.size());
-  if (ok) ok = platform::files::Sync(fd);
-  std::string reason = ok ? "" : std::strerror(errno);
-  if (!platform::files::Close(fd) && ok) {
-    ok = false;
-    reason = std::strerror(errno);
-  }
-  // The library's rename replaces an existing file on every platform.
-  if (ok) {
-    std::error_code ec;
-    fs::rename(temporary, target, ec);
-    if (ec) {
-      ok = false;
-      reason = ec.message();
-    }
-  }
-  if (!ok) {
-    error = "cannot write " + target.string() + ": " + reason;
-    platform::files::Remove(temporary);
-    return false;
-  }
-  return true;
+  return platform::safefile::Replace(directory / kCalibrationFileName,
+                                     FormatCalibration(calibration), {}, error);
 }
 
 }  // namespace precision

@@ -18,9 +18,13 @@
 // from them with the channel ratios and the reference (the file adds them as
 // comments, for the reader).
 //
-// A key that is absent means that part was not calibrated. The write goes to
-// a temporary file beside the target, is flushed to the disk and renamed over
-// the old file, so a failed write leaves the old file whole.
+// A key that is absent means that part was not calibrated. The file is
+// replaced as "Zintra.cal" is (platform/SafeFile.h): a temporary file beside
+// it, flushed to the disk and renamed over the old one, so a failed write
+// leaves the old file whole; a link of the user's own followed (the file it
+// leads to replaced, the link kept), anyone else's refused; the permissions
+// kept. Temporary files of writers that died before their rename
+// ("Zintra-precision.cal.tmp<pid>-<n>") are removed by the next read or write.
 
 #include <filesystem>
 #include <string>

@@ -15,8 +15,9 @@ int Create(const std::filesystem::path& path, bool exclusive, bool readable) {
   return ::open(path.c_str(), access | O_CREAT | how | O_CLOEXEC, 0666);
 }
 
-int CreatePrivate(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+int CreateNew(const std::filesystem::path& path, bool ownerOnly) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                ownerOnly ? 0600 : 0666);
 }
 
 bool WriteAll(int fd, const void* data, std::size_t n) {
@@ -43,10 +44,21 @@ bool Close(int fd) {
   return ::close(fd) == 0;
 }
 
-bool CopyPermissions(int fd, const std::filesystem::path& model) {
+bool CopyPermissions(int fd, const std::filesystem::path& model, bool ownerOnly) {
   struct stat st {};
   if (::stat(model.c_str(), &st) != 0) return false;
-  return ::fchmod(fd, st.st_mode & 07777) == 0;
+  return ::fchmod(fd, st.st_mode & (ownerOnly ? 0700 : 07777)) == 0;
+}
+
+bool SyncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Some file systems take no sync of a folder (EINVAL): their renames need none.
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return ok;
 }
 
 bool IsRegularFile(const std::filesystem::path& path) {
@@ -69,6 +81,13 @@ bool ProcessMayRun(long pid) {
 bool IsLink(const std::filesystem::path& path, long& owner) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  owner = static_cast<long>(st.st_uid);
+  return true;
+}
+
+bool OwnerOf(const std::filesystem::path& path, long& owner) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
   owner = static_cast<long>(st.st_uid);
   return true;
 }

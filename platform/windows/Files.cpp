@@ -19,8 +19,9 @@ int Create(const std::filesystem::path& path, bool exclusive, bool readable) {
 }
 
 // A file's privacy on Windows comes from the folder it is in.
-int CreatePrivate(const std::filesystem::path& path) {
-  return Create(path, /*exclusive=*/false);
+int CreateNew(const std::filesystem::path& path, bool ownerOnly) {
+  (void)ownerOnly;
+  return Create(path, /*exclusive=*/true);
 }
 
 bool WriteAll(int fd, const void* data, std::size_t n) {
@@ -49,13 +50,20 @@ bool Close(int fd) {
 
 // Windows knows one permission of its own: read-only. A replaced file is
 // writable (it is replaced), so there is nothing to carry over.
-bool CopyPermissions(int fd, const std::filesystem::path& model) {
+bool CopyPermissions(int fd, const std::filesystem::path& model, bool ownerOnly) {
   (void)fd;
+  (void)ownerOnly;
   std::error_code ec;
   if (!std::filesystem::exists(model, ec)) {
     errno = ENOENT;
     return false;
   }
+  return true;
+}
+
+// A folder cannot be opened for a sync here; the file system journals the rename.
+bool SyncFolder(const std::filesystem::path& folder) {
+  (void)folder;
   return true;
 }
 
@@ -83,6 +91,13 @@ bool ProcessMayRun(long pid) {
 bool IsLink(const std::filesystem::path& path, long& owner) {
   std::error_code ec;
   if (!std::filesystem::is_symlink(path, ec)) return false;
+  owner = UserId();
+  return true;
+}
+
+bool OwnerOf(const std::filesystem::path& path, long& owner) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return false;
   owner = UserId();
   return true;
 }

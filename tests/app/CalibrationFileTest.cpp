@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <clocale>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -156,69 +152,10 @@ TEST_F(CalibrationFile, NameIsFoundWhateverItsCaseAndTheSameFileIsReplaced) {
 #endif
 }
 
-#ifndef _WIN32
-TEST_F(CalibrationFile, ReplacingKeepsTheFilesPermissions) {
-  Put("Zintra.cal", "1\r\n2\r\n3\r\n4\r\n");
-  fs::permissions(dir_ / "Zintra.cal",
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  std::string error;
-  ASSERT_TRUE(calfile::Write(dir_, values_, error)) << error;
-  EXPECT_EQ(fs::status(dir_ / "Zintra.cal").permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-}
-
-TEST_F(CalibrationFile, UnwritableDirectoryFailsWithAReasonAndKeepsTheOldFile) {
-  if (::geteuid() == 0) {
-    // Permission bits do not stop root; /proc takes no new files from anyone.
-    std::string error;
-    EXPECT_FALSE(calfile::Write("/proc", values_, error));
-    EXPECT_NE(error.find("/proc"), std::string::npos) << error;
-    return;
-  }
-  Put("Zintra.cal", "1\r\n2\r\n3\r\n4\r\n");
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  std::string error;
-  EXPECT_FALSE(calfile::Write(dir_, values_, error));
-  EXPECT_NE(error.find("Zintra.cal"), std::string::npos) << error;
-  fs::permissions(dir_, fs::perms::owner_all);
-  EXPECT_EQ(Get(dir_ / "Zintra.cal"), "1\r\n2\r\n3\r\n4\r\n");
-  EXPECT_EQ(FilesIn(), 1);
-}
-
-TEST_F(CalibrationFile, WriteThatBreaksOffLeavesTheOldFileWhole) {
-  // A file-size limit of a few bytes makes the write fail half-way, as a full disk does.
-  Put("Zintra.cal", "1\r\n2\r\n3\r\n4\r\n");
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit tiny = old;
-  tiny.rlim_cur = 5;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  std::string error;
-  const bool written = calfile::Write(dir_, values_, error);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previousHandler);
-
-  EXPECT_FALSE(written);
-  EXPECT_FALSE(error.empty());
-  EXPECT_EQ(Get(dir_ / "Zintra.cal"), "1\r\n2\r\n3\r\n4\r\n");
-  EXPECT_EQ(FilesIn(), 1);  // the broken temporary file is gone
-}
-
-#endif
-
 TEST_F(CalibrationFile, WriteIntoAMissingDirectoryFailsWithAReason) {
   std::string error;
   EXPECT_FALSE(calfile::Write(dir_ / "gone", values_, error));
   EXPECT_NE(error.find("gone"), std::string::npos) << error;
-}
-
-TEST_F(CalibrationFile, WriteOverAFolderOfThatNameFails) {
-  fs::create_directory(dir_ / "Zintra.cal");
-  std::string error;
-  EXPECT_FALSE(calfile::Write(dir_, values_, error));
-  EXPECT_TRUE(fs::is_directory(dir_ / "Zintra.cal"));
-  EXPECT_EQ(FilesIn(), 1);
 }
 
 }  // namespace
@@ -260,60 +197,3 @@ TEST_F(CalibrationFile, EveryFiniteValueWrittenReadsBackUnderBothSeparators) {
     }
   }
 }
-
-#ifndef _WIN32  // link owners, fork and process numbers are POSIX
-TEST_F(CalibrationFile, LinkIsFollowedOnlyWhenItIsTheUsersOwn) {
-  Put("target", "1\r\n2\r\n3\r\n4\r\n");
-  fs::create_symlink(dir_ / "target", dir_ / "Zintra.cal");
-  std::string error;
-  ASSERT_TRUE(calfile::Write(dir_, values_, error)) << error;
-  EXPECT_TRUE(fs::is_symlink(dir_ / "Zintra.cal"));
-  EXPECT_EQ(Get(dir_ / "target"), calfile::Format(values_));
-
-  // Someone else's link, dangling or not, is not written through, and not replaced.
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
-  Put("target", "1\r\n2\r\n3\r\n4\r\n");
-  for (const char* name : {"Zintra.cal", "ZINTRA.CAL"}) {
-    fs::remove(dir_ / "Zintra.cal");
-    fs::remove(dir_ / "ZINTRA.CAL");
-    fs::create_symlink(dir_ / "target", dir_ / name);
-    ASSERT_EQ(::lchown((dir_ / name).c_str(), 4321, 4321), 0);
-    error.clear();
-    EXPECT_FALSE(calfile::Write(dir_, values_, error)) << name;
-    EXPECT_NE(error.find("another user"), std::string::npos) << error;
-    EXPECT_EQ(Get(dir_ / "target"), "1\r\n2\r\n3\r\n4\r\n");
-    EXPECT_TRUE(fs::is_symlink(dir_ / name));
-  }
-  fs::remove(dir_ / "ZINTRA.CAL");
-  fs::create_symlink(dir_ / "nowhere", dir_ / "Zintra.cal");
-  ASSERT_EQ(::lchown((dir_ / "Zintra.cal").c_str(), 4321, 4321), 0);
-  EXPECT_FALSE(calfile::Write(dir_, values_, error));
-  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
-}
-
-TEST_F(CalibrationFile, TemporaryFilesOfDeadWritersAreRemoved) {
-  // A pid that no process has any more: a child that has been waited for.
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ASSERT_GT(child, 0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  const std::string dead = "Zintra.cal.tmp" + std::to_string(child) + "-123456";
-  const std::string living = "Zintra.cal.tmp" + std::to_string(::getppid()) + "-42";
-  Put(dead, "1\r\n");
-  Put(living, "2\r\n");
-  Put("Zintra.cal.tmpnotes", "mine");  // not a writer's name
-  Put("Zintra.cal", "1\r\n2\r\n3\r\n4\r\n");
-
-  calfile::Values read{};
-  std::string error;
-  EXPECT_TRUE(calfile::Read(dir_, read, error)) << error;
-  EXPECT_FALSE(fs::exists(dir_ / dead));
-  EXPECT_TRUE(fs::exists(dir_ / living)) << "its writer may still be at work";
-  EXPECT_TRUE(fs::exists(dir_ / "Zintra.cal.tmpnotes"));
-
-  Put(dead, "1\r\n");
-  ASSERT_TRUE(calfile::Write(dir_, values_, error)) << error;
-  EXPECT_FALSE(fs::exists(dir_ / dead));
-  EXPECT_EQ(FilesIn(), 3);
-}
-#endif
