@@ -376,9 +376,9 @@ void VirtualBench::SetNoise(std::optional<double> dbfs) {
 void VirtualBench::SetCard(const CardFlaws& card) {
   std::lock_guard lock(mutex_);
   CardLocked(card);
+  RedesignLocked();       // which tunes the card to the tone
   waiting_.card = card_;  // a buffer recorded again is recorded with this card
   waiting_.pink = pink_;
-  RedesignLocked();
   RerecordWaitingLocked();
 }
 

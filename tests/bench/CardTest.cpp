@@ -186,6 +186,14 @@ TEST(BenchCard, ACardSetLaterRecordsAsTheCardItStartedWith) {
   EXPECT_EQ(back.left, plain.left);
   EXPECT_EQ(back.right, plain.right);
   EXPECT_NE(plain.left, made.left);
+  // So does the usb card, with its clock, latency, 1/f noise and tuned stages.
+  BenchConfig usb = ideal;
+  usb.card = CardFlaws::Usb();
+  const CardFlaws usbCard = CardFlaws::Usb();
+  const Recording usbMade = Record(usb, 980, false);
+  const Recording usbChanged = Record(ideal, 980, false, &usbCard);
+  EXPECT_EQ(usbChanged.left, usbMade.left);
+  EXPECT_EQ(usbChanged.right, usbMade.right);
 
   VirtualBench bench(ideal);
   bench.SetCard(typicalCard);
