@@ -449,9 +449,16 @@ double CardStage::Hum(uint64_t frame) const {
               (1.0 - std::cos(2.0 * std::numbers::pi * (turns - std::floor(turns))));
   }
   const double phase = 2.0 * std::numbers::pi * (cycles - std::floor(cycles));
-  double hum = humAmplitude_ * std::sin(phase);
-  for (size_t k = 0; k < harmonicAmplitudes_.size(); ++k) {
-    hum += harmonicAmplitudes_[k] * std::sin(static_cast<double>(k + 2) * phase);
+  const double s1 = std::sin(phase);
+  double hum = humAmplitude_ * s1;
+  // The harmonics by sin((k + 1) x) = 2 cos x sin(k x) - sin((k - 1) x).
+  const double twiceCos = 2.0 * std::cos(phase);
+  double previous = 0.0, current = s1;
+  for (const double amplitude : harmonicAmplitudes_) {
+    const double next = twiceCos * current - previous;
+    previous = current;
+    current = next;
+    hum += amplitude * current;
   }
   return hum;
 }
