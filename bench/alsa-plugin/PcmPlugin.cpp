@@ -34,6 +34,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -72,9 +73,10 @@ int16_t* Sample(const snd_pcm_channel_area_t& area, snd_pcm_uframes_t frame) {
 }
 
 // Finds the tone in the drive: rising zero crossings, interpolated, over
-// windows of a tenth of a second; and, when a tone starts after silence, a
-// first estimate from its first kFirstCrossings crossings, so the circuit is
-// designed for it within a few hundredths of a second.
+// windows of a tenth of a second in which the tone is steady; and, when a
+// tone starts after silence, a first estimate from its first kFirstCrossings
+// crossings, so the circuit is designed for it within a few hundredths of a
+// second.
 class ToneTracker {
  public:
   static constexpr int kFirstCrossings = 16;
@@ -92,17 +94,22 @@ class ToneTracker {
     std::optional<Found> found;
     if (last_ < 0.0 && x >= 0.0) {
       const double at = static_cast<double>(position_) - 1.0 + last_ / (last_ - x);
-      if (crossings_ == 0) first_ = at;
+      if (crossings_ == 0) {
+        first_ = at;
+        longest_ = 0.0;
+      } else {
+        longest_ = std::max(longest_, at - latest_);
+      }
       latest_ = at;
       ++crossings_;
-      if (!heard_ && crossings_ == kFirstCrossings) {
+      if (!heard_ && crossings_ == kFirstCrossings && Steady()) {
         heard_ = true;
         found = Found{Estimate(), false};
       }
     }
     last_ = x;
     if (++position_ % window_ == 0) {
-      found = Found{crossings_ >= 3 && latest_ > first_ ? Estimate() : 0.0, true};
+      found = Found{crossings_ >= 3 && latest_ > first_ && Steady() ? Estimate() : 0.0, true};
       heard_ = found->hz > 0.0;
       crossings_ = 0;
     }
@@ -111,12 +118,16 @@ class ToneTracker {
 
  private:
   double Estimate() const { return (crossings_ - 1) / (latest_ - first_) * rate_; }
+  // No period much longer than the others: a gap in the playback (or a tone
+  // that starts or stops within the window) gives no estimate.
+  bool Steady() const { return longest_ <= 1.5 * (latest_ - first_) / (crossings_ - 1); }
 
   double rate_;
   int64_t window_;
   int64_t position_ = 0;
   double last_ = 0.0;
   double first_ = 0.0, latest_ = 0.0;
+  double longest_ = 0.0;  // the longest period between two crossings in the window
   int crossings_ = 0;
   bool heard_ = false;  // a tone in the last window (or its first estimate in this one)
 };

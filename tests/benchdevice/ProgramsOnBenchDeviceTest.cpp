@@ -112,20 +112,32 @@ TEST(ProgramsOnBenchDevice, RecordKeepsWhatTheMeterSawForAnalyse) {
   for (const std::vector<double>& block : silent) EXPECT_LT(block[2], 20);  // peak_right
 }
 
-// The left input of a 16-bit stereo WAV file of ours (a 44-byte header).
-std::vector<int> LeftChannel(const std::string& wav) {
-  std::vector<int> left;
-  for (size_t at = 44; at + 4 <= wav.size(); at += 4) {
-    left.push_back(static_cast<int16_t>(static_cast<unsigned char>(wav[at]) |
-                                        static_cast<unsigned char>(wav[at + 1]) << 8));
+// The peak of each hundredth of a second (441 frames) of one input of a
+// 16-bit stereo WAV file of ours (a 44-byte header): 0 left, 1 right.
+std::vector<int> BlockPeaks(const std::string& wav, int channel) {
+  std::vector<int> peaks;
+  for (size_t at = 44 + 2 * channel; at + 4 * 441 <= wav.size() + 2 * channel;) {
+    int peak = 0;
+    for (int i = 0; i < 441; ++i, at += 4) {
+      const auto v = static_cast<int16_t>(static_cast<unsigned char>(wav[at]) |
+                                          static_cast<unsigned char>(wav[at + 1]) << 8);
+      peak = std::max(peak, std::abs(int{v}));
+    }
+    peaks.push_back(peak);
   }
-  return left;
+  return peaks;
+}
+
+double Median(std::vector<int> x) {
+  std::sort(x.begin(), x.end());
+  return x[x.size() / 2];
 }
 
 // The bench device's tone tracker redesigns the circuit when it finds the tone
 // (first soon after the tone starts, then whenever its estimate wanders): the
 // junction must go on at its level, in every hundredth of a second of the
-// recording from 30 ms after the tone arrived.
+// recording from 30 ms after the tone arrived in which the drive is steady
+// (a loaded machine may leave gaps in the playback, which the drive shows).
 TEST(ProgramsOnBenchDevice, TheJunctionKeepsItsLevelWhenTheCircuitFollowsTheTone) {
   Home home(benchtest::BenchDevice("zb", "typical", "C=100n", "  speed 4\n"));
   for (const char* tone : {"980", "1000", "11025"}) {
@@ -134,26 +146,25 @@ TEST(ProgramsOnBenchDevice, TheJunctionKeepsItsLevelWhenTheCircuitFollowsTheTone
         {ZINTRA_CLI, "record", "--device", "zb", "--seconds", "4", "--tone", tone, "-o", "rec.wav"},
         "", 60);
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<int> left = LeftChannel(home.Read("rec.wav"));
-    ASSERT_EQ(left.size(), 4u * 44100);
-    std::vector<int> peaks;
-    for (size_t from = 0; from + 441 <= left.size(); from += 441) {
-      int peak = 0;
-      for (size_t i = from; i < from + 441; ++i) peak = std::max(peak, std::abs(left[i]));
-      peaks.push_back(peak);
-    }
-    std::vector<int> sorted = peaks;
-    std::sort(sorted.begin(), sorted.end());
-    const double median = sorted[sorted.size() / 2];
+    const std::string wav = home.Read("rec.wav");
+    ASSERT_EQ(wav.size(), 44u + 4u * 44100 * 4);
+    const std::vector<int> left = BlockPeaks(wav, 0), right = BlockPeaks(wav, 1);
+    ASSERT_EQ(left.size(), 400u);
+    const double median = Median(left), drive = Median(right);
     ASSERT_GT(median, 100);
-    // From 30 ms after the tone arrives (the circuit's start from rest is behind).
     const auto arrived = static_cast<size_t>(
-        std::find_if(peaks.begin(), peaks.end(), [&](int p) { return p > median / 2; }) -
-        peaks.begin());
+        std::find_if(left.begin(), left.end(), [&](int p) { return p > median / 2; }) -
+        left.begin());
     ASSERT_LT(arrived, 100u);
-    for (size_t b = arrived + 3; b < peaks.size(); ++b) {
-      EXPECT_NEAR(peaks[b] / median, 1.0, 0.02) << "at " << b * 0.01 << " s";
+    int checked = 0;
+    for (size_t b = arrived + 3; b < left.size(); ++b) {
+      bool steady = true;
+      for (size_t k = b - 3; k <= b; ++k) steady = steady && std::abs(right[k] / drive - 1) < 0.01;
+      if (!steady) continue;
+      ++checked;
+      EXPECT_NEAR(left[b] / median, 1.0, 0.02) << "at " << b * 0.01 << " s";
     }
+    EXPECT_GT(checked, 300);  // nearly all of the recording
   }
 }
 
