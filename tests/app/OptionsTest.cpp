@@ -103,13 +103,14 @@ TEST(Options, DoubleDashAndTheEndOfTheParse) {
 }
 
 // The Windows program reads the same table: what names ALSA's devices and
-// mixers is refused there by name, and left out of its usage.
+// mixers, and the sweep window it has not, is refused there by name, and left
+// out of its usage.
 TEST(Options, WhatWindowsHasNotIsRefusedThere) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--device", "hw:0"},
                                              {"--mixer=hw:0"},
                                              {"--list-devices"},
-                                             {"--data-folder"},
+                                             {"--sweep"},
                                              {"--dump-mixer", "m.txt"}}) {
     SCOPED_TRACE(args[0]);
     options::Options o;
@@ -127,6 +128,12 @@ TEST(Options, WhatWindowsHasNotIsRefusedThere) {
   const std::string usage = options::Usage(cmdline::kWindows);
   EXPECT_EQ(usage.find("--device"), std::string::npos);
   EXPECT_NE(usage.find("  --bench COMPONENT"), std::string::npos);
+  // The calibration's place is the Windows one there.
+  EXPECT_TRUE(options::Parse({"--data-folder"}, o, error, cmdline::kWindows)) << error;
+  EXPECT_TRUE(o.dataFolder);
+  EXPECT_NE(usage.find("%APPDATA%\\Zintra"), std::string::npos) << usage;
+  EXPECT_EQ(usage.find("XDG_DATA_HOME"), std::string::npos) << usage;
+  EXPECT_EQ(usage.find("ALSA"), std::string::npos) << usage;
 }
 
 }  // namespace
