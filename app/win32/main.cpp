@@ -2,9 +2,11 @@
 // card through winmm or on the virtual bench. The run is the Linux program's
 // (app/Startup); here are what Windows does its own way: the console of the
 // program it was started from, the command line in UTF-8, the folder of the
-// calibration, the devices and the window.
+// calibration, the devices (--device and --list-devices name winmm's
+// recording devices) and the window.
 
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -18,19 +20,61 @@
 #include "app/Startup.h"
 #include "app/win32/Console.h"
 #include "app/win32/Win32Window.h"
+#include "engine/Texts.h"
 #include "platform/Files.h"
 #include "platform/Services.h"
 #include "platform/winmm/Winmm.h"
 
 namespace {
 
+// The recording device of --device (a number or a name), or WAVE_MAPPER for
+// the system's default.
+bool ChooseRecordingDevice(const options::Options& opt, uint32_t& device, std::string& error) {
+  device = platform::WAVE_MAPPER;
+  if (!opt.deviceGiven) return true;
+  return winmm::ChooseDevice(opt.device, winmm::RecordingDevices(), "recording device", device,
+                             error);
+}
+
+std::string Quoted(const std::string& name) {
+  return "\"" + name + "\"";
+}
+
+// Why a start-up check failed on winmm, in one line, in the words the Linux
+// program uses for the same situation.
+std::string ExplainWinmmCheck(const std::string& reason, const winmm::Card& card) {
+  const winmm::EndpointFacts& facts = card.Facts();
+  if (reason == texts::kNoSpeakerOut || reason == texts::kNoSoundcard) {
+    const std::string& why = card.PlaybackFailure();
+    return "playback " + Quoted(card.PlaybackName()) + ": cannot be opened" +
+           (why.empty() ? "" : ": " + why);
+  }
+  if (reason == texts::kNoLineIn) {
+    const std::string& why = card.RecordingFailure();
+    return "capture " + Quoted(card.RecordingName()) + ": cannot record" +
+           (why.empty() ? "" : ": " + why);
+  }
+  if (reason == texts::kLineInNotStereo) {
+    const std::string mixer = winmm::MixerName(facts.recordingMixer);
+    return "capture " + Quoted(card.RecordingName()) + ": records " +
+           std::to_string(facts.recordingChannels) + " channel only (" +
+           (mixer.empty() ? std::string("no mixer") : "mixer " + Quoted(mixer)) +
+           "); the meter needs both line inputs";
+  }
+  return {};
+}
+
 // winmm's devices, as the sound card the meter runs on without the bench.
 class WinmmCard : public soundcard::RealCard {
  public:
-  platform::Services Services() override { return backend_.Services(); }
+  explicit WinmmCard(uint32_t recordingDevice) : card_(recordingDevice) {}
+  platform::Services Services() override { return card_.Services(); }
+  Explain Explainer() const override {
+    return [card = &card_](const std::string& reason) { return ExplainWinmmCheck(reason, *card); };
+  }
 
  private:
-  winmm::Backend backend_;
+  winmm::Card card_;
 };
 
 bool AfterMessage(void* user) {
@@ -58,14 +102,27 @@ bool EnterDataFolder(options::Options& opt, std::string& error) {
 // The Windows program: winmm's devices and the GDI window.
 class WindowsPlatform final : public startup::Platform {
  public:
-  std::optional<int> Answer(const options::Options&) override { return std::nullopt; }
+  std::optional<int> Answer(const options::Options& opt) override {
+    if (opt.listDevices) {
+      std::fputs(winmm::ListDevices(winmm::RecordingDevices(), winmm::DefaultRecordingDevice(),
+                                    winmm::PlaybackDevices(), winmm::DefaultPlaybackDevice())
+                     .c_str(),
+                 stdout);
+      return 0;
+    }
+    std::string error;
+    if (!opt.benchGiven && !ChooseRecordingDevice(opt, recordingDevice_, error)) {
+      return startup::Fail(error);
+    }
+    return std::nullopt;
+  }
   bool EnterDataFolder(options::Options& opt, std::string& error) override {
     return ::EnterDataFolder(opt, error);
   }
   bool CanShowWindow(std::string&) override { return true; }
   bool BenchDevice(const options::Options&) override { return false; }
   std::unique_ptr<soundcard::RealCard> MakeCard(const options::Options&) override {
-    return std::make_unique<WinmmCard>();
+    return std::make_unique<WinmmCard>(recordingDevice_);
   }
   void Prepare(TMainForm&) override {}
   void TellManual(const std::string&) override {
@@ -79,6 +136,9 @@ class WindowsPlatform final : public startup::Platform {
     window.bench = card.BenchControls(opt);
     return win32window::Run(form, AfterMessage, &session, std::move(window));
   }
+
+ private:
+  uint32_t recordingDevice_ = platform::WAVE_MAPPER;  // of --device
 };
 
 }  // namespace

@@ -202,9 +202,9 @@ TEST(Win32Program, TextsAreMeasuredAsTheLettersTheyAre) {
 TEST(Win32Program, StartedFromAConsoleItPrintsThere) {
   FreeConsole();
   ASSERT_TRUE(AllocConsole());  // a console of this test's own, to read back
-  HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+  HANDLE screen =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(screen, INVALID_HANDLE_VALUE);
   std::wstring program = win32window::Widen(ZINTRA_EXE);
   if (!program.empty() && program[0] == L'/') program = L"Z:" + program;  // wine's view of /
