@@ -112,7 +112,7 @@ const cmdline::Option kOptions[] = {
      "list the capture and playback devices and the mixer each uses", kLinux},
     {kListDevices, 0, "list-devices", nullptr,
      "list the recording and playback devices and what each records", kWindows},
-    {kVerbose, 0, "verbose", nullptr, "show alsa-lib's own error messages"},
+    {kVerbose, 0, "verbose", nullptr, "show alsa-lib's own error messages", kLinux},
     {.id = kHelp,
      .shortName = 'h',
      .longName = "help",
@@ -246,9 +246,10 @@ std::string Say(const cmdline::Problem& p) {
     case Kind::kEmptyValue:
       return "option " + p.name + " needs a value, not an empty text";
     case Kind::kOtherPlatform:
-      if (p.option != nullptr && p.option->id == kSweep) {
+      if (p.option != nullptr && (p.option->id == kSweep || p.option->id == kVerbose)) {
         return p.name + " is not available on " + cmdline::PlatformName(p.platform) +
-               " (the script's sweep commands are)";
+               (p.option->id == kSweep ? " (the script's sweep commands are)"
+                                       : " (it shows alsa-lib's messages)");
       }
       return cmdline::NotHere(p);
   }

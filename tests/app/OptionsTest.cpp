@@ -107,7 +107,7 @@ TEST(Options, DoubleDashAndTheEndOfTheParse) {
 // usage; --device and --list-devices are its own there, about winmm's devices.
 TEST(Options, WhatWindowsHasNotIsRefusedThere) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--mixer=hw:0"}, {"--sweep"}, {"--dump-mixer", "m.txt"}}) {
+           {"--mixer=hw:0"}, {"--sweep"}, {"--verbose"}, {"--dump-mixer", "m.txt"}}) {
     SCOPED_TRACE(args[0]);
     options::Options o;
     std::string error;
