@@ -17,7 +17,16 @@
 //     latency 0.02            # seconds from the DAC to the ADC
 //     drive 0.9               # the inputs' full scale driven by a full-scale output
 //     speed 1                 # the bench's clock against the wall clock (tests: faster)
+//     patience 0              # seconds the clock waits for a stream that fell behind
 //   }
+//
+// With patience 0 the bench keeps time as a card does: a program that reads
+// too late overruns, one that writes too late underruns. With patience the
+// bench's clock stops while a running stream is behind (capture: a buffer
+// unread, playback: nothing more written) and goes on from where it stopped
+// once the stream has caught up, or after that many seconds without it; the
+// tests run their programs so, to see on a loaded machine what an idle one
+// shows.
 //
 // The device offers interleaved S16_LE stereo at its one rate; put a "plug"
 // in front of it for other formats and rates (the asoundrc snippet does).
@@ -108,9 +117,11 @@ struct Pcm {
   SharedBench bench;
   benchalsa::BenchSettings settings;
   int timerFd = -1;
-  double speed = 1.0;  // the bench's clock against the wall clock
+  double speed = 1.0;    // the bench's clock against the wall clock
+  bool patient = false;  // the bench's clock waits for late streams
   bool playback = false;
   bool running = false;
+  bool hung = false;  // a call waited for a hung card: the stream holds no patient clock
   int64_t startFrame = 0;
   uint64_t transferred = 0;    // frames written or read since the start
   int64_t lastHw = 0;          // the hardware position last reported, from the start
@@ -150,8 +161,23 @@ void ArmTimer(Pcm& p) {
   timerfd_settime(p.timerFd, 0, &spec, nullptr);
 }
 
-int64_t Elapsed(const Pcm& p) {
-  return p.running ? benchalsa::NowFrame(p.io.rate, p.speed) - p.startFrame : 0;
+uint64_t HoldId(const Pcm& p) {
+  return reinterpret_cast<uintptr_t>(&p);
+}
+
+// With the lock held: how far this stream, running with `transferred` frames
+// written or read, lets a patient clock go.
+void HoldLocked(Pcm& p, uint64_t transferred) {
+  if (p.hung) return;
+  auto until = p.startFrame + static_cast<int64_t>(transferred);
+  if (!p.playback) until += static_cast<int64_t>(p.io.buffer_size);
+  p.bench.HoldLocked(HoldId(p), until);
+}
+
+int64_t Elapsed(Pcm& p) {
+  if (!p.running) return 0;
+  Locked lock(p.bench);
+  return p.bench.NowLocked(p.io.rate, p.speed) - p.startFrame;
 }
 
 // The circuit for the component and leads now on the bench (with the lock held).
@@ -178,9 +204,17 @@ int32_t CardState(const Pcm& p) {
   return p.bench->cardState;
 }
 
-// A hung card's capture calls return only when it is no longer hung.
-void WhileHung(const Pcm& p) {
-  while (!p.playback && CardState(p) == benchalsa::kCardHung) usleep(10000);
+// A hung card's capture calls return only when it is no longer hung. A
+// program gives such a stream up: it holds the clock no more.
+void WhileHung(Pcm& p) {
+  while (!p.playback && CardState(p) == benchalsa::kCardHung) {
+    if (!p.hung) {
+      p.hung = true;
+      Locked lock(p.bench);
+      p.bench.ReleaseLocked(HoldId(p));
+    }
+    usleep(10000);
+  }
 }
 
 snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
@@ -202,6 +236,11 @@ snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
     }
     hw = elapsed;
   }
+  // alsa-lib takes the position modulo the buffer: a whole buffer or more
+  // since the last call would read as none. On a wall clock that is an xrun
+  // (above); a patient clock can let a whole buffer pass while the program
+  // is late, and the rest of it is told at the next call.
+  if (p.patient) hw = std::min(hw, p.lastHw + static_cast<int64_t>(io->buffer_size) - 1);
   p.lastHw = hw;
   return static_cast<snd_pcm_sframes_t>(hw % static_cast<int64_t>(io->buffer_size));
 }
@@ -221,6 +260,7 @@ snd_pcm_sframes_t TransferPlayback(Pcm& p, const snd_pcm_channel_area_t* areas,
   if (p.running) {
     Locked lock(p.bench);
     p.bench.WriteDriveLocked(p.startFrame + static_cast<int64_t>(p.transferred), out, size);
+    HoldLocked(p, p.transferred + size);
   }
   p.transferred += size;
   return static_cast<snd_pcm_sframes_t>(size);
@@ -239,6 +279,7 @@ snd_pcm_sframes_t TransferCapture(Pcm& p, const snd_pcm_channel_area_t* areas,
     p.bench.ReadDriveLocked(at, p.drive.data(), size);
     gain = p.bench.OutputGainLocked() * s.drivePeak * 32768.0;  // in input LSB
     UpdateCircuitLocked(p);
+    HoldLocked(p, p.transferred + size);
   }
   for (snd_pcm_uframes_t i = 0; i < size; ++i) {
     const double d = p.drive[i];
@@ -274,13 +315,16 @@ snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* a
 
 int Start(snd_pcm_ioplug_t* io) {
   Pcm& p = *Self(io);
-  p.startFrame = benchalsa::NowFrame(io->rate, p.speed);
+  {
+    Locked lock(p.bench);
+    p.startFrame = p.bench.NowLocked(io->rate, p.speed);
+    if (p.playback && !p.pending.empty()) {
+      p.bench.WriteDriveLocked(p.startFrame, p.pending.data(), p.pending.size());
+    }
+    HoldLocked(p, p.transferred);
+  }
   p.lastHw = 0;
   p.running = true;
-  if (p.playback && !p.pending.empty()) {
-    Locked lock(p.bench);
-    p.bench.WriteDriveLocked(p.startFrame, p.pending.data(), p.pending.size());
-  }
   p.pending.clear();
   ArmTimer(p);
   return 0;
@@ -293,6 +337,10 @@ int Stop(snd_pcm_ioplug_t* io) {
     const int64_t played = std::min(Elapsed(p), static_cast<int64_t>(p.transferred));
     Locked lock(p.bench);
     p.bench.TruncateDriveLocked(p.startFrame + played);
+  }
+  if (p.running) {
+    Locked lock(p.bench);
+    p.bench.ReleaseLocked(HoldId(p));
   }
   p.running = false;
   ArmTimer(p);
@@ -344,8 +392,8 @@ int PollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds,
 
 int Close(snd_pcm_ioplug_t* io) {
   Pcm* p = Self(io);
+  if (p->bench.operator->() != nullptr) Stop(io);
   if (p->playback && p->bench.operator->() != nullptr) {
-    Stop(io);
     Locked lock(p->bench);
     if (p->bench->playbackPid == getpid() &&
         p->bench->playbackId == reinterpret_cast<uintptr_t>(p)) {
@@ -431,6 +479,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zintrabench) {
     Locked lock(p->bench);
     p->noise.Seed(static_cast<uint64_t>(getpid()) * 2654435761u + 1);
     p->speed = p->bench->speed;  // the first opener's
+    p->patient = p->bench->patienceSeconds > 0.0;
   }
 
   p->io.version = SND_PCM_IOPLUG_VERSION;

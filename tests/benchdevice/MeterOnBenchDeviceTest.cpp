@@ -5,9 +5,9 @@
 // card without "Line", and with no mixer at all.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
+#include <functional>
+#include <sstream>
 
 #include "BenchDeviceSupport.h"
 
@@ -56,6 +56,24 @@ void ExpectReadings(const std::string& out) {
   }
 }
 
+// The modes of the result log's rows, each run of rows in one mode as one
+// letter ("CRCL": C at the start, then R, C and L).
+std::string LoggedModes(const std::string& log) {
+  std::string modes;
+  std::istringstream lines(log);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    // time,seconds,mode,...
+    const size_t first = line.find(',');
+    const size_t second = first == std::string::npos ? first : line.find(',', first + 1);
+    if (second == std::string::npos || second + 1 >= line.size()) continue;
+    const char mode = line[second + 1];
+    if (modes.empty() || modes.back() != mode) modes += mode;
+  }
+  return modes;
+}
+
 // The bench runs four times as fast as the wall clock to keep the tests short.
 constexpr const char* kSpeed = "  speed 4\n";
 
@@ -63,6 +81,10 @@ struct Layout {
   const char* name;
   const char* mixer;
 };
+
+void PrintTo(const Layout& l, std::ostream* os) {
+  *os << l.name << " (mixer \"" << l.mixer << "\")";
+}
 
 class MeterOnBenchDevice : public ::testing::TestWithParam<Layout> {};
 
@@ -91,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(Mixers, MeterOnBenchDevice,
 
 // A PCM without a mixer: the meter prepares nothing and says so; the
 // calibration is driven from "another terminal" with amixer on the bench's
-// control device, which is not the meter's mixer.
+// control device, which is not the meter's mixer. The short is the one step
+// the script cannot see: it gives the person 24 buffers (2.2 s at four times
+// the wall clock) to connect it; every other step waits for what it needs.
 TEST(MeterOnBenchDeviceWithoutMixer, CalibratedWithAmixerFromOutside) {
   Home home(benchtest::BenchDevice("zb", "", "open", kSpeed) +
             "ctl.zbbench {\n  type zintrabench\n  card \"@KEY@-zb\"\n}\n");
@@ -99,7 +123,7 @@ TEST(MeterOnBenchDeviceWithoutMixer, CalibratedWithAmixerFromOutside) {
              "click calibrate\n"
              "click calibrate\n"
              "wait-for shortcircuit max 120\n"
-             "wait 12\n"
+             "wait 24\n"
              "click calibrate\n"
              "wait-for \"calibration done\" max 120\n"
              "click R\n"
@@ -112,26 +136,28 @@ TEST(MeterOnBenchDeviceWithoutMixer, CalibratedWithAmixerFromOutside) {
              "wait-for mH max 60\n"
              "wait 5\n"
              "quit\n");
-  const pid_t meter =
-      home.Start({ZINTRA_EXE, "--headless", "--device", "zb", "--script", "run.zs"}, "meter");
-  // What the user does when the meter asks, in order. After a reading the
-  // next part is connected once the script has switched the mode (12 buffers
-  // at four times the wall clock are 1.1 s).
+  const pid_t meter = home.Start(
+      {ZINTRA_EXE, "--headless", "--device", "zb", "--script", "run.zs", "--log", "run.csv"},
+      "meter");
+  // What the user does when the meter asks, in order: the short when the
+  // meter asks for it, a part once the meter has switched to its mode (the
+  // result log's rows have gone through those modes; the reading before
+  // stays the last in its unit).
+  const auto asked = [&](const char* text) {
+    return home.Read("meter.out").find(text) != std::string::npos;
+  };
+  const auto through = [&](const char* modes) {
+    return LoggedModes(home.Read("run.csv")).find(modes) != std::string::npos;
+  };
   const struct {
-    const char* seen;
+    std::function<bool()> seen;
     const char* part;
-    int delayMs;
-  } steps[] = {{"shortcircuit", "short", 0},
-               {"calibration done", "R=4.7k", 0},
-               {"kOhm", "C=100n", 2000},
-               {" nF\"", "L=10m", 2000}};
-  for (const auto& [seen, part, delayMs] : steps) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (home.Read("meter.out").find(seen) == std::string::npos &&
-           std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  } steps[] = {{[&] { return asked("shortcircuit"); }, "short"},
+               {[&] { return asked("calibration done"); }, "R=4.7k"},
+               {[&] { return through("RC"); }, "C=100n"},
+               {[&] { return through("RCL"); }, "L=10m"}};
+  for (const auto& [seen, part] : steps) {
+    ASSERT_TRUE(benchtest::WaitUntil(seen, 120)) << part << "\n" << home.Read("meter.out");
     const benchtest::Result set =
         home.Run({"amixer", "-q", "-D", "zbbench", "cset", "name=Bench Component", part}, "", 20);
     ASSERT_EQ(set.status, 0) << set.err;
