@@ -24,7 +24,7 @@ namespace benchalsa {
 namespace {
 
 constexpr uint32_t kMagic = 0x5A42454Eu;  // "ZBEN"
-constexpr uint32_t kVersion = 3;
+constexpr uint32_t kVersion = 4;
 
 struct LayoutElement {
   const char* name;

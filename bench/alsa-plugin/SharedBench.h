@@ -112,6 +112,8 @@ struct SharedState {
   uint64_t circuitSerial;
   int32_t cardState;  // a CardState
 
+  uint64_t captureOpenings;  // capture streams opened on this bench so far
+
   double patienceSeconds;
   int64_t clockFrame;  // a patient clock: the bench's frame at wall frame clockWall
   int64_t clockWall;

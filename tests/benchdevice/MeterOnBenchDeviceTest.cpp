@@ -172,18 +172,20 @@ TEST(MeterOnBenchDeviceWithoutMixer, CalibratedWithAmixerFromOutside) {
 // The card's flaws reach the bench device too (the same stage as in the
 // process): a reference of 9950 ohm reads a 10 kOhm part 0.5 % high until the
 // precision reading is told the reference's true value.
+// The last precise value in ohm ("10.050 kΩ").
+double LastPrecise(const std::string& out) {
+  const size_t at = out.rfind("precise=\"");
+  if (at == std::string::npos) return NAN;
+  const std::string text = out.substr(at + 9, out.find('"', at + 9) - at - 9);
+  if (text.find(" k\u03A9") == std::string::npos) return NAN;
+  return std::stod(text) * 1e3;
+}
+
 TEST(BenchDeviceFlaws, TheReferenceOfTheCardIsInTheReading) {
   Home home(benchtest::BenchDevice("zb", "typical", "R=10k",
                                    std::string(kSpeed) + "  flaws \"ref=9950,noise=off\"\n"));
   home.Write("r.zs", "click R\nwait 30\nquit\n");
-  // The last precise value in ohm ("10.050 kΩ").
-  const auto lastPrecise = [](const std::string& out) -> double {
-    const size_t at = out.rfind("precise=\"");
-    if (at == std::string::npos) return NAN;
-    const std::string text = out.substr(at + 9, out.find('"', at + 9) - at - 9);
-    if (text.find(" k\u03A9") == std::string::npos) return NAN;
-    return std::stod(text) * 1e3;
-  };
+  const auto lastPrecise = LastPrecise;
   benchtest::Result r =
       home.Run({ZINTRA_EXE, "--headless", "--device", "zb", "--script", "r.zs"}, "", 120);
   ASSERT_EQ(r.status, 0) << r.err << r.out;
@@ -193,6 +195,21 @@ TEST(BenchDeviceFlaws, TheReferenceOfTheCardIsInTheReading) {
       120);
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_NEAR(lastPrecise(r.out), 10000.0, 1.0) << r.out;
+}
+
+// The `usb` profile reaches the bench device: the left input's 20 kOhm in
+// parallel with a 4.7 kOhm part, the card's -0.1 dB and its reference of
+// 9990 ohm read by the meter's 10 kOhm.
+TEST(BenchDeviceFlaws, TheUsbCardsInputLoadsThePart) {
+  Home home(
+      benchtest::BenchDevice("zb", "usb", "R=4.7k", std::string(kSpeed) + "  flaws \"usb\"\n"));
+  home.Write("r.zs", "click R\nwait 30\nquit\n");
+  const benchtest::Result r =
+      home.Run({ZINTRA_EXE, "--headless", "--device", "zb", "--script", "r.zs"}, "", 120);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const double loaded = 4700.0 * 20000 / 24700;
+  const double ratio = loaded / (9990 + loaded) * std::pow(10.0, -0.1 / 20);
+  EXPECT_NEAR(LastPrecise(r.out) / (10000 * ratio / (1 - ratio)), 1.0, 0.001) << r.out;
 }
 
 }  // namespace
