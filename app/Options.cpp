@@ -88,8 +88,7 @@ const cmdline::Option kOptions[] = {
      "the main window's context menu and with Ctrl+P)"},
     {kSweep, 0, "sweep", nullptr,
      "open the impedance sweep window at start (also from the\n"
-     "main window's context menu and with Ctrl+I)",
-     kLinux},
+     "main window's context menu and with Ctrl+I)"},
     {kDataFolder, 0, "data-folder", nullptr,
      "keep the calibration file Zintra.cal in $XDG_DATA_HOME/zintra\n"
      "(~/.local/share/zintra; created when missing) instead of\n"
@@ -246,10 +245,9 @@ std::string Say(const cmdline::Problem& p) {
     case Kind::kEmptyValue:
       return "option " + p.name + " needs a value, not an empty text";
     case Kind::kOtherPlatform:
-      if (p.option != nullptr && (p.option->id == kSweep || p.option->id == kVerbose)) {
+      if (p.option != nullptr && p.option->id == kVerbose) {
         return p.name + " is not available on " + cmdline::PlatformName(p.platform) +
-               (p.option->id == kSweep ? " (the script's sweep commands are)"
-                                       : " (it shows alsa-lib's messages)");
+               " (it shows alsa-lib's messages)";
       }
       return cmdline::NotHere(p);
   }

@@ -18,6 +18,7 @@
 #include "app/ManualRtf.h"
 #include "app/win32/BenchPanel.h"
 #include "app/win32/ReadoutWindow.h"
+#include "app/win32/SweepWindow.h"
 #include "app/win32/WideText.h"
 #include "platform/Files.h"
 #include "platform/MessageQueue.h"
@@ -99,6 +100,7 @@ const Entry* EntryAt(HDC dc, const TMainControls& model, int x, int y) {
 // The context menu's entries.
 constexpr UINT kMenuReadout = 1;
 constexpr UINT kMenuBench = 2;
+constexpr UINT kMenuSweep = 3;
 
 // The keys of the main window's commands.
 std::optional<mainwindow::TKey> KeyOf(WPARAM virtualKey) {
@@ -199,6 +201,7 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
   TWindowOptions options;
   std::unique_ptr<TReadoutWindow> readout;
   std::unique_ptr<TBenchPanel> bench;
+  std::unique_ptr<TSweepWindow> sweep;
   mainwindow::TFormSubscription listening;  // the events below, from Create to Destroy
 
   Impl(TWin32Window& o, TMainForm& f, AfterMessageFn fn, void* u, TWindowOptions opt)
@@ -280,8 +283,17 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
     return *readout;
   }
 
+  TSweepWindow* OpenSweep() {
+    if (!options.sweeps) return nullptr;
+    if (!sweep)
+      sweep = std::make_unique<TSweepWindow>(*options.sweeps, reinterpret_cast<uintptr_t>(hwnd));
+    sweep->Show();
+    return sweep.get();
+  }
+
   std::vector<std::pair<UINT, std::string>> MenuEntries() const {
     std::vector<std::pair<UINT, std::string>> entries{{kMenuReadout, "precision readout\tCtrl+P"}};
+    if (options.sweeps) entries.emplace_back(kMenuSweep, "impedance sweep\tCtrl+I");
     if (bench) entries.emplace_back(kMenuBench, "bench panel");
     return entries;
   }
@@ -301,12 +313,17 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
     DestroyMenu(menu);
     if (chosen == kMenuReadout) OpenReadout();
     if (chosen == kMenuBench && bench) bench->Show();
+    if (chosen == kMenuSweep) OpenSweep();
   }
 
   bool Key(WPARAM virtualKey) {
     const bool ctrl = GetKeyState(VK_CONTROL) < 0;
     if (ctrl && virtualKey == 'P') {
       OpenReadout();
+      return true;
+    }
+    if (ctrl && virtualKey == 'I' && options.sweeps) {
+      OpenSweep();
       return true;
     }
     if (ctrl || GetKeyState(VK_MENU) < 0) return false;
@@ -334,6 +351,7 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
     form.Queue().SetWakeup({});
     // Heard no more: what follows takes the window apart.
     listening.Cancel();
+    sweep.reset();
     readout.reset();
     bench.reset();
     if (help.hwnd) DestroyWindow(help.hwnd);
@@ -666,6 +684,7 @@ void TWin32Window::Show() {
   }
   if (impl_->bench && impl_->bench->ShowAtStart()) impl_->bench->Show();
   if (impl_->options.openReadout) impl_->OpenReadout();
+  if (impl_->options.openSweep) impl_->OpenSweep();
   // Messages posted before the wakeup was set have woken no one.
   PostMessageA(impl_->hwnd, kWakeMessage, 0, 0);
 }
@@ -686,6 +705,13 @@ void Deliver(const TReadoutWindow* readout, const TBenchPanel* bench, MSG& messa
   }
   for (uintptr_t h : {readout ? readout->Handle() : 0, bench ? bench->Handle() : 0}) {
     if (h != 0 && IsDialogMessageW(reinterpret_cast<HWND>(h), &message)) return;
+  }
+  // And between those of the sweep window (found by its class: it may not be made yet).
+  if (message.hwnd != nullptr) {
+    HWND top = GetAncestor(message.hwnd, GA_ROOT);
+    wchar_t name[32] = {};
+    GetClassNameW(top, name, 32);
+    if (std::wcscmp(name, L"ZintraSweepWindow") == 0 && IsDialogMessageW(top, &message)) return;
   }
   TranslateMessage(&message);
   DispatchMessageW(&message);
@@ -803,6 +829,14 @@ TReadoutWindow* TWin32Window::Readout() const {
 
 TBenchPanel* TWin32Window::Bench() const {
   return impl_->bench.get();
+}
+
+TSweepWindow* TWin32Window::OpenSweep() {
+  return impl_->OpenSweep();
+}
+
+TSweepWindow* TWin32Window::Sweep() const {
+  return impl_->sweep.get();
 }
 
 std::string TWin32Window::Title() const {

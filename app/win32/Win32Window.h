@@ -20,18 +20,27 @@
 
 class TMainForm;
 
+namespace sweepctl {
+class Controller;
+}
+
 namespace win32window {
 
 using AfterMessageFn = bool (*)(void* user);
 
 class TReadoutWindow;
 class TBenchPanel;
+class TSweepWindow;
 
 // What the window offers beside its face: the precision readout open at start
-// (--readout), and on the bench the bench panel (in the context menu, shown at
-// start unless the controls say otherwise) and " — virtual bench" in the title.
+// (--readout), the sweep window over `sweeps` (in the context menu and with
+// Ctrl+I when there are sweeps; open at start with --sweep), and on the bench
+// the bench panel (in the context menu, shown at start unless the controls say
+// otherwise) and " — virtual bench" in the title.
 struct TWindowOptions {
   bool openReadout = false;
+  sweepctl::Controller* sweeps = nullptr;  // outlives the window
+  bool openSweep = false;
   std::optional<benchpanel::TBenchControls> bench;
 };
 
@@ -80,6 +89,10 @@ class TWin32Window {
   // The readout and the bench panel; null until made (the panel: off the bench).
   TReadoutWindow* Readout() const;
   TBenchPanel* Bench() const;
+  // The sweep window (the context menu, Ctrl+I), opened and shown; null
+  // without sweeps. Sweep: the window, null until opened.
+  TSweepWindow* OpenSweep();
+  TSweepWindow* Sweep() const;
   // The window's title as the platform shows it (UTF-8).
   std::string Title() const;
   // The context menu's entries, top to bottom.

@@ -138,6 +138,8 @@ class WindowsPlatform final : public startup::Platform {
                 const options::Options& opt) override {
     win32window::TWindowOptions window;
     window.openReadout = opt.readout;
+    window.sweeps = &session.Sweeps();
+    window.openSweep = opt.sweep;
     window.bench = card.BenchControls(opt);
     return win32window::Run(form, AfterMessage, &session, std::move(window));
   }

@@ -102,12 +102,13 @@ TEST(Options, DoubleDashAndTheEndOfTheParse) {
   EXPECT_EQ(error, "unknown option --head");
 }
 
-// The Windows program reads the same table: what names ALSA's mixers, and
-// the sweep window it has not, is refused there by name, and left out of its
-// usage; --device and --list-devices are its own there, about winmm's devices.
+// The Windows program reads the same table: what names ALSA's mixers is
+// refused there by name, and left out of its usage; --device and
+// --list-devices are its own there, about winmm's devices; the sweep window
+// opens there as well.
 TEST(Options, WhatWindowsHasNotIsRefusedThere) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--mixer=hw:0"}, {"--sweep"}, {"--verbose"}, {"--dump-mixer", "m.txt"}}) {
+           {"--mixer=hw:0"}, {"--verbose"}, {"--dump-mixer", "m.txt"}}) {
     SCOPED_TRACE(args[0]);
     options::Options o;
     std::string error;
@@ -118,9 +119,10 @@ TEST(Options, WhatWindowsHasNotIsRefusedThere) {
   }
   options::Options o;
   std::string error;
-  EXPECT_TRUE(
-      options::Parse({"--bench", "open", "--fast", "--readout"}, o, error, cmdline::kWindows))
+  EXPECT_TRUE(options::Parse({"--bench", "open", "--fast", "--readout", "--sweep"}, o, error,
+                             cmdline::kWindows))
       << error;
+  EXPECT_TRUE(o.sweep);
   const std::string usage = options::Usage(cmdline::kWindows);
   EXPECT_EQ(usage.find("--mixer"), std::string::npos);
   EXPECT_EQ(usage.find("the ALSA device to record"), std::string::npos);
