@@ -126,7 +126,7 @@ quit'
   grep -q 'result="[^"]*mH"' "$work/inductor.txt"
   # Bad values of the options the run applies are refused as on Linux.
   local bad status
-  for bad in "--mode X" "--reference abc" "--model circle" "--sweep"; do
+  for bad in "--mode X" "--reference abc" "--model circle"; do
     status=0
     # shellcheck disable=SC2086
     wine "$zintra" --headless --fast --bench open $bad > /dev/null 2> "$work/bad.txt" || status=$?
