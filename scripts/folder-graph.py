@@ -53,8 +53,9 @@ ROOMS = {
     "platform/winmm": ("the real sound card on Windows", ["platform"], ["Windows"]),
     "bench": ("the simulator: circuit, networks, card, in-process device", ["platform"], []),
     "bench/alsa-plugin": ("the simulator as an ALSA device", ["bench", "platform"], ["ALSA"]),
+    "cmdline": ("the command-line layer: option tables, their parse, usage texts", [], []),
     "app": ("the form over the control model, the session, scripts, the headless meter",
-            CORES + ["platform", "bench"], []),
+            CORES + ["platform", "bench", "cmdline"], []),
     "app/qt": ("the Qt window, the help, readout, bench and sweep windows",
                ["app"] + CORES + ["platform", "bench"], ["Qt"]),
     "app/linux": ("the Linux program", ["app", "app/qt", "remote"] + CORES +
@@ -64,7 +65,8 @@ ROOMS = {
     "remote": ("remote control: the SCPI language, its socket server, the LCR meter's commands",
                ["app"] + CORES + ["platform"], []),
     "tools": ("zintra-cli and its plot module",
-              ["app", "app/qt"] + CORES + ["platform", "platform/alsa", "platform/winmm", "bench"],
+              ["app", "app/qt"] + CORES +
+              ["platform", "platform/alsa", "platform/winmm", "bench", "cmdline"],
               ["Qt"]),
 }
 

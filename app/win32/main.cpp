@@ -33,19 +33,6 @@ namespace {
 
 using startup::Fail;
 
-// Options that name ALSA's devices and mixers have no meaning here.
-bool RefuseLinuxOptions(const options::Options& opt, std::string& error) {
-  const char* what = opt.deviceGiven          ? "--device"
-                     : !opt.mixer.empty()     ? "--mixer"
-                     : opt.listDevices        ? "--list-devices"
-                     : opt.dataFolder         ? "--data-folder"
-                     : !opt.dumpMixer.empty() ? "--dump-mixer"
-                                              : nullptr;
-  if (what == nullptr) return true;
-  error = std::string(what) + " is not available on Windows (the default wave devices are used)";
-  return false;
-}
-
 // winmm's devices, as the sound card the meter runs on without the bench.
 class WinmmCard : public soundcard::RealCard {
  public:
@@ -123,8 +110,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   options::Options opt;
   if (const auto end = startup::ReadCommandLine(argc, argv, ZINTRA_VERSION, opt)) return *end;
-  std::string error;
-  if (!RefuseLinuxOptions(opt, error)) return Fail(error);
+  std::string error;  // what names ALSA's devices and mixers was refused by the parse
 
   bench::BenchConfig benchConfig;
   session::Config config;
