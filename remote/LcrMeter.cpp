@@ -106,8 +106,8 @@ constexpr FunctionEntry kFunctions[] = {
 };
 
 // The display pages of the meter; LIST shows the list sweep.
-constexpr const char* kPages[] = {"MEASurement", "BNUMber", "BCOunt", "LIST",  "MSETup",
-                                  "CSETup",      "LTABle",  "LSETup", "CATalog", "SYSTem",
+constexpr const char* kPages[] = {"MEASurement", "BNUMber", "BCOunt",  "LIST",    "MSETup",
+                                  "CSETup",      "LTABle",  "LSETup",  "CATalog", "SYSTem",
                                   "SELF",        "MLARge",  "SCONfig", "SERVice"};
 
 // Buffers averaged per reading: short, medium, long aperture.
@@ -162,38 +162,75 @@ void FunctionValues(Function f, Complex z, double hz, double& a, double& b) {
   const double rp = 1.0 / g;
   const double degrees = 180.0 / std::numbers::pi;
   switch (f) {
-    case Function::kCPD: a = cp, b = d; break;
-    case Function::kCPQ: a = cp, b = q; break;
-    case Function::kCPG: a = cp, b = g; break;
-    case Function::kCPRP: a = cp, b = rp; break;
-    case Function::kCSD: a = cs, b = d; break;
-    case Function::kCSQ: a = cs, b = q; break;
-    case Function::kCSRS: a = cs, b = r; break;
-    case Function::kLPD: a = lp, b = d; break;
-    case Function::kLPQ: a = lp, b = q; break;
-    case Function::kLPG: a = lp, b = g; break;
-    case Function::kLPRP: a = lp, b = rp; break;
-    case Function::kLSD: a = ls, b = d; break;
-    case Function::kLSQ: a = ls, b = q; break;
-    case Function::kLSRS: a = ls, b = r; break;
-    case Function::kRX: a = r, b = x; break;
-    case Function::kZTD: a = std::abs(z), b = std::arg(z) * degrees; break;
-    case Function::kZTR: a = std::abs(z), b = std::arg(z); break;
-    case Function::kGB: a = g, b = susceptance; break;
-    case Function::kYTD: a = std::abs(y), b = std::arg(y) * degrees; break;
-    case Function::kYTR: a = std::abs(y), b = std::arg(y); break;
+    case Function::kCPD:
+      a = cp, b = d;
+      break;
+    case Function::kCPQ:
+      a = cp, b = q;
+      break;
+    case Function::kCPG:
+      a = cp, b = g;
+      break;
+    case Function::kCPRP:
+      a = cp, b = rp;
+      break;
+    case Function::kCSD:
+      a = cs, b = d;
+      break;
+    case Function::kCSQ:
+      a = cs, b = q;
+      break;
+    case Function::kCSRS:
+      a = cs, b = r;
+      break;
+    case Function::kLPD:
+      a = lp, b = d;
+      break;
+    case Function::kLPQ:
+      a = lp, b = q;
+      break;
+    case Function::kLPG:
+      a = lp, b = g;
+      break;
+    case Function::kLPRP:
+      a = lp, b = rp;
+      break;
+    case Function::kLSD:
+      a = ls, b = d;
+      break;
+    case Function::kLSQ:
+      a = ls, b = q;
+      break;
+    case Function::kLSRS:
+      a = ls, b = r;
+      break;
+    case Function::kRX:
+      a = r, b = x;
+      break;
+    case Function::kZTD:
+      a = std::abs(z), b = std::arg(z) * degrees;
+      break;
+    case Function::kZTR:
+      a = std::abs(z), b = std::arg(z);
+      break;
+    case Function::kGB:
+      a = g, b = susceptance;
+      break;
+    case Function::kYTD:
+      a = std::abs(y), b = std::arg(y) * degrees;
+      break;
+    case Function::kYTR:
+      a = std::abs(y), b = std::arg(y);
+      break;
   }
 }
 
-LcrMeter::LcrMeter(TMainForm& form, sweepctl::Controller& sweeps, std::string version,
-                   Reply reply)
+LcrMeter::LcrMeter(TMainForm& form, sweepctl::Controller& sweeps, std::string version, Reply reply)
     : form_(form),
       sweeps_(sweeps),
       version_(std::move(version)),
       reply_(std::move(reply)),
       table_(Commands()) {
-  startFrequency_ = form_.ToneGen().Frequency();
-  if (startFrequency_ < sweep::kMinHz || startFrequency_ > sweep::kMaxHz) startFrequency_ = 1000;
   Reset();
   sweepListener_ = sweeps_.Listen([this] {
     if (sweeping_ && sweepStarted_ && !sweeps_.Running()) Advance();
@@ -202,13 +239,28 @@ LcrMeter::LcrMeter(TMainForm& form, sweepctl::Controller& sweeps, std::string ve
 }
 
 LcrMeter::~LcrMeter() {
+  form_.State().LevelHeld = 0;
   sweeps_.Unlisten(sweepListener_);
 }
 
+void LcrMeter::ApplyLevel() {
+  TMeasurementState& s = form_.State();
+  // With ALC the meter's level search keeps the drive in its band; without
+  // it the level set stays, whatever the drive.
+  s.LevelHeld = volume_ > 0 && !alc_ ? 1 : 0;
+  if (s.LevelHeld == 0) return;
+  TToneGen& tone = form_.ToneGen();
+  if (tone.LeftVolume() != volume_) {
+    tone.SetLeftVolume(static_cast<int16_t>(volume_));
+    tone.PresetVolume();
+    Invalidate();
+  }
+}
+
 void LcrMeter::Reset() {
-  if (sweeping_ && sweepStarted_ && sweeps_.Running()) sweeps_.Stop();
+  StopSweep();
   function_ = Function::kCPD;
-  frequency_ = startFrequency_;
+  frequency_ = 0;
   aperture_ = 1;
   averages_ = 1;
   source_ = Source::kInternal;
@@ -220,6 +272,8 @@ void LcrMeter::Reset() {
   openOn_ = shortOn_ = true;
   autoRange_ = true;
   alc_ = false;
+  volume_ = 0;
+  form_.State().LevelHeld = 0;
   running_ = sweeping_ = sweepStarted_ = false;
   resultValid_ = false;
   result_.clear();
@@ -297,8 +351,8 @@ std::string LcrMeter::FetchText() const {
     double a = 9.9e37, b = 9.9e37;
     if (p.status != kStatusNoData) FunctionValues(function_, p.z, p.hz, a, b);
     if (!out.empty()) out += ",";
-    out += scpi::FormatNumber(a) + "," + scpi::FormatNumber(b) + "," +
-           (p.status < 0 ? "" : "+") + std::to_string(p.status);
+    out += scpi::FormatNumber(a) + "," + scpi::FormatNumber(b) + "," + (p.status < 0 ? "" : "+") +
+           std::to_string(p.status);
     if (resultList_) out += ",+0";  // the comparator's verdict: not used
   }
   return out;
@@ -352,9 +406,12 @@ LcrMeter::Step LcrMeter::Execute(const scpi::Command& c, PendingLine& line) {
     case kRangeAuto:
       return Answer(line, autoRange_ ? "1" : "0");
     case kFrequency:
-      return Answer(line, scpi::FormatNumber(frequency_));
-    case kVoltage:
-      return Answer(line, scpi::FormatNumber(form_.ToneGen().LeftVolume() / 100.0 * kFullScaleVolts));
+      return Answer(line, scpi::FormatNumber(Frequency()));
+    case kVoltage: {
+      // The level set; before one is set (or with ALC on), the one in use.
+      const int percent = volume_ > 0 && !alc_ ? volume_ : form_.ToneGen().LeftVolume();
+      return Answer(line, scpi::FormatNumber(percent / 100.0 * kFullScaleVolts));
+    }
     case kAlc:
       return Answer(line, alc_ ? "1" : "0");
     case kAperture:
@@ -453,9 +510,11 @@ LcrMeter::Step LcrMeter::ExecuteSet(int id, const scpi::Command& c) {
       } else if (!ParseFrequency(p, hz, error)) {
         return fail(error, error == scpi::kDataOutOfRange ? "an integer of 20 Hz to 20 kHz" : "");
       }
-      if (hz != frequency_) {
+      if (hz != Frequency()) {
         frequency_ = hz;
         Invalidate();
+      } else {
+        frequency_ = hz;
       }
       return Step::kDone;
     }
@@ -471,18 +530,15 @@ LcrMeter::Step LcrMeter::ExecuteSet(int id, const scpi::Command& c) {
       const long percent = std::lround(volts / kFullScaleVolts * 100.0);
       if (volts < 0.0 || percent > 100) return fail(scpi::kDataOutOfRange, "0 to 1 V");
       if (percent < 1) return fail(scpi::kDataOutOfRange, "0.01 to 1 V");
-      TToneGen& tone = form_.ToneGen();
-      if (tone.LeftVolume() != percent) {
-        tone.SetLeftVolume(static_cast<int16_t>(percent));
-        tone.PresetVolume();
-        Invalidate();
-      }
+      volume_ = static_cast<int>(percent);
+      ApplyLevel();
       return Step::kDone;
     }
     case kAlc: {
       bool on = false;
       if (!scpi::ParseBoolean(p, on, error)) return fail(error);
       alc_ = on;
+      ApplyLevel();
       return Step::kDone;
     }
     case kAperture: {
@@ -518,6 +574,12 @@ LcrMeter::Step LcrMeter::ExecuteSet(int id, const scpi::Command& c) {
       } else {
         return fail(scpi::kInvalidCharacterData, p);
       }
+      if (s != Source::kInternal && source_ == Source::kInternal && running_) {
+        // Measuring on its own stops: the next measurement waits for a trigger.
+        StopSweep();
+        running_ = false;
+        armed_ = continuous_;
+      }
       source_ = s;
       if (source_ == Source::kInternal && armed_ && !running_) Trigger();
       return Step::kDone;
@@ -539,7 +601,7 @@ LcrMeter::Step LcrMeter::ExecuteSet(int id, const scpi::Command& c) {
       return Step::kDone;
     }
     case kAbort:
-      if (sweeping_ && sweepStarted_ && sweeps_.Running()) sweeps_.Stop();
+      StopSweep();
       running_ = sweeping_ = sweepStarted_ = false;
       armed_ = false;
       if (continuous_) Arm();
@@ -614,6 +676,19 @@ LcrMeter::Step LcrMeter::ExecuteSet(int id, const scpi::Command& c) {
 
 // ---- The measurement ----------------------------------------------------------
 
+void LcrMeter::StopSweep() {
+  // Not heard as the end of a measurement: the flags go first.
+  const bool mine = sweeping_ && sweepStarted_;
+  sweeping_ = sweepStarted_ = false;
+  if (mine && sweeps_.Running()) sweeps_.Stop();
+}
+
+int LcrMeter::Frequency() const {
+  if (frequency_ > 0) return frequency_;
+  const TMeasurementState& s = form_.State();
+  return s.Mode == 'L' ? s.HighFrequency : s.LowFrequency;
+}
+
 int LcrMeter::BuffersPerReading() const {
   return kApertureBuffers[aperture_] * averages_;
 }
@@ -638,7 +713,7 @@ void LcrMeter::Trigger() {
   armed_ = false;
   running_ = true;
   ++started_;
-  sweeping_ = listPage_ || frequency_ < kSpotMinHz;
+  sweeping_ = listPage_ || Frequency() < kSpotMinHz;
   sweepStarted_ = false;
   settle_ = 1;  // the buffer in flight began before the trigger
   collected_ = 0;
@@ -651,7 +726,7 @@ void LcrMeter::Trigger() {
 void LcrMeter::Invalidate() {
   resultValid_ = false;
   if (!running_) return;
-  if (sweeping_ && sweepStarted_ && sweeps_.Running()) sweeps_.Stop();
+  StopSweep();
   running_ = sweeping_ = sweepStarted_ = false;
   // Again with what is set now: at once when measuring on its own, else at
   // the next trigger.
@@ -680,7 +755,7 @@ void LcrMeter::Complete(std::vector<PointResult> results) {
 }
 
 void LcrMeter::StartSweep() {
-  const std::vector<int> points = listPage_ ? list_ : std::vector<int>{frequency_};
+  const std::vector<int> points = listPage_ ? list_ : std::vector<int>{Frequency()};
   if (points.empty()) {
     errors_.Push(scpi::kSettingsConflict, "no list of frequencies");
     Abort("no list of frequencies");
@@ -750,8 +825,8 @@ void LcrMeter::Advance() {
     if (++waitedBuffers_ > kMaxStartWait) Abort("the meter does not measure");
     return;
   }
-  if (form_.ToneGen().Frequency() != frequency_) {
-    form_.RetuneTone(frequency_);  // what it recorded meanwhile passes unused
+  if (form_.ToneGen().Frequency() != Frequency()) {
+    form_.RetuneTone(Frequency());  // what it recorded meanwhile passes unused
     settle_ = 0;
   }
 }
@@ -764,20 +839,21 @@ void LcrMeter::OnPrecision() {
   if (running_ && !sweeping_ && Ready()) {
     const precision::Meter& meter = form_.Precision();
     const TMeasurementState& s = form_.State();
-    if (form_.ToneGen().Frequency() == frequency_ && meter.HasReading() &&
-        meter.Last().frequency == frequency_) {
+    const int frequency = Frequency();
+    if (form_.ToneGen().Frequency() == frequency && meter.HasReading() &&
+        meter.Last().frequency == frequency) {
       if (settle_ > 0) {
         --settle_;
       } else {
         const precision::Calibration& cal = meter.calibration;
-        const double hz = frequency_;
-        sum_ += precision::Compensate(
-            meter.LastMeasured(), shortOn_ ? cal.ShortImpedanceAt(hz) : Complex(0.0, 0.0),
-            openOn_ ? cal.OpenAdmittanceAt(hz) : Complex(0.0, 0.0));
+        const double hz = frequency;
+        sum_ += precision::Compensate(meter.LastMeasured(),
+                                      shortOn_ ? cal.ShortImpedanceAt(hz) : Complex(0.0, 0.0),
+                                      openOn_ ? cal.OpenAdmittanceAt(hz) : Complex(0.0, 0.0));
         if (s.PeakLeft >= 32767 || s.PeakRight >= 32767) overload_ = true;
         if (++collected_ >= BuffersPerReading()) {
           PointResult r;
-          r.hz = frequency_;
+          r.hz = frequency;
           r.z = sum_ / static_cast<double>(collected_);
           r.status = overload_ ? kStatusOverload : kStatusNormal;
           Complete({r});

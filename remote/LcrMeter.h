@@ -48,8 +48,26 @@ inline constexpr double kFullScaleVolts = 1.0;
 
 // The measurement functions of FUNC:IMP, in the meter's spelling.
 enum class Function {
-  kCPD, kCPQ, kCPG, kCPRP, kCSD, kCSQ, kCSRS, kLPD, kLPQ, kLPG, kLPRP,
-  kLSD, kLSQ, kLSRS, kRX, kZTD, kZTR, kGB, kYTD, kYTR
+  kCPD,
+  kCPQ,
+  kCPG,
+  kCPRP,
+  kCSD,
+  kCSQ,
+  kCSRS,
+  kLPD,
+  kLPQ,
+  kLPG,
+  kLPRP,
+  kLSD,
+  kLSQ,
+  kLSRS,
+  kRX,
+  kZTD,
+  kZTR,
+  kGB,
+  kYTD,
+  kYTR
 };
 const char* FunctionName(Function f);
 bool ParseFunction(const std::string& text, Function& f);
@@ -114,16 +132,19 @@ class LcrMeter : private mainwindow::TFormListener {
   // The measurement.
   bool Ready() const;  // the meter measures: no calibration, run or sweep of others
   void Reset();
-  void Invalidate();   // a setting changed: the result is stale, a running one starts again
-  void Trigger();      // starts a measurement now
-  void Arm();          // waits for a trigger (starts at once with the internal source)
+  void ApplyLevel();
+  void Invalidate();  // a setting changed: the result is stale, a running one starts again
+  void Trigger();     // starts a measurement now
+  void Arm();         // waits for a trigger (starts at once with the internal source)
   bool Running() const { return running_; }
   bool OperationPending() const;
-  void Advance();      // after each buffer and reading
+  void Advance();  // after each buffer and reading
   void StartSweep();
+  void StopSweep();
   void Complete(std::vector<PointResult> results);
   void Abort(const std::string& why);
   int BuffersPerReading() const;
+  int Frequency() const;
 
   TMainForm& form_;
   sweepctl::Controller& sweeps_;
@@ -138,9 +159,8 @@ class LcrMeter : private mainwindow::TFormListener {
 
   // Settings.
   Function function_ = Function::kCPD;
-  int frequency_ = 1000;
-  int startFrequency_ = 1000;
-  int aperture_ = 1;  // 0 short, 1 medium, 2 long
+  int frequency_ = 0;  // 0: the test frequency of the meter's mode
+  int aperture_ = 1;   // 0 short, 1 medium, 2 long
   int averages_ = 1;
   Source source_ = Source::kInternal;
   bool continuous_ = true;
@@ -151,13 +171,14 @@ class LcrMeter : private mainwindow::TFormListener {
   bool openOn_ = true, shortOn_ = true;
   bool autoRange_ = true;
   bool alc_ = false;
+  int volume_ = 0;  // percent set by VOLT; 0: none
 
   // The measurement's state.
   bool armed_ = false;
   bool running_ = false;
-  bool sweeping_ = false;     // a list (or a low spot) runs as a sweep
+  bool sweeping_ = false;  // a list (or a low spot) runs as a sweep
   bool sweepStarted_ = false;
-  bool correcting_ = false;   // a correction run of the precision reading
+  bool correcting_ = false;  // a correction run of the precision reading
   bool correctionStarted_ = false;
   precision::RunKind correction_{};
   int settle_ = 0;

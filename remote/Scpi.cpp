@@ -67,7 +67,7 @@ struct Multiplier {
   double factor;
 };
 constexpr Multiplier kMultipliers[] = {
-    {"EX", 1e18}, {"PE", 1e15}, {"T", 1e12}, {"G", 1e9},  {"MA", 1e6},  {"K", 1e3},
+    {"EX", 1e18}, {"PE", 1e15}, {"T", 1e12}, {"G", 1e9},   {"MA", 1e6},  {"K", 1e3},
     {"M", 1e-3},  {"U", 1e-6},  {"N", 1e-9}, {"P", 1e-12}, {"F", 1e-15}, {"A", 1e-18},
 };
 
@@ -123,6 +123,8 @@ const char* ErrorText(int code) {
       return "Settings conflict";
     case kDataOutOfRange:
       return "Data out of range";
+    case kTooMuchData:
+      return "Too much data";
     case kIllegalParameterValue:
       return "Illegal parameter value";
     case kDataStale:

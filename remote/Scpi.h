@@ -43,6 +43,7 @@ inline constexpr int kExecutionError = -200;
 inline constexpr int kTriggerIgnored = -211;
 inline constexpr int kSettingsConflict = -221;
 inline constexpr int kDataOutOfRange = -222;
+inline constexpr int kTooMuchData = -223;
 inline constexpr int kDataStale = -230;
 inline constexpr int kHardwareMissing = -241;
 inline constexpr int kQueueOverflow = -350;

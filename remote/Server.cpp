@@ -10,8 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+
+#include "remote/Scpi.h"
 
 namespace remote {
 
@@ -49,6 +54,17 @@ bool ParseEndpoint(const std::string& text, std::string& host, int& port, std::s
   }
   host = hostText;
   port = value;
+  return true;
+}
+
+bool ParseSeconds(const std::string& text, double& seconds) {
+  double value = 0.0;
+  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (fault != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
+      value > 1e6) {
+    return false;
+  }
+  seconds = value;
   return true;
 }
 
@@ -164,6 +180,10 @@ void Server::Accept() {
   while (true) {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;  // EAGAIN: none left; anything else: try again on the next poll
+    // A bounded send buffer: what a client does not read piles up here,
+    // where the cap sees it, not in the kernel.
+    const int sendBuffer = 256 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     const uint64_t id = nextClient_++;
     clients_[id] = Client{fd, {}, std::chrono::steady_clock::now()};
     {
@@ -177,8 +197,8 @@ void Server::Accept() {
 void Server::Drop(uint64_t id, const std::string& why, int error) {
   const auto it = clients_.find(id);
   if (it == clients_.end()) return;
-  std::fprintf(stderr, "zintra: SCPI client %llu dropped: %s\n", static_cast<unsigned long long>(id),
-               why.c_str());
+  std::fprintf(stderr, "zintra: SCPI client %llu dropped: %s\n",
+               static_cast<unsigned long long>(id), why.c_str());
   ::close(it->second.fd);
   clients_.erase(it);
   {
@@ -217,9 +237,8 @@ bool Server::ReadFrom(uint64_t id, Client& client) {
     client.input.erase(0, start);
     const size_t lf = client.input.find('\n');
     if ((lf == std::string::npos ? client.input.size() : lf) > config_.maxLine) {
-      Drop(id,
-           "a line longer than " + std::to_string(config_.maxLine / 1024) + " KiB",
-           -363 /* Input buffer overrun */);
+      Drop(id, "a line longer than " + std::to_string(config_.maxLine / 1024) + " KiB",
+           scpi::kInputBufferOverrun);
       return false;
     }
   }
@@ -237,9 +256,10 @@ void Server::Run() {
       for (const auto& [id, text] : output_) wantsWrite[id] = !text.empty();
     }
     for (uint64_t id : overfull) {
-      Drop(id, "it does not read its answers (more than " +
-                   std::to_string(config_.maxOutput / 1024) + " KiB wait)",
-           -223 /* Too much data */);
+      Drop(id,
+           "it does not read its answers (more than " + std::to_string(config_.maxOutput / 1024) +
+               " KiB wait)",
+           scpi::kTooMuchData);
     }
     fds.clear();
     ids.clear();
@@ -293,9 +313,8 @@ void Server::Run() {
     }
     for (uint64_t id : idle) {
       Drop(id,
-           "it left a command unfinished for " +
-               std::to_string(config_.idleTimeout.count() / 1000.0).substr(0, 4) + " s",
-           -365 /* Time out error */);
+           "it left a line unfinished for " + std::to_string(config_.idleTimeout.count()) + " ms",
+           scpi::kTimeOutError);
     }
   }
 }

@@ -44,6 +44,8 @@ struct ServerConfig {
 
 // "[HOST:]PORT" as the command line gives it; false with a reason.
 bool ParseEndpoint(const std::string& text, std::string& host, int& port, std::string& error);
+// A number of seconds ("30", "0.5"), in the C locale's notation.
+bool ParseSeconds(const std::string& text, double& seconds);
 
 struct Arrival {
   enum class Kind { kLine, kConnected, kGone, kDropped };

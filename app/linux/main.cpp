@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@
 #include "platform/alsa/BenchControl.h"
 #include "platform/alsa/CardMixer.h"
 #include "platform/alsa/PcmProbe.h"
+#include "remote/Remote.h"
 
 namespace {
 
@@ -309,7 +311,7 @@ class TerminalListener final : public mainwindow::TFormListener {
 // The main window (or the headless meter) on the installed sound card, until
 // it closes; returns the exit status.
 int RunMeter(int& argc, char** argv, const options::Options& opt, const soundcard::SoundCard& card,
-             const AlsaCard* alsaCard, session::Config config) {
+             const AlsaCard* alsaCard, session::Config config, const remote::ServerConfig* scpi) {
   int status = 0;
   TMainForm form;
   double referenceOhms = 0.0;
@@ -344,6 +346,12 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const soundcar
   config.startMode = opt.mode;
 
   session::Session session(form, std::move(config));
+  // Remote control answers from the meter's thread, beside the window.
+  std::unique_ptr<remote::Remote> remoteControl;
+  if (scpi != nullptr) {
+    remoteControl = std::make_unique<remote::Remote>(form, session.Sweeps(), ZINTRA_VERSION);
+    if (std::string error; !remoteControl->Start(*scpi, error)) return Fail("--scpi: " + error);
+  }
   if (opt.headless) {
     session.RunHeadless();
   } else {
@@ -390,6 +398,17 @@ int main(int argc, char** argv) {
     return Fail("--model: unknown model \"" + opt.model + "\" (auto, series or parallel)");
   }
   if (!startup::ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
+  remote::ServerConfig scpi;
+  if (!opt.scpi.empty() && !remote::ParseEndpoint(opt.scpi, scpi.host, scpi.port, error)) {
+    return Fail("--scpi: " + error);
+  }
+  if (!opt.scpiTimeout.empty()) {
+    double seconds = 0.0;
+    if (!remote::ParseSeconds(opt.scpiTimeout, seconds) || !(seconds > 0.0)) {
+      return Fail("--scpi-timeout: \"" + opt.scpiTimeout + "\" is no number of seconds above 0");
+    }
+    scpi.idleTimeout = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000.0 + 0.5));
+  }
   if (!opt.headless && !CheckDisplay(error)) return Fail(error);
   bool benchDevice = false;
   if (!opt.benchGiven) {
@@ -410,7 +429,8 @@ int main(int argc, char** argv) {
     if (!opt.dumpMixer.empty() && !AppendMixerDump(opt.dumpMixer, "start", card->BenchMixer())) {
       return Fail("cannot write " + opt.dumpMixer);
     }
-    status = RunMeter(argc, argv, opt, *card, alsaCard, std::move(config));
+    status = RunMeter(argc, argv, opt, *card, alsaCard, std::move(config),
+                      opt.scpi.empty() ? nullptr : &scpi);
     if (!opt.dumpMixer.empty()) AppendMixerDump(opt.dumpMixer, "end", card->BenchMixer());
   }
   if (std::string closeError; !log.Close(closeError)) {
