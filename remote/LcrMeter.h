@@ -42,7 +42,6 @@ using Complex = std::complex<double>;
 
 // The lowest frequency a spot measurement reads from the precision reading.
 inline constexpr int kSpotMinHz = 100;
-inline constexpr size_t kMaxListPoints = 201;
 // VOLT: the output volume as a fraction of full scale, full scale read as this many volts.
 inline constexpr double kFullScaleVolts = 1.0;
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace scpi {
@@ -419,14 +420,19 @@ bool ParseNumber(std::string_view text, std::string_view unit, double& value, in
   const auto [end, fault] =
       std::from_chars(digitsText.data(), digitsText.data() + digitsText.size(), parsed);
   if (fault == std::errc::result_out_of_range) {
-    error = kDataOutOfRange;
-    return false;
-  }
-  if (fault != std::errc() || end != digitsText.data() + digitsText.size()) {
+    // Too small to tell from 0 is 0; too large is out of range.
+    const size_t e = digitsText.find_first_of("eE");
+    if (e == std::string_view::npos || e + 1 >= digitsText.size() || digitsText[e + 1] != '-') {
+      error = kDataOutOfRange;
+      return false;
+    }
+    parsed = 0.0;
+  } else if (fault != std::errc() || end != digitsText.data() + digitsText.size()) {
     error = kNumericDataError;
     return false;
   }
-  const double scaled = (negative ? -parsed : parsed) * factor;
+  double scaled = (negative ? -parsed : parsed) * factor;
+  if (std::fabs(scaled) < std::numeric_limits<double>::min()) scaled = 0.0;
   if (!std::isfinite(scaled)) {
     error = kDataOutOfRange;
     return false;

@@ -55,8 +55,9 @@ TEST(LcrFunctions, SeriesAndParallelValuesOfKnownParts) {
       {Function::kYTR, zl, 1 / std::hypot(rl, xl), -std::atan2(xl, rl)},
   };
   for (const FunctionCase& c : cases) {
-    SCOPED_TRACE(std::string(remote::FunctionName(c.function)) + " of " + std::to_string(c.z.real()) +
-                 (c.z.imag() < 0 ? "" : "+") + std::to_string(c.z.imag()) + "j");
+    SCOPED_TRACE(std::string(remote::FunctionName(c.function)) + " of " +
+                 std::to_string(c.z.real()) + (c.z.imag() < 0 ? "" : "+") +
+                 std::to_string(c.z.imag()) + "j");
     double a = 0, b = 0;
     remote::FunctionValues(c.function, c.z, kHz, a, b);
     EXPECT_NEAR(a, c.a, 1e-9 * std::fabs(c.a) + 1e-15);

@@ -40,8 +40,8 @@ class Meter {
       if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
       ::unsetenv("DISPLAY");
       ::unsetenv("WAYLAND_DISPLAY");
-      std::vector<std::string> args = {ZINTRA_EXE, "--headless", "--bench", "C=100n", "--fast",
-                                       "--scpi", "127.0.0.1:0"};
+      std::vector<std::string> args = {ZINTRA_EXE, "--headless", "--bench",    "C=100n",
+                                       "--fast",   "--scpi",     "127.0.0.1:0"};
       args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
@@ -216,18 +216,19 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"SeveralCommandsALineAndThePathAfterThem",
                  {"FUNC:IMP RX;:FREQ 2000;:FREQ?;:FUNC:IMP?",
                   "LIST:FREQ 100,1KHZ,1.5e3;MODE STEP;MODE?;FREQ?", "TRIG:SOUR BUS;SOUR?"},
-                 {"\\+2\\.00000E\\+03;RX", "STEP;\\+1\\.00000E\\+02,\\+1\\.00000E\\+03,"
-                                           "\\+1\\.50000E\\+03",
+                 {"\\+2\\.00000E\\+03;RX",
+                  "STEP;\\+1\\.00000E\\+02,\\+1\\.00000E\\+03,"
+                  "\\+1\\.50000E\\+03",
                   "BUS"}},
         Exchange{"CarriageReturnLineFeedAndBlanks",
                  {"  FREQ   1500 \r\n", "FREQ?\r\n", ";;FREQ?;;\r\n"},
                  {"\\+1\\.50000E\\+03", "\\+1\\.50000E\\+03"}},
-        Exchange{"NumbersWithSuffixes",
-                 {"FREQ 1.2KHZ;FREQ?", "FREQ 20 hz;FREQ?", "FREQ 0.02MAHZ;FREQ?",
-                  "FREQ 2E4;FREQ?", "VOLT 500MV;VOLT?", "VOLT 0.25V;VOLT?", "VOLT 1;VOLT?"},
-                 {"\\+1\\.20000E\\+03", "\\+2\\.00000E\\+01", "\\+2\\.00000E\\+04",
-                  "\\+2\\.00000E\\+04", "\\+5\\.00000E-01", "\\+2\\.50000E-01",
-                  "\\+1\\.00000E\\+00"}},
+        Exchange{
+            "NumbersWithSuffixes",
+            {"FREQ 1.2KHZ;FREQ?", "FREQ 20 hz;FREQ?", "FREQ 0.02MAHZ;FREQ?", "FREQ 2E4;FREQ?",
+             "VOLT 500MV;VOLT?", "VOLT 0.25V;VOLT?", "VOLT 1;VOLT?"},
+            {"\\+1\\.20000E\\+03", "\\+2\\.00000E\\+01", "\\+2\\.00000E\\+04", "\\+2\\.00000E\\+04",
+             "\\+5\\.00000E-01", "\\+2\\.50000E-01", "\\+1\\.00000E\\+00"}},
         Exchange{"SettingsReadBack",
                  {"APER LONG,4;APER?", "APER SHORT;APER?", "INIT:CONT OFF;INIT:CONT?",
                   "FORM ASC;FORM:DATA?", "DISP:PAGE LIST;DISP:PAGE?",
@@ -236,8 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"LONG,4", "SHOR,4", "0", "ASC", "LIST", "0;1", "1", "1"}},
         Exchange{"ErrorsGoToTheQueueInOrder",
                  {"FOO:BAR 1", "FREQ 25KHZ", "FREQ 1000.5", "FREQ 1KV", "FUNC:IMP XYZ", "FREQ",
-                  "*IDN? 1", "SYST:ERR:COUN?", "SYST:ERR?", "SYST:ERR?", "SYST:ERR?",
-                  "SYST:ERR?", "SYST:ERR?", "SYST:ERR?", "SYST:ERR?", "SYST:ERR?"},
+                  "*IDN? 1", "SYST:ERR:COUN?", "SYST:ERR?", "SYST:ERR?", "SYST:ERR?", "SYST:ERR?",
+                  "SYST:ERR?", "SYST:ERR?", "SYST:ERR?", "SYST:ERR?"},
                  {"7", "-113,\"Undefined header;FOO:BAR\"", "-222,\"Data out of range.*\"",
                   "-222,\"Data out of range.*\"", "-131,\"Invalid suffix\"",
                   "-141,\"Invalid character data;XYZ\"", "-109,\"Missing parameter\"",
@@ -259,10 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"FETC?", "FETCH:IMP:FORM?", "TRIG:SOUR BUS;:TRIG;:FETC?", "*TRG"},
                  {N + "," + N + ",\\+0", N + "," + N + ",\\+0", N + "," + N + ",\\+0",
                   N + "," + N + ",\\+0"}},
-        Exchange{"TheListSweepAnswersFourValuesAPoint",
-                 {"TRIG:SOUR BUS;:DISP:PAGE LIST;:LIST:FREQ 200,2000;:INIT:CONT ON;:TRIG:IMM",
-                  "FETC?"},
-                 {"(" + N + "," + N + ",\\+0,\\+0,){1}" + N + "," + N + ",\\+0,\\+0"}},
+        Exchange{
+            "TheListSweepAnswersFourValuesAPoint",
+            {"TRIG:SOUR BUS;:DISP:PAGE LIST;:LIST:FREQ 200,2000;:INIT:CONT ON;:TRIG:IMM", "FETC?"},
+            {"(" + N + "," + N + ",\\+0,\\+0,){1}" + N + "," + N + ",\\+0,\\+0"}},
         Exchange{"UnknownCommandsNeverAnswer",
                  {"MEAS:VOLT?", "*XYZ?", "SYST:ERR?"},
                  {"-113,\"Undefined header;MEAS:VOLT\""}}),
@@ -316,7 +317,11 @@ TEST(RemoteServer, AClientThatLeavesMidCommandChangesNothing) {
     Client leaving(meter.Port());
     leaving.Send("TRIG:SOUR BUS;:TRIG;:FETC?\n");  // gone before its answer
   }
-  EXPECT_EQ(other.Ask("FREQ?;:TRIG:SOUR?;:SYST:ERR?"), "+1.50000E+03;BUS;0,\"No error\"");
+  // The whole line of the second ran (in its time); the half line never does.
+  std::string source;
+  for (int i = 0; i < 10000 && source != "BUS"; ++i) source = other.Ask("TRIG:SOUR?");
+  EXPECT_EQ(source, "BUS");
+  EXPECT_EQ(other.Ask("FREQ?;:SYST:ERR?"), "+1.50000E+03;0,\"No error\"");
   EXPECT_EQ(meter.Stop(), 128 + SIGTERM) << meter.Stderr();
 }
 

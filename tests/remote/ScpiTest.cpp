@@ -114,12 +114,24 @@ struct NumberCase {
 TEST(ScpiNumber, DecimalNumbersWithMultipliersAndUnits) {
   const double no = std::nan("");
   const NumberCase cases[] = {
-      {"1000", "HZ", 1000, 0},      {"1KHZ", "HZ", 1000, 0},     {"1khz", "HZ", 1000, 0},
-      {"1.5 kHz", "HZ", 1500, 0},   {"2e4", "HZ", 20000, 0},     {"20HZ", "HZ", 20, 0},
-      {"1MHZ", "HZ", 1e6, 0},       {"1MAHZ", "HZ", 1e6, 0},     {"1MV", "V", 1e-3, 0},
-      {"10mv", "V", 0.01, 0},       {"1MAV", "V", 1e6, 0},       {"0.5V", "V", 0.5, 0},
-      {"500UV", "V", 5e-4, 0},      {"3K", "HZ", 3000, 0},       {"2M", "V", 2e-3, 0},
-      {"+.5", "", 0.5, 0},          {"-2.", "", -2, 0},          {"7E-3", "", 7e-3, 0},
+      {"1000", "HZ", 1000, 0},
+      {"1KHZ", "HZ", 1000, 0},
+      {"1khz", "HZ", 1000, 0},
+      {"1.5 kHz", "HZ", 1500, 0},
+      {"2e4", "HZ", 20000, 0},
+      {"20HZ", "HZ", 20, 0},
+      {"1MHZ", "HZ", 1e6, 0},
+      {"1MAHZ", "HZ", 1e6, 0},
+      {"1MV", "V", 1e-3, 0},
+      {"10mv", "V", 0.01, 0},
+      {"1MAV", "V", 1e6, 0},
+      {"0.5V", "V", 0.5, 0},
+      {"500UV", "V", 5e-4, 0},
+      {"3K", "HZ", 3000, 0},
+      {"2M", "V", 2e-3, 0},
+      {"+.5", "", 0.5, 0},
+      {"-2.", "", -2, 0},
+      {"7E-3", "", 7e-3, 0},
       {"1KV", "HZ", no, scpi::kInvalidSuffix},
       {"1XHZ", "HZ", no, scpi::kInvalidSuffix},
       {"1HZ", "", no, scpi::kSuffixNotAllowed},
@@ -178,10 +190,10 @@ TEST(ScpiWords, MnemonicsAndBooleans) {
     const char* text;
     bool ok, value;
   };
-  for (const BoolCase& c : {BoolCase{"ON", true, true}, BoolCase{"off", true, false},
-                            BoolCase{"1", true, true}, BoolCase{"0", true, false},
-                            BoolCase{"0.4", true, false}, BoolCase{"2", true, true},
-                            BoolCase{"maybe", false, false}, BoolCase{"ONN", false, false}}) {
+  for (const BoolCase& c :
+       {BoolCase{"ON", true, true}, BoolCase{"off", true, false}, BoolCase{"1", true, true},
+        BoolCase{"0", true, false}, BoolCase{"0.4", true, false}, BoolCase{"2", true, true},
+        BoolCase{"maybe", false, false}, BoolCase{"ONN", false, false}}) {
     SCOPED_TRACE(c.text);
     bool value = !c.value;
     int error = 0;
@@ -211,7 +223,8 @@ TEST(ScpiErrorQueue, TenEntriesThenTheOverflowReplacesTheLast) {
   scpi::ErrorQueue q;
   for (int i = 0; i < 15; ++i) q.Push(scpi::kUndefinedHeader, std::to_string(i));
   ASSERT_EQ(q.Count(), scpi::ErrorQueue::kCapacity);
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(q.Pop(), "-113,\"Undefined header;" + std::to_string(i) + "\"");
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(q.Pop(), "-113,\"Undefined header;" + std::to_string(i) + "\"");
   EXPECT_EQ(q.Pop(), "-350,\"Queue overflow\"");
   EXPECT_EQ(q.Count(), 0u);
 }
@@ -220,9 +233,9 @@ TEST(ScpiErrorQueue, EachClassOfErrorSetsItsEventStatusBit) {
   struct ClassCase {
     int code, bit;
   };
-  for (const ClassCase& c : {ClassCase{scpi::kSyntaxError, 5}, ClassCase{scpi::kDataOutOfRange, 4},
-                             ClassCase{scpi::kInputBufferOverrun, 3},
-                             ClassCase{scpi::kQueryInterrupted, 2}}) {
+  for (const ClassCase& c :
+       {ClassCase{scpi::kSyntaxError, 5}, ClassCase{scpi::kDataOutOfRange, 4},
+        ClassCase{scpi::kInputBufferOverrun, 3}, ClassCase{scpi::kQueryInterrupted, 2}}) {
     SCOPED_TRACE(c.code);
     scpi::ErrorQueue q;
     q.Push(c.code);
