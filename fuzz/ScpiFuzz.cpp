@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const scpi::CommandSpec& spec = table.Spec(c.command);
     const int count = static_cast<int>(c.params.size());
-    fuzz::Require(c.query ? spec.query && count == 0
-                          : spec.maxParams >= 0 && count >= spec.minParams &&
-                                count <= spec.maxParams,
+    fuzz::Require(c.query
+                      ? spec.query && count == 0
+                      : spec.maxParams >= 0 && count >= spec.minParams && count <= spec.maxParams,
                   "a command parsed has a form and parameters its table allows");
     for (const std::string& p : c.params) {
       fuzz::Require(!p.empty(), "no parameter is empty");

@@ -205,7 +205,12 @@ void BM_LoopbackEcho(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TriggerToAnswer)->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TriggerToAnswer)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_QueryRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LoopbackEcho)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_MAIN();

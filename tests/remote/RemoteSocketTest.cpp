@@ -286,6 +286,42 @@ TEST(RemoteMeasurement, ReadsTheBenchCapacitorAtEveryFrequencyAsked) {
   EXPECT_EQ(meter.Stop(), 128 + SIGTERM) << meter.Stderr();
 }
 
+// The precision reading's open and short corrections, run by the remote
+// interface on open and on shorted leads, and switched off again.
+TEST(RemoteMeasurement, OpenAndShortCorrectionsTakeTheLeadsOut) {
+  struct CorrectionCase {
+    const char* dut;
+    const char* correction;
+    const char* state;
+    const char* function;
+    double before, near;  // the leads' value (A) before, within `near`; |A| after is below
+    double after;
+  };
+  // The bench's leads: 20 pF across their ends, 0.05 ohm in series.
+  for (const CorrectionCase& c :
+       {CorrectionCase{"open", "CORR:OPEN", "CORR:OPEN:STAT", "CPD", 20e-12, 2e-12, 0.5e-12},
+        CorrectionCase{"short", "CORR:SHOR", "CORR:SHOR:STAT", "RX", 0.05, 0.025, 0.01}}) {
+    SCOPED_TRACE(c.dut);
+    Meter meter({"--bench", c.dut});
+    ASSERT_GT(meter.Port(), 0) << meter.Stderr();
+    Client client(meter.Port());
+    auto a = [&client] {
+      const std::string answer = client.Ask("TRIG;:FETC?");
+      return std::stod(answer.substr(0, answer.find(',')));
+    };
+    ASSERT_EQ(client.Ask(std::string("FUNC:IMP ") + c.function + ";:TRIG:SOUR BUS;:" + c.state +
+                         " OFF;*OPC?"),
+              "1");
+    EXPECT_NEAR(a(), c.before, c.near);
+    EXPECT_EQ(client.Ask(std::string(c.correction) + ";*OPC?"), "1");
+    EXPECT_NEAR(a(), c.before, c.near);  // measured, not yet used
+    EXPECT_EQ(client.Ask(std::string(c.state) + " ON;" + c.state + "?"), "1");
+    EXPECT_NEAR(a(), 0.0, c.after);
+    EXPECT_EQ(client.Ask("SYST:ERR?"), "0,\"No error\"");
+    EXPECT_EQ(meter.Stop(), 128 + SIGTERM) << meter.Stderr();
+  }
+}
+
 // What the server must survive, each seen by a second client that keeps working.
 TEST(RemoteServer, DropsALineLongerThan64KiBAndServesTheOthers) {
   Meter meter;
