@@ -633,6 +633,7 @@ void LcrMeter::Arm() {
 }
 
 void LcrMeter::Trigger() {
+  ApplyLevel();  // a level search that ran meanwhile may have moved it
   armed_ = false;
   running_ = true;
   ++started_;

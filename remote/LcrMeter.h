@@ -16,8 +16,10 @@
 //
 // Commands run one at a time in the order they arrived, whoever sent them. A
 // command that waits (FETC? while a measurement runs, *OPC? and *WAI while an
-// operation is pending, *TRG) holds back the ones after it; the meter itself
-// goes on measuring, and a wait ends when the sound card stops.
+// operation is pending, *TRG, which triggers and answers the result) holds
+// back the ones after it; the meter itself goes on measuring, and a wait ends
+// when the sound card stops or the meter does not measure for 400 buffers
+// (a calibration at the window, say).
 
 #include <complex>
 #include <cstdint>
@@ -42,7 +44,9 @@ using Complex = std::complex<double>;
 
 // The lowest frequency a spot measurement reads from the precision reading.
 inline constexpr int kSpotMinHz = 100;
-// VOLT: the output volume as a fraction of full scale, full scale read as this many volts.
+// VOLT: the output volume as a fraction of full scale, full scale read as this
+// many volts. A level set stays (the meter's level search leaves it alone)
+// until AMPL:ALC ON hands it back to the level search, or *RST.
 inline constexpr double kFullScaleVolts = 1.0;
 
 // The measurement functions of FUNC:IMP, in the meter's spelling.

@@ -110,7 +110,9 @@ TEST(Options, WhatWindowsHasNotIsRefusedThere) {
                                              {"--mixer=hw:0"},
                                              {"--list-devices"},
                                              {"--data-folder"},
-                                             {"--dump-mixer", "m.txt"}}) {
+                                             {"--dump-mixer", "m.txt"},
+                                             {"--scpi", "5025"},
+                                             {"--scpi-timeout=1", "--scpi", "0"}}) {
     SCOPED_TRACE(args[0]);
     options::Options o;
     std::string error;
@@ -121,6 +123,10 @@ TEST(Options, WhatWindowsHasNotIsRefusedThere) {
   }
   options::Options o;
   std::string error;
+  EXPECT_FALSE(options::Parse({"--scpi", "5025"}, o, error, cmdline::kWindows));
+  EXPECT_EQ(error, "--scpi is not available on Windows (remote control is built for Linux only)");
+  EXPECT_FALSE(options::Parse({"--scpi-timeout", "5"}, o, error, cmdline::kLinux));
+  EXPECT_EQ(error, "option --scpi-timeout needs --scpi");
   EXPECT_TRUE(
       options::Parse({"--bench", "open", "--fast", "--readout"}, o, error, cmdline::kWindows))
       << error;

@@ -210,7 +210,7 @@ TEST(OptionTables, WindowsUsageLeavesOutWhatItHasNot) {
 
   const std::string meter = options::Usage(cmdline::kWindows);
   for (const char* linuxOnly :
-       {"--device", "--mixer", "--list-devices", "--data-folder", "--dump-mixer"}) {
+       {"--device", "--mixer", "--list-devices", "--data-folder", "--dump-mixer", "--scpi"}) {
     SCOPED_TRACE(linuxOnly);
     EXPECT_EQ(meter.find(std::string(linuxOnly) + " "), std::string::npos);
     EXPECT_NE(options::Usage(cmdline::kLinux).find(std::string(linuxOnly) + " "),
