@@ -106,12 +106,12 @@ TEST(Options, DoubleDashAndTheEndOfTheParse) {
 // refused there by name, and left out of its usage; --device and
 // --list-devices are its own there, about winmm's devices.
 TEST(Options, WhatWindowsHasNotIsRefusedThere) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--mixer=hw:0"},
-           {"--data-folder"},
-           {"--dump-mixer", "m.txt"},
-           {"--scpi", "5025"},
-           {"--scpi-timeout=1", "--scpi", "0"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--mixer=hw:0"},
+                                             {"--data-folder"},
+                                             {"--dump-mixer", "m.txt"},
+                                             {"--scpi", "5025"},
+                                             {"--scpi-timeout=1", "--scpi", "0"}}) {
     SCOPED_TRACE(args[0]);
     options::Options o;
     std::string error;

@@ -103,7 +103,8 @@ TEST_F(RemoteForm, TheLevelSetStaysUntilTheLevelSearchIsAskedFor) {
   const int fd = Connect();
   auto ask = [&](const std::string& line) {
     const std::string sent = line + "\n";
-    EXPECT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+    EXPECT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(sent.size()));
     std::string answer;
     char c = 0;
     EXPECT_TRUE(RunUntil([&] {
