@@ -7,9 +7,13 @@
 //    aperture: the buffer in flight passes, the next one is the reading
 //    (about two buffers of 0.37 s); with /1 the frequency changes first
 //    (980 Hz and 1000 Hz in turn), and the buffers recorded meanwhile pass.
+//    Against BM_BuffersOnBench/2 and /4: the time the bench takes to deliver
+//    that many buffers, the least a reading can take.
 //  - BM_QueryRoundTrip: "FREQ?", which changes nothing, answered while the
 //    meter measures on the real-time bench; against BM_LoopbackEcho, the same
 //    round trip to a thread that echoes the line back: what the socket costs.
+//
+// scripts/benchmarks.sh --program runs them (about two minutes).
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,6 +31,7 @@
 #include "app/SoundCard.h"
 #include "app/SweepController.h"
 #include "bench/VirtualBench.h"
+#include "benchmarks/MedianRatios.h"
 #include "remote/Remote.h"
 
 namespace {
@@ -88,6 +93,20 @@ class RemoteRig {
     }
   }
   bool Ok() const { return fd_ >= 0; }
+
+  // Runs the meter until `count` more buffers have been handled.
+  void WaitBuffers(int count) {
+    const int64_t until = form_->BuffersHandled() + count;
+    while (form_->BuffersHandled() < until) {
+      platform::Message m;
+      while (form_->Queue().TryGet(m)) form_->Dispatch(m);
+      if (form_->BuffersHandled() >= until) break;
+      pollfd wake{wake_, POLLIN, 0};
+      ::poll(&wake, 1, -1);
+      uint64_t n = 0;
+      [[maybe_unused]] const ssize_t drained = ::read(wake_, &n, sizeof n);
+    }
+  }
 
   // Sends `line` and runs the meter until its answer is there.
   bool Ask(const std::string& line, std::string& answer) {
@@ -152,6 +171,16 @@ void BM_TriggerToAnswer(benchmark::State& state) {
   }
 }
 
+void BM_BuffersOnBench(benchmark::State& state) {
+  RemoteRig rig;
+  std::string answer;
+  if (!rig.Ok() || !rig.Ask("TRIG:SOUR BUS;:TRIG;:FETC?", answer)) {
+    state.SkipWithError("no meter");
+    return;
+  }
+  for (auto _ : state) rig.WaitBuffers(static_cast<int>(state.range(0)));
+}
+
 void BM_QueryRoundTrip(benchmark::State& state) {
   RemoteRig rig;
   std::string answer;
@@ -203,14 +232,26 @@ void BM_LoopbackEcho(benchmark::State& state) {
   ::close(listener);
 }
 
-}  // namespace
-
 BENCHMARK(BM_TriggerToAnswer)
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(6)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BuffersOnBench)
+    ->Arg(2)
+    ->Arg(4)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_QueryRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LoopbackEcho)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_MAIN();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return benchratio::RunWithRatios(argc, argv,
+                                   {{"BM_TriggerToAnswer/0", "BM_BuffersOnBench/2"},
+                                    {"BM_TriggerToAnswer/1", "BM_BuffersOnBench/4"},
+                                    {"BM_QueryRoundTrip", "BM_LoopbackEcho"}});
+}
