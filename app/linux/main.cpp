@@ -298,6 +298,9 @@ class TerminalListener final : public mainwindow::TFormListener {
   void OnMixerRecovered(const std::string& note) override {
     std::fprintf(stderr, "zintra: %s\n", note.c_str());
   }
+  void OnMixerNotPrepared(const std::string& reason) override {
+    std::fprintf(stderr, "zintra: %s\n", reason.c_str());
+  }
   void OnHelpAsked(const std::string& helpFile) override {
     if (headless_) PrintManualPath(helpFile);
   }

@@ -224,3 +224,46 @@ TEST_F(FaultsOnBenchDevice, AMixerLeftByARunKilledWithSigkillIsGivenBackByTheNex
 }
 
 }  // namespace
+
+namespace {
+
+// Two meters on one card: the second finds the first one's state file, whose
+// run still goes. It neither gives that state back under the first nor saves
+// the first one's settings as the user's; the first gives the user's mixer
+// back when it ends.
+TEST_F(FaultsOnBenchDevice, ASecondMeterOnTheCardLeavesTheFirstOnesMixerAlone) {
+  holder = home.Start({"amixer", "-D", "zb", "events"}, "holder");
+  const auto mixer = [&] { return home.Run({"amixer", "-D", "zb", "contents"}, "", 20).out; };
+  ASSERT_TRUE(WaitUntil([&] { return !mixer().empty(); }, 10));
+  const std::string before = mixer();
+
+  StartMeter();
+  const fs::path state = home.Dir() / ".local/state/zintra/mixer-zb.state";
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(state); }, 30)) << Err();
+  ASSERT_TRUE(WaitUntil([&] { return ReadsThePartAfter(0); }, 60)) << Log() << Err();
+  const std::string prepared = mixer();
+  ASSERT_NE(prepared, before);
+  const std::string kept = home.Read(".local/state/zintra/mixer-zb.state");
+
+  home.Write("quick.zs", "click R\nwait-for \"-----\" max 100\nquit\n");
+  const Result second =
+      home.Run({ZINTRA_EXE, "--headless", "--device", "zb", "--script", "quick.zs"}, "", 60);
+  EXPECT_LT(second.status, 128) << second.err;
+  EXPECT_NE(second.err.find("mixer not prepared: another run of the meter (process " +
+                            std::to_string(meter) + ")"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.err.find("given back"), std::string::npos) << second.err;
+  EXPECT_EQ(mixer(), prepared) << "the first meter's mixer, untouched";
+  EXPECT_EQ(home.Read(".local/state/zintra/mixer-zb.state"), kept);
+
+  const Result first = Stop();
+  EXPECT_EQ(first.status, 128 + SIGTERM) << first.err;
+  EXPECT_EQ(mixer(), before) << "the user's mixer, given back by the first meter";
+  EXPECT_FALSE(fs::exists(state));
+  ::kill(holder, SIGTERM);
+  home.Finish(holder, "holder", 10);
+  holder = -1;
+}
+
+}  // namespace

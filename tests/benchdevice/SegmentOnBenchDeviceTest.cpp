@@ -73,8 +73,8 @@ class Segment {
       : name_(std::move(name)) {
     const pid_t child = ::fork();
     if (child == 0) {
-      if (uid != ::getuid() && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 ||
-                                ::setuid(uid) != 0)) {
+      if (uid != ::getuid() &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)) {
         ::_exit(2);
       }
       const int fd = ::shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
@@ -150,8 +150,7 @@ const Damage kDamages[] = {
      0600, "is not a bench that can be used: users "},
     {"AnotherVersion", [](std::vector<unsigned char>& b) { As(b).version = 1; }, 0600,
      "it is a bench of version 1"},
-    {"NotABench", [](std::vector<unsigned char>& b) { b.resize(100); }, 0600,
-     "it has 100 bytes"},
+    {"NotABench", [](std::vector<unsigned char>& b) { b.resize(100); }, 0600, "it has 100 bytes"},
     {"OpenToOthers", [](std::vector<unsigned char>&) {}, 0644,
      "has mode 0644, not 0600: others could change the bench"},
 };
