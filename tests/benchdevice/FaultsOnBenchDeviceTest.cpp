@@ -171,7 +171,8 @@ TEST_F(StalledCapture, IsAGapThatIsNotAnalysedAndMeasuringGoesOn) {
   ASSERT_TRUE(WaitUntil([&] { return ReadsThePartAfter(0); }, 60)) << Log() << Err();
   ASSERT_EQ(Err().find("gap"), std::string::npos) << Err();
   SetCard("stalled");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Well short of the 2 s after which a stall counts as stopped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   SetCard("present");
   ASSERT_TRUE(WaitUntil(
       [&] { return Err().find("zintra: gap in the recording") != std::string::npos; }, 10))
@@ -182,6 +183,39 @@ TEST_F(StalledCapture, IsAGapThatIsNotAnalysedAndMeasuringGoesOn) {
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
   EXPECT_EQ(r.err.find("stopped"), std::string::npos) << r.err;
   EXPECT_NE(Log().find("gap in the recording"), std::string::npos) << Log();
+}
+
+// A card that records nothing for 2 s has stopped recording, as a card pulled
+// out has: the window and the headless output say so, no reading is left on
+// show, and the log has its row. While it stays stalled, the retries do not
+// take it for back; once it records again, the meter measures again.
+TEST_F(StalledCapture, ForTwoSecondsStopsTheRecordingVisiblyUntilItRecordsAgain) {
+  StartMeter();
+  ASSERT_TRUE(WaitUntil([&] { return ReadsThePartAfter(0); }, 60)) << Log() << Err();
+  SetCard("stalled");
+  const char* reason = "recording on the ALSA device \"zb\" stopped (nothing recorded for 2 s)";
+  ASSERT_TRUE(WaitUntil([&] { return Err().find(reason) != std::string::npos; }, 30)) << Err();
+  ASSERT_TRUE(WaitUntil([&] { return Out().find("soundcard error :") != std::string::npos; }, 10));
+  EXPECT_NE(Out().find("extra=\"recording stopped\""), std::string::npos) << Out();
+  EXPECT_NE(Log().find("\"recording stopped: recording on the ALSA device \"\"zb\"\" stopped "
+                       "(nothing recorded for 2 s)\""),
+            std::string::npos)
+      << Log();
+  const int stopped = Rows(Log());
+  EXPECT_EQ(PartReadings(Log(), stopped - 1), 0) << "the last row is the event";
+  // Several retries' worth (one a second): a retry that started the card
+  // again would have it stall and stop once more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  EXPECT_EQ(Count(Err(), reason), 1u) << Err();
+  EXPECT_EQ(Log().find("recording resumed"), std::string::npos) << Log();
+
+  SetCard("present");
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("recording resumed") != std::string::npos; }, 10))
+      << Err();
+  EXPECT_TRUE(WaitUntil([&] { return ReadsThePartAfter(stopped); }, 60)) << Log();
+  const Result r = Stop();
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_EQ(Count(r.err, reason), 1u) << r.err;
 }
 
 TEST_F(FaultsOnBenchDevice, AMixerLeftByARunKilledWithSigkillIsGivenBackByTheNextStartOnce) {
