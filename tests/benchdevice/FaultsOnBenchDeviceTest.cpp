@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BenchDeviceSupport.h"
 
@@ -183,6 +185,57 @@ TEST_F(StalledCapture, IsAGapThatIsNotAnalysedAndMeasuringGoesOn) {
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
   EXPECT_EQ(r.err.find("stopped"), std::string::npos) << r.err;
   EXPECT_NE(Log().find("gap in the recording"), std::string::npos) << Log();
+}
+
+// The "sweep ..." lines of a headless run: each point's |Z| and flag, in order.
+struct SweepLine {
+  double zAbs = 0.0;
+  std::string flag;
+};
+std::vector<SweepLine> SweepLines(const std::string& out) {
+  std::vector<SweepLine> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const size_t z = line.find(" z_abs="), flag = line.find(" flag=");
+    if (line.rfind("sweep sweep point=", 0) != 0 || z == std::string::npos ||
+        flag == std::string::npos) {
+      continue;
+    }
+    lines.push_back({std::strtod(line.c_str() + z + 7, nullptr), line.substr(flag + 6)});
+  }
+  return lines;
+}
+
+// A card pulled out in the middle of a sweep: once it is back, the point that
+// was in progress is measured again from the start, with its own tone and
+// after the capture has settled, and says so; it reads what the others read.
+TEST_F(FaultsOnBenchDevice, ASweepAcrossACardPullMeasuresThePointAgainAndMarksIt) {
+  home.Write(
+      "sweep.zs",
+      "click R\nwait-for \"-----\" max 400\nsweep 300 3000 16\nsweep-save sweep.csv\nquit\n");
+  meter = home.Start(
+      {ZINTRA_EXE, "--headless", "--device", "zb", "--script", "sweep.zs", "--log", "run.csv"},
+      "meter");
+  ASSERT_TRUE(WaitUntil([&] { return SweepLines(Out()).size() >= 2; }, 120)) << Out() << Err();
+  SetCard("gone");
+  ASSERT_TRUE(WaitUntil([&] { return Err().find("stopped (") != std::string::npos; }, 20)) << Err();
+  const size_t before = SweepLines(Out()).size();
+  SetCard("present");
+  const Result r = home.Finish(meter, "meter", 120);
+  meter = -1;
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const std::vector<SweepLine> points = SweepLines(r.out);
+  ASSERT_EQ(points.size(), 16u) << r.out;
+  ASSERT_LT(before, points.size()) << "the card came back during the sweep";
+  for (size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool repeated = points[i].flag.find("repeated") != std::string::npos;
+    EXPECT_EQ(repeated, i == before) << "only the first point after the card returns";
+    EXPECT_NEAR(points[i].zAbs / points[0].zAbs, 1.0, 0.01) << "the 4.7 kOhm part throughout";
+  }
+  const std::string table = home.Read("sweep.csv");
+  EXPECT_EQ(Count(table, "repeated"), 1u) << table;
 }
 
 // A card that records nothing for 2 s has stopped recording, as a card pulled
