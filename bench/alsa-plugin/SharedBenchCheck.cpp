@@ -11,6 +11,10 @@
 namespace benchalsa {
 namespace {
 
+// Frames far beyond any clock (centuries at the highest rate and speed), so
+// that the arithmetic on positions and clocks cannot overflow.
+constexpr int64_t kFramesLimit = int64_t{1} << 60;
+
 bool Terminated(const char* field, size_t size) {
   return std::memchr(field, '\0', size) != nullptr;
 }
@@ -105,9 +109,21 @@ bool CheckImage(const SharedState& s, size_t size, std::string& error) {
     error = "cardState " + std::to_string(s.cardState) + " is not a card state";
     return false;
   }
-  if (s.playbackPid < 0 || s.driveEnd < 0) {
-    error = "its playback process or drive position is negative";
+  if (s.playbackPid < 0 || s.driveEnd < 0 || s.driveEnd > kFramesLimit) {
+    error = "its playback process or drive position is out of range";
     return false;
+  }
+  if (!(s.patienceSeconds >= 0.0 && s.patienceSeconds <= 600.0) || s.clockFrame < 0 ||
+      s.clockFrame > kFramesLimit || s.clockWall < 0 || s.clockWall > kFramesLimit ||
+      s.heldSince < -1 || s.heldSince > kFramesLimit) {
+    error = "its clock is out of range";
+    return false;
+  }
+  for (const StreamHold& h : s.holds) {
+    if (h.pid < 0 || h.until < -kFramesLimit || h.until > kFramesLimit) {
+      error = "a stream's hold on the clock is out of range";
+      return false;
+    }
   }
   return true;
 }
