@@ -252,6 +252,17 @@ void TFormWindow::OnSaveFailed(const std::string& reason) {
   box.exec();
 }
 
+void TFormWindow::OnMixerNotPrepared(const std::string& reason) {
+  // The meter goes on measuring on the mixer as it is; the box does not stop it.
+  auto* box =
+      new QMessageBox(QMessageBox::Warning, QStringLiteral("Zintra"),
+                      QStringLiteral("mixer not prepared :"), QMessageBox::Ok, widget_.get());
+  box->setInformativeText(QString::fromStdString(reason));
+  box->setObjectName(QStringLiteral("mixerNotPrepared"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
 TFormWindow::~TFormWindow() {
   form_.Queue().SetWakeup({});
   keys_.reset();
