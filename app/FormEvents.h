@@ -34,6 +34,10 @@
 struct ImpedanceResult;
 struct TMeasurementState;
 
+namespace platform {
+struct Message;
+}
+
 namespace mainwindow {
 
 class TFormEvents {
@@ -110,6 +114,10 @@ class TFormListener {
   // Activation found a mixer state left by a run that ended without its close
   // sequence and gave it back; `note` says so in one line. At most once a run.
   virtual void OnMixerRecovered(const std::string& /*note*/) {}
+  // Activation left the mixer as it is: the state to give back could not be
+  // kept on disk first, or another run that is still going holds the mixer;
+  // `reason` says which. The meter measures on the mixer as the user set it.
+  virtual void OnMixerNotPrepared(const std::string& /*reason*/) {}
   // Inside the buffer cycle, when a measuring buffer reached the display, with
   // its analysis (before OnBufferHandled of the same buffer).
   virtual void OnDisplayed(const ImpedanceResult& /*result*/) {}
@@ -125,6 +133,9 @@ class TFormListener {
   // The close sequence could not write the calibration file, with the reason
   // (the old file is untouched).
   virtual void OnSaveFailed(const std::string& /*reason*/) {}
+  // A message of the program's own (such as the remote interface's) that the
+  // form does not handle itself, taken from its queue like the device's.
+  virtual void OnMessage(const platform::Message& /*message*/) {}
 };
 
 struct TFormHubState;

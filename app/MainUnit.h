@@ -179,6 +179,16 @@ class TMainForm {
   // Starts the channel calibration (the user has bridged the reference with a
   // wire). Ignored unless measuring (no calibration step, not in fixed level).
   void ChannelsClick();
+  // Measures the open leads (at the low test frequency) or the shorted leads
+  // (at both) for the precision reading alone, without the main calibration
+  // sequence; the tone goes back to the mode's when it is done. Ignored unless
+  // measuring, as ChannelsClick is.
+  void PrecisionCorrectionClick(precision::RunKind kind);
+  // Plays `hz` (20..20000) from now on, the buffers recorded meanwhile passing
+  // unused as after a mode change (the remote interface's test frequency; a
+  // mode click or a calibration tunes the meter's own again). Ignored during
+  // a calibration step or a run of the precision reading.
+  void RetuneTone(int hz);
 
  private:
   void OnAnalysedBuffer(const TMeasurementState& state, int bestLine, double frequency);
@@ -187,7 +197,8 @@ class TMainForm {
   // The device-error state with its reason; `detail` is the precise reason
   // (empty: the built-in explanation of `reason`).
   void DeviceError(const char* reason, const std::string& detail = {});
-  void GiveMixerBack();
+  // False when the mixer refused a line that it had (the state file is kept then).
+  bool GiveMixerBack();
   void KeepCompletedCalibration();
   // Capture stopped under the running meter: release it, show why, and try
   // again once a second.

@@ -29,6 +29,8 @@ enum Id {
   kLog,
   kLogReplace,
   kDumpMixer,
+  kScpi,
+  kScpiTimeout,
   kListDevices,
   kVerbose,
   kHelp,
@@ -106,6 +108,16 @@ const cmdline::Option kOptions[] = {
     {kDumpMixer, 0, "dump-mixer", "FILE",
      "(troubleshooting) write the mixer's settings at start,\n"
      "after the start-up and at the end",
+     kLinux},
+    {kScpi, 0, "scpi", "[HOST:]PORT",
+     "answer as a benchtop LCR meter over SCPI on this TCP port\n"
+     "(5025 is the instruments' port; 0: any free one, told on\n"
+     "standard error), on the loopback address unless HOST is\n"
+     "given; no authentication, as on instruments",
+     kLinux},
+    {kScpiTimeout, 0, "scpi-timeout", "SECONDS",
+     "drop an SCPI client that leaves a line unfinished this\n"
+     "long (default 30)",
      kLinux},
     {kListDevices, 0, "list-devices", nullptr,
      "list the capture and playback devices and the mixer each uses", kLinux},
@@ -233,25 +245,18 @@ const cmdline::Table kTable = {
 
 std::string Say(const cmdline::Problem& p) {
   using Kind = cmdline::Problem::Kind;
-  switch (p.kind) {
-    case Kind::kUnknownOption:
-      return "unknown option " + p.word;
-    case Kind::kUnexpectedOperand:
-      return "unexpected argument " + p.word;
-    case Kind::kTakesNoValue:
-      return "option " + p.name + " takes no value";
-    case Kind::kNeedsValue:
-      return "option " + p.name + " needs a value";
-    case Kind::kEmptyValue:
-      return "option " + p.name + " needs a value, not an empty text";
-    case Kind::kOtherPlatform:
-      if (p.option != nullptr && p.option->id == kVerbose) {
-        return p.name + " is not available on " + cmdline::PlatformName(p.platform) +
-               " (it shows alsa-lib's messages)";
-      }
-      return cmdline::NotHere(p);
+  if (p.kind == Kind::kEmptyValue) return "option " + p.name + " needs a value, not an empty text";
+  if (p.kind == Kind::kOtherPlatform && p.option != nullptr) {
+    const int id = p.option->id;
+    const char* why = id == kScpi || id == kScpiTimeout
+                          ? " (remote control is built for Linux only)"
+                      : id == kVerbose ? " (it shows alsa-lib's messages)"
+                                       : nullptr;
+    if (why != nullptr) {
+      return p.name + " is not available on " + cmdline::PlatformName(p.platform) + why;
+    }
   }
-  return p.word;
+  return cmdline::Say(p);
 }
 
 bool Take(const cmdline::Option& option, const std::string& value, Options& out) {
@@ -297,6 +302,12 @@ bool Take(const cmdline::Option& option, const std::string& value, Options& out)
       break;
     case kDumpMixer:
       out.dumpMixer = value;
+      break;
+    case kScpi:
+      out.scpi = value;
+      break;
+    case kScpiTimeout:
+      out.scpiTimeout = value;
       break;
     case kFast:
       out.fast = true;
@@ -368,6 +379,10 @@ bool Parse(const std::vector<std::string>& args, Options& out, std::string& erro
       error = "option --mode takes R, C or L, not " + m;
       return false;
     }
+  }
+  if (!out.scpiTimeout.empty() && out.scpi.empty()) {
+    error = "option --scpi-timeout needs --scpi";
+    return false;
   }
   if (out.logReplace && out.log.empty()) {
     error = "option --log-replace needs --log";

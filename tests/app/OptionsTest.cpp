@@ -107,8 +107,12 @@ TEST(Options, DoubleDashAndTheEndOfTheParse) {
 // --list-devices are its own there, about winmm's devices; the sweep window
 // opens there as well.
 TEST(Options, WhatWindowsHasNotIsRefusedThere) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--mixer=hw:0"}, {"--verbose"}, {"--dump-mixer", "m.txt"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--mixer=hw:0"},
+                                             {"--verbose"},
+                                             {"--dump-mixer", "m.txt"},
+                                             {"--scpi", "5025"},
+                                             {"--scpi-timeout=1", "--scpi", "0"}}) {
     SCOPED_TRACE(args[0]);
     options::Options o;
     std::string error;
@@ -119,6 +123,10 @@ TEST(Options, WhatWindowsHasNotIsRefusedThere) {
   }
   options::Options o;
   std::string error;
+  EXPECT_FALSE(options::Parse({"--scpi", "5025"}, o, error, cmdline::kWindows));
+  EXPECT_EQ(error, "--scpi is not available on Windows (remote control is built for Linux only)");
+  EXPECT_FALSE(options::Parse({"--scpi-timeout", "5"}, o, error, cmdline::kLinux));
+  EXPECT_EQ(error, "option --scpi-timeout needs --scpi");
   EXPECT_TRUE(options::Parse({"--bench", "open", "--fast", "--readout", "--sweep"}, o, error,
                              cmdline::kWindows))
       << error;
@@ -146,6 +154,24 @@ TEST(Options, WhatWindowsHasNotIsRefusedThere) {
   EXPECT_NE(usage.find("%APPDATA%\\Zintra"), std::string::npos) << usage;
   EXPECT_EQ(usage.find("XDG_DATA_HOME"), std::string::npos) << usage;
   EXPECT_EQ(usage.find("ALSA"), std::string::npos) << usage;
+}
+
+// Each Linux-only option says why it is missing where the reason is its own,
+// and the layer's words about the wave devices otherwise.
+TEST(Options, WindowsSaysWhyAnOptionIsMissing) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"--verbose", "--verbose is not available on Windows (it shows alsa-lib's messages)"},
+      {"--scpi-timeout=3",
+       "--scpi-timeout is not available on Windows (remote control is built for Linux only)"},
+      {"--mixer=hw:0", "--mixer is not available on Windows (the default wave devices are used)"},
+  };
+  for (const auto& [arg, said] : cases) {
+    SCOPED_TRACE(arg);
+    options::Options o;
+    std::string error;
+    EXPECT_FALSE(options::Parse({arg}, o, error, cmdline::kWindows));
+    EXPECT_EQ(error, said);
+  }
 }
 
 }  // namespace
