@@ -46,6 +46,7 @@ class TFormEvents {
   virtual void RLabelClick() = 0;
   virtual void CLabelClick() = 0;
   virtual void LLabelClick() = 0;
+  virtual void AutoModeClick() = 0;  // the key A: no control of its own
   virtual void CalLabelClick() = 0;
   virtual void LevelLabelClick() = 0;
   virtual void FreqLabelClick() = 0;
@@ -75,6 +76,7 @@ class TFormEventsOf final : public TFormEvents {
   void RLabelClick() override { form_.RLabelClick(); }
   void CLabelClick() override { form_.CLabelClick(); }
   void LLabelClick() override { form_.LLabelClick(); }
+  void AutoModeClick() override { form_.AutoModeClick(); }
   void CalLabelClick() override { form_.CalLabelClick(); }
   void LevelLabelClick() override { form_.LevelLabelClick(); }
   void FreqLabelClick() override { form_.FreqLabelClick(); }

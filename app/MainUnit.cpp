@@ -586,7 +586,25 @@ void TMainForm::OnAnalysedBuffer(const TMeasurementState& s, int best, double fr
       precision_.OnAnalysed(left, right, frequency, s.Mode, s.CalStep, s.SampleCounter);
   if (o.retuneHz > 0.0) retuneHz_ = o.retuneHz;  // after the buffer, not inside it
   if (o.calibrationChanged) SavePrecision();
+  if (autoMode_ && s.CalStep == kCalStepNone && !s.FixedLevel && precision_.HasReading() &&
+      precision_.ChannelState() == precision::ChannelRun::kIdle) {
+    const char letter = precision::AutoModeLetter(precision_.Last(), s.Mode);
+    if (letter != s.Mode) autoLetter_ = letter;  // after the buffer, not inside it
+  }
   hub_.Raise(&TFormListener::OnPrecision);
+}
+
+// The automatic mode shows the precision reading of the same buffer, which
+// needs no calibration to be read (the letter says which quantity it is).
+void TMainForm::ShowAutoCaption(const ImpedanceResult& result) {
+  TLabel& label = controls_.ResultLabel;
+  if (!autoMode_ || !label.Visible || result.Silent || !precision_.HasReading()) return;
+  // The letter chosen in this buffer is clicked after it; its quantity shows now.
+  const char letter = autoLetter_ != 0 ? autoLetter_ : state_->Mode;
+  const precision::Reading& last = precision_.Last();
+  const precision::Reading r = precision::Describe(
+      last.z, last.frequency, precision::QuantityForMode(letter), precision_.model);
+  label.Caption = precision::FormatSi(r.primary, r.unit);
 }
 
 void TMainForm::SetReference(double ohms) {
@@ -611,7 +629,9 @@ void TMainForm::Dispatch(const platform::Message& message) {
     const bool capturing = capture != nullptr;
     TEngineContext ctx{*state_, controls_, toneGen_, capture};
     ctx.OnDisplayed = [](void* user, const ImpedanceResult& result) {
-      static_cast<TMainForm*>(user)->hub_.Raise(&TFormListener::OnDisplayed, result);
+      auto* form = static_cast<TMainForm*>(user);
+      form->ShowAutoCaption(result);
+      form->hub_.Raise(&TFormListener::OnDisplayed, result);
     };
     ctx.OnDisplayedUser = this;
     if (hub_.BufferTakerProvided()) {
@@ -635,6 +655,10 @@ void TMainForm::Dispatch(const platform::Message& message) {
     if (retuneHz_ > 0.0) {
       RestartTone(static_cast<int>(retuneHz_));
       retuneHz_ = 0.0;
+    }
+    if (autoLetter_ != 0) {
+      SelectModeLetter(autoLetter_);
+      autoLetter_ = 0;
     }
     // A buffer that could not be queued again has stopped recording.
     if (capturing && state_->SoundcardOk && !capture->Recording()) {
@@ -684,14 +708,41 @@ void TMainForm::SelectMode(char letter, int dotLeft, int dotTop, uint16_t freque
   RestartTone(frequency);
 }
 
+void TMainForm::SelectModeLetter(char letter) {
+  switch (letter) {
+    case 'R':
+      SelectMode('R', kDotR.left, kDotR.top, state_->LowFrequency);
+      break;
+    case 'C':
+      SelectMode('C', kDotC.left, kDotC.top, state_->LowFrequency);
+      break;
+    case 'L':
+      SelectMode('L', kDotL.left, kDotL.top, state_->HighFrequency);
+      break;
+    default:
+      break;
+  }
+}
+
+// A letter the user chose ends the automatic mode (a click the calibration
+// ignores does not).
+void TMainForm::ChooseMode(char letter) {
+  if (state_->CalStep != kCalStepNone) return;
+  autoMode_ = false;
+  SelectModeLetter(letter);
+}
+
 void TMainForm::RLabelClick() {
-  SelectMode('R', kDotR.left, kDotR.top, state_->LowFrequency);
+  ChooseMode('R');
 }
 void TMainForm::CLabelClick() {
-  SelectMode('C', kDotC.left, kDotC.top, state_->LowFrequency);
+  ChooseMode('C');
 }
 void TMainForm::LLabelClick() {
-  SelectMode('L', kDotL.left, kDotL.top, state_->HighFrequency);
+  ChooseMode('L');
+}
+void TMainForm::AutoModeClick() {
+  autoMode_ = true;
 }
 
 void TMainForm::CalLabelClick() {

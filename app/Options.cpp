@@ -63,9 +63,10 @@ const cmdline::Option kOptions[] = {
     {kBenchNoise, 0, "bench-noise", "DBFS",
      "input noise of the bench, in dB of full scale (default -90)"},
     {kFast, 0, "fast", nullptr, "(bench) measure as fast as the computer can, not in real time"},
-    {kMode, 0, "mode", "R|C|L",
-     "start measuring resistance, capacitance (the default) or\n"
-     "inductance"},
+    {kMode, 0, "mode", "R|C|L|auto",
+     "start measuring resistance, capacitance or inductance,\n"
+     "or choose by the part (auto); the default: C on a sound\n"
+     "card, auto on the bench"},
     {kBenchCard, 0, "bench-card", "PROFILE",
      "(bench) the sound card's flaws: ideal (none, the\n"
      "default), typical, or parts, each settable on its own:\n"
@@ -334,10 +335,12 @@ bool Parse(const std::vector<std::string>& args, Options& out, std::string& erro
   }
   if (!out.modeText.empty()) {
     const std::string& m = out.modeText;
-    if (m.size() == 1 && std::string_view("RCLrcl").find(m[0]) != std::string_view::npos) {
+    if (m.size() == 1 && std::string_view("RCLArcla").find(m[0]) != std::string_view::npos) {
       out.mode = static_cast<char>(std::toupper(static_cast<unsigned char>(m[0])));
+    } else if (m == "auto") {
+      out.mode = 'A';
     } else {
-      error = "option --mode takes R, C or L, not " + m;
+      error = "option --mode takes R, C, L or auto, not " + m;
       return false;
     }
   }
@@ -351,6 +354,11 @@ bool Parse(const std::vector<std::string>& args, Options& out, std::string& erro
     return false;
   }
   return true;
+}
+
+char StartMode(const Options& options) {
+  if (options.mode != 0) return options.mode;
+  return options.benchGiven ? 'A' : 0;
 }
 
 std::string Usage(cmdline::Platforms platform) {

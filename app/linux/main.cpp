@@ -341,7 +341,7 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const soundcar
     config.afterActivation = [&] { AppendMixerDump(opt.dumpMixer, "running", card.BenchMixer()); };
   }
   config.setDut = card.DutSetter();
-  config.startMode = opt.mode;
+  config.startMode = options::StartMode(opt);
 
   session::Session session(form, std::move(config));
   if (opt.headless) {

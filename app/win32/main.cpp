@@ -137,6 +137,7 @@ int RunMeter(const options::Options& opt, const soundcard::SoundCard& card,
   appsignals::Watcher signals(form.Queue());
   if (opt.headless) config.console = stdout;
   config.setDut = card.DutSetter();
+  config.startMode = options::StartMode(opt);
   session::Session session(form, std::move(config));
   if (opt.headless) {
     session.RunHeadless();
