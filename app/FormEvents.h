@@ -127,6 +127,10 @@ class TFormListener {
   // The close sequence could not write the calibration file, with the reason
   // (the old file is untouched).
   virtual void OnSaveFailed(const std::string& /*reason*/) {}
+  // Activation found a calibration file it could not read (a line that does
+  // not convert, a file cut short), with the reason: the meter runs
+  // uncalibrated and the file stays as it is until a calibration replaces it.
+  virtual void OnCalibrationNotUsed(const std::string& /*reason*/) {}
 };
 
 struct TFormHubState;

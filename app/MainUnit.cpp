@@ -309,20 +309,22 @@ void TMainForm::FormActivate() {
   if (activated_) return;
   activated_ = true;
 
-  // A missing file leaves the values alone; a damaged one gives what it holds
-  // (0 where a line fails) but does not calibrate. The window shows neither.
+  // A missing file leaves the values alone, and so does a damaged one: none
+  // of its values is used, the reason is told, and the file stays as it is
+  // for the user (a completed calibration replaces it).
   calfile::Values v{s.OpenResistance, s.ShortResistance, s.OpenCapacitance, s.ShortInductance};
-  std::string unused;
-  bool calibrationRead = false;
-  if (calfile::Read(".", v, unused)) {
+  std::string calNotRead;
+  if (calfile::Read(".", v, calNotRead)) {
     s.Calibrated = 1;
-    calibrationRead = true;
+    s.OpenResistance = v[0];
+    s.ShortResistance = v[1];
+    s.OpenCapacitance = v[2];
+    s.ShortInductance = v[3];
+    KeepCompletedCalibration();
+  } else if (!calfile::Find(".").empty()) {
+    std::fprintf(stderr, "zintra: calibration not used: %s\n", calNotRead.c_str());
+    hub_.Raise(&TFormListener::OnCalibrationNotUsed, calNotRead);
   }
-  s.OpenResistance = v[0];
-  s.ShortResistance = v[1];
-  s.OpenCapacitance = v[2];
-  s.ShortInductance = v[3];
-  if (calibrationRead) KeepCompletedCalibration();
 
   std::string precisionError;
   if (precision::ReadCalibration(".", precision_.calibration, precisionError) ==
@@ -645,6 +647,9 @@ void TMainForm::Dispatch(const platform::Message& message) {
     };
     ctx.OnIncompleteUser = this;
     const int32_t stepBefore = state_->CalStep;
+    const bool closesRun =
+        stepBefore >= kCalStepOpen && state_->SampleCounter == kSampleCounterRunEnd;
+    if (closesRun) precisionBefore_ = precision_.calibration;
     ctx.OnAnalysed = [](void* user, const TMeasurementState& state, int best, double hz) {
       static_cast<TMainForm*>(user)->OnAnalysedBuffer(state, best, hz);
     };
@@ -652,6 +657,15 @@ void TMainForm::Dispatch(const platform::Message& message) {
     BufferFull(ctx, message);
     // The last step of a calibration has ended: these are the values to keep.
     if (stepBefore == 4 && state_->CalStep == 0 && state_->Calibrated) KeepCompletedCalibration();
+    // A refused step stores nothing: neither does the precision reading's run.
+    if (state_->CalibrationRefused) {
+      state_->CalibrationRefused = 0;
+      if (closesRun) {
+        precision_.calibration = precisionBefore_;
+        SavePrecision();
+      }
+    }
+    NameBenchButtons();
     if (retuneHz_ > 0.0) {
       RestartTone(static_cast<int>(retuneHz_));
       retuneHz_ = 0.0;
@@ -749,6 +763,20 @@ void TMainForm::CalLabelClick() {
   TWaveIn* capture = waveIn_.get();
   TEngineContext ctx{*state_, controls_, toneGen_, capture};
   StartCalibrationStep(ctx);
+  NameBenchButtons();
+}
+
+void TMainForm::NameBenchButtons() {
+  TLabel& extra = controls_.ExtraLabel;
+  if (!BenchPrompts || !extra.Visible) return;
+  const std::string& info = controls_.InfoLabel.Caption;
+  const bool refused = extra.Caption == texts::kPartConnected;
+  if (extra.Caption == texts::kCalStep1Prompt || (refused && info == texts::kLeadsNotOpen)) {
+    extra.Caption = texts::kBenchOpenPrompt;
+  } else if (extra.Caption == texts::kCalStep2Prompt ||
+             (refused && info == texts::kLeadsNotShorted)) {
+    extra.Caption = texts::kBenchShortPrompt;
+  }
 }
 
 void TMainForm::LevelLabelClick() {

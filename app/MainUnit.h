@@ -151,6 +151,10 @@ class TMainForm {
   // exits with status 5.
   const std::string& SaveError() const { return saveError_; }
 
+  // On the virtual bench the calibration prompts name the bench panel's
+  // buttons ("bench panel: open, click continue"). Set before activation.
+  bool BenchPrompts = false;
+
   // The file that keeps the mixer state to give back while the meter runs
   // (app/MixerStateFile.h); empty (the default): none. Set before activation.
   // A state left behind by a run that ended without its close sequence is
@@ -204,6 +208,7 @@ class TMainForm {
   void NoteIncomplete(const platform::WaveHeader& header);
   void SelectMode(char letter, int dotLeft, int dotTop, uint16_t frequency);
   void SelectModeLetter(char letter);
+  void NameBenchButtons();
   void ChooseMode(char letter);
   void RestartTone(int frequency);
 
@@ -222,6 +227,9 @@ class TMainForm {
   double referenceOverride_ = 0.0;  // 0: the file's
   bool precisionDirty_ = false;     // to be written at close
   double retuneHz_ = 0.0;           // the tone the precision reading asked for
+  // The precision calibration before the buffer that closes a calibration
+  // run: what a refused step gives back.
+  precision::Calibration precisionBefore_;
   bool autoMode_ = false;
   char autoLetter_ = 0;  // the letter the automatic mode chose in the buffer; 0: none
 

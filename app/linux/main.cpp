@@ -312,6 +312,7 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const soundcar
              const AlsaCard* alsaCard, session::Config config) {
   int status = 0;
   TMainForm form;
+  form.BenchPrompts = card.Bench() != nullptr;
   double referenceOhms = 0.0;
   if (std::string unused;
       opt.referenceGiven && precision::ParseOhms(opt.reference, referenceOhms, unused)) {

@@ -139,6 +139,17 @@ void TFormWindow::OnSaveFailed(const std::string& reason) {
   box.exec();
 }
 
+void TFormWindow::OnCalibrationNotUsed(const std::string& reason) {
+  // Told beside the window, which measures on uncalibrated meanwhile.
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zintra"),
+                              QStringLiteral("calibration file not used :"), QMessageBox::Ok,
+                              widget_.get());
+  box->setInformativeText(QString::fromStdString(reason));
+  box->setObjectName(QStringLiteral("calibrationNotUsed"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
 TFormWindow::~TFormWindow() {
   form_.Queue().SetWakeup({});
   // Heard no more: what follows takes the window apart.

@@ -122,6 +122,7 @@ int RunMeter(const options::Options& opt, const soundcard::SoundCard& card,
              session::Config config) {
   int status = 0;
   TMainForm form;
+  form.BenchPrompts = card.Bench() != nullptr;
   const auto explain = card.Explainer();
   // A creation error came before the card could explain it.
   if (explain && form.Controls().ExtraLabel.Caption == texts::kNoSoundcard) {
