@@ -1,6 +1,8 @@
 #include "app/Startup.h"
 
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -14,8 +16,15 @@
 namespace startup {
 namespace {
 
+// The stream's whole text. A read error (a folder opened as a file) is thrown
+// by the stream buffer itself, whatever the stream's exception mask: caught
+// here, it is a false.
 bool ReadWhole(std::istream& in, std::string& out) {
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return false;
+  }
   return !in.bad();
 }
 
@@ -77,6 +86,11 @@ bool LoadScript(const options::Options& opt, bool bench, session::Config& config
     }
     name = "on standard input";
   } else if (!opt.script.empty()) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(opt.script, ignored)) {
+      error = "cannot read the script " + opt.script + ": it is a folder";
+      return false;
+    }
     std::ifstream in(opt.script, std::ios::binary);
     if (!in.is_open() || !ReadWhole(in, text)) {
       error = "cannot read the script " + opt.script;

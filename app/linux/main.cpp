@@ -26,6 +26,7 @@
 #include "app/Signals.h"
 #include "app/SoundCard.h"
 #include "app/Startup.h"
+#include "app/linux/Display.h"
 #include "app/qt/QtWindow.h"
 #include "bench/BenchMixer.h"
 #include "bench/Dut.h"
@@ -176,18 +177,6 @@ std::string ExplainAlsaCheck(const std::string& reason, const std::string& devic
 
 bool AfterMessage(void* user) {
   return static_cast<session::Session*>(user)->AfterMessage();
-}
-
-bool CheckDisplay(std::string& error) {
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
-    error =
-        "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
-        "use --headless";
-    return false;
-  }
-  return true;
 }
 
 // The ALSA devices and their mixer, as the sound card the meter runs on
@@ -391,7 +380,7 @@ int main(int argc, char** argv) {
     return Fail("--model: unknown model \"" + opt.model + "\" (auto, series or parallel)");
   }
   if (!startup::ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
-  if (!opt.headless && !CheckDisplay(error)) return Fail(error);
+  if (!opt.headless && !display::Check(error)) return Fail(error);
   bool benchDevice = false;
   if (!opt.benchGiven) {
     alsa::BenchControl probe;

@@ -189,7 +189,26 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--headless", "--bench", "R=4k7q"}, "", "\"k7q\""},
         ErrorCase{{"--headless", "--bench", "open", "--log", "/nonexistent/dir/x.csv"},
                   "",
-                  "/nonexistent/dir/x.csv"}));
+                  "/nonexistent/dir/x.csv"},
+        // A folder or a device where a file belongs.
+        ErrorCase{
+            {"--headless", "--bench", "open", "--script", "/"}, "", "script /: it is a folder"},
+        ErrorCase{{"--headless", "--bench", "open", "--log", "/"}, "", "log /"},
+        ErrorCase{{"--headless", "--bench", "open", "--log", "/dev/null/x.csv"}, "", "x.csv"},
+        ErrorCase{{"--headless", "--bench", "open", "--dump-mixer", "/"}, "", "/"}));
+
+// A display that names no server: one line and status 2, before Qt, which
+// would end the process with an abort.
+TEST_F(Cli, ADisplayWithoutAServerIsOneLineAndStatus2) {
+  const std::string display = ":" + std::to_string(900 + ::getpid() % 99);
+  ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X" + display.substr(1)));
+  Child child({"--bench", "open"}, "", dir_, true,
+              {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+  EXPECT_EQ(child.Wait(), 2) << child.err;
+  EXPECT_NE(child.err.find("cannot open the display DISPLAY=" + display), std::string::npos)
+      << child.err;
+  EXPECT_EQ(child.err.find('\n'), child.err.size() - 1) << child.err;
+}
 
 TEST_F(Cli, HelpAndVersion) {
   Child help({"--help"}, "", dir_);

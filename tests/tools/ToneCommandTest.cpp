@@ -211,6 +211,34 @@ TEST_F(CliTest, BadUsageIsOneLineAndWritesNothing) {
   EXPECT_EQ(Run({"tone", "-o"}).status, 2);
 }
 
+// Folders and devices where a file belongs, files that are none of the
+// command's kind: one line and status 2 from every command, never an abort.
+TEST_F(CliTest, InputsThatAreNoFileOfTheirKindAreOneLineAndStatus2) {
+  const std::string folder = ::testing::TempDir();
+  const std::vector<std::vector<std::string>> cases = {
+      {"analyse", folder},
+      {"analyse", "/dev/null"},
+      {"analyse", "/nonexistent/x.wav"},
+      {"sweep-plot", folder, "-o", wav_ + ".png"},
+      {"sweep-plot", "/dev/null", "-o", wav_ + ".png"},
+      {"speaker", folder},
+      {"speaker", "/dev/null"},
+      {"tone", "--frequency", "440", "-o", folder},
+      {"tone", "--frequency", "440", "-o", "/nonexistent/x.wav"},
+      {"frobnicate"},
+  };
+  for (const auto& args : cases) {
+    std::string name;
+    for (const std::string& a : args) name += a + " ";
+    SCOPED_TRACE(name);
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
+    EXPECT_EQ(r.err.rfind("zintra-cli", 0), 0u) << r.err;
+  }
+}
+
 TEST_F(CliTest, AnInvalidNoteWarnsAndLeavesTheToneAsItWas) {
   const std::string plain = other_;
   ASSERT_EQ(Run({"tone", "--frequency", "700", "-o", plain}).status, 0);
