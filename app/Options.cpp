@@ -227,7 +227,8 @@ std::string Say(const cmdline::Problem& p) {
   return p.word;
 }
 
-bool Take(const cmdline::Option& option, const std::string& value, Options& out) {
+bool Take(const cmdline::Option& option, const std::string& value, Options& out,
+          std::string& error) {
   switch (option.id) {
     case kDevice:
       out.device = value;
@@ -237,6 +238,12 @@ bool Take(const cmdline::Option& option, const std::string& value, Options& out)
       out.mixer = value;
       break;
     case kBench:
+      // One bench, one part: a second --bench would silently replace the first.
+      if (out.benchGiven) {
+        error = "option --bench given twice (\"" + out.benchDut + "\" and \"" + value +
+                "\"); the bench holds one part (networks: \"R=1k|C=100n\")";
+        return false;
+      }
       out.benchDut = value;
       out.benchGiven = true;
       break;
@@ -316,7 +323,7 @@ bool Parse(const std::vector<std::string>& args, Options& out, std::string& erro
   out = Options{};
   const cmdline::Handlers handlers{
       .option = [&](const cmdline::Option& o, const std::string& value,
-                    std::string&) { return Take(o, value, out); },
+                    std::string& why) { return Take(o, value, out, why); },
       .operand = {},
       .say = Say,
   };

@@ -190,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--headless", "--bench", "open", "--log", "/nonexistent/dir/x.csv"},
                   "",
                   "/nonexistent/dir/x.csv"},
+        ErrorCase{{"--headless", "--bench", "open", "--bench", "C=1n"}, "", "--bench given twice"},
         // A folder or a device where a file belongs.
         ErrorCase{
             {"--headless", "--bench", "open", "--script", "/"}, "", "script /: it is a folder"},
