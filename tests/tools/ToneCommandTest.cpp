@@ -129,6 +129,12 @@ TEST_F(CliTest, PropertyValuesPassTheSettersClamps) {
   const RunResult r = Run({"tone", "--frequency", "99999", "--duration", "3", "--waveform",
                            "square", "--resolution", "8", "--sustain", "-7", "-o", wav_});
   ASSERT_EQ(r.status, 0) << r.err;
+  // The clamps are said, one line each.
+  EXPECT_EQ(
+      r.err,
+      "zintra-cli tone: warning: --frequency: the generator plays 20 to 20000 Hz; 20000 Hz is "
+      "used\n"
+      "zintra-cli tone: warning: --duration: the generator makes 10 to 32767 ms; 10 ms is used\n");
   TToneGen t;
   t.SetFrequency(20000);
   t.SetDuration(10);
@@ -136,6 +142,33 @@ TEST_F(CliTest, PropertyValuesPassTheSettersClamps) {
   t.SetResolution(tg8Bit);
   ASSERT_TRUE(t.Prepare());
   EXPECT_EQ(Slurp(wav_), ImageOf(t));
+
+  struct Said {
+    std::vector<std::string> args;
+    const char* warning;  // null: none
+  };
+  const Said said[] = {
+      {{"--frequency", "50000"}, "20000 Hz is used"},
+      {{"--frequency", "19"}, "20 Hz is used"},
+      {{"--frequency", "20000"}, nullptr},
+      {{"--duration", "100000"}, "32767 ms is used"},
+      {{"--duration", "32767"}, nullptr},
+      {{"--duration", "9"}, "10 ms is used"},
+  };
+  for (const Said& c : said) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::vector<std::string> args = {"tone"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", wav_});
+    const RunResult w = Run(args);
+    EXPECT_EQ(w.status, 0) << w.err;
+    if (c.warning == nullptr) {
+      EXPECT_EQ(w.err, "");
+    } else {
+      EXPECT_NE(w.err.find(c.warning), std::string::npos) << w.err;
+      EXPECT_EQ(w.err.find('\n'), w.err.size() - 1) << w.err;
+    }
+  }
 
   // Each --am goes to its own level; --no-multiplier makes the value a frequency in Hz.
   const RunResult m = Run({"tone", "--am", "1:40:0.733kHz:noise", "--am", "8:20:100.9:sawtooth",
