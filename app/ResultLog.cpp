@@ -9,6 +9,8 @@
 #include <limits>
 #include <numbers>
 
+#include "platform/Files.h"
+
 namespace resultlog {
 namespace {
 
@@ -133,8 +135,8 @@ bool Log::Open(const std::string& path, bool replace, std::string& error) {
   // Only a regular file is looked into: a pipe or a terminal takes the header
   // and the rows as they come (reading one first would wait for a writer).
   std::error_code ec;
-  if (!replace && std::filesystem::is_regular_file(path, ec)) {
-    if (std::FILE* existing = std::fopen(path.c_str(), "rb")) {
+  if (!replace && std::filesystem::is_regular_file(platform::files::PathOf(path), ec)) {
+    if (std::FILE* existing = platform::files::OpenFile(platform::files::PathOf(path), "rb")) {
       std::string first;
       int c;
       while ((c = std::fgetc(existing)) != EOF && c != '\n') first += static_cast<char>(c);
@@ -151,7 +153,7 @@ bool Log::Open(const std::string& path, bool replace, std::string& error) {
     }
   }
   // Binary: the same bytes (LF line ends) on every system.
-  file_ = std::fopen(path.c_str(), replace ? "wb" : "ab");
+  file_ = platform::files::OpenFile(platform::files::PathOf(path), replace ? "wb" : "ab");
   if (file_ == nullptr) {
     error = std::string("cannot ") + (replace ? "create" : "open") + " the log " + path + ": " +
             std::strerror(errno);

@@ -7,6 +7,7 @@
 #include "app/MainUnit.h"
 #include "engine/MeasurementState.h"
 #include "engine/Texts.h"
+#include "platform/Files.h"
 #include "platform/TextParts.h"
 
 namespace sweepctl {
@@ -244,7 +245,7 @@ bool Controller::Save(const std::string& path, std::string& error) const {
     error = "no sweep to save";
     return false;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::files::PathOf(path), std::ios::binary | std::ios::trunc);
   if (!out) {
     error = "cannot write " + path;
     return false;

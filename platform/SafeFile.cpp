@@ -32,7 +32,7 @@ std::string ForeignText(long owner) {
 }
 
 std::string CannotFollow(const fs::path& link, const std::string& reason) {
-  return link.string() + " is a link that cannot be followed: " + reason;
+  return platform::files::Utf8Of(link) + " is a link that cannot be followed: " + reason;
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ bool ResolveTarget(const fs::path& path, fs::path& target, std::string& error) {
     if (firstLink.empty()) firstLink = current;
     // Every link on the way must be the user's: any one of them decides where the write lands.
     if (owner != files::UserId()) {
-      error = current.string() + " is a link that " + ForeignText(owner);
+      error = platform::files::Utf8Of(current) + " is a link that " + ForeignText(owner);
       return false;
     }
     if (hops == kMaxLinks) {
@@ -75,8 +75,8 @@ bool ResolveTarget(const fs::path& path, fs::path& target, std::string& error) {
   // What the links lead to may not be there yet: it is made. What is there
   // must be the user's own.
   if (long owner = 0; files::OwnerOf(resolved, owner) && owner != files::UserId()) {
-    error =
-        firstLink.string() + " is a link to " + resolved.string() + ", which " + ForeignText(owner);
+    error = platform::files::Utf8Of(firstLink) + " is a link to " +
+            platform::files::Utf8Of(resolved) + ", which " + ForeignText(owner);
     return false;
   }
   target = resolved;
@@ -84,11 +84,11 @@ bool ResolveTarget(const fs::path& path, fs::path& target, std::string& error) {
 }
 
 void RemoveStaleTemporaries(const fs::path& path) {
-  const std::string prefix = path.filename().string() + ".tmp";
+  const std::string prefix = platform::files::Utf8Of(path.filename()) + ".tmp";
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = platform::files::Utf8Of(it->path().filename());
     if (name.size() <= prefix.size() ||
         !SameNameIgnoringCase(std::string_view(name).substr(0, prefix.size()), prefix)) {
       continue;
@@ -118,7 +118,7 @@ void Replacement::Discard() {
 }
 
 bool Replacement::Fail(const std::string& reason, std::string& error) {
-  error = "cannot write " + target_.string() + ": " + reason;
+  error = "cannot write " + platform::files::Utf8Of(target_) + ": " + reason;
   Discard();
   return false;
 }
@@ -145,8 +145,8 @@ bool Replacement::Begin(const fs::path& path, const Options& options, std::strin
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
-    error =
-        std::string(options.cannotCreate) + " " + target_.string() + ": " + std::strerror(errno);
+    error = std::string(options.cannotCreate) + " " + platform::files::Utf8Of(target_) + ": " +
+            std::strerror(errno);
     return false;
   }
   if (replacing && !files::CopyPermissions(fd_, target_, options.ownerOnly)) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -17,6 +18,7 @@
 #include "app/win32/BenchPanel.h"
 #include "app/win32/ReadoutWindow.h"
 #include "app/win32/WideText.h"
+#include "platform/Files.h"
 #include "platform/MessageQueue.h"
 
 // After our own headers: its macros (WM_CLOSE and the like) carry the same
@@ -38,9 +40,9 @@ using mainwindow::VisibleIn;
 constexpr UINT kWakeMessage = WM_APP + 1;  // the queue has messages
 constexpr UINT_PTR kKeepRunningTimer = 1;  // asks the owner between messages
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-constexpr char kWindowClass[] = "ZintraMainWindow";
-constexpr char kHelpClass[] = "ZintraHelpWindow";
-constexpr char kFontFamily[] = "Verdana";  // the platform substitutes when it is missing
+constexpr wchar_t kWindowClass[] = L"ZintraMainWindow";
+constexpr wchar_t kHelpClass[] = L"ZintraHelpWindow";
+constexpr wchar_t kFontFamily[] = L"Verdana";  // the platform substitutes when it is missing
 
 // The fonts in use, made once each.
 class Fonts {
@@ -53,9 +55,9 @@ class Fonts {
     auto it = fonts_.find(key);
     if (it != fonts_.end()) return it->second;
     // A negative height asks for the character height, without the internal leading.
-    HFONT font = CreateFontA(-pixelHeight, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                             ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                             DEFAULT_PITCH | FF_SWISS, kFontFamily);
+    HFONT font = CreateFontW(-pixelHeight, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, kFontFamily);
     fonts_.emplace(key, font);
     return font;
   }
@@ -76,7 +78,8 @@ RECT ToRect(const TBounds& b) {
 int TextWidth(HDC dc, const TLabel& label) {
   HGDIOBJ old = SelectObject(dc, SharedFonts().Get(label.FontHeight, label.FontBold));
   SIZE size{};
-  GetTextExtentPoint32A(dc, label.Caption.c_str(), static_cast<int>(label.Caption.size()), &size);
+  const std::wstring text = Widen(label.Caption);
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
   SelectObject(dc, old);
   return size.cx;
 }
@@ -120,12 +123,14 @@ std::optional<mainwindow::TKey> KeyOf(WPARAM virtualKey) {
 
 // Where the manual lies: beside the program.
 std::string ManualText() {
-  char exe[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  std::string path(exe);
-  const auto slash = path.find_last_of("\\/");
-  path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "manual.md";
-  std::ifstream in(path, std::ios::binary);
+  std::wstring exe(MAX_PATH, L'\0');
+  DWORD n = 0;
+  while ((n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()))) ==
+         exe.size()) {
+    exe.resize(exe.size() * 2);  // a long path: again with more room
+  }
+  exe.resize(n);
+  std::ifstream in(std::filesystem::path(exe).parent_path() / L"manual.md", std::ios::binary);
   if (!in.is_open()) return "The manual (manual.md) was not found beside the program.";
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string out;  // an edit control breaks lines at CR LF only
@@ -140,10 +145,10 @@ std::string ManualText() {
 // The manual's window: hidden when closed, kept for the next time.
 struct THelpWindow : TWindowBase {
   void Open(HWND owner) {
-    HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
-    const TWindowClass<char> cls{kHelpClass, icon, icon,
-                                 reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)};
-    Make(cls, 0, "Zintra help", WS_OVERLAPPEDWINDOW, 640, 480, owner);
+    HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    const TWindowClass<wchar_t> cls{kHelpClass, icon, icon,
+                                    reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)};
+    Make(cls, 0, L"Zintra help", WS_OVERLAPPEDWINDOW, 640, 480, owner);
   }
 
   LRESULT Handle(UINT message, WPARAM w, LPARAM l) override {
@@ -181,7 +186,9 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
   const Entry* pressed = nullptr;
   bool activated = false;
   bool closed = false;
-  std::string tipText;
+  // The monitor's DPI: the model is laid out at 96, drawn scaled to this.
+  int dpi = USER_DEFAULT_SCREEN_DPI;
+  std::wstring tipText;
   TWindowOptions options;
   std::unique_ptr<TReadoutWindow> readout;
   std::unique_ptr<TBenchPanel> bench;
@@ -192,29 +199,59 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
 
   TMainControls& Model() { return form.Controls(); }
 
+  int Scaled(int v) const { return MulDiv(v, dpi, USER_DEFAULT_SCREEN_DPI); }
+  // A client point of a pointer message, in the model's 96-DPI units.
+  POINT ModelPoint(LPARAM l) const {
+    return POINT{MulDiv(static_cast<short>(LOWORD(l)), USER_DEFAULT_SCREEN_DPI, dpi),
+                 MulDiv(static_cast<short>(HIWORD(l)), USER_DEFAULT_SCREEN_DPI, dpi)};
+  }
+  RECT ScaledRect(RECT r) const {
+    return RECT{Scaled(r.left), Scaled(r.top), Scaled(r.right), Scaled(r.bottom)};
+  }
+
+  // The DPI of the monitor the window is on (Windows 10 and later; 96 before).
+  static int WindowDpi(HWND h) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    const UINT value = getDpi ? getDpi(h) : 0;
+    return value > 0 ? static_cast<int>(value) : USER_DEFAULT_SCREEN_DPI;
+  }
+
+  // Moved to a monitor of another DPI: the suggested rectangle, everything
+  // drawn again at the new scale (the fonts with it).
+  void DpiChanged(int newDpi, const RECT& suggested) {
+    dpi = newDpi > 0 ? newDpi : USER_DEFAULT_SCREEN_DPI;
+    SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    everSynced = false;
+    Sync();
+  }
+
   void Create() {
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     InitCommonControlsEx(&icc);
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(1));
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     const RECT outer = OuterRect(Model().ClientWidth, Model().ClientHeight);
-    Make(TWindowClass<char>{kWindowClass, icon, icon}, 0, Model().Caption.c_str(), kStyle,
+    Make(TWindowClass<wchar_t>{kWindowClass, icon, icon}, 0, Widen(Model().Caption).c_str(), kStyle,
          outer.right - outer.left, outer.bottom - outer.top, nullptr);
-    progress = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | PBS_SMOOTH, 0, 0, 0, 0, hwnd,
+    dpi = WindowDpi(hwnd);  // the size follows in Sync
+    progress = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | PBS_SMOOTH, 0, 0, 0, 0, hwnd,
                                nullptr, instance, nullptr);
-    SendMessageA(progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    tooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX,
+    SendMessageW(progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd,
                               nullptr, instance, nullptr);
     for (UINT id = 0; id < StackingOrder().size(); ++id) {
       if (!StackingOrder()[id].showsHint) continue;
-      TOOLINFOA tool{};
-      tool.cbSize = TTTOOLINFOA_V1_SIZE;
+      TOOLINFOW tool{};
+      tool.cbSize = TTTOOLINFOW_V1_SIZE;
       tool.uFlags = TTF_SUBCLASS;
       tool.hwnd = hwnd;
       tool.uId = id;
-      tool.lpszText = LPSTR_TEXTCALLBACKA;
-      SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+      tool.lpszText = LPSTR_TEXTCALLBACKW;
+      SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
     // Between messages the owner may want the window closed all the same (a
     // script that waits for buffers); an owner that does not ask is not woken.
@@ -316,7 +353,8 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
 
   void Render() {
     const TMainControls& m = Model();
-    if (!memory || memoryWidth != m.ClientWidth || memoryHeight != m.ClientHeight) {
+    const int width = Scaled(m.ClientWidth), height = Scaled(m.ClientHeight);
+    if (!memory || memoryWidth != width || memoryHeight != height) {
       HDC screen = GetDC(hwnd);
       if (memory) {
         SelectObject(memory, oldBitmap);
@@ -324,11 +362,20 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
         DeleteDC(memory);
       }
       memory = CreateCompatibleDC(screen);
-      bitmap = CreateCompatibleBitmap(screen, m.ClientWidth, m.ClientHeight);
+      bitmap = CreateCompatibleBitmap(screen, width, height);
       oldBitmap = SelectObject(memory, bitmap);
-      memoryWidth = m.ClientWidth;
-      memoryHeight = m.ClientHeight;
+      memoryWidth = width;
+      memoryHeight = height;
       ReleaseDC(hwnd, screen);
+    }
+    const bool scaled = dpi != USER_DEFAULT_SCREEN_DPI;
+    if (scaled) {
+      // The model's coordinates and font heights, scaled on the way to the
+      // pixels while it paints (GetPixel and the rest read device pixels).
+      SetGraphicsMode(memory, GM_ADVANCED);
+      const float scale = static_cast<float>(dpi) / USER_DEFAULT_SCREEN_DPI;
+      const XFORM transform{scale, 0.0f, 0.0f, scale, 0.0f, 0.0f};
+      SetWorldTransform(memory, &transform);
     }
     const RECT all{0, 0, m.ClientWidth, m.ClientHeight};
     HBRUSH background = CreateSolidBrush(m.Color);
@@ -339,6 +386,7 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
       if (e.label) PaintLabel(e, m.*e.label);
       if (e.shape) PaintShape(m.*e.shape);
     }
+    if (scaled) ModifyWorldTransform(memory, nullptr, MWT_IDENTITY);
   }
 
   void PaintLabel(const Entry& e, const TLabel& label) {
@@ -356,7 +404,8 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
     UINT format = DT_SINGLELINE | DT_NOPREFIX;
     format |= label.Alignment == TAlign::Center ? DT_CENTER : DT_LEFT;
     format |= label.VerticalCenter ? DT_VCENTER : DT_TOP;
-    DrawTextA(memory, label.Caption.c_str(), static_cast<int>(label.Caption.size()), &r, format);
+    const std::wstring text = Widen(label.Caption);
+    DrawTextW(memory, text.c_str(), static_cast<int>(text.size()), &r, format);
     SelectObject(memory, oldFont);
   }
 
@@ -392,26 +441,28 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
     everSynced = true;
     painted = m;
     if (resized) {
-      const RECT outer = OuterRect(m.ClientWidth, m.ClientHeight);
+      const RECT outer = OuterRect(Scaled(m.ClientWidth), Scaled(m.ClientHeight));
       SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     SetWindowTextW(hwnd, Widen(m.Caption).c_str());  // UTF-8: the bench's dash
     const TBounds& pb = m.ProgressBar.Bounds;
-    SetWindowPos(progress, HWND_TOP, pb.Left, pb.Top, pb.Width, pb.Height, SWP_NOACTIVATE);
-    SendMessageA(progress, PBM_SETPOS,
+    SetWindowPos(progress, HWND_TOP, Scaled(pb.Left), Scaled(pb.Top), Scaled(pb.Width),
+                 Scaled(pb.Height), SWP_NOACTIVATE);
+    SendMessageW(progress, PBM_SETPOS,
                  static_cast<WPARAM>(std::clamp(m.ProgressBar.Position, 0, 100)), 0);
     ShowWindow(progress, m.ProgressBar.Visible ? SW_SHOWNA : SW_HIDE);
     HDC screen = GetDC(hwnd);
     for (UINT id = 0; id < StackingOrder().size(); ++id) {
       if (!StackingOrder()[id].showsHint) continue;
-      TOOLINFOA tool{};
-      tool.cbSize = TTTOOLINFOA_V1_SIZE;
+      TOOLINFOW tool{};
+      tool.cbSize = TTTOOLINFOW_V1_SIZE;
       tool.hwnd = hwnd;
       tool.uId = id;
-      tool.rect = VisibleIn(m, StackingOrder()[id]) ? BoundsIn(screen, m, StackingOrder()[id])
-                                                    : RECT{0, 0, 0, 0};
-      SendMessageA(tooltip, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&tool));
+      tool.rect = VisibleIn(m, StackingOrder()[id])
+                      ? ScaledRect(BoundsIn(screen, m, StackingOrder()[id]))
+                      : RECT{0, 0, 0, 0};
+      SendMessageW(tooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
     }
     ReleaseDC(hwnd, screen);
     Render();
@@ -446,14 +497,14 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
 
   void ShowHelp() {
     if (!help.hwnd) {
-      HINSTANCE instance = GetModuleHandleA(nullptr);
+      HINSTANCE instance = GetModuleHandleW(nullptr);
       help.Open(hwnd);
-      HWND edit = CreateWindowExA(
-          WS_EX_CLIENTEDGE, "EDIT", "",
+      HWND edit = CreateWindowExW(
+          WS_EX_CLIENTEDGE, L"EDIT", L"",
           WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0, 0,
           0, help.hwnd, nullptr, instance, nullptr);
-      SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(SharedFonts().Get(13, false)), 0);
-      SetWindowTextA(edit, ManualText().c_str());
+      SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(SharedFonts().Get(13, false)), 0);
+      SetWindowTextW(edit, Widen(ManualText()).c_str());
       RECT client;
       GetClientRect(help.hwnd, &client);
       MoveWindow(edit, 0, 0, client.right, client.bottom, TRUE);
@@ -493,20 +544,24 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
       }
       case WM_ERASEBKGND:
         return 1;  // the paint covers every pixel
-      case WM_MOUSEMOVE:
-        MouseMove(static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l)));
+      case WM_MOUSEMOVE: {
+        const POINT p = ModelPoint(l);
+        MouseMove(p.x, p.y);
         return 0;
-      case WM_LBUTTONDOWN:
-        pressed = At(static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l)));
+      }
+      case WM_LBUTTONDOWN: {
+        const POINT p = ModelPoint(l);
+        pressed = At(p.x, p.y);
         SetCapture(hwnd);
         return 0;
+      }
       case WM_LBUTTONUP: {
         ReleaseCapture();
         const Entry* down = pressed;
         pressed = nullptr;
         // A click is a press and a release over the same label.
-        if (down && down->click &&
-            At(static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))) == down) {
+        const POINT p = ModelPoint(l);
+        if (down && down->click && At(p.x, p.y) == down) {
           (events.*down->click)();
           Sync();
         }
@@ -514,19 +569,22 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
       }
       case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(l);
-        if (header->hwndFrom == tooltip && header->code == TTN_GETDISPINFOA) {
-          auto* info = reinterpret_cast<NMTTDISPINFOA*>(l);
+        if (header->hwndFrom == tooltip && header->code == TTN_GETDISPINFOW) {
+          auto* info = reinterpret_cast<NMTTDISPINFOW*>(l);
           const UINT id = static_cast<UINT>(header->idFrom);
           tipText.clear();
           const auto stack = StackingOrder();
           if (id < stack.size() && stack[id].label && VisibleIn(Model(), stack[id])) {
-            tipText = (Model().*stack[id].label).Hint;
+            tipText = Widen((Model().*stack[id].label).Hint);
           }
           info->lpszText = tipText.data();
           return 0;
         }
         break;
       }
+      case WM_DPICHANGED:
+        DpiChanged(HIWORD(w), *reinterpret_cast<const RECT*>(l));
+        return 0;
       case WM_CONTEXTMENU:
         ContextMenu(static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l)));
         return 0;
@@ -542,6 +600,13 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
           Sync();
           PostMessageA(hwnd, WM_CLOSE, 0, 0);
         }
+        return 0;
+      case WM_QUERYENDSESSION:
+        return TRUE;  // the meter may end with the session: its close sequence runs then
+      case WM_ENDSESSION:
+        // The process ends soon after this returns, without another message:
+        // the calibration is saved and the mixer given back now.
+        if (w) EnsureClosed();
         return 0;
       case WM_CLOSE:
         EnsureClosed();
@@ -710,7 +775,7 @@ bool TWin32Window::SaveBitmap(const std::string& path) const {
   file.bfType = 0x4D42;  // "BM"
   file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
   file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
-  std::ofstream out(path, std::ios::binary);
+  std::ofstream out(platform::files::PathOf(path), std::ios::binary);
   out.write(reinterpret_cast<const char*>(&file), sizeof(file));
   out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof(BITMAPINFOHEADER));
   out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
