@@ -163,7 +163,8 @@ const WindowsText kWindowsTexts[] = {
 };
 
 const cmdline::Text kAfter[] = {{R"(
-keyboard in the window: R, C, L choose what is measured; Space or Enter
+keyboard in the window: R, C, L choose what is measured, A lets the meter
+choose (the automatic mode); Space or Enter
 continues a calibration; D shows or hides the diagnostics; F1 opens the help,
 Esc closes it. The bench panel opens from the window's context menu.
 
@@ -179,7 +180,8 @@ headless output, one line whenever the window's texts change:
 script commands, one a line (blank lines and # comments are ignored):
   click NAME             R, C, L, calibrate (also continue), level, freq,
                          diagnostics, help; channels starts the precision
-                         reading's channel calibration (reference bridged)
+                         reading's channel calibration (reference bridged),
+                         auto the automatic mode
   dut COMPONENT          (bench) connect another component, e.g. dut short;
                          then 4 recordings pass, the time to rewire;
                          dut ref-short puts a wire across the reference resistor
@@ -188,6 +190,15 @@ script commands, one a line (blank lines and # comments are ignored):
   wait-for TEXT [max N]  wait until the window shows TEXT (put TEXT in double
                          quotes to keep blanks); exit status 3 when N
                          recordings pass first
+  sweep FROM TO POINTS [AVERAGES]
+                         measure the impedance from FROM to TO Hz at POINTS
+                         log-spaced frequencies (the impedance sweep)
+  sweep-calibrate open|short|channels [FROM TO POINTS [AVERAGES]]
+                         a calibration sweep of the leads or the channels
+  sweep-save FILE        write the last sweep (.csv, or .zma as a curve)
+  sweep-speaker [lossy] [MASS_GRAMS [SD_CM2]]
+                         fit the loudspeaker model to the last sweep
+  (the manual tells the sweeps whole: man zintra, the help button)
   quit                   end the program (the mixer is given back, the
                          calibration saved)
   The program runs on after the last command; end a script with quit to stop.
@@ -220,7 +231,8 @@ exit status: 0 the window was closed, or the script quit after at least one
   reading; 1 the script quit before any reading, a script command failed or the
   log could not be written; 2 bad usage or bad input; 3 a script's wait-for ran
   out; 4 the sound card could not be used (after its reason is shown);
-  128+N ended by signal N (after the mixer is given back).
+  5 the calibration could not be saved (the old file is kept, the reason
+  shown); 128+N ended by signal N (after the mixer is given back).
 )"}};
 
 const cmdline::Table kTable = {

@@ -216,6 +216,11 @@ TEST_F(Cli, HelpAndVersion) {
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_NE(help.out.find("buffer=N seconds=S info=\"TEXT\""), std::string::npos);
   EXPECT_NE(help.out.find("wait-for TEXT [max N]"), std::string::npos);
+  // Every script command and every exit status is there.
+  for (const char* word : {"sweep FROM TO POINTS", "sweep-calibrate open|short|channels",
+                           "sweep-save FILE", "sweep-speaker [lossy]", "5 the calibration"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
   Child version({"--version"}, "", dir_);
   EXPECT_EQ(version.Wait(), 0);
   EXPECT_EQ(version.out.rfind("zintra 1.10", 0), 0u) << version.out;

@@ -396,6 +396,9 @@ TEST_F(CliTest, SweepPlotDrawsASavedSweepAndRefusesWhatIsNone) {
       {{"sweep-plot", csv + ".missing", "-o", csv + "-bad.png"}, "cannot read"},
       {{"sweep-plot", csv + ".csv"}, "-o PICTURE"},
       {{"sweep-plot", csv + ".csv", "-o", csv + "-bad.png", "--size", "10x10"}, "--size"},
+      // A name says what the file holds: no PNG data under .jpg.
+      {{"sweep-plot", csv + ".csv", "-o", csv + "-bad.jpg"}, "name it .png or .svg"},
+      {{"sweep-plot", csv + ".csv", "-o", csv + "-bad"}, "name it .png or .svg"},
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(b.says);
@@ -404,6 +407,7 @@ TEST_F(CliTest, SweepPlotDrawsASavedSweepAndRefusesWhatIsNone) {
     EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     EXPECT_FALSE(Exists(csv + "-bad.png"));
+    EXPECT_FALSE(Exists(csv + "-bad.jpg"));
   }
   for (const std::string& p : {csv + ".csv", png, svg}) std::remove(p.c_str());
 }
