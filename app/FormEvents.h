@@ -34,6 +34,10 @@
 struct ImpedanceResult;
 struct TMeasurementState;
 
+namespace platform {
+struct Message;
+}
+
 namespace mainwindow {
 
 class TFormEvents {
@@ -131,6 +135,9 @@ class TFormListener {
   // not convert, a file cut short), with the reason: the meter runs
   // uncalibrated and the file stays as it is until a calibration replaces it.
   virtual void OnCalibrationNotUsed(const std::string& /*reason*/) {}
+  // A message of the program's own (such as the remote interface's) that the
+  // form does not handle itself, taken from its queue like the device's.
+  virtual void OnMessage(const platform::Message& /*message*/) {}
 };
 
 struct TFormHubState;

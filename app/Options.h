@@ -34,6 +34,8 @@ struct Options {
   std::string modeText;      // --mode as given
   char mode = 0;             // 'R', 'C', 'L' or 'A' (auto) from --mode; 0: not given
   std::string dumpMixer;     // debugging: the mixer's lines at start and end go here
+  std::string scpi;          // remote control: [HOST:]PORT to listen on; empty: none
+  std::string scpiTimeout;   // seconds a client may leave a line unfinished; empty: 30
   bool listDevices = false;  // list the ALSA devices and stop
   bool verbose = false;      // alsa-lib's own error messages on stderr
   bool help = false;         // print the usage and stop
@@ -49,7 +51,8 @@ bool Parse(const std::vector<std::string>& args, Options& out, std::string& erro
            cmdline::Platforms platform = cmdline::kThisPlatform);
 
 // The mode the meter starts in: --mode's letter, else the automatic mode on
-// the bench ('A') and the window's own start mode (0) on a sound card.
+// the bench ('A') and the window's own start mode (0) on a sound card or
+// under remote control (--scpi).
 char StartMode(const Options& options);
 
 // The text of --help on `platform`.
