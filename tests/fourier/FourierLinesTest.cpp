@@ -80,8 +80,8 @@ void ExpectLines(const LinePlan& plan, const std::vector<double>& wantRe,
   for (size_t k = 0; k < gotRe.size(); ++k) {
     if (wanted[k]) {
       ASSERT_TRUE(SameBits(gotRe[k], wantRe[k]) && SameBits(gotIm[k], wantIm[k]))
-          << "line " << k << ": " << gotRe[k] << " " << gotIm[k] << " against " << wantRe[k]
-          << " " << wantIm[k];
+          << "line " << k << ": " << gotRe[k] << " " << gotIm[k] << " against " << wantRe[k] << " "
+          << wantIm[k];
     } else {
       ASSERT_TRUE(gotRe[k] == kUntouched && gotIm[k] == kUntouched) << "line " << k << " written";
     }
@@ -160,8 +160,7 @@ TEST(LinePlanTest, KeepsEachLineOnceAndOnlyTheButterfliesItNeeds) {
     SCOPED_TRACE(h);
     ASSERT_EQ(single.StageEnd(stage) - single.StageBegin(stage), 1);
     const uint32_t r = 700 % (2 * h);
-    EXPECT_EQ(*single.StageBegin(stage),
-              (r % h) << 2 | (r < h ? LinePlan::kLow : LinePlan::kHigh));
+    EXPECT_EQ(*single.StageBegin(stage), (r % h) << 2 | (r < h ? LinePlan::kLow : LinePlan::kHigh));
   }
 
   // Two lines h apart share the butterfly of the stage of half-size h.
