@@ -42,9 +42,10 @@ class LinePlan {
   int32_t length() const { return n_; }
   // The wanted lines, ascending.
   const std::vector<int32_t>& lines() const { return lines_; }
-  // The butterflies of the stage of half-size h = 4 << stage: each entry is
-  // the butterfly's place m in its block (0 <= m < h) shifted left by two, or
-  // kLow when its lower output (m) is used and kHigh when its upper (m + h) is.
+  // The butterflies of the stage of half-size h = 4 << stage, ascending: each
+  // entry is the butterfly's place m in its block (0 <= m < h) shifted left by
+  // two, with kLow set when its lower output (m) is used and kHigh when its
+  // upper one (m + h) is. The first two stages are always run whole.
   static constexpr uint32_t kLow = 1;
   static constexpr uint32_t kHigh = 2;
   const uint32_t* StageBegin(int32_t stage) const { return entries_.data() + starts_[stage]; }
