@@ -137,8 +137,8 @@ class LcrMeter : private mainwindow::TFormListener {
   void Reset();
   void ApplyLevel();
   void Invalidate();  // a setting changed: the result is stale, a running one starts again
-  void Trigger();     // starts a measurement now
-  void Arm();         // waits for a trigger (starts at once with the internal source)
+  void Trigger(bool asked = false);  // starts a measurement now (asked: by a trigger command)
+  void Arm();  // waits for a trigger (starts at once with the internal source)
   bool Running() const { return running_; }
   bool OperationPending() const;
   void Advance();  // after each buffer and reading
@@ -173,6 +173,7 @@ class LcrMeter : private mainwindow::TFormListener {
   std::vector<int> list_;
   bool openOn_ = true, shortOn_ = true;
   bool autoRange_ = true;
+  bool displayOn_ = true;
   bool alc_ = false;
   int volume_ = 0;  // percent set by VOLT; 0: none
 
