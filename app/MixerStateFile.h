@@ -11,8 +11,11 @@
 // The file is $XDG_STATE_HOME/zintra/mixer-NAME.state (~/.local/state when
 // XDG_STATE_HOME is unset), one per mixer, replaced as every such file is
 // (platform/SafeFile.h) and readable by its owner alone. Text: a first line
-// "zintra mixer state 1", then one line per saved record:
+// "zintra mixer state 2", a line "owner PID START" naming the run that wrote
+// it (its process number and start time: a number used again by a later
+// process is not that run), then one line per saved record:
 //   d|s INDEX PRESENT MUTED LEFT RIGHT
+// A file of the first version ("zintra mixer state 1") has no owner line.
 
 #include <array>
 #include <filesystem>
@@ -27,11 +30,25 @@ using Lines = std::array<SavedLine, 16>;
 // The file for the mixer of that name; empty when there is no home to put it in.
 std::filesystem::path PathFor(const std::string& mixerName);
 
-// Writes the records (creating the folder); false with a one-line reason.
+// The run that wrote a file; pid 0: none named (a file of the first version).
+struct Owner {
+  long pid = 0;
+  unsigned long long start = 0;
+};
+
+// This process, as Write names it.
+Owner ThisRun();
+// Whether `owner` is a run other than this one that still runs: its state is
+// its own to give back, not one left behind.
+bool RunsElsewhere(const Owner& owner);
+
+// Writes the records with this run as the owner (creating the folder); false
+// with a one-line reason.
 bool Write(const std::filesystem::path& path, const Lines& destinations, const Lines& sources,
            std::string& error);
-// Reads them; false with a one-line reason (a missing file included).
+// Reads them and the owner (when `owner` is not null); false with a one-line
+// reason (a missing file included).
 bool Read(const std::filesystem::path& path, Lines& destinations, Lines& sources,
-          std::string& error);
+          std::string& error, Owner* owner = nullptr);
 
 }  // namespace mixerstate

@@ -66,7 +66,7 @@ bool AppendMixerDump(const std::string& path, const char* when,
 }
 
 // What the program itself hears from the main window: every device error's
-// precise reason and a mixer given back go to the terminal as well; headless,
+// precise reason, a mixer given back and one not prepared go to the terminal as well; headless,
 // the help button says where the manual is.
 class TerminalListener final : public mainwindow::TFormListener {
  public:
@@ -79,6 +79,9 @@ class TerminalListener final : public mainwindow::TFormListener {
   void OnDeviceError(const std::string& detail) override { TellDeviceError(detail); }
   void OnMixerRecovered(const std::string& note) override {
     std::fprintf(stderr, "zintra: %s\n", note.c_str());
+  }
+  void OnMixerNotPrepared(const std::string& reason) override {
+    std::fprintf(stderr, "zintra: %s\n", reason.c_str());
   }
   void OnHelpAsked(const std::string& helpFile) override {
     if (headless_) platform_.TellManual(helpFile);

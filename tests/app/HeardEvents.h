@@ -27,6 +27,9 @@ class HeardEvents : public mainwindow::TFormListener {
   void OnMixerRecovered(const std::string& note) override {
     Keep(mixerNotes, "mixer recovered", note);
   }
+  void OnMixerNotPrepared(const std::string& reason) override {
+    Keep(mixerNotPrepared, "mixer not prepared", reason);
+  }
   void OnDisplayed(const ImpedanceResult&) override { Count(displayed, "displayed"); }
   void OnPrecision() override { Count(precision, "precision"); }
   void OnBufferHandled() override { Count(buffers, "buffer"); }
@@ -39,8 +42,8 @@ class HeardEvents : public mainwindow::TFormListener {
   }
 
   std::string name;
-  std::vector<std::string> help, deviceErrors, mixerNotes, captureEvents, saveFailures,
-      calibrationNotUsed;
+  std::vector<std::string> help, deviceErrors, mixerNotes, mixerNotPrepared, captureEvents,
+      saveFailures, calibrationNotUsed;
   int displayed = 0, precision = 0, buffers = 0;
   std::vector<std::string>& order;
 
