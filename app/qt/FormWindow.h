@@ -69,6 +69,8 @@ class TFormWindow : private mainwindow::TFormListener {
   void Drain();
   // The windows of this run other than the main one that are open now.
   bool IsToolWindow(const QWidget* window) const;
+  // Moves a tool window beside those on the screen, wholly inside it.
+  void Place(QWidget& tool);
 
   // What the window hears from the form: the help button, the precision
   // reading (the readout follows it) and a calibration that cannot be saved.
