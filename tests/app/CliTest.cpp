@@ -151,6 +151,12 @@ struct ErrorCase {
   const char* named;  // the one line on standard error names this
 };
 
+// A case prints as its command line.
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << "zintra";
+  for (const std::string& a : c.args) *os << ' ' << a;
+}
+
 class CliErrors : public Cli, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(CliErrors, OneLineAndStatus2BeforeAnythingStarts) {
