@@ -208,8 +208,18 @@ void LcrMeter::Reset() {
 // ---- Commands ---------------------------------------------------------------
 
 void LcrMeter::Line(uint64_t client, const std::string& line) {
+  size_t waiting = 0;
+  for (const PendingLine& l : lines_) {
+    if (l.client == client) waiting += l.bytes;
+  }
+  if (!lines_.empty() && waiting + line.size() > kMaxWaitingBytes) {
+    errors_.Push(scpi::kInputBufferOverrun, "more than " + std::to_string(kMaxWaitingBytes / 1024) +
+                                                " KiB of commands waiting");
+    return;
+  }
   PendingLine pending;
   pending.client = client;
+  pending.bytes = line.size();
   pending.commands = scpi::ParseLine(line, table_);
   lines_.push_back(std::move(pending));
   Pump();

@@ -45,6 +45,7 @@
 namespace {
 
 constexpr int kRate = 44100;
+constexpr int kExitDevice = 4;           // the sound card could not be used, as the meter says it
 constexpr int32_t kBufferBytes = 65536;  // the meter's buffers: 16384 frames
 constexpr int32_t kBufferCount = 4;
 
@@ -212,6 +213,7 @@ class Recorder {
     f->nAvgBytesPerSec = 4 * kRate;
     if (!in.OpenDevice() || !in.StartRecording()) {
       error = OneLine(in.LastError());
+      deviceFailed_ = true;
       return false;
     }
     while (written_ < wanted_ && !gInterrupted.load() && writeError_.empty()) {
@@ -222,6 +224,7 @@ class Recorder {
       ++in.BuffersDone;
       if (written_ < wanted_ && !gInterrupted.load() && !in.AddNextBuffer()) {
         error = OneLine(in.LastError());
+        deviceFailed_ = true;
         break;
       }
     }
@@ -241,6 +244,8 @@ class Recorder {
   }
 
   int64_t Written() const { return written_; }
+  // Whether the error of Run came from the sound card rather than the file.
+  bool DeviceFailed() const { return deviceFailed_; }
 
  private:
   // The device's own text when the capture object framed it ("...: \r TEXT").
@@ -270,6 +275,7 @@ class Recorder {
   OutputFile& file_;
   int64_t wanted_;
   int64_t written_ = 0;
+  bool deviceFailed_ = false;
   std::string writeError_;
 };
 
@@ -305,6 +311,7 @@ int Record(const std::vector<std::string>& args) {
 
   std::string error;
   int64_t written = 0;
+  bool deviceFailed = false;
   {
 #ifdef _WIN32
     winmm::Backend backend;
@@ -323,6 +330,7 @@ int Record(const std::vector<std::string>& args) {
       Recorder recorder(file, static_cast<int64_t>(std::llround(o.seconds * kRate)));
       recorder.Run(error);
       written = recorder.Written();
+      deviceFailed = recorder.DeviceFailed();
       tone.Stop();
     }
   }
@@ -331,7 +339,7 @@ int Record(const std::vector<std::string>& args) {
   if (!error.empty()) {
     std::fprintf(stderr, "zintra-cli record: %s\n", error.c_str());
     if (written == 0) std::remove(o.output.c_str());
-    return 1;
+    return deviceFailed ? kExitDevice : 2;
   }
   if (gInterrupted.load()) {
     std::fprintf(stderr, "zintra-cli record: interrupted; %s holds %.3f s\n", o.output.c_str(),

@@ -219,7 +219,7 @@ TEST(ProgramsOnBenchDevice, RecordErrorsAreOneLine) {
   }
   const Result missing =
       home.Run({ZINTRA_CLI, "record", "--device", "nosuchpcm", "--seconds", "1", "-o", "x.wav"});
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 4);  // the sound card could not be used, as the meter says it
   EXPECT_NE(missing.err.find("nosuchpcm"), std::string::npos) << missing.err;
   EXPECT_EQ(missing.err.find("ALSA lib"), std::string::npos) << missing.err;
   EXPECT_FALSE(std::filesystem::exists(home.Dir() / "x.wav"));  // nothing recorded, no file
