@@ -578,7 +578,7 @@ void TMainForm::FormClose() {
   if (mixerChanged_) {
     GiveMixerBack();
     // Given back: nothing is left for a later start to mend.
-    if (!MixerStateFile.empty()) std::filesystem::remove(MixerStateFile, ignoredError_);
+    if (!MixerStateFile.empty()) mixerstate::Remove(MixerStateFile);
   }
   // A capture that stopped while the meter ran does not lose the calibration.
   if ((s.SoundcardOk || captureLost_) && s.Calibrated && haveCompleted_) {

@@ -1,10 +1,10 @@
 #include "app/SweepController.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include "app/MainUnit.h"
 #include "engine/MeasurementState.h"
+#include "platform/SafeFile.h"
 
 namespace sweepctl {
 
@@ -164,18 +164,8 @@ bool Controller::Save(const std::string& path, std::string& error) const {
     error = "no sweep to save";
     return false;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    error = "cannot write " + path;
-    return false;
-  }
-  out << sweep::FormatTable(Points(), Notes());
-  out.close();
-  if (!out) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  // The old table stays whole until the new one is complete on the disk.
+  return platform::safefile::Replace(path, sweep::FormatTable(Points(), Notes()), {}, error);
 }
 
 }  // namespace sweepctl

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +30,7 @@
 #include "bench/VirtualBench.h"
 #include "engine/Texts.h"
 #include "engine/precision/Precision.h"
+#include "platform/SafeFile.h"
 #include "platform/Services.h"
 #include "platform/alsa/AlsaBackend.h"
 #include "platform/alsa/AlsaMixer.h"
@@ -82,13 +82,18 @@ std::string DescribeMixer(const bench::BenchMixer* benchMixer) {
   return out;
 }
 
-bool AppendMixerDump(const std::string& path, const char* when,
-                     const bench::BenchMixer* benchMixer) {
-  std::ofstream out(path, std::string_view(when) == "start" ? std::ios::trunc : std::ios::app);
-  // start: before the window opens; running: after activation; end: after the close.
-  out << when << "\n" << DescribeMixer(benchMixer);
-  out.flush();
-  return static_cast<bool>(out);
+// start: before the window opens, replacing the file; running: after
+// activation; end: after the close. Written as every file the program writes
+// (platform/SafeFile.h); false with the reason in `reason`, when given.
+bool AppendMixerDump(const std::string& path, const char* when, const bench::BenchMixer* benchMixer,
+                     std::string* reason = nullptr) {
+  platform::safefile::Appender out;
+  std::string why;
+  const bool start = std::string_view(when) == "start";
+  const bool ok = out.Open(path, "", start, why) == platform::safefile::Appender::Opened::kOpened &&
+                  out.Append(when + ("\n" + DescribeMixer(benchMixer)), why) && out.Close(why);
+  if (!ok && reason != nullptr) *reason = why;
+  return ok;
 }
 
 // --data-folder: the working directory becomes $XDG_DATA_HOME/zintra (the
@@ -419,8 +424,9 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     const SoundCard card(opt, benchConfig);
-    if (!opt.dumpMixer.empty() && !AppendMixerDump(opt.dumpMixer, "start", card.BenchMixer())) {
-      return Fail("cannot write " + opt.dumpMixer);
+    if (std::string why; !opt.dumpMixer.empty() &&
+                         !AppendMixerDump(opt.dumpMixer, "start", card.BenchMixer(), &why)) {
+      return Fail("cannot write " + opt.dumpMixer + ": " + why);
     }
     status = RunMeter(argc, argv, opt, card, std::move(config));
     if (!opt.dumpMixer.empty()) AppendMixerDump(opt.dumpMixer, "end", card.BenchMixer());

@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
@@ -15,12 +17,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "app/MainUnit.h"
 #include "app/ReadoutText.h"
 #include "app/qt/FormWindow.h"
+#include "platform/SafeFile.h"
 
 namespace qtwindow {
+
+namespace {
+
+// A picture of a window in the format its name's ending says, written as
+// every file the program writes (platform/SafeFile.h).
+void SavePicture(const QPixmap& picture, const QString& path) {
+  QBuffer encoded;
+  encoded.open(QIODevice::WriteOnly);
+  const QByteArray format = QFileInfo(path).suffix().toLatin1();
+  if (format.isEmpty() || !picture.save(&encoded, format.constData())) return;
+  const QByteArray& bytes = encoded.data();
+  std::string ignored;  // a picture that cannot be written is missed as it always was
+  platform::safefile::Replace(
+      path.toStdString(),
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), {}, ignored);
+}
+
+}  // namespace
 
 // The capture device posts from its own thread. The wakeup only bumps an
 // eventfd counter; the GUI thread watches the fd and drains the queue there,
@@ -95,13 +117,13 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
   if (!screenshot.isEmpty()) {
     // The window as it was when it closed, drawn by itself (no decorations).
     widget_->BeforeClose = [this, screenshot] {
-      widget_->grab().save(screenshot);
+      SavePicture(widget_->grab(), screenshot);
       // The precision readout, when open, beside it as "NAME-readout.png".
       if (readout_ != nullptr && readout_->isVisible()) {
         QString name = screenshot;
         name.insert(name.lastIndexOf('.') < 0 ? name.size() : name.lastIndexOf('.'),
                     QStringLiteral("-readout"));
-        readout_->grab().save(name);
+        SavePicture(readout_->grab(), name);
       }
     };
   }

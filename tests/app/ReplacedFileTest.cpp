@@ -93,7 +93,8 @@ const ReplacedFileKind kKinds[] = {
        calfile::Read(folder, values, error);
      },
      [] { return calfile::Format(kCalibration); }},
-    {"PrecisionCalibration", precision::kCalibrationFileName, nullptr, false, "cannot create a file beside ",
+    {"PrecisionCalibration", precision::kCalibrationFileName, nullptr, false,
+     "cannot create a file beside ",
      [](const fs::path& folder, std::string& error) {
        return precision::WriteCalibration(folder, PrecisionCalibration(), error);
      },
@@ -171,8 +172,9 @@ TEST_P(ReplacedFile, ReplacingKeepsTheFilesPermissions) {
   ASSERT_TRUE(Write(error)) << error;
   // An owner-only file keeps its owner's bits alone.
   EXPECT_EQ(fs::status(dir_ / file_).permissions(),
-            kind_.ownerOnly ? fs::perms::owner_read | fs::perms::owner_write
-                            : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            kind_.ownerOnly
+                ? fs::perms::owner_read | fs::perms::owner_write
+                : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   if (kind_.ownerOnly) {
     fs::remove(dir_ / file_);
     ASSERT_TRUE(Write(error)) << error;

@@ -42,7 +42,8 @@ class SafeFile : public ::testing::Test {
   }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
     return names;
   }
 
@@ -137,7 +138,7 @@ TEST_F(SafeFile, OnlyTemporariesOfDeadWritersOfThatFileAreRemoved) {
       {"data.tmp" + dead + "-x", false},
       {"data.tmp" + dead + "-1.bak", false},
       {"data.tmp0-1", false},
-      {"data.tmp1234567890-1", false},  // no process number has ten digits
+      {"data.tmp1234567890-1", false},   // no process number has ten digits
       {"data.tmp" + own + "-1", false},  // this process's own, perhaps at work
       {"other.tmp" + dead + "-1", false},
       {"data" + dead + "-1", false},
