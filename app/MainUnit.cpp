@@ -13,6 +13,7 @@
 #include "app/MixerStateFile.h"
 #include "engine/Calibration.h"
 #include "engine/Engine.h"
+#include "engine/StartValues.h"
 #include "engine/Texts.h"
 #include "engine/precision/PrecisionFile.h"
 #include "fourier/Fourier.h"
@@ -22,11 +23,12 @@
 namespace {
 
 using namespace platform;
+using mainwindow::TFormListener;
 
 constexpr int32_t kCaptureBufferCount = 4;
 
 constexpr uint8_t kFixedLevelVolume = 80;  // the "level 80 %" of the level button
-constexpr uint8_t kMeasuringVolume = 64;
+using startvalues::kMeasuringVolume;
 
 // Knob dot offsets from the knob's top-left corner, per mode letter.
 struct DotOffset {
@@ -217,22 +219,10 @@ void TMainForm::FormCreate() {
   TMeasurementState& s = *state_;
   TMainControls& c = controls_;
 
-  s.VersionText = texts::kVersion;
-  s.VersionDate = texts::kVersionDate;
+  startvalues::SetCreation(s);
   c.Caption = "Zintra v" + s.VersionText;
   helpFile_ = texts::kHelpFile;
-  s.Calibrated = 0;
-  s.DiagnosticsShown = 0;
-  s.FixedLevel = 0;
   c.ClientHeight = 84;
-  s.DisplayCycle = 0;
-  s.Mode = 'C';
-  s.LowFrequency = 980;
-  s.HighFrequency = 11025;
-  s.ShortInductance = 0;
-  s.OpenCapacitance = 0;
-  s.OpenResistance = 0;
-  s.ShortResistance = 0;
 
   // The start-up colours, over the design values.
   c.Color = kColorWindowBackground;
@@ -251,12 +241,7 @@ void TMainForm::FormCreate() {
   c.FreqShape.Visible = false;
   c.CalLabel.Visible = false;
 
-  s.SampleRate = 44100;
-  s.BufferBytes = 65536;
-  s.BinWidth = 4.0 * s.SampleRate / s.BufferBytes;
-  s.ResultShown = 0;
   s.CalFile = calfile::kFileName;
-  s.SoundcardOk = 0;
 
   if (CurrentServices().waveOut->GetNumDevs() == 0) {
     DeviceError(texts::kNoSoundcard);
@@ -274,7 +259,7 @@ void TMainForm::FormCreate() {
 void TMainForm::DeviceError(const char* reason, const std::string& detail) {
   TMainControls& c = controls_;
   std::string precise = detail;
-  if (precise.empty() && ExplainDeviceError) precise = ExplainDeviceError(reason);
+  if (precise.empty()) precise = hub_.Explain(reason);
   if (precise.empty()) precise = BuiltInDetail(reason);
   c.DeviceErrorDetail = precise;
   c.InfoLabel.Caption = texts::kSoundcardError;
@@ -287,7 +272,7 @@ void TMainForm::DeviceError(const char* reason, const std::string& detail) {
   c.CLabel.Visible = false;
   c.LLabel.Visible = false;
   state_->SoundcardOk = 0;
-  if (OnDeviceError) OnDeviceError(precise);
+  hub_.Raise(&TFormListener::OnDeviceError, precise);
 }
 
 bool TMainForm::OpenCapture(int32_t sampleRate, int32_t bufferSize) {
@@ -299,12 +284,7 @@ bool TMainForm::OpenCapture(int32_t sampleRate, int32_t bufferSize) {
   }
   platform::WaveFormatEx* f = waveIn_->WaveFormat();
   if (f == nullptr) return false;
-  f->wFormatTag = WAVE_FORMAT_PCM;
-  f->nChannels = 2;
-  f->nSamplesPerSec = static_cast<uint32_t>(sampleRate);
-  f->wBitsPerSample = 16;
-  f->nBlockAlign = static_cast<uint16_t>(f->nChannels * f->wBitsPerSample / 8);
-  f->nAvgBytesPerSec = f->wBitsPerSample / 8u * f->nSamplesPerSec * f->nChannels;
+  startvalues::SetCaptureFormat(*f, sampleRate);
   return waveIn_->OpenDevice();
 }
 
@@ -364,10 +344,9 @@ void TMainForm::FormActivate() {
       SavedDestinationLines = destinations;
       SavedSourceLines = sources;
       GiveMixerBack();
-      if (OnMixerRecovered) {
-        OnMixerRecovered("the mixer settings that a run which did not close left behind (" +
-                         MixerStateFile + ") have been given back");
-      }
+      hub_.Raise(&TFormListener::OnMixerRecovered,
+                 "the mixer settings that a run which did not close left behind (" +
+                     MixerStateFile + ") have been given back");
     }
   }
   SaveMixerState();
@@ -402,13 +381,8 @@ void TMainForm::FormActivate() {
   }
 
   if (s.SoundcardOk) {
-    toneGen_.SetFrequency(static_cast<int16_t>(s.LowFrequency));
-    toneGen_.SetLeftVolume(kMeasuringVolume);
-    toneGen_.SetRightVolume(0);
-    toneGen_.Play();
-    s.SkipBuffers = 5;
-    s.SampleCounter = kSampleCounterMeasuring;
-    s.AdjustingLevel = 0;
+    startvalues::PlayMeasuringTone(toneGen_, s.LowFrequency);
+    startvalues::SetMeasuringStart(s);
     controls_.InfoLabel.Caption = texts::kInitialisation;
     controls_.ProgressBar.Visible = false;
   } else {
@@ -439,7 +413,7 @@ void TMainForm::NoteIncomplete(const platform::WaveHeader& header) {
     event = "gap in the recording: " + std::to_string(header.reserved) +
             " frames lost; the buffer was not analysed";
   }
-  if (OnCaptureEvent) OnCaptureEvent(event);
+  hub_.Raise(&TFormListener::OnCaptureEvent, event);
 }
 
 void TMainForm::CaptureStopped(const std::string& detail) {
@@ -451,7 +425,7 @@ void TMainForm::CaptureStopped(const std::string& detail) {
   controls_.ResultLabel.Visible = false;
   state_->ResultShown = 0;
   DeviceError(texts::kRecordingStopped, precise);
-  if (OnCaptureEvent) OnCaptureEvent("recording stopped: " + precise);
+  hub_.Raise(&TFormListener::OnCaptureEvent, "recording stopped: " + precise);
   StartRetryTicker();
 }
 
@@ -539,7 +513,7 @@ void TMainForm::RetryCapture() {
   s.SampleCounter = kSampleCounterMeasuring;
   s.AdjustingLevel = 1;
   s.LevelStep = 0;
-  if (OnCaptureEvent) OnCaptureEvent("recording resumed");
+  hub_.Raise(&TFormListener::OnCaptureEvent, std::string("recording resumed"));
 }
 
 void TMainForm::GiveMixerBack() {
@@ -587,7 +561,7 @@ void TMainForm::FormClose() {
     if (!calfile::Write(".", v, error)) {
       saveError_ = error;
       std::fprintf(stderr, "zintra: calibration not saved: %s\n", error.c_str());
-      if (OnSaveFailed) OnSaveFailed(error);
+      hub_.Raise(&TFormListener::OnSaveFailed, error);
     }
   }
   if (s.SoundcardOk && precisionDirty_) SavePrecision();
@@ -612,7 +586,7 @@ void TMainForm::OnAnalysedBuffer(const TMeasurementState& s, int best, double fr
       precision_.OnAnalysed(left, right, frequency, s.Mode, s.CalStep, s.SampleCounter);
   if (o.retuneHz > 0.0) retuneHz_ = o.retuneHz;  // after the buffer, not inside it
   if (o.calibrationChanged) SavePrecision();
-  if (OnPrecision) OnPrecision();
+  hub_.Raise(&TFormListener::OnPrecision);
 }
 
 void TMainForm::SetReference(double ohms) {
@@ -636,15 +610,13 @@ void TMainForm::Dispatch(const platform::Message& message) {
     TWaveIn* capture = waveIn_.get();
     const bool capturing = capture != nullptr;
     TEngineContext ctx{*state_, controls_, toneGen_, capture};
-    if (OnDisplayed) {
-      ctx.OnDisplayed = [](void* user, const ImpedanceResult& result) {
-        static_cast<TMainForm*>(user)->OnDisplayed(result);
-      };
-      ctx.OnDisplayedUser = this;
-    }
-    if (TakeBuffer) {
+    ctx.OnDisplayed = [](void* user, const ImpedanceResult& result) {
+      static_cast<TMainForm*>(user)->hub_.Raise(&TFormListener::OnDisplayed, result);
+    };
+    ctx.OnDisplayedUser = this;
+    if (hub_.BufferTakerProvided()) {
       ctx.Tap = [](void* user, TMeasurementState& state) {
-        return static_cast<TMainForm*>(user)->TakeBuffer(state);
+        return static_cast<TMainForm*>(user)->hub_.TakeBuffer(state);
       };
       ctx.TapUser = this;
     }
@@ -671,7 +643,7 @@ void TMainForm::Dispatch(const platform::Message& message) {
     }
     if (capturing) {
       ++buffersHandled_;
-      if (OnBufferHandled) OnBufferHandled();
+      hub_.Raise(&TFormListener::OnBufferHandled);
     }
   } else if (message.message == MM_WIM_FAULT) {
     // The device can record no more (the card went away, the sound server quit).
@@ -794,7 +766,7 @@ void TMainForm::DiaLabelClick() {
 }
 
 void TMainForm::HelpLabelClick() {
-  if (ShowHelp) ShowHelp(helpFile_);
+  hub_.Raise(&TFormListener::OnHelpAsked, helpFile_);
 }
 
 // ---- Hover highlighting -----------------------------------------------------

@@ -12,21 +12,20 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "app/FormEvents.h"
 #include "capture/UWavein.h"
 #include "engine/Controls.h"
 #include "engine/MeasurementState.h"
 #include "engine/precision/PrecisionMeter.h"
 #include "platform/MessageQueue.h"
 #include "tonegen/ToneGen.h"
-
-struct ImpedanceResult;
 
 // Asks the owner to try the capture device again (posted once a second by the
 // form's own ticker while capture is down).
@@ -78,8 +77,37 @@ class TMainForm {
   TToneGen& ToneGen();
   platform::MessageQueue& Queue();  // the window handle the capture device notifies
 
-  // How the help file is shown; set by the window (a help window it owns).
-  std::function<void(const std::string& helpFile)> ShowHelp;
+  // ---- Who hears the form, and who answers its three questions --------------
+  // (app/FormEvents.h says which is which and why.) Everything here, like the
+  // events themselves, belongs to the thread that created the form.
+
+  // Every event goes to every subscribed listener, in subscription order.
+  [[nodiscard]] mainwindow::TFormSubscription Subscribe(mainwindow::TFormListener& listener) {
+    return hub_.Subscribe(listener);
+  }
+  // Explains an activation check that failed (the reason shown in ExtraLabel)
+  // with what the platform knows, such as the mixer's name; an empty answer
+  // (or no explainer): the built-in explanation. One explainer at a time.
+  [[nodiscard]] mainwindow::TFormSubscription ProvideExplainer(
+      mainwindow::TFormHub::Explainer explain) {
+    return hub_.ProvideExplainer(std::move(explain));
+  }
+  // Asked by the window four times a second, messages or not: false closes it
+  // through the close sequence (the session's script that waits in vain for
+  // buffers hangs here). One provider at a time; without one the window only
+  // closes as asked, and is not woken between messages to ask.
+  [[nodiscard]] mainwindow::TFormSubscription ProvideKeepRunning(
+      mainwindow::TFormHub::KeepRunningFn keepRunning) {
+    return hub_.ProvideKeepRunning(std::move(keepRunning));
+  }
+  bool KeepRunningProvided() const { return hub_.KeepRunningProvided(); }
+  bool KeepRunning() const { return hub_.KeepRunning(); }
+  // Offered every split buffer before the level search and the analysis;
+  // returning true takes it (an impedance sweep runs). One taker at a time.
+  [[nodiscard]] mainwindow::TFormSubscription ProvideBufferTaker(
+      mainwindow::TFormHub::BufferTaker take) {
+    return hub_.ProvideBufferTaker(std::move(take));
+  }
 
   // ---- What the shell, the window and the tests use besides the events ------
 
@@ -103,67 +131,42 @@ class TMainForm {
   bool CloseRequested() const { return closeRequested_; }
 
   // The precise reason of the last device error (empty when none): what
-  // failed and why, in one line. The window shows the specified two-line
-  // message; this goes to its tooltip and to the terminal.
+  // failed and why, in one line. The window shows the two-line message; this
+  // goes to its tooltip and to the terminal (OnDeviceError tells the later ones).
   const std::string& DeviceErrorDetail() const { return controls_.DeviceErrorDetail; }
-  // Called with the detail of every device error after the window's creation
-  // (a creation error is read with DeviceErrorDetail()).
-  std::function<void(const std::string& detail)> OnDeviceError;
-  // Explains an activation check that failed (the reason shown in ExtraLabel)
-  // with what the platform knows, such as the mixer's name; empty: the
-  // built-in explanation.
-  std::function<std::string(const std::string& reason)> ExplainDeviceError;
 
-  // Data messages handled while capture was running, discarded ones included.
+  // Data messages handled while capture was running, discarded ones included
+  // (OnBufferHandled follows each).
   int64_t BuffersHandled() const { return buffersHandled_; }
 
-  // Called after each data message that BufferFull handled (the console view,
-  // the result log and the script runner hang here).
-  std::function<void()> OnBufferHandled;
-  // Called by the close sequence when the calibration file could not be
-  // written, with the reason (the old file is untouched). The window shows it
-  // in a message box before it closes; the program then exits with status 5.
-  std::function<void(const std::string& reason)> OnSaveFailed;
   // The reason the close sequence could not save the calibration; empty when
-  // it saved, or had nothing to save.
+  // it saved, or had nothing to save. OnSaveFailed tells it when it happens
+  // (the window shows it in a message box before it closes); the program then
+  // exits with status 5.
   const std::string& SaveError() const { return saveError_; }
 
   // The file that keeps the mixer state to give back while the meter runs
   // (app/MixerStateFile.h); empty (the default): none. Set before activation.
+  // A state left behind by a run that ended without its close sequence is
+  // given back on activation (OnMixerRecovered says so).
   std::string MixerStateFile;
-  // Called once when activation found a mixer state left by a run that ended
-  // without its close sequence and gave it back, with a line saying so.
-  std::function<void(const std::string& note)> OnMixerRecovered;
 
-  // Called when capture stops while the meter runs, when it resumes, and for
-  // every gap in the recording, with one line saying what happened ("recording
-  // stopped: ...", "recording resumed", "gap in the recording: ..."). The
-  // result log writes it as a row; the headless meter also prints the gaps.
-  std::function<void(const std::string& event)> OnCaptureEvent;
   // Buffers not analysed because they held a gap (the diagnostics panel's
-  // heading counts them once there is one: "diagnostics : 2 gaps in the recording").
+  // heading counts them once there is one: "diagnostics : 2 gaps in the
+  // recording"). Each gap, and capture stopping and resuming under the running
+  // meter, is an OnCaptureEvent.
   int64_t Gaps() const { return gaps_; }
-  // Asked by the window four times a second, messages or not: false closes
-  // it through the close sequence (the session's script that waits in vain
-  // for buffers hangs here). Unset: the window only closes as asked.
-  std::function<bool()> KeepRunning;
   // True while capture is down and the form tries to open it again.
   bool CaptureLost() const { return captureLost_; }
   // One attempt to open capture again (WM_RETRY_CAPTURE runs it).
   void RetryCapture();
 
-  // Called inside the buffer cycle when a measuring buffer reached the display,
-  // with its analysis (before OnBufferHandled of the same buffer).
-  std::function<void(const ImpedanceResult&)> OnDisplayed;
-  // Offered every split buffer before the level search and the analysis;
-  // returning true takes it (an impedance sweep runs).
-  std::function<bool(TMeasurementState&)> TakeBuffer;
-
   // ---- The precision reading, beside the specified display ------------------
   // It listens to every analysed buffer and to the calibration runs, and keeps
   // its own calibration in "Zintra-precision.cal" beside "Zintra.cal" (read on
   // activation, written when a calibration or the channel calibration ends,
-  // and at close when the reference was changed).
+  // and at close when the reference was changed). OnPrecision follows each
+  // analysed buffer it has seen.
   precision::Meter& Precision() { return precision_; }
   // Writes the precision calibration file now (a line on stderr if it fails).
   void SavePrecision();
@@ -176,8 +179,6 @@ class TMainForm {
   // Starts the channel calibration (the user has bridged the reference with a
   // wire). Ignored unless measuring (no calibration step, not in fixed level).
   void ChannelsClick();
-  // Called after each analysed buffer the precision reading has seen.
-  std::function<void()> OnPrecision;
 
  private:
   void OnAnalysedBuffer(const TMeasurementState& state, int bestLine, double frequency);
@@ -197,6 +198,9 @@ class TMainForm {
   void SelectMode(char letter, int dotLeft, int dotTop, uint16_t frequency);
   void RestartTone(int frequency);
 
+  // Before everything it tells about, so a listener may still look at the
+  // form while the close sequence in the destructor tells it something.
+  mainwindow::TFormHub hub_;
   std::unique_ptr<TMeasurementState> state_;
   TMainControls controls_;
   TToneGen toneGen_;

@@ -1,197 +1,134 @@
 #include "app/Options.h"
 
 #include <cctype>
-#include <optional>
 #include <string_view>
 
 namespace options {
 namespace {
 
-// Hand-written tables, not an option library: tried with CLI11 2.1.2, the
-// parse kept its one-line errors only by translating the library's exception
-// texts, came out at 105 code lines against these 117, compiled in 11 s
-// instead of 1 s and made the object code nine times larger (201 KB against
-// 22 KB); the usage text stays ours either way. Qt's parser is no choice here:
-// the Windows program, which has no Qt, shares this parse.
-struct ValueOption {
-  const char* name;
-  std::string Options::*value;
-  bool Options::*given;  // may be null
+// The options, in the order --help lists them. The parse and the usage are
+// the command-line layer's (cmdline/), on getopt_long: the same on Linux and
+// on Windows, where what names ALSA's devices and mixers does not exist.
+enum Id {
+  kDevice,
+  kMixer,
+  kBench,
+  kBenchLeads,
+  kBenchNoise,
+  kFast,
+  kMode,
+  kBenchCard,
+  kReference,
+  kModel,
+  kReadout,
+  kSweep,
+  kDataFolder,
+  kHeadless,
+  kScript,
+  kLog,
+  kLogReplace,
+  kDumpMixer,
+  kListDevices,
+  kVerbose,
+  kHelp,
+  kVersion,
 };
 
-const ValueOption kValueOptions[] = {
-    {"--device", &Options::device, &Options::deviceGiven},
-    {"--mixer", &Options::mixer, nullptr},
-    {"--bench", &Options::benchDut, &Options::benchGiven},
-    {"--bench-leads", &Options::benchLeads, &Options::benchLeadsGiven},
-    {"--bench-noise", &Options::benchNoise, &Options::benchNoiseGiven},
-    {"--bench-card", &Options::benchCard, &Options::benchCardGiven},
-    {"--reference", &Options::reference, &Options::referenceGiven},
-    {"--model", &Options::model, nullptr},
-    {"--script", &Options::script, nullptr},
-    {"--mode", &Options::modeText, nullptr},
-    {"--log", &Options::log, nullptr},
-    {"--dump-mixer", &Options::dumpMixer, nullptr},
+using cmdline::kLinux;
+
+const cmdline::Option kOptions[] = {
+    {kDevice, 0, "device", "PCM",
+     "the ALSA device to record from and play on (default\n"
+     "\"default\"), for example hw:1,0",
+     kLinux},
+    {kMixer, 0, "mixer", "NAME", "the ALSA mixer (default: the mixer of the device's card)",
+     kLinux},
+    {kBench, 0, "bench", "COMPONENT",
+     "measure on the virtual bench, a simulated sound card and\n"
+     "circuit, with this component between the test leads:\n"
+     "open, short, R=4k7, C=100n,esr=0.1, L=10m,r=1\n"
+     "(values as 4.7k or 4k7, 2.2n or 2n2, 1.5 or 1R5, with\n"
+     "or without the unit); the window shows the bench panel,\n"
+     "where the component can be changed"},
+    {kBenchLeads, 0, "bench-leads", "r=OHM,c=FARAD,l=HENRY,tan=D",
+     "the bench's test leads: series resistance, stray\n"
+     "capacitance across them, series inductance and the\n"
+     "stray capacitance's loss (default r=0.05,c=20p,l=0.3u,tan=0.01)"},
+    {kBenchNoise, 0, "bench-noise", "DBFS",
+     "input noise of the bench, in dB of full scale (default -90)"},
+    {kFast, 0, "fast", nullptr, "(bench) measure as fast as the computer can, not in real time"},
+    {kMode, 0, "mode", "R|C|L",
+     "start measuring resistance, capacitance (the default) or\n"
+     "inductance"},
+    {kBenchCard, 0, "bench-card", "PROFILE",
+     "(bench) the sound card's flaws: ideal (none, the\n"
+     "default), typical, or parts, each settable on its own:\n"
+     "gain=-0.25dB,delay=2us,dc=0.003/-0.002,hum=-75,noise=-85,ref=9950\n"
+     "(left gain and delay against the right input, DC offsets\n"
+     "as fractions of full scale, 50 Hz hum and input noise in\n"
+     "dBFS, the reference resistor's true value); \"typical\" is\n"
+     "exactly that list, \"typical,ref=10k\" changes one part"},
+    {kReference, 0, "reference", "OHM",
+     "the reference resistor's measured value for the\n"
+     "precision reading (default 10000; kept in\n"
+     "Zintra-precision.cal for the next start)"},
+    {kModel, 0, "model", "MODEL",
+     "the precision reading's equivalent circuit: auto (series\n"
+     "below 1 kOhm of |Z|, parallel above; the default),\n"
+     "series or parallel"},
+    {kReadout, 0, "readout", nullptr,
+     "open the precision readout window at start (also from\n"
+     "the main window's context menu and with Ctrl+P)"},
+    {kSweep, 0, "sweep", nullptr,
+     "open the impedance sweep window at start (also from the\n"
+     "main window's context menu and with Ctrl+I)"},
+    {kDataFolder, 0, "data-folder", nullptr,
+     "keep the calibration file Zintra.cal in $XDG_DATA_HOME/zintra\n"
+     "(~/.local/share/zintra; created when missing) instead of\n"
+     "the working directory; the desktop menu starts it so",
+     kLinux},
+    {kHeadless, 0, "headless", nullptr,
+     "no window; print the window's texts to standard output\n"
+     "whenever they change"},
+    {kScript, 0, "script", "FILE",
+     "run the commands in FILE (see below); - reads them from\n"
+     "standard input"},
+    {kLog, 0, "log", "FILE.csv",
+     "write every reading to a CSV file (see below); an\n"
+     "existing log is appended to"},
+    {kLogReplace, 0, "log-replace", nullptr, "replace an existing log instead"},
+    {kDumpMixer, 0, "dump-mixer", "FILE",
+     "(troubleshooting) write the mixer's settings at start,\n"
+     "after the start-up and at the end",
+     kLinux},
+    {kListDevices, 0, "list-devices", nullptr,
+     "list the capture and playback devices and the mixer each uses", kLinux},
+    {kVerbose, 0, "verbose", nullptr, "show alsa-lib's own error messages"},
+    {.id = kHelp,
+     .shortName = 'h',
+     .longName = "help",
+     .argument = nullptr,
+     .help = "",
+     .endsParse = true,
+     .sameLineAsNext = true},
+    {.id = kVersion,
+     .shortName = 0,
+     .longName = "version",
+     .argument = nullptr,
+     .help = "",
+     .endsParse = true},
 };
 
-struct FlagOption {
-  const char* name;
-  bool Options::*flag;
-};
-
-const FlagOption kFlagOptions[] = {
-    {"--headless", &Options::headless},
-    {"--readout", &Options::readout},
-    {"--sweep", &Options::sweep},
-    {"--fast", &Options::fast},
-    {"--data-folder", &Options::dataFolder},
-    {"--log-replace", &Options::logReplace},
-    {"--help", &Options::help},
-    {"-h", &Options::help},
-    {"--version", &Options::version},
-    {"--list-devices", &Options::listDevices},
-    {"--verbose", &Options::verbose},
-};
-
-}  // namespace
-
-bool Parse(const std::vector<std::string>& args, Options& out, std::string& error) {
-  out = Options{};
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string name = arg;
-    std::optional<std::string> inlineValue;
-    if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      inlineValue = arg.substr(eq + 1);
-    }
-
-    bool known = false;
-    for (const FlagOption& f : kFlagOptions) {
-      if (name != f.name) continue;
-      if (inlineValue) {
-        error = "option " + name + " takes no value";
-        return false;
-      }
-      out.*f.flag = true;
-      known = true;
-    }
-    for (const ValueOption& v : kValueOptions) {
-      if (name != v.name) continue;
-      std::string value;
-      if (inlineValue) {
-        value = *inlineValue;
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        error = "option " + name + " needs a value";
-        return false;
-      }
-      if (value.empty()) {
-        error = "option " + name + " needs a value, not an empty text";
-        return false;
-      }
-      out.*v.value = value;
-      if (v.given != nullptr) out.*v.given = true;
-      known = true;
-    }
-    if (!known) {
-      error = (arg.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + arg;
-      return false;
-    }
-  }
-
-  if (out.help || out.version) return true;
-
-  const auto benchOnly = [&](bool used, const char* name) {
-    if (used && !out.benchGiven) error = std::string("option ") + name + " needs --bench";
-    return used && !out.benchGiven;
-  };
-  if (benchOnly(out.fast, "--fast") || benchOnly(out.benchLeadsGiven, "--bench-leads") ||
-      benchOnly(out.benchNoiseGiven, "--bench-noise") ||
-      benchOnly(out.benchCardGiven, "--bench-card")) {
-    return false;
-  }
-  if (!out.modeText.empty()) {
-    const std::string& m = out.modeText;
-    if (m.size() == 1 && std::string_view("RCLrcl").find(m[0]) != std::string_view::npos) {
-      out.mode = static_cast<char>(std::toupper(static_cast<unsigned char>(m[0])));
-    } else {
-      error = "option --mode takes R, C or L, not " + m;
-      return false;
-    }
-  }
-  if (out.logReplace && out.log.empty()) {
-    error = "option --log-replace needs --log";
-    return false;
-  }
-  if (out.benchGiven && (out.deviceGiven || !out.mixer.empty())) {
-    error = std::string("option ") + (out.deviceGiven ? "--device" : "--mixer") +
-            " cannot be used with --bench (the bench is the sound card then)";
-    return false;
-  }
-  return true;
-}
-
-std::string Usage() {
-  return R"(usage: zintra [OPTIONS]
-
+const cmdline::Text kBefore[] = {{R"(
 Measures resistors, capacitors and inductors with the sound card: a 10 kOhm
 reference resistor in series with the component, the tone on the left output,
 the right line input on the drive side, the left line input at the junction.
 Without options it opens its window on the default ALSA devices.
 
 options:
-  --device PCM         the ALSA device to record from and play on (default
-                       "default"), for example hw:1,0
-  --mixer NAME         the ALSA mixer (default: the mixer of the device's card)
-  --bench COMPONENT    measure on the virtual bench, a simulated sound card and
-                       circuit, with this component between the test leads:
-                       open, short, R=4k7, C=100n,esr=0.1, L=10m,r=1
-                       (values as 4.7k or 4k7, 2.2n or 2n2, 1.5 or 1R5, with
-                       or without the unit); the window shows the bench panel,
-                       where the component can be changed
-  --bench-leads r=OHM,c=FARAD,l=HENRY,tan=D
-                       the bench's test leads: series resistance, stray
-                       capacitance across them, series inductance and the
-                       stray capacitance's loss (default r=0.05,c=20p,l=0.3u,tan=0.01)
-  --bench-noise DBFS   input noise of the bench, in dB of full scale (default -90)
-  --fast               (bench) measure as fast as the computer can, not in real time
-  --mode R|C|L         start measuring resistance, capacitance (the default) or
-                       inductance
-  --bench-card PROFILE (bench) the sound card's flaws: ideal (none, the
-                       default), typical, or parts, each settable on its own:
-                       gain=-0.25dB,delay=2us,dc=0.003/-0.002,hum=-75,noise=-85,ref=9950
-                       (left gain and delay against the right input, DC offsets
-                       as fractions of full scale, 50 Hz hum and input noise in
-                       dBFS, the reference resistor's true value); "typical" is
-                       exactly that list, "typical,ref=10k" changes one part
-  --reference OHM      the reference resistor's measured value for the
-                       precision reading (default 10000; kept in
-                       Zintra-precision.cal for the next start)
-  --model MODEL        the precision reading's equivalent circuit: auto (series
-                       below 1 kOhm of |Z|, parallel above; the default),
-                       series or parallel
-  --readout            open the precision readout window at start (also from
-                       the main window's context menu and with Ctrl+P)
-  --sweep              open the impedance sweep window at start (also from the
-                       main window's context menu and with Ctrl+I)
-  --data-folder        keep the calibration file Zintra.cal in $XDG_DATA_HOME/zintra
-                       (~/.local/share/zintra; created when missing) instead of
-                       the working directory; the desktop menu starts it so
-  --headless           no window; print the window's texts to standard output
-                       whenever they change
-  --script FILE        run the commands in FILE (see below); - reads them from
-                       standard input
-  --log FILE.csv       write every reading to a CSV file (see below); an
-                       existing log is appended to
-  --log-replace        replace an existing log instead
-  --dump-mixer FILE    (troubleshooting) write the mixer's settings at start,
-                       after the start-up and at the end
-  --list-devices       list the capture and playback devices and the mixer each uses
-  --verbose            show alsa-lib's own error messages
-  --help, --version
+)"}};
 
+const cmdline::Text kAfter[] = {{R"(
 keyboard in the window: R, C, L choose what is measured; Space or Enter
 continues a calibration; D shows or hides the diagnostics; F1 opens the help,
 Esc closes it. The bench panel opens from the window's context menu.
@@ -250,7 +187,166 @@ exit status: 0 the window was closed, or the script quit after at least one
   log could not be written; 2 bad usage or bad input; 3 a script's wait-for ran
   out; 4 the sound card could not be used (after its reason is shown);
   128+N ended by signal N (after the mixer is given back).
-)";
+)"}};
+
+const cmdline::Table kTable = {
+    .program = "zintra",
+    .options = kOptions,
+    .optionsInSynopsis = false,
+    .listColumn = 23,
+    .before = kBefore,
+    .after = kAfter,
+    .emptyValueRefused = true,
+};
+
+std::string Say(const cmdline::Problem& p) {
+  using Kind = cmdline::Problem::Kind;
+  switch (p.kind) {
+    case Kind::kUnknownOption:
+      return "unknown option " + p.word;
+    case Kind::kUnexpectedOperand:
+      return "unexpected argument " + p.word;
+    case Kind::kTakesNoValue:
+      return "option " + p.name + " takes no value";
+    case Kind::kNeedsValue:
+      return "option " + p.name + " needs a value";
+    case Kind::kEmptyValue:
+      return "option " + p.name + " needs a value, not an empty text";
+    case Kind::kOtherPlatform:
+      return cmdline::NotHere(p);
+  }
+  return p.word;
+}
+
+bool Take(const cmdline::Option& option, const std::string& value, Options& out) {
+  switch (option.id) {
+    case kDevice:
+      out.device = value;
+      out.deviceGiven = true;
+      break;
+    case kMixer:
+      out.mixer = value;
+      break;
+    case kBench:
+      out.benchDut = value;
+      out.benchGiven = true;
+      break;
+    case kBenchLeads:
+      out.benchLeads = value;
+      out.benchLeadsGiven = true;
+      break;
+    case kBenchNoise:
+      out.benchNoise = value;
+      out.benchNoiseGiven = true;
+      break;
+    case kBenchCard:
+      out.benchCard = value;
+      out.benchCardGiven = true;
+      break;
+    case kReference:
+      out.reference = value;
+      out.referenceGiven = true;
+      break;
+    case kModel:
+      out.model = value;
+      break;
+    case kScript:
+      out.script = value;
+      break;
+    case kMode:
+      out.modeText = value;
+      break;
+    case kLog:
+      out.log = value;
+      break;
+    case kDumpMixer:
+      out.dumpMixer = value;
+      break;
+    case kFast:
+      out.fast = true;
+      break;
+    case kReadout:
+      out.readout = true;
+      break;
+    case kSweep:
+      out.sweep = true;
+      break;
+    case kDataFolder:
+      out.dataFolder = true;
+      break;
+    case kHeadless:
+      out.headless = true;
+      break;
+    case kLogReplace:
+      out.logReplace = true;
+      break;
+    case kListDevices:
+      out.listDevices = true;
+      break;
+    case kVerbose:
+      out.verbose = true;
+      break;
+    case kHelp:
+      out.help = true;
+      break;
+    case kVersion:
+      out.version = true;
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+const cmdline::Table& CommandLine() {
+  return kTable;
+}
+
+bool Parse(const std::vector<std::string>& args, Options& out, std::string& error,
+           cmdline::Platforms platform) {
+  out = Options{};
+  const cmdline::Handlers handlers{
+      .option = [&](const cmdline::Option& o, const std::string& value,
+                    std::string&) { return Take(o, value, out); },
+      .operand = {},
+      .say = Say,
+  };
+  if (!cmdline::Parse(kTable, args, handlers, error, platform)) return false;
+
+  if (out.help || out.version) return true;
+
+  const auto benchOnly = [&](bool used, const char* name) {
+    if (used && !out.benchGiven) error = std::string("option ") + name + " needs --bench";
+    return used && !out.benchGiven;
+  };
+  if (benchOnly(out.fast, "--fast") || benchOnly(out.benchLeadsGiven, "--bench-leads") ||
+      benchOnly(out.benchNoiseGiven, "--bench-noise") ||
+      benchOnly(out.benchCardGiven, "--bench-card")) {
+    return false;
+  }
+  if (!out.modeText.empty()) {
+    const std::string& m = out.modeText;
+    if (m.size() == 1 && std::string_view("RCLrcl").find(m[0]) != std::string_view::npos) {
+      out.mode = static_cast<char>(std::toupper(static_cast<unsigned char>(m[0])));
+    } else {
+      error = "option --mode takes R, C or L, not " + m;
+      return false;
+    }
+  }
+  if (out.logReplace && out.log.empty()) {
+    error = "option --log-replace needs --log";
+    return false;
+  }
+  if (out.benchGiven && (out.deviceGiven || !out.mixer.empty())) {
+    error = std::string("option ") + (out.deviceGiven ? "--device" : "--mixer") +
+            " cannot be used with --bench (the bench is the sound card then)";
+    return false;
+  }
+  return true;
+}
+
+std::string Usage(cmdline::Platforms platform) {
+  return cmdline::Usage(kTable, platform);
 }
 
 }  // namespace options

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/CommandLine.h"
+
 namespace options {
 
 struct Options {
@@ -38,13 +40,18 @@ struct Options {
   bool version = false;      // print the version and stop
 };
 
-// Parses argv[1..]. "--name value" and "--name=value" both work. On a bad
-// option: false and a one-line `error` naming it. On success the caller looks
-// at `help`, then `version` (either one ends the parse's checks: the other
-// options need not fit together then), and otherwise runs the meter.
-bool Parse(const std::vector<std::string>& args, Options& out, std::string& error);
+// Parses argv[1..] as the program does on `platform`: "--name value",
+// "--name=value" and "--" as in every command line of ours (cmdline/). On a
+// bad option: false and a one-line `error` naming it. On success the caller
+// looks at `help`, then `version` (either one ends the parse where it stands:
+// the other options need not fit together then), and otherwise runs the meter.
+bool Parse(const std::vector<std::string>& args, Options& out, std::string& error,
+           cmdline::Platforms platform = cmdline::kThisPlatform);
 
-// The text of --help.
-std::string Usage();
+// The text of --help on `platform`.
+std::string Usage(cmdline::Platforms platform = cmdline::kThisPlatform);
+
+// The table of the options, for the checks of the manual and the completion.
+const cmdline::Table& CommandLine();
 
 }  // namespace options

@@ -62,22 +62,15 @@ Session::Session(TMainForm& form, Config config)
     }
     PrintLine(line);
   };
-  form_.OnBufferHandled = [this] { OnBuffer(); };
-  form_.OnCaptureEvent = [this](const std::string& event) { OnCaptureEvent(event); };
-  form_.OnDisplayed = [this](const ImpedanceResult& r) { OnDisplayed(r); };
+  listening_ = form_.Subscribe(*this);
   // With a script, the window asks between messages too: a sound card that
   // stops without a word sends none, and the script's wait must still end.
   // Without one nothing needs asking, and nothing wakes the window between
   // buffers.
-  if (runner_) form_.KeepRunning = [this] { return AfterMessage(); };
+  if (runner_) keepRunning_ = form_.ProvideKeepRunning([this] { return AfterMessage(); });
 }
 
-Session::~Session() {
-  form_.OnBufferHandled = nullptr;
-  form_.OnDisplayed = nullptr;
-  form_.OnCaptureEvent = nullptr;
-  form_.KeepRunning = nullptr;
-}
+Session::~Session() = default;
 
 void Session::PrintPanelIfChanged() {
   if (config_.console == nullptr || consoleBroken_) return;
@@ -150,7 +143,7 @@ void Session::Begin() {
   PrintPanelIfChanged();
 }
 
-void Session::OnBuffer() {
+void Session::OnBufferHandled() {
   NoteDeviceError();
   lastBuffer_ = std::chrono::steady_clock::now();
   PrintPanelIfChanged();  // what the buffer showed
@@ -173,7 +166,7 @@ void Session::OnDisplayed(const ImpedanceResult& r) {
   const TCalibrationValues k = CalibrationOf(s);
   const resultlog::Reading reading{r.SeriesResistance,  r.SeriesReactance, r.ParallelResistance,
                                    r.ParallelReactance, r.Capacitance,     r.Inductance};
-  // The hook runs inside the buffer, before it is counted.
+  // Heard inside the buffer, before it is counted.
   const double seconds = static_cast<double>(form_.BuffersHandled() + 1) * 16384.0 / 44100.0;
   // The caption is what the display shows: the value, or the warning shown instead.
   const TMainControls& c = form_.Controls();
@@ -197,8 +190,8 @@ void Session::LogRow(const std::string& row) {
 }
 
 void Session::OnCaptureEvent(const std::string& event) {
-  // The device errors reach the terminal through the form's own hook; the
-  // gaps are news of their own for the headless meter.
+  // The device errors reach the terminal through the program's own listener;
+  // the gaps are news of their own for the headless meter.
   if (config_.console != nullptr && event.rfind("gap", 0) == 0) {
     std::fprintf(stderr, "zintra: %s\n", event.c_str());
   }

@@ -1,7 +1,7 @@
 #pragma once
 // One run of the meter beyond the window's own events: the console view of
-// the headless meter, the result log and the script, hung on the main
-// window's buffer hooks; and the plain loop of the headless meter.
+// the headless meter, the result log and the script, listening to the main
+// window's buffer and capture events; and the plain loop of the headless meter.
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/ConsoleView.h"
+#include "app/FormEvents.h"
 #include "app/ResultLog.h"
 #include "app/Script.h"
 #include "app/SweepController.h"
@@ -47,18 +48,19 @@ struct Config {
 // Exit status of a run whose script waited in vain for buffers.
 inline constexpr int kExitNoBuffers = 4;
 
-class Session {
+class Session : private mainwindow::TFormListener {
  public:
   Session(TMainForm& form, Config config);
-  ~Session();
+  ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   // After activation: the panel as it stands and the script's first commands.
   // AfterMessage calls it when it has not run yet.
   void Begin();
-  // After each dispatched message, and from the window between messages
-  // (TMainForm::KeepRunning); false when the program should close now.
+  // After each dispatched message, and from the window between messages (the
+  // form's keep-running question, with a script); false when the program
+  // should close now.
   bool AfterMessage();
   // The headless meter: activation, messages until the program should close,
   // then the close sequence.
@@ -77,9 +79,10 @@ class Session {
   sweepctl::Controller& Sweeps() { return sweeps_; }
 
  private:
-  void OnBuffer();
-  void OnDisplayed(const ImpedanceResult& result);
-  void OnCaptureEvent(const std::string& event);
+  // What the session hears from the form.
+  void OnBufferHandled() override;
+  void OnDisplayed(const ImpedanceResult& result) override;
+  void OnCaptureEvent(const std::string& event) override;
   void LogRow(const std::string& row);
   // True while a script runs (its commands may wait for buffers).
   bool ScriptRunning() const;
@@ -104,6 +107,9 @@ class Session {
   bool headless_ = false;
   int exitStatus_ = 0;
   std::chrono::steady_clock::time_point lastBuffer_ = std::chrono::steady_clock::now();
+  // Last, so they go first: nothing above is used by the form once they are gone.
+  mainwindow::TFormSubscription listening_;
+  mainwindow::TFormSubscription keepRunning_;
 };
 
 }  // namespace session

@@ -16,13 +16,9 @@ constexpr int32_t kBuffersAfterSweep = 2;
 
 }  // namespace
 
-Controller::Controller(TMainForm& form) : form_(form) {
-  form_.TakeBuffer = [this](TMeasurementState& s) { return Take(s); };
-}
-
-Controller::~Controller() {
-  form_.TakeBuffer = nullptr;
-}
+Controller::Controller(TMainForm& form)
+    : form_(form),
+      taking_(form_.ProvideBufferTaker([this](TMeasurementState& s) { return Take(s); })) {}
 
 bool Controller::Start(sweep::Run run, int fromHz, int toHz, int count, std::string& error) {
   std::vector<int> points;

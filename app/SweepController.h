@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FormEvents.h"
 #include "engine/sweep/Speaker.h"
 #include "engine/sweep/Sweep.h"
 #include "engine/sweep/SweepRunner.h"
@@ -25,8 +26,8 @@ namespace sweepctl {
 
 class Controller {
  public:
+  // Takes the form's buffers from now on; the form has one taker at a time.
   explicit Controller(TMainForm& form);
-  ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
@@ -92,6 +93,8 @@ class Controller {
   size_t reported_ = 0;
   std::vector<std::pair<int, std::function<void()>>> listeners_;
   int nextListener_ = 0;
+  // The form's captured buffers while a sweep runs; last, so it goes first.
+  mainwindow::TFormSubscription taking_;
 };
 
 }  // namespace sweepctl

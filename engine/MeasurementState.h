@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #if !defined(_WIN32)
@@ -53,6 +53,8 @@ inline constexpr int32_t kSampleCounterMeasuring = 11;  // results go to the dis
 // directly: calloc only sometimes leaves them untouched (glibc's threshold for
 // mapping a block grows once such a block is freed, and then calloc clears it
 // in the heap; the thread sanitizer's calloc always clears). Copies are deep.
+// Memory that cannot be had ends the program with a line that says so: no
+// holder of the record could measure without its arrays.
 template <typename T, size_t N>
 class TZeroedArray {
  public:
@@ -78,10 +80,14 @@ class TZeroedArray {
 
  private:
   static constexpr size_t kBytes = N * sizeof(T);
+  [[noreturn]] static void OutOfMemory() {
+    std::fprintf(stderr, "out of memory: %zu bytes for the measurement arrays\n", kBytes);
+    std::abort();
+  }
 #if defined(ZINTRA_ZEROED_FROM_CALLOC)
   static T* Allocate() {
     void* p = std::calloc(N, sizeof(T));
-    if (p == nullptr) throw std::bad_alloc();
+    if (p == nullptr) OutOfMemory();
     return static_cast<T*>(p);
   }
   static void Free(T* p) {
@@ -90,7 +96,7 @@ class TZeroedArray {
 #else
   static T* Allocate() {
     void* p = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
+    if (p == MAP_FAILED) OutOfMemory();
     return static_cast<T*>(p);
   }
   static void Free(T* p) {

@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <memory>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <numbers>
 
@@ -30,13 +31,23 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
+// Memory for the transform's work areas that cannot be had ends the program
+// with a line that says so: a transform has no way to fail, and a reading
+// taken without its factors would be wrong.
+[[noreturn]] void OutOfMemory(size_t bytes) {
+  std::fprintf(stderr, "out of memory: %zu bytes for the transform\n", bytes);
+  std::abort();
+}
+
 // A heap array of doubles on a cache-line boundary, so the vector loads of a
 // twiddle group never straddle two lines.
 class AlignedDoubles {
  public:
   AlignedDoubles() = default;
   explicit AlignedDoubles(size_t n)
-      : data_(static_cast<double*>(::operator new(n * sizeof(double), kAlign))) {}
+      : data_(static_cast<double*>(::operator new(n * sizeof(double), kAlign, std::nothrow))) {
+    if (data_ == nullptr) OutOfMemory(n * sizeof(double));
+  }
   AlignedDoubles(AlignedDoubles&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
   AlignedDoubles& operator=(AlignedDoubles&& other) noexcept {
     if (this != &other) {
@@ -91,14 +102,19 @@ struct TransformCache {
 // thread_local object with a destructor would be simpler, but with emulated
 // thread-local storage, as the MinGW compilers have, that destructor can run
 // after the storage itself has been freed: the Windows file analysis crashed
-// at the end of a worker thread.)
-pthread_key_t CacheKey() {
-  static const pthread_key_t key = [] {
-    pthread_key_t k{};
-    if (pthread_key_create(&k, [](void* cache) { delete static_cast<TransformCache*>(cache); }) !=
-        0) {
-      throw std::bad_alloc();
-    }
+// at the end of a worker thread.) Should the system have no key left, the
+// caches are kept without one: the transforms are the same, only a cache
+// outlives its thread.
+struct CacheKey {
+  pthread_key_t key{};
+  bool made = false;
+};
+
+const CacheKey& TheCacheKey() {
+  static const CacheKey key = [] {
+    CacheKey k;
+    k.made = pthread_key_create(
+                 &k.key, [](void* cache) { delete static_cast<TransformCache*>(cache); }) == 0;
     return k;
   }();
   return key;
@@ -107,9 +123,10 @@ pthread_key_t CacheKey() {
 TransformCache& Cache() {
   thread_local TransformCache* cache = nullptr;
   if (cache == nullptr) {
-    auto made = std::make_unique<TransformCache>();
-    if (pthread_setspecific(CacheKey(), made.get()) != 0) throw std::bad_alloc();
-    cache = made.release();
+    cache = new (std::nothrow) TransformCache();
+    if (cache == nullptr) OutOfMemory(sizeof(TransformCache));
+    const CacheKey& key = TheCacheKey();
+    if (key.made) (void)pthread_setspecific(key.key, cache);
   }
   return *cache;
 }

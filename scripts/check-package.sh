@@ -41,6 +41,9 @@ done
 for size in 16 22 24 32 48 64 128 256; do
   has "/usr/share/icons/hicolor/${size}x${size}/apps/zintra.png" || fail "missing the ${size}x${size} icon"
 done
+for module in zintra-sweep zintra-plot; do
+  grep -Eq "^/usr/lib/([^/]+/)?zintra/$module\.so$" "$tmp/list" || fail "missing the module $module.so"
+done
 for kind in pcm ctl; do
   grep -Eq "^/usr/lib/([^/]+/)?alsa-lib/libasound_module_${kind}_zintrabench\.so$" "$tmp/list" ||
     fail "missing the bench's $kind plugin"
@@ -59,5 +62,10 @@ done
 "$root/usr/bin/zintra-cli" --version | grep -qx "zintra-cli $version" || fail "zintra-cli --version: $("$root/usr/bin/zintra-cli" --version)"
 "$root/usr/bin/zintra" --version | grep -q "$version" || fail "zintra --version: $("$root/usr/bin/zintra" --version)"
 "$root/usr/bin/zintra-cli" tone --frequency 1k -o "$tmp/tone.wav" || fail "zintra-cli tone"
+# sweep-plot finds its module in the unpacked tree.
+printf '%s\n' f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag \
+  20,8,1,8.06,7.1,8,1,0.008,,8,0.125,ok 1000,8,50,50.6,80.9,8,50,0.008,,0.16,6.25,ok >"$tmp/sweep.csv"
+"$root/usr/bin/zintra-cli" sweep-plot "$tmp/sweep.csv" -o "$tmp/sweep.svg" || fail "zintra-cli sweep-plot"
+grep -q "<svg" "$tmp/sweep.svg" || fail "zintra-cli sweep-plot drew no SVG drawing"
 desktop-file-validate "$root/usr/share/applications/org.zintra.Zintra.desktop"
 echo "package check: $(basename "$deb") ok ($(du -k "$deb" | cut -f1) KB)"

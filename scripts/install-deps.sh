@@ -17,7 +17,7 @@ run_packages=(
 )
 # Testing, benchmarks, the pictures and the package on top of that.
 test_packages=(
-  git
+  git python3
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   xvfb xauth x11-utils imagemagick sox clang-format
   dpkg-dev appstream desktop-file-utils man-db bash-completion

@@ -47,52 +47,6 @@ constexpr double kLowFrequency = 980;
 constexpr double kHighFrequency = 11025;
 constexpr double kHighestFrequency = kRate / 2.0;
 
-constexpr const char* kUsage =
-    "usage: zintra-cli analyse FILE [--mode R|C|L] [--frequency HZ]\n"
-    "                          [--open-resistance X] [--short-resistance X]\n"
-    "                          [--open-capacitance X] [--short-inductance X]\n"
-    "                          [--format text|csv] [--jobs N]\n"
-    "                          [--calibration DIR [--model auto|series|parallel]]\n"
-    "\n"
-    "Runs the meter's analysis on each whole block of 16384 frames of FILE, a\n"
-    "recording of the measuring circuit at 44100 Hz, 16-bit, 2 channels (left:\n"
-    "the component, right: the drive). "
-#ifdef _WIN32
-    "WAV files are read (FLAC, AIFF and the other\n"
-    "formats only by the Linux build); a trailing part block is ignored.\n"
-#else
-    "WAV, FLAC, AIFF and the other formats of\n"
-    "libsndfile are read; a trailing part block is ignored.\n"
-#endif
-    "\n"
-    "  --mode R|C|L          what the caption shows: resistance, capacitance\n"
-    "                        (default) or inductance\n"
-    "  --frequency HZ        test frequency, above 0 and at most 22050, as 980,\n"
-    "                        11025 or 11.025k (default 980, or 11025 in mode L)\n"
-    "  --open-resistance X   calibration values in ohm, ohm, farad and henry\n"
-    "  --short-resistance X  (default 0 each), written like 4.7e-12, 4.7p or 4p7\n"
-    "  --open-capacitance X\n"
-    "  --short-inductance X\n"
-    "  --format text|csv     aligned columns with 7 significant digits (default),\n"
-    "                        or CSV with 17 significant digits and the header\n"
-    "                        block,peak_left,peak_right,best_line,rs,xs,rp,xp,c,l,caption\n"
-    "  --calibration DIR     the calibration values from Zintra.cal in DIR instead\n"
-    "                        of the four options, and the precision reading with\n"
-    "                        Zintra-precision.cal from DIR (open/short, channels,\n"
-    "                        reference), in five more columns after the caption:\n"
-    "                        zx_re,zx_im,precise_value,precise_unit,model\n"
-    "  --model MODEL         the precision reading's circuit: auto (default),\n"
-    "                        series or parallel\n"
-    "  --jobs N              blocks analysed at once on N threads (default: the\n"
-    "                        number of cores); the rows are the same for any N\n"
-    "\n"
-    "Each row is written as soon as its block and every block before it are\n"
-    "analysed, so memory stays the same for a recording of any length.\n"
-    "\n"
-    "Exit status 0 on success; 2 for a bad option or an unusable file (one line\n"
-    "on standard error, nothing on standard output) or for a read error part way\n"
-    "through (one line on standard error after the rows of the blocks before it).\n";
-
 using Options = cli::AnalyseOptions;
 
 constexpr int kMostJobs = 1024;
@@ -104,23 +58,6 @@ int Fail(const std::string& line) {
 
 bool Reject(std::string& error, std::string line) {
   error = std::move(line);
-  return false;
-}
-
-bool TakesValue(const std::string& name) {
-  static const char* const kValued[] = {"--mode",
-                                        "--frequency",
-                                        "--open-resistance",
-                                        "--short-resistance",
-                                        "--open-capacitance",
-                                        "--short-inductance",
-                                        "--format",
-                                        "--jobs",
-                                        "--calibration",
-                                        "--model"};
-  for (const char* k : kValued) {
-    if (name == k) return true;
-  }
   return false;
 }
 
@@ -193,37 +130,48 @@ bool ApplyValue(const std::string& name, const std::string& value, Options& o, s
   return true;
 }
 
-// Parses the arguments into `o`; false with a one-line `error` for the first
-// bad one. --help stops the parse with o.help set. (On CLI11 2.1.2 it was 46
-// code lines against these 51, reported a bad value in the library's order
-// instead of the command line's, and made this file's object code 231 KB
-// instead of 69 KB: the loop stays.)
-bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    if (name == "--help" || name == "-h") {
-      o.help = true;
-      return true;
-    }
-    if (name.rfind("--", 0) != 0) {
-      if (!o.file.empty()) {
-        return Reject(error, "more than one FILE given ('" + o.file + "', '" + name + "')");
-      }
-      o.file = name;
-      continue;
-    }
-    std::string value;
-    if (const size_t eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    } else if (TakesValue(name)) {
-      if (i + 1 >= args.size()) return Reject(error, "option " + name + " needs a value");
-      value = args[++i];
-    } else {
-      return Reject(error, "unknown option '" + name + "' (try 'zintra-cli analyse --help')");
-    }
-    if (!ApplyValue(name, value, o, error)) return false;
+// The command line's words for what the layer found wrong.
+std::string Say(const cmdline::Problem& p) {
+  using Kind = cmdline::Problem::Kind;
+  switch (p.kind) {
+    case Kind::kUnknownOption:
+    case Kind::kUnexpectedOperand:
+      return "unknown option '" + p.name + "' (try 'zintra-cli analyse --help')";
+    case Kind::kTakesNoValue:
+      return "option " + p.name + " takes no value";
+    case Kind::kNeedsValue:
+    case Kind::kEmptyValue:
+      return "option " + p.name + " needs a value";
+    case Kind::kOtherPlatform:
+      return cmdline::NotHere(p);
   }
+  return p.word;
+}
+
+// Parses the arguments into `o`; false with a one-line `error` for the first
+// bad one. --help stops the parse with o.help set.
+bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
+  const cmdline::Handlers handlers{
+      .option =
+          [&](const cmdline::Option& option, const std::string& value, std::string& why) {
+            if (option.id == cli::analyse_options::kHelp) {
+              o.help = true;
+              return true;
+            }
+            return ApplyValue(cmdline::Spellings(option).front(), value, o, why);
+          },
+      .operand =
+          [&](const std::string& file, std::string& why) {
+            if (!o.file.empty()) {
+              return Reject(why, "more than one FILE given ('" + o.file + "', '" + file + "')");
+            }
+            o.file = file;
+            return true;
+          },
+      .say = Say,
+  };
+  if (!cmdline::Parse(cli::kAnalyseCommandLine, args, handlers, error)) return false;
+  if (o.help) return true;
   if (o.file.empty()) return Reject(error, "no FILE given (try 'zintra-cli analyse --help')");
   if (!o.calibrationDir.empty() && o.calibrationGiven) {
     return Reject(error, "--calibration and the four calibration values exclude each other");
@@ -674,7 +622,7 @@ int RunAnalyse(const std::vector<std::string>& args) {
   std::string error;
   if (!cli::ParseAnalyseArgs(args, o, error)) return Fail(error);
   if (o.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(cmdline::Usage(cli::kAnalyseCommandLine).c_str(), stdout);
     return 0;
   }
   // The captions follow the user's decimal separator, as the meter shows them.

@@ -6,15 +6,79 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cmdline/CommandLine.h"
 #include "engine/ResultDisplay.h"
 #include "engine/precision/Precision.h"
 #include "tonegen/ToneGen.h"
 
 namespace cli {
+
+// ---- the option tables (CommandLines.cpp) ----------------------------------
+
+namespace tone_options {
+enum Id {
+  kFrequency,
+  kDuration,
+  kWaveform,
+  kAttack,
+  kHold,
+  kDecay,
+  kSustain,
+  kRelease,
+  kResolution,
+  kQuality,
+  kStereo,
+  kNoMultiplier,
+  kAm,
+  kNote,
+  kAmNote,
+  kAdsr,
+  kOutput,
+  kHelp,
+};
+}  // namespace tone_options
+namespace analyse_options {
+enum Id {
+  kMode,
+  kFrequency,
+  kOpenResistance,
+  kShortResistance,
+  kOpenCapacitance,
+  kShortInductance,
+  kFormat,
+  kJobs,
+  kCalibration,
+  kModel,
+  kHelp,
+};
+}  // namespace analyse_options
+namespace record_options {
+enum Id { kDevice, kSeconds, kTone, kVolume, kOutput, kHelp };
+}  // namespace record_options
+namespace note_options {
+enum Id { kHelp };
+}  // namespace note_options
+namespace sweep_plot_options {
+enum Id { kOutput, kTitle, kSize, kHelp };
+}  // namespace sweep_plot_options
+
+extern const cmdline::Table kToneCommandLine;
+extern const cmdline::Table kAnalyseCommandLine;
+extern const cmdline::Table kRecordCommandLine;
+extern const cmdline::Table kNoteCommandLine;
+extern const cmdline::Table kSweepPlotCommandLine;
+
+// Every subcommand's table, by the subcommand's name.
+struct CommandLine {
+  const char* command;
+  const cmdline::Table* table;
+};
+std::span<const CommandLine> CommandLines();
 
 // ---- tone -------------------------------------------------------------------
 

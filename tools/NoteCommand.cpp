@@ -7,49 +7,39 @@
 
 #include "tonegen/ToneGen.h"
 #include "tools/Command.h"
+#include "tools/CommandLines.h"
 #include "tools/PitchNotation.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: zintra-cli note NAME...\n"
-    "\n"
-    "Prints the frequency of each note NAME in Hz (rounded to a whole number;\n"
-    "0 for a name it does not know or a note outside 20..20000 Hz) and, after a\n"
-    "space, the tone generator's octave afterwards.\n"
-    "\n"
-    "A name is written in either of two ways:\n"
-    "  scientific pitch   C4 is middle C (262 Hz), A4 is 440 Hz, C#5, Bb3, E2:\n"
-    "                     a letter, at most one # (sharp) or b (flat), the\n"
-    "                     octave 0..10; octaves run from C up to B\n"
-    "  tone generator     a letter A..G; octaves run from A up to the G sharp\n"
-    "                     above it and start at 4, so A is 440 Hz and C is\n"
-    "                     523 Hz; before the letter Ok (octave k, 0..9) or any\n"
-    "                     number of < and > (one octave down or up), after it at\n"
-    "                     most one # or + (sharp) or - (flat); or Nn, note\n"
-    "                     number n (0..121, 48 being A at 440 Hz). The octave\n"
-    "                     runs on from one name to the next\n"
-    "Arguments after -- are all names.\n"
-    "\n"
-    "Exit status: 0 every note valid, 1 some note invalid, 2 bad usage.\n";
-
 int RunNote(const std::vector<std::string>& args) {
   std::vector<std::string> names;
-  bool onlyNames = false;
-  for (const std::string& a : args) {
-    if (!onlyNames && (a == "--help" || a == "-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (!onlyNames && a == "--") {
-      onlyNames = true;
-      continue;
-    }
-    if (!onlyNames && a.size() > 2 && a.rfind("--", 0) == 0) {
-      std::fprintf(stderr, "zintra-cli note: unknown option '%s'\n", a.c_str());
-      return 2;
-    }
-    names.push_back(a);
+  bool help = false;
+  const cmdline::Handlers handlers{
+      .option =
+          [&](const cmdline::Option&, const std::string&, std::string&) {
+            help = true;  // the only option
+            return true;
+          },
+      .operand =
+          [&](const std::string& name, std::string&) {
+            names.push_back(name);
+            return true;
+          },
+      .say =
+          [](const cmdline::Problem& p) {
+            return p.kind == cmdline::Problem::Kind::kTakesNoValue
+                       ? "option '" + p.name + "' takes no value"
+                       : "unknown option '" + p.word + "'";
+          },
+  };
+  if (std::string error; !cmdline::Parse(cli::kNoteCommandLine, args, handlers, error)) {
+    std::fprintf(stderr, "zintra-cli note: %s\n", error.c_str());
+    return 2;
+  }
+  if (help) {
+    std::fputs(cmdline::Usage(cli::kNoteCommandLine).c_str(), stdout);
+    return 0;
   }
   if (names.empty()) {
     std::fprintf(stderr, "zintra-cli note: no note name given (try 'zintra-cli note --help')\n");

@@ -39,6 +39,7 @@
 #endif
 #include "tonegen/ToneGen.h"
 #include "tools/Command.h"
+#include "tools/CommandLines.h"
 #include "tools/WavWriter.h"
 
 namespace {
@@ -46,48 +47,6 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int32_t kBufferBytes = 65536;  // the meter's buffers: 16384 frames
 constexpr int32_t kBufferCount = 4;
-
-#ifdef _WIN32
-constexpr const char* kUsage =
-    "usage: zintra-cli record [--seconds S] [--tone HZ|none] [--volume PERCENT]\n"
-    "                         -o FILE.wav\n"
-    "\n"
-    "Plays the measuring tone on the left output and records both line inputs\n"
-    "(left: the component, right: the drive) the way the meter does: 16-bit\n"
-    "stereo at 44100 frames per second, through the same capture object, into\n"
-    "FILE.wav (replaced). `zintra-cli analyse FILE.wav` measures it afterwards.\n"
-    "The default wave devices are used; the mixer is left as it is.\n"
-    "\n"
-    "  --seconds S        length of the recording (default 10); Ctrl-C ends it\n"
-    "                     early, keeping what was recorded\n"
-    "  --tone HZ|none     the tone played meanwhile, 20 to 20000 Hz (default 980,\n"
-    "                     the tone of resistance and capacitance; 11025 for\n"
-    "                     inductance), or none\n"
-    "  --volume PERCENT   its output volume, 0 to 100 (default 64, the meter's\n"
-    "                     start value)\n"
-    "  -o FILE            the WAV file to write\n";
-#else
-constexpr const char* kUsage =
-    "usage: zintra-cli record [--device PCM] [--seconds S] [--tone HZ|none]\n"
-    "                         [--volume PERCENT] -o FILE.wav\n"
-    "\n"
-    "Plays the measuring tone on the left output and records both line inputs\n"
-    "(left: the component, right: the drive) the way the meter does: 16-bit\n"
-    "stereo at 44100 frames per second, through the same capture object, into\n"
-    "FILE.wav (replaced). `zintra-cli analyse FILE.wav` measures it afterwards.\n"
-    "The mixer is left as it is.\n"
-    "\n"
-    "  --device PCM       ALSA device for playing and recording (default \"default\";\n"
-    "                     a hw device without 44100 Hz is used through plughw)\n"
-    "  --seconds S        length of the recording, as 10, 90s or 500m (default\n"
-    "                     10); Ctrl-C ends it early, keeping what was recorded\n"
-    "  --tone HZ|none     the tone played meanwhile, 20 to 20000 Hz (default 980,\n"
-    "                     the tone of resistance and capacitance; 11025 for\n"
-    "                     inductance), or none\n"
-    "  --volume PERCENT   its output volume, 0 to 100 (default 64, the meter's\n"
-    "                     start value)\n"
-    "  -o FILE            the WAV file to write\n";
-#endif
 
 std::atomic<bool> gInterrupted{false};
 
@@ -112,52 +71,87 @@ struct Options {
   std::optional<int> tone = 980;
   int volume = 64;
   std::string output;
+  bool help = false;
 };
 
-// 0: go on; otherwise the exit status (usage printed or error told).
-int ParseOptions(const std::vector<std::string>& args, Options& o) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return -1;
-    }
-    const bool takesValue =
-        a == "--device" || a == "--seconds" || a == "--tone" || a == "--volume" || a == "-o";
-    if (!takesValue)
-      return Usage(a.rfind("-", 0) == 0 ? "unknown option " + a : "unexpected argument " + a);
-    if (i + 1 >= args.size() || args[i + 1].empty()) return Usage("option " + a + " needs a value");
-    const std::string& v = args[++i];
-    double n = 0.0;
-    std::string why;  // the options' own lines say what is expected
-    if (a == "--device") {
-#ifdef _WIN32
-      return Usage("--device names an ALSA device; on Windows the default wave devices are used");
-#endif
+// The command line's words for what the layer found wrong.
+std::string Say(const cmdline::Problem& p) {
+  using Kind = cmdline::Problem::Kind;
+  switch (p.kind) {
+    case Kind::kUnknownOption:
+      return "unknown option " + p.word;
+    case Kind::kUnexpectedOperand:
+      return "unexpected argument " + p.word;
+    case Kind::kTakesNoValue:
+      return "option " + p.name + " takes no value";
+    case Kind::kNeedsValue:
+    case Kind::kEmptyValue:
+      return "option " + p.name + " needs a value";
+    case Kind::kOtherPlatform:
+      return cmdline::NotHere(p);
+  }
+  return p.word;
+}
+
+// One option with its value; false with the line that says what is expected.
+bool Take(const cmdline::Option& option, const std::string& v, Options& o, std::string& error) {
+  namespace id = cli::record_options;
+  double n = 0.0;
+  std::string why;
+  switch (option.id) {
+    case id::kHelp:
+      o.help = true;
+      return true;
+    case id::kDevice:
       o.device = v;
-    } else if (a == "-o") {
+      return true;
+    case id::kOutput:
       o.output = v;
-    } else if (a == "--seconds") {
+      return true;
+    case id::kSeconds:
       if (!quantity::Parse(v, quantity::Unit::kSecond, v, n, why) || n <= 0.0 ||
           n > 24.0 * 3600.0) {
-        return Usage("--seconds: not a length between 0 and 86400 seconds: " + v);
+        error = "--seconds: not a length between 0 and 86400 seconds: " + v;
+        return false;
       }
       o.seconds = n;
-    } else if (a == "--tone") {
+      return true;
+    case id::kTone:
       if (v == "none") {
         o.tone.reset();
       } else if (!quantity::Parse(v, quantity::Unit::kHertz, v, n, why) || n < 20.0 ||
                  n > 20000.0 || n != std::floor(n)) {
-        return Usage("--tone: not a whole frequency from 20 to 20000 Hz, or none: " + v);
+        error = "--tone: not a whole frequency from 20 to 20000 Hz, or none: " + v;
+        return false;
       } else {
         o.tone = static_cast<int>(n);
       }
-    } else if (a == "--volume") {
+      return true;
+    case id::kVolume:
       if (!Number(v, n) || n < 0.0 || n > 100.0 || n != std::floor(n)) {
-        return Usage("--volume: not a whole percentage from 0 to 100: " + v);
+        error = "--volume: not a whole percentage from 0 to 100: " + v;
+        return false;
       }
       o.volume = static_cast<int>(n);
-    }
+      return true;
+    default:
+      return true;
+  }
+}
+
+// 0: go on; otherwise the exit status (usage printed or error told).
+int ParseOptions(const std::vector<std::string>& args, Options& o) {
+  std::string error;
+  const cmdline::Handlers handlers{
+      .option = [&](const cmdline::Option& option, const std::string& value,
+                    std::string& why) { return Take(option, value, o, why); },
+      .operand = {},
+      .say = Say,
+  };
+  if (!cmdline::Parse(cli::kRecordCommandLine, args, handlers, error)) return Usage(error);
+  if (o.help) {
+    std::fputs(cmdline::Usage(cli::kRecordCommandLine).c_str(), stdout);
+    return -1;
   }
   if (o.output.empty()) return Usage("no output file given (-o FILE.wav)");
   return 0;

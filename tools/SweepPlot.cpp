@@ -1,31 +1,20 @@
 // zintra-cli sweep-plot: draws a saved impedance sweep (the CSV of the meter's
 // sweep-save command or the sweep window's export) into a PNG or SVG file,
-// without a display.
+// without a display. The drawing is the plot module's (SweepPlotter.h).
 
-#include <QApplication>
-#include <QChart>
-#include <QChartView>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/qt/SweepChart.h"
 #include "engine/sweep/Sweep.h"
 #include "tools/Command.h"
+#include "tools/CommandLines.h"
+#include "tools/SweepPlotter.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: zintra-cli sweep-plot FILE.csv -o PICTURE [--title TEXT] [--size WIDTHxHEIGHT]\n"
-    "\n"
-    "Draws a saved impedance sweep: |Z| in ohm (log scale, left axis) and the\n"
-    "phase in degrees (right axis) against the frequency (log scale). PICTURE\n"
-    "ending in .svg is an SVG drawing, anything else a PNG picture. The size is\n"
-    "in pixels (default 900x560). Needs no display.\n"
-    "\n"
-    "Exit status: 0 drawn, 2 bad usage or a file that is not a saved sweep.\n";
 
 int Fail(const std::string& why) {
   std::fprintf(stderr, "zintra-cli sweep-plot: %s\n", why.c_str());
@@ -33,36 +22,67 @@ int Fail(const std::string& why) {
 }
 
 int RunSweepPlot(const std::vector<std::string>& args) {
+  namespace id = cli::sweep_plot_options;
   std::string input, output, title;
   int width = 900, height = 560;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "-o" || a == "--output") {
-      if (!hasValue) return Fail(a + " needs a file name");
-      output = args[++i];
-    } else if (a == "--title") {
-      if (!hasValue) return Fail("--title needs a text");
-      title = args[++i];
-    } else if (a == "--size") {
-      if (!hasValue) return Fail("--size needs WIDTHxHEIGHT");
-      char x = 0;
-      char rest = 0;
-      std::istringstream in(args[++i]);
-      if (!(in >> width >> x >> height) || x != 'x' || in >> rest || width < 200 || height < 150 ||
-          width > 8000 || height > 8000) {
-        return Fail("--size needs WIDTHxHEIGHT, from 200x150 to 8000x8000 pixels");
-      }
-    } else if (!a.empty() && a[0] == '-') {
-      return Fail("unknown option " + a + " (try --help)");
-    } else if (input.empty()) {
-      input = a;
-    } else {
-      return Fail("one sweep file only (found " + a + " as well)");
-    }
+  bool help = false;
+  const cmdline::Handlers handlers{
+      .option =
+          [&](const cmdline::Option& option, const std::string& value, std::string& why) {
+            switch (option.id) {
+              case id::kHelp:
+                help = true;
+                break;
+              case id::kOutput:
+                output = value;
+                break;
+              case id::kTitle:
+                title = value;
+                break;
+              case id::kSize: {
+                char x = 0;
+                char rest = 0;
+                std::istringstream in(value);
+                if (!(in >> width >> x >> height) || x != 'x' || in >> rest || width < 200 ||
+                    height < 150 || width > 8000 || height > 8000) {
+                  why = "--size needs WIDTHxHEIGHT, from 200x150 to 8000x8000 pixels";
+                  return false;
+                }
+                break;
+              }
+              default:
+                break;
+            }
+            return true;
+          },
+      .operand =
+          [&](const std::string& file, std::string& why) {
+            if (!input.empty()) {
+              why = "one sweep file only (found " + file + " as well)";
+              return false;
+            }
+            input = file;
+            return true;
+          },
+      .say = [](const cmdline::Problem& p) -> std::string {
+        using Kind = cmdline::Problem::Kind;
+        if (p.kind == Kind::kNeedsValue || p.kind == Kind::kEmptyValue) {
+          const int which = p.option->id;
+          return p.name + (which == id::kOutput  ? " needs a file name"
+                           : which == id::kTitle ? " needs a text"
+                                                 : " needs WIDTHxHEIGHT");
+        }
+        if (p.kind == Kind::kTakesNoValue) return "option " + p.name + " takes no value";
+        if (p.kind == Kind::kOtherPlatform) return cmdline::NotHere(p);
+        return "unknown option " + p.word + " (try --help)";
+      },
+  };
+  if (std::string error; !cmdline::Parse(cli::kSweepPlotCommandLine, args, handlers, error)) {
+    return Fail(error);
+  }
+  if (help) {
+    std::fputs(cmdline::Usage(cli::kSweepPlotCommandLine).c_str(), stdout);
+    return 0;
   }
   if (input.empty()) return Fail("which sweep? (usage: sweep-plot FILE.csv -o PICTURE)");
   if (output.empty()) return Fail("where to? (-o PICTURE)");
@@ -74,22 +94,9 @@ int RunSweepPlot(const std::vector<std::string>& args) {
   std::string error;
   if (!sweep::ParseTable(text.str(), points, error)) return Fail(input + ": " + error);
 
-  // No display is needed: the chart is drawn into memory. Qt's own chatter
-  // about the missing desktop session is of no use on a command line.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg) {
-      std::fprintf(stderr, "zintra-cli sweep-plot: %s\n", message.toLocal8Bit().constData());
-    }
-  });
-  int argc = 1;
-  char name[] = "zintra-cli";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  QChartView view(sweepchart::MakeChart(points, QString::fromStdString(title)));
-  view.setRenderHint(QPainter::Antialiasing);
-  view.resize(width, height);
-  if (!sweepchart::SaveView(&view, QString::fromStdString(output), error)) return Fail(error);
+  // The module draws it (Qt is loaded for this command only).
+  const sweepplot::TPlot plot{std::move(points), title, output, width, height};
+  if (!sweepplot::Draw(plot, error)) return Fail(error);
   return 0;
 }
 

@@ -25,44 +25,6 @@ using cli::AMNoteOption;
 using cli::AMOption;
 using cli::ToneOptions;
 
-constexpr const char* kUsage =
-    "usage: zintra-cli tone [OPTIONS] -o FILE\n"
-    "\n"
-    "Writes a tone to FILE as a WAV file (replacing FILE). Without options it\n"
-    "is a 440 Hz sine wave of 100 ms; the file ends in 32 bytes of zeros after\n"
-    "the sound, which players ignore.\n"
-    "\n"
-    "  --frequency HZ        main tone frequency in whole Hz, 440 or 1k (clamped\n"
-    "                        to 20..20000)\n"
-    "  --duration MS         length in milliseconds, or with its unit: 250ms, 1.5s\n"
-    "                        (clamped to 10..32767 ms)\n"
-    "  --waveform W          sine, square, triangle, sawtooth or noise\n"
-    "  --attack P            envelope shares in percent of the duration\n"
-    "  --hold P              (each clamped to 0..100)\n"
-    "  --decay P\n"
-    "  --sustain P           sustain level in percent of full level\n"
-    "  --release P\n"
-    "  --resolution 16|8     sample width in bits\n"
-    "  --quality hi|lo       96000 Hz or 44100 Hz\n"
-    "  --stereo              two identical channels\n"
-    "  --no-multiplier       AM level frequencies are in Hz, not multiples of --frequency\n"
-    "  --am L:A:F:W          AM level L (1..8): amplitude share A percent, frequency\n"
-    "                        value F (733, 1k5), waveform W (may be repeated)\n"
-    "  --note NAME           tune the main tone by note name, A4 or C#5 or the\n"
-    "                        tone generator's O4A (see 'zintra-cli note --help';\n"
-    "                        may be repeated, the octave runs on)\n"
-    "  --am-note L:NAME      tune AM level L by note name (may be repeated)\n"
-    "  --adsr                shape the tone with the envelope\n"
-    "  -o FILE               the WAV file to write\n"
-    "\n"
-    "Options are applied in this order, wherever they stand on the command line:\n"
-    "the properties in the order frequency, duration, waveform, attack, hold,\n"
-    "decay, sustain, release, resolution, quality, stereo, no-multiplier (the\n"
-    "last of a repeated property counts); then each --am in the order given;\n"
-    "then each --note in the order given; then each --am-note in the order given.\n"
-    "\n"
-    "Exit status: 0 written, 2 bad usage, bad value or unwritable file.\n";
-
 void Warn(const std::string& what) {
   std::fprintf(stderr, "zintra-cli tone: warning: %s\n", what.c_str());
 }
@@ -200,30 +162,6 @@ constexpr NumberOption kNumberOptions[] = {
     {"--release", &ToneOptions::release},
 };
 
-struct FlagOption {
-  const char* name;
-  bool ToneOptions::*flag;
-};
-constexpr FlagOption kFlagOptions[] = {
-    {"--stereo", &ToneOptions::stereo},
-    {"--no-multiplier", &ToneOptions::noMultiplier},
-    {"--adsr", &ToneOptions::adsr},
-};
-
-// The options with a value that are not whole-number properties.
-constexpr const char* kOtherValued[] = {"--waveform", "--resolution", "--quality", "--am",
-                                        "--note",     "--am-note",    "-o"};
-
-bool TakesValue(const std::string& name) {
-  for (const NumberOption& n : kNumberOptions) {
-    if (name == n.name) return true;
-  }
-  for (const char* k : kOtherValued) {
-    if (name == k) return true;
-  }
-  return false;
-}
-
 bool ParseAm(const std::string& value, ToneOptions& o, std::string& error) {
   const auto parts = SplitColons(value, 4);
   if (parts.size() != 4) {
@@ -296,36 +234,55 @@ bool ApplyValue(const std::string& name, const std::string& value, ToneOptions& 
   return true;
 }
 
+// The command line's words for what the layer found wrong.
+std::string Say(const cmdline::Problem& p) {
+  using Kind = cmdline::Problem::Kind;
+  switch (p.kind) {
+    case Kind::kUnknownOption:
+    case Kind::kUnexpectedOperand:
+      return "unknown option '" + p.word + "'";
+    case Kind::kTakesNoValue:
+      return "option '" + p.name + "' takes no value";
+    case Kind::kNeedsValue:
+    case Kind::kEmptyValue:
+      return "option '" + p.name + "' needs a value";
+    case Kind::kOtherPlatform:
+      return cmdline::NotHere(p);
+  }
+  return p.word;
+}
+
 // Parses the arguments into `o`; false with a one-line `error` for the first
 // bad one. --help stops the parse with o.help set.
 bool ParseArgs(const std::vector<std::string>& args, ToneOptions& o, std::string& error) {
+  namespace id = cli::tone_options;
   o = ToneOptions{};
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> inlineValue;  // "--name=value"
-    if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      inlineValue = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    if (name == "--help" || name == "-h") {
-      o.help = true;
-      return true;
-    }
-    bool isFlag = false;
-    for (const FlagOption& f : kFlagOptions) {
-      if (name != f.name) continue;
-      if (inlineValue) return Reject(error, "option '" + name + "' takes no value");
-      o.*f.flag = true;
-      isFlag = true;
-    }
-    if (isFlag) continue;
-    if (!TakesValue(name)) return Reject(error, "unknown option '" + args[i] + "'");
-    if (!inlineValue && i + 1 >= args.size()) {
-      return Reject(error, "option '" + name + "' needs a value");
-    }
-    const std::string value = inlineValue ? *inlineValue : args[++i];
-    if (!ApplyValue(name, value, o, error)) return false;
-  }
+  const cmdline::Handlers handlers{
+      .option =
+          [&](const cmdline::Option& option, const std::string& value, std::string& why) {
+            switch (option.id) {
+              case id::kHelp:
+                o.help = true;
+                return true;
+              case id::kStereo:
+                o.stereo = true;
+                return true;
+              case id::kNoMultiplier:
+                o.noMultiplier = true;
+                return true;
+              case id::kAdsr:
+                o.adsr = true;
+                return true;
+              default:
+                break;
+            }
+            return ApplyValue(cmdline::Spellings(option).front(), value, o, why);
+          },
+      .operand = {},
+      .say = Say,
+  };
+  if (!cmdline::Parse(cli::kToneCommandLine, args, handlers, error)) return false;
+  if (o.help) return true;
   if (o.output.empty()) return Reject(error, "no output file given (-o FILE)");
   return true;
 }
@@ -335,7 +292,7 @@ int RunTone(const std::vector<std::string>& args) {
   std::string error;
   if (!ParseArgs(args, o, error)) return Fail(error);
   if (o.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(cmdline::Usage(cli::kToneCommandLine).c_str(), stdout);
     return 0;
   }
 

@@ -23,6 +23,7 @@
 #include "app/Script.h"
 #include "app/Session.h"
 #include "app/Signals.h"
+#include "app/SoundCard.h"
 #include "app/Startup.h"
 #include "app/qt/QtWindow.h"
 #include "bench/BenchMixer.h"
@@ -194,105 +195,67 @@ bool CheckDisplay(std::string& error) {
   return true;
 }
 
-// The sound card the meter runs on: the virtual bench and its mixer, or the
-// ALSA devices and their mixer, installed as the process's device services
-// for as long as this object lives.
+// The ALSA devices and their mixer, as the sound card the meter runs on
+// without the bench: the device chosen, its mixer (if any) and what its PCMs
+// can do, which decides the start-up checks.
 //
-// Teardown rule: members go in reverse order of declaration, so the order
-// below is the order of set-up and its reverse the order of teardown. The
-// installed services go first (nothing may be left that reaches them: the
-// window, the tone generator and the capture object must be gone before this
-// object), then the ALSA backend before the ALSA mixer, then the bench before
-// the bench mixer, whose output gain the bench's audio thread reads until the
-// bench is gone. Keep new members in that order.
-class SoundCard {
+// Teardown rule: members go in reverse order of declaration; the ALSA backend
+// goes before the card mixer and the ALSA mixer it works through. Keep new
+// members in that order.
+class AlsaCard : public soundcard::RealCard {
  public:
-  SoundCard(const options::Options& opt, const bench::BenchConfig& benchConfig) {
-    platform::Services services;
-    if (opt.benchGiven) {
-      benchMixer_ = std::make_unique<bench::BenchMixer>();
-      bench_ = std::make_unique<bench::VirtualBench>(benchConfig);
-      benchWiring_ = benchpanel::WireBench(*bench_);
-      bench_->SetOutputGainSource(benchMixer_.get());
-      services = bench_->Services();
-      services.mixer = benchMixer_.get();
-    } else {
-      // The device the meter uses (a hw device that cannot record at 44100 Hz
-      // is used through its converting twin), its mixer (if any), and what its
-      // PCMs can do, which decides the start-up checks.
-      device_ = ChooseCaptureDevice(opt.device);
-      mixerName_ = opt.mixer.empty() ? alsa::MixerNameFor(device_) : opt.mixer;
-      facts_.playbackOpens = alsa::Probe(device_, false, 44100).opens;
-      facts_.captureChannels = alsa::Probe(device_, true, 44100).channels;
-      alsaMixer_ = std::make_unique<alsa::AlsaMixer>();
-      if (mixerName_.empty()) {
-        std::fprintf(stderr,
-                     "zintra: %s has no mixer: nothing to prepare at start or give back at the "
-                     "end\n",
-                     device_.c_str());
-        alsaMixer_.reset();
-      } else if (alsaMixer_->Open(mixerName_) != platform::MMSYSERR_NOERROR) {
-        std::fprintf(stderr,
-                     "zintra: cannot open the mixer %s: nothing to prepare at start or give back "
-                     "at the end\n",
-                     mixerName_.c_str());
-        alsaMixer_.reset();
-        mixerName_.clear();
-      }
-      benchControl_.Open(mixerName_);
-      cardMixer_ = std::make_unique<alsa::CardMixer>(alsaMixer_.get(), facts_);
-      alsaBackend_ = std::make_unique<alsa::AlsaBackend>(device_);
-      services = alsaBackend_->Services();
-      services.mixer = cardMixer_.get();
+  explicit AlsaCard(const options::Options& opt) {
+    // A hw device that cannot record at 44100 Hz is used through its
+    // converting twin.
+    device_ = ChooseCaptureDevice(opt.device);
+    mixerName_ = opt.mixer.empty() ? alsa::MixerNameFor(device_) : opt.mixer;
+    facts_.playbackOpens = alsa::Probe(device_, false, 44100).opens;
+    facts_.captureChannels = alsa::Probe(device_, true, 44100).channels;
+    alsaMixer_ = std::make_unique<alsa::AlsaMixer>();
+    if (mixerName_.empty()) {
+      std::fprintf(stderr,
+                   "zintra: %s has no mixer: nothing to prepare at start or give back at the "
+                   "end\n",
+                   device_.c_str());
+      alsaMixer_.reset();
+    } else if (alsaMixer_->Open(mixerName_) != platform::MMSYSERR_NOERROR) {
+      std::fprintf(stderr,
+                   "zintra: cannot open the mixer %s: nothing to prepare at start or give back "
+                   "at the end\n",
+                   mixerName_.c_str());
+      alsaMixer_.reset();
+      mixerName_.clear();
     }
-    installed_ = std::make_unique<platform::ScopedServices>(services);
-  }
-  SoundCard(const SoundCard&) = delete;
-  SoundCard& operator=(const SoundCard&) = delete;
-
-  // Null unless the bench is the sound card.
-  bench::BenchMixer* BenchMixer() const { return benchMixer_.get(); }
-  bench::VirtualBench* Bench() const { return bench_.get(); }
-
-  // What the window's bench panel changes; null without the bench.
-  std::optional<qtwindow::TBenchControls> BenchControls(const options::Options& opt) const {
-    if (bench_ == nullptr) return std::nullopt;
-    qtwindow::TBenchControls c = *benchWiring_;
-    benchpanel::SetStartTexts(c, opt);
-    return c;
+    benchControl_.Open(mixerName_);
+    cardMixer_ = std::make_unique<alsa::CardMixer>(alsaMixer_.get(), facts_);
+    alsaBackend_ = std::make_unique<alsa::AlsaBackend>(device_);
   }
 
-  // The ALSA mixer the meter prepares and gives back; empty on the bench (whose
-  // mixer ends with the program) and without a mixer.
-  std::string AlsaMixerName() const { return alsaMixer_ ? mixerName_ : std::string(); }
+  platform::Services Services() override {
+    platform::Services services = alsaBackend_->Services();
+    services.mixer = cardMixer_.get();
+    return services;
+  }
 
-  // True when the ALSA device is the virtual bench (its control device has the bench's controls).
-  bool BenchDevice() const { return benchControl_.IsOpen(); }
-
-  // Why a start-up check failed, with what the ALSA devices say; empty on the bench.
-  std::function<std::string(const std::string&)> Explainer() const {
-    if (alsaBackend_ == nullptr) return {};
+  Explain Explainer() const override {
     return [device = device_, mixer = mixerName_, facts = facts_](const std::string& reason) {
       return ExplainAlsaCheck(reason, device, mixer, facts);
     };
   }
 
-  // How a script's "dut" command reaches the bench; empty without one.
-  script::Runner::DutSetter DutSetter() const {
-    if (benchControl_.IsOpen()) {
-      return [control = &benchControl_](const std::string& spec, std::string& reason) {
-        return control->Set(spec, reason);
-      };
-    }
-    if (bench_ == nullptr) return {};
-    // The panel's own setter for a component, so the panel shows it.
-    return benchpanel::ScriptDutSetter(*bench_, benchWiring_->setDut);
+  // The ALSA device may be the virtual bench (its control device has the
+  // bench's controls): a script's "dut" command reaches it there.
+  DutSetter Dut() const override {
+    if (!benchControl_.IsOpen()) return {};
+    return [control = &benchControl_](const std::string& spec, std::string& reason) {
+      return control->Set(spec, reason);
+    };
   }
 
+  // The ALSA mixer the meter prepares and gives back; empty without a mixer.
+  std::string MixerName() const { return alsaMixer_ ? mixerName_ : std::string(); }
+
  private:
-  std::unique_ptr<bench::BenchMixer> benchMixer_;
-  std::unique_ptr<bench::VirtualBench> bench_;
-  std::optional<qtwindow::TBenchControls> benchWiring_;  // over bench_
   std::string device_;
   std::string mixerName_;
   alsa::CardFacts facts_;
@@ -300,8 +263,18 @@ class SoundCard {
   std::unique_ptr<alsa::AlsaMixer> alsaMixer_;
   std::unique_ptr<alsa::CardMixer> cardMixer_;  // over alsaMixer_
   std::unique_ptr<alsa::AlsaBackend> alsaBackend_;
-  std::unique_ptr<platform::ScopedServices> installed_;
 };
+
+// The sound card: the virtual bench with --bench, else the ALSA devices.
+std::unique_ptr<soundcard::SoundCard> MakeSoundCard(const options::Options& opt,
+                                                    const bench::BenchConfig& benchConfig,
+                                                    const AlsaCard*& alsaCard) {
+  alsaCard = nullptr;
+  if (opt.benchGiven) return std::make_unique<soundcard::SoundCard>(benchConfig);
+  auto real = std::make_unique<AlsaCard>(opt);
+  alsaCard = real.get();
+  return std::make_unique<soundcard::SoundCard>(std::move(real));
+}
 
 // Headless, the help command says where the manual is.
 void PrintManualPath(const std::string& helpFile) {
@@ -315,10 +288,33 @@ void PrintManualPath(const std::string& helpFile) {
   std::fflush(stdout);
 }
 
+// What the program itself hears from the main window: every device error's
+// precise reason and a mixer given back go to the terminal as well; headless,
+// the help button says where the manual is.
+class TerminalListener final : public mainwindow::TFormListener {
+ public:
+  explicit TerminalListener(bool headless) : headless_(headless) {}
+
+  static void TellDeviceError(const std::string& detail) {
+    std::fprintf(stderr, "zintra: %s\n", detail.c_str());
+    std::fflush(stderr);
+  }
+  void OnDeviceError(const std::string& detail) override { TellDeviceError(detail); }
+  void OnMixerRecovered(const std::string& note) override {
+    std::fprintf(stderr, "zintra: %s\n", note.c_str());
+  }
+  void OnHelpAsked(const std::string& helpFile) override {
+    if (headless_) PrintManualPath(helpFile);
+  }
+
+ private:
+  bool headless_;
+};
+
 // The main window (or the headless meter) on the installed sound card, until
 // it closes; returns the exit status.
-int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCard& card,
-             session::Config config) {
+int RunMeter(int& argc, char** argv, const options::Options& opt, const soundcard::SoundCard& card,
+             const AlsaCard* alsaCard, session::Config config) {
   int status = 0;
   TMainForm form;
   double referenceOhms = 0.0;
@@ -327,11 +323,6 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
     form.SetReferenceOhms(referenceOhms);  // checked before anything started
   }
   precision::ParseModel(opt.model, form.Precision().model);
-  // Every device error's precise reason goes to the terminal as well.
-  const auto tellDeviceError = [](const std::string& detail) {
-    std::fprintf(stderr, "zintra: %s\n", detail.c_str());
-    std::fflush(stderr);
-  };
   const auto explain = card.Explainer();
   // A creation error came before the platform could explain it.
   if (explain && form.Controls().ExtraLabel.Caption == texts::kNoSoundcard) {
@@ -339,22 +330,18 @@ int RunMeter(int& argc, char** argv, const options::Options& opt, const SoundCar
       form.Controls().DeviceErrorDetail = why;
     }
   }
-  if (!form.DeviceErrorDetail().empty()) tellDeviceError(form.DeviceErrorDetail());
-  form.OnDeviceError = tellDeviceError;
-  form.ExplainDeviceError = explain;
+  if (!form.DeviceErrorDetail().empty())
+    TerminalListener::TellDeviceError(form.DeviceErrorDetail());
+  TerminalListener terminal(opt.headless);
+  const mainwindow::TFormSubscription telling = form.Subscribe(terminal);
+  const mainwindow::TFormSubscription explaining = form.ProvideExplainer(explain);
   // The mixer state to give back is kept on disk while the meter runs, so that
   // a run that dies does not leave the desktop's volume as the meter set it.
-  if (!card.AlsaMixerName().empty()) {
-    form.MixerStateFile = mixerstate::PathFor(card.AlsaMixerName()).string();
+  if (alsaCard != nullptr && !alsaCard->MixerName().empty()) {
+    form.MixerStateFile = mixerstate::PathFor(alsaCard->MixerName()).string();
   }
-  form.OnMixerRecovered = [](const std::string& note) {
-    std::fprintf(stderr, "zintra: %s\n", note.c_str());
-  };
   appsignals::Watcher signals(form.Queue());
-  if (opt.headless) {
-    config.console = stdout;
-    form.ShowHelp = PrintManualPath;
-  }
+  if (opt.headless) config.console = stdout;
   if (!opt.dumpMixer.empty()) {
     config.afterActivation = [&] { AppendMixerDump(opt.dumpMixer, "running", card.BenchMixer()); };
   }
@@ -423,13 +410,14 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
-    const SoundCard card(opt, benchConfig);
+    const AlsaCard* alsaCard = nullptr;
+    const std::unique_ptr<soundcard::SoundCard> card = MakeSoundCard(opt, benchConfig, alsaCard);
     if (std::string why; !opt.dumpMixer.empty() &&
-                         !AppendMixerDump(opt.dumpMixer, "start", card.BenchMixer(), &why)) {
+                         !AppendMixerDump(opt.dumpMixer, "start", card->BenchMixer(), &why)) {
       return Fail("cannot write " + opt.dumpMixer + ": " + why);
     }
-    status = RunMeter(argc, argv, opt, card, std::move(config));
-    if (!opt.dumpMixer.empty()) AppendMixerDump(opt.dumpMixer, "end", card.BenchMixer());
+    status = RunMeter(argc, argv, opt, *card, alsaCard, std::move(config));
+    if (!opt.dumpMixer.empty()) AppendMixerDump(opt.dumpMixer, "end", card->BenchMixer());
   }
   if (std::string closeError; !log.Close(closeError)) {
     std::fprintf(stderr, "zintra: %s\n", closeError.c_str());

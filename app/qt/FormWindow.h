@@ -5,6 +5,7 @@
 // GUI thread watches; it drains the queue and repaints).
 
 #include <memory>
+#include <string>
 
 #include "app/FormEvents.h"
 #include "app/qt/BenchPanel.h"
@@ -19,11 +20,11 @@ namespace qtwindow {
 
 using AfterMessageFn = bool (*)(void* user);
 
-class TFormWindow {
+class TFormWindow : private mainwindow::TFormListener {
  public:
   // Wires `form` to a new window. A QApplication must exist.
   TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* user);
-  ~TFormWindow();
+  ~TFormWindow() override;
   TFormWindow(const TFormWindow&) = delete;
   TFormWindow& operator=(const TFormWindow&) = delete;
 
@@ -57,6 +58,12 @@ class TFormWindow {
   struct Relay;
   void Drain();
 
+  // What the window hears from the form: the help button, the precision
+  // reading (the readout follows it) and a calibration that cannot be saved.
+  void OnHelpAsked(const std::string& helpFile) override;
+  void OnPrecision() override;
+  void OnSaveFailed(const std::string& reason) override;
+
   TMainForm& form_;
   AfterMessageFn onAfterMessage_;
   void* user_;
@@ -71,6 +78,7 @@ class TFormWindow {
   const sweepwindow::TSweepWindowFactory* sweepFactory_ = nullptr;
   std::shared_ptr<Relay> relay_;
   long delivered_ = 0;
+  mainwindow::TFormSubscription listening_;
 };
 
 }  // namespace qtwindow

@@ -77,7 +77,7 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
       widget_(std::make_unique<TMainWindowWidget>(form.Controls(), events_)),
       help_(new THelpWindow(widget_.get(), THelpWindow::DefaultCandidates())),
       relay_(std::make_shared<Relay>()) {
-  form_.ShowHelp = [this](const std::string&) { help_->ShowManual(); };
+  listening_ = form_.Subscribe(*this);
   // The precision readout: from a context menu and a shortcut, so the
   // window's face stays exactly as it is.
   widget_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -101,18 +101,6 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
   QObject::connect(shortcut, &QShortcut::activated, widget_.get(), [this] { OpenReadout(); });
   auto* sweepShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), widget_.get());
   QObject::connect(sweepShortcut, &QShortcut::activated, widget_.get(), [this] { OpenSweep(); });
-  form_.OnPrecision = [this] {
-    if (readout_ != nullptr && readout_->isVisible()) readout_->Refresh();
-  };
-  // A calibration that cannot be saved is lost with the window: the user is told
-  // before it goes.
-  form_.OnSaveFailed = [this](const std::string& reason) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Zintra"),
-                    QStringLiteral("calibration not saved :"), QMessageBox::Ok, widget_.get());
-    box.setInformativeText(QString::fromStdString(reason));
-    box.setObjectName(QStringLiteral("calibrationNotSaved"));
-    box.exec();
-  };
   const QString screenshot = qEnvironmentVariable("ZINTRA_SCREENSHOT");
   if (!screenshot.isEmpty()) {
     // The window as it was when it closed, drawn by itself (no decorations).
@@ -129,11 +117,11 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
   }
   // Between messages the owner may want the window closed all the same (a
   // script that waits for buffers); an owner that does not ask is not woken.
-  if (form_.KeepRunning) {
+  if (form_.KeepRunningProvided()) {
     auto* idle = new QTimer(widget_.get());
     QObject::connect(idle, &QTimer::timeout, widget_.get(), [this] {
       if (!form_.Activated() || form_.Closed() || !widget_->isVisible()) return;
-      if (form_.KeepRunning && !form_.KeepRunning()) {
+      if (!form_.KeepRunning()) {
         widget_->Sync();
         widget_->close();
       }
@@ -155,13 +143,30 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
   }
 }
 
+void TFormWindow::OnHelpAsked(const std::string&) {
+  help_->ShowManual();
+}
+
+void TFormWindow::OnPrecision() {
+  if (readout_ != nullptr && readout_->isVisible()) readout_->Refresh();
+}
+
+void TFormWindow::OnSaveFailed(const std::string& reason) {
+  // A calibration that cannot be saved is lost with the window: the user is
+  // told before it goes.
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Zintra"),
+                  QStringLiteral("calibration not saved :"), QMessageBox::Ok, widget_.get());
+  box.setInformativeText(QString::fromStdString(reason));
+  box.setObjectName(QStringLiteral("calibrationNotSaved"));
+  box.exec();
+}
+
 TFormWindow::~TFormWindow() {
   form_.Queue().SetWakeup({});
-  form_.ShowHelp = nullptr;
-  form_.OnPrecision = nullptr;
+  // Heard no more: what follows takes the window apart.
+  listening_.Cancel();
   readout_ = nullptr;
   sweep_ = nullptr;
-  form_.OnSaveFailed = nullptr;
   // The fd watcher belongs to the widget: it goes before the relay may close the fd.
   help_ = nullptr;
   bench_ = nullptr;

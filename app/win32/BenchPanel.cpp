@@ -10,6 +10,8 @@
 // The common controls need the types of <windows.h> first.
 #include <commctrl.h>
 
+#include "app/win32/WindowBase.h"
+
 namespace win32window {
 namespace {
 
@@ -50,21 +52,19 @@ std::wstring TextOf(HWND h) {
 
 }  // namespace
 
-struct TBenchPanel::Impl {
+struct TBenchPanel::Impl : TWindowBase {
   benchpanel::TBenchControls controls;
   HWND owner;
-  HWND hwnd = nullptr;
   HFONT font =
       CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Verdana");
   HBRUSH errorBack = CreateSolidBrush(RGB(0xFF, 0xFF, 0xFF));
-  WNDPROC editProc = nullptr;  // the fields' own procedure
-  bool refused = false;        // the status names a text the bench did not take
-  int refusedField = 0;        // and that field shows it in red
-  std::wstring tips[4];        // kept for the tooltips
+  bool refused = false;  // the status names a text the bench did not take
+  int refusedField = 0;  // and that field shows it in red
+  std::wstring tips[4];  // kept for the tooltips
 
   Impl(HWND o, benchpanel::TBenchControls c) : controls(std::move(c)), owner(o) {}
-  ~Impl() {
+  ~Impl() override {
     if (controls.connected) *controls.connected = nullptr;
     if (hwnd) DestroyWindow(hwnd);
     DeleteObject(font);
@@ -87,31 +87,19 @@ struct TBenchPanel::Impl {
         Add(L"EDIT", text, ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP, id, 0, 0, 0, 0, WS_EX_CLIENTEDGE);
     SendMessageW(field, EM_SETCUEBANNER, TRUE,
                  reinterpret_cast<LPARAM>(Widen(placeholder).c_str()));
-    // Enter in the field applies it.
-    SetWindowLongPtrW(field, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    editProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Impl::EditProc)));
+    EnterApplies(field);  // Enter in the field applies it
     return field;
   }
 
   void Create() {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = &Impl::Proc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kClass;
-    RegisterClassExW(&wc);
-
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
     const DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
     RECT outer{0, 0, kWidth, 224};
     AdjustWindowRectEx(&outer, style, FALSE, exStyle);
-    hwnd = CreateWindowExW(exStyle, kClass, Widen(benchpanel::kTitle).c_str(), style, CW_USEDEFAULT,
-                           CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, owner,
-                           nullptr, instance, this);
+    const TWindowClass<wchar_t> cls{kClass, nullptr, nullptr,
+                                    reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)};
+    Make(cls, exStyle, Widen(benchpanel::kTitle).c_str(), style, outer.right - outer.left,
+         outer.bottom - outer.top, owner);
     const int fieldWidth = kWidth - kFieldLeft - kMargin;
     Add(L"STATIC", benchpanel::kIntro, SS_LEFT | SS_NOPREFIX, kIntro, kMargin, 8,
         kWidth - 2 * kMargin, 32);
@@ -150,7 +138,7 @@ struct TBenchPanel::Impl {
     y += 32;
     Add(L"STATIC", benchpanel::ConnectedStatus(controls.dut), SS_LEFT | SS_NOPREFIX, kStatus,
         kMargin, y, kWidth - 2 * kMargin, 20);
-    AddTips(instance);
+    AddTips(GetModuleHandleW(nullptr));
     // The setters run on the window's thread (the panel's own and a script's
     // alike), so the panel may be told directly.
     if (controls.connected) {
@@ -209,7 +197,7 @@ struct TBenchPanel::Impl {
     for (int id : {kDut, kLeads, kNoise, kCard, kStatus}) InvalidateRect(Child(id), nullptr, TRUE);
   }
 
-  LRESULT Handle(UINT message, WPARAM w, LPARAM l) {
+  LRESULT Handle(UINT message, WPARAM w, LPARAM l) override {
     switch (message) {
       case WM_COMMAND: {
         const int id = LOWORD(w);
@@ -249,30 +237,10 @@ struct TBenchPanel::Impl {
       default:
         break;
     }
-    return DefWindowProcW(hwnd, message, w, l);
+    return Default(message, w, l);
   }
 
-  static LRESULT CALLBACK Proc(HWND h, UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_NCCREATE) {
-      auto* self = static_cast<Impl*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
-      SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-      self->hwnd = h;
-    }
-    auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(h, GWLP_USERDATA));
-    if (!self || message == WM_NCDESTROY) return DefWindowProcW(h, message, w, l);
-    return self->Handle(message, w, l);
-  }
-
-  static LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
-    auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(h, GWLP_USERDATA));
-    if (message == WM_GETDLGCODE && w == VK_RETURN) return DLGC_WANTALLKEYS;
-    if (message == WM_KEYDOWN && w == VK_RETURN) {
-      self->Apply(GetDlgCtrlID(h), Narrow(TextOf(h)));
-      return 0;
-    }
-    if (message == WM_CHAR && w == L'\r') return 0;  // no beep
-    return CallWindowProcW(self->editProc, h, message, w, l);
-  }
+  void FieldEntered(HWND field) override { Apply(GetDlgCtrlID(field), Narrow(TextOf(field))); }
 };
 
 TBenchPanel::TBenchPanel(uintptr_t owner, benchpanel::TBenchControls controls)

@@ -13,6 +13,8 @@
 // The common controls need the types of <windows.h> first.
 #include <commctrl.h>
 
+#include "app/win32/WindowBase.h"
+
 namespace win32window {
 namespace {
 
@@ -68,19 +70,17 @@ std::wstring TextOf(HWND h) {
 
 }  // namespace
 
-struct TReadoutWindow::Impl {
+struct TReadoutWindow::Impl : TWindowBase {
   TMainForm& form;
   HWND owner;
-  HWND hwnd = nullptr;
   HFONT large = Font(36, true);
   HFONT medium = Font(14, false);
   HFONT small = Font(12, false);
-  WNDPROC editProc = nullptr;  // the reference field's own procedure
   bool placed = false;
   bool badReference = false;
 
   Impl(TMainForm& f, HWND o) : form(f), owner(o) {}
-  ~Impl() {
+  ~Impl() override {
     if (hwnd) DestroyWindow(hwnd);
     DeleteObject(large);
     DeleteObject(medium);
@@ -100,22 +100,13 @@ struct TReadoutWindow::Impl {
 
   void Create() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = &Impl::Proc;
-    wc.hInstance = instance;
-    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kClass;
-    RegisterClassExW(&wc);  // fails harmlessly when a second window registers it again
-
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     RECT outer{0, 0, kWidth, 300};
     AdjustWindowRectEx(&outer, style, FALSE, WS_EX_CONTROLPARENT);
-    hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, kClass, Widen(readout::kTitle).c_str(), style,
-                           CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
-                           outer.bottom - outer.top, owner, nullptr, instance, this);
+    const TWindowClass<wchar_t> cls{kClass, LoadIconW(instance, MAKEINTRESOURCEW(1)), nullptr,
+                                    reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)};
+    Make(cls, WS_EX_CONTROLPARENT, Widen(readout::kTitle).c_str(), style, outer.right - outer.left,
+         outer.bottom - outer.top, owner);
     const int inner = kWidth - 2 * kMargin;
     Add(L"STATIC", readout::kNoReading, SS_LEFT | SS_NOPREFIX, kPrimary, kMargin, 8, inner, 50,
         large);
@@ -135,10 +126,7 @@ struct TReadoutWindow::Impl {
     HWND reference =
         Add(L"EDIT", ReferenceText(), ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, kReference,
             104, y, 140, 24, small);
-    // Enter in the field applies it.
-    SetWindowLongPtrW(reference, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    editProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(reference, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Impl::EditProc)));
+    EnterApplies(reference);  // Enter in the field applies it
     y += 34;
     Add(L"STATIC", "calibration", SS_LEFT, kCalibrationLabel, kMargin, y + 4, 90, 20, small);
     Add(L"BUTTON", "open / short", BS_PUSHBUTTON | WS_TABSTOP, kCalibrate, 104, y, 120, 26, small);
@@ -208,7 +196,7 @@ struct TReadoutWindow::Impl {
                               Narrow(TextOf(Child(kFrequency)))});
   }
 
-  LRESULT Handle(UINT message, WPARAM w, LPARAM l) {
+  LRESULT Handle(UINT message, WPARAM w, LPARAM l) override {
     switch (message) {
       case WM_COMMAND: {
         const int id = LOWORD(w);
@@ -244,30 +232,10 @@ struct TReadoutWindow::Impl {
       default:
         break;
     }
-    return DefWindowProcW(hwnd, message, w, l);
+    return Default(message, w, l);
   }
 
-  static LRESULT CALLBACK Proc(HWND h, UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_NCCREATE) {
-      auto* self = static_cast<Impl*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
-      SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-      self->hwnd = h;
-    }
-    auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(h, GWLP_USERDATA));
-    if (!self || message == WM_NCDESTROY) return DefWindowProcW(h, message, w, l);
-    return self->Handle(message, w, l);
-  }
-
-  static LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
-    auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(h, GWLP_USERDATA));
-    if (message == WM_GETDLGCODE && w == VK_RETURN) return DLGC_WANTALLKEYS;
-    if (message == WM_KEYDOWN && w == VK_RETURN) {
-      self->ApplyReference();
-      return 0;
-    }
-    if (message == WM_CHAR && w == L'\r') return 0;  // no beep
-    return CallWindowProcW(self->editProc, h, message, w, l);
-  }
+  void FieldEntered(HWND) override { ApplyReference(); }
 };
 
 TReadoutWindow::TReadoutWindow(TMainForm& form, uintptr_t owner)

@@ -26,6 +26,8 @@
 // The common controls need the types of <windows.h> first.
 #include <commctrl.h>
 
+#include "app/win32/WindowBase.h"
+
 namespace win32window {
 namespace {
 
@@ -136,18 +138,41 @@ std::string ManualText() {
   return out;
 }
 
+// The manual's window: hidden when closed, kept for the next time.
+struct THelpWindow : TWindowBase {
+  void Open(HWND owner) {
+    HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+    const TWindowClass<char> cls{kHelpClass, icon, icon,
+                                 reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)};
+    Make(cls, 0, "Zintra help", WS_OVERLAPPEDWINDOW, 640, 480, owner);
+  }
+
+  LRESULT Handle(UINT message, WPARAM w, LPARAM l) override {
+    if (message == WM_SIZE) {
+      if (HWND edit = GetWindow(hwnd, GW_CHILD)) MoveWindow(edit, 0, 0, LOWORD(l), HIWORD(l), TRUE);
+      return 0;
+    }
+    if (message == WM_CLOSE) {
+      ShowWindow(hwnd, SW_HIDE);
+      return 0;
+    }
+    const LRESULT result = Default(message, w, l);
+    if (message == WM_DESTROY) hwnd = nullptr;
+    return result;
+  }
+};
+
 }  // namespace
 
-struct TWin32Window::Impl {
+struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
   TWin32Window& owner;
   TMainForm& form;
   mainwindow::TFormEventsOf<TMainForm> events;
   AfterMessageFn onAfterMessage;
   void* user;
-  HWND hwnd = nullptr;
   HWND progress = nullptr;
   HWND tooltip = nullptr;
-  HWND help = nullptr;
+  THelpWindow help;
   HDC memory = nullptr;  // the client area, painted here first (double buffering)
   HBITMAP bitmap = nullptr;
   HGDIOBJ oldBitmap = nullptr;
@@ -161,6 +186,7 @@ struct TWin32Window::Impl {
   TWindowOptions options;
   std::unique_ptr<TReadoutWindow> readout;
   std::unique_ptr<TBenchPanel> bench;
+  mainwindow::TFormSubscription listening;  // the events below, from Create to Destroy
 
   Impl(TWin32Window& o, TMainForm& f, AfterMessageFn fn, void* u, TWindowOptions opt)
       : owner(o), form(f), events(f), onAfterMessage(fn), user(u), options(std::move(opt)) {}
@@ -172,24 +198,9 @@ struct TWin32Window::Impl {
     InitCommonControlsEx(&icc);
     HINSTANCE instance = GetModuleHandleA(nullptr);
     HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(1));
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = &Impl::Proc;
-    wc.hInstance = instance;
-    wc.hIcon = icon;
-    wc.hIconSm = icon;
-    wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // the arrow
-    wc.lpszClassName = kWindowClass;
-    RegisterClassExA(&wc);
-    wc.lpfnWndProc = &Impl::HelpProc;
-    wc.lpszClassName = kHelpClass;
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    RegisterClassExA(&wc);
-
     const RECT outer = OuterRect(Model().ClientWidth, Model().ClientHeight);
-    hwnd = CreateWindowExA(0, kWindowClass, Model().Caption.c_str(), kStyle, CW_USEDEFAULT,
-                           CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top,
-                           nullptr, nullptr, instance, this);
+    Make(TWindowClass<char>{kWindowClass, icon, icon}, 0, Model().Caption.c_str(), kStyle,
+         outer.right - outer.left, outer.bottom - outer.top, nullptr);
     progress = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | PBS_SMOOTH, 0, 0, 0, 0, hwnd,
                                nullptr, instance, nullptr);
     SendMessageA(progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
@@ -208,17 +219,8 @@ struct TWin32Window::Impl {
     }
     // Between messages the owner may want the window closed all the same (a
     // script that waits for buffers); an owner that does not ask is not woken.
-    if (form.KeepRunning) SetTimer(hwnd, kKeepRunningTimer, 250, nullptr);
-    form.ShowHelp = [this](const std::string&) { ShowHelp(); };
-    // A calibration that cannot be saved is lost with the window: the user is
-    // told before it goes.
-    form.OnSaveFailed = [this](const std::string& reason) {
-      MessageBoxW(hwnd, Widen("calibration not saved :\n" + reason).c_str(), L"Zintra",
-                  MB_OK | MB_ICONWARNING);
-    };
-    form.OnPrecision = [this] {
-      if (readout && readout->Visible()) readout->Refresh();
-    };
+    if (form.KeepRunningProvided()) SetTimer(hwnd, kKeepRunningTimer, 250, nullptr);
+    listening = form.Subscribe(*this);
     if (options.bench) {
       bench = std::make_unique<TBenchPanel>(reinterpret_cast<uintptr_t>(hwnd), *options.bench);
       // Nothing else on screen says that the readings are simulated.
@@ -273,14 +275,25 @@ struct TWin32Window::Impl {
     return true;
   }
 
+  // What the window hears from the form.
+  void OnHelpAsked(const std::string&) override { ShowHelp(); }
+  void OnPrecision() override {
+    if (readout && readout->Visible()) readout->Refresh();
+  }
+  void OnSaveFailed(const std::string& reason) override {
+    // A calibration that cannot be saved is lost with the window: the user is
+    // told before it goes.
+    MessageBoxW(hwnd, Widen("calibration not saved :\n" + reason).c_str(), L"Zintra",
+                MB_OK | MB_ICONWARNING);
+  }
+
   void Destroy() {
     form.Queue().SetWakeup({});
-    form.ShowHelp = nullptr;
-    form.OnPrecision = nullptr;
-    form.OnSaveFailed = nullptr;
+    // Heard no more: what follows takes the window apart.
+    listening.Cancel();
     readout.reset();
     bench.reset();
-    if (help) DestroyWindow(help);
+    if (help.hwnd) DestroyWindow(help.hwnd);
     if (hwnd) DestroyWindow(hwnd);
     if (memory) {
       SelectObject(memory, oldBitmap);
@@ -428,22 +441,21 @@ struct TWin32Window::Impl {
   }
 
   void ShowHelp() {
-    if (!help) {
+    if (!help.hwnd) {
       HINSTANCE instance = GetModuleHandleA(nullptr);
-      help = CreateWindowExA(0, kHelpClass, "Zintra help", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                             CW_USEDEFAULT, 640, 480, hwnd, nullptr, instance, this);
+      help.Open(hwnd);
       HWND edit = CreateWindowExA(
           WS_EX_CLIENTEDGE, "EDIT", "",
           WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0, 0,
-          0, help, nullptr, instance, nullptr);
+          0, help.hwnd, nullptr, instance, nullptr);
       SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(SharedFonts().Get(13, false)), 0);
       SetWindowTextA(edit, ManualText().c_str());
       RECT client;
-      GetClientRect(help, &client);
+      GetClientRect(help.hwnd, &client);
       MoveWindow(edit, 0, 0, client.right, client.bottom, TRUE);
     }
-    ShowWindow(help, SW_SHOWNORMAL);
-    SetForegroundWindow(help);
+    ShowWindow(help.hwnd, SW_SHOWNORMAL);
+    SetForegroundWindow(help.hwnd);
   }
 
   void MouseMove(int x, int y) {
@@ -465,7 +477,7 @@ struct TWin32Window::Impl {
     return e;
   }
 
-  LRESULT Handle(UINT message, WPARAM w, LPARAM l) {
+  LRESULT Handle(UINT message, WPARAM w, LPARAM l) override {
     switch (message) {
       case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -522,8 +534,7 @@ struct TWin32Window::Impl {
         return 0;
       case WM_TIMER:
         if (w != kKeepRunningTimer) break;
-        if (!closed && form.Activated() && !form.Closed() && form.KeepRunning &&
-            !form.KeepRunning()) {
+        if (!closed && form.Activated() && !form.Closed() && !form.KeepRunning()) {
           Sync();
           PostMessageA(hwnd, WM_CLOSE, 0, 0);
         }
@@ -539,36 +550,7 @@ struct TWin32Window::Impl {
       default:
         break;
     }
-    return DefWindowProcA(hwnd, message, w, l);
-  }
-
-  static LRESULT CALLBACK Proc(HWND h, UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_NCCREATE) {
-      auto* self = static_cast<Impl*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);
-      SetWindowLongPtrA(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-      self->hwnd = h;
-    }
-    auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrA(h, GWLP_USERDATA));
-    if (!self) return DefWindowProcA(h, message, w, l);
-    return self->Handle(message, w, l);
-  }
-
-  static LRESULT CALLBACK HelpProc(HWND h, UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_NCCREATE) {
-      auto* self = static_cast<Impl*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);
-      SetWindowLongPtrA(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrA(h, GWLP_USERDATA));
-    if (message == WM_SIZE) {
-      if (HWND edit = GetWindow(h, GW_CHILD)) MoveWindow(edit, 0, 0, LOWORD(l), HIWORD(l), TRUE);
-      return 0;
-    }
-    if (message == WM_CLOSE) {
-      ShowWindow(h, SW_HIDE);  // kept for the next time
-      return 0;
-    }
-    if (message == WM_DESTROY && self) self->help = nullptr;
-    return DefWindowProcA(h, message, w, l);
+    return Default(message, w, l);
   }
 };
 
@@ -676,7 +658,7 @@ uintptr_t TWin32Window::Handle() const {
 }
 
 bool TWin32Window::HelpShown() const {
-  return impl_->help && IsWindowVisible(impl_->help);
+  return impl_->help.hwnd && IsWindowVisible(impl_->help.hwnd);
 }
 
 int TWin32Window::ClientWidth() const {
@@ -779,7 +761,7 @@ void TWin32Window::ChooseFromContextMenu(int x, int y, const std::string& entry)
 }
 
 void TWin32Window::TypeKey(unsigned char virtualKey, bool ctrl, bool atHelp) {
-  HWND target = atHelp && impl_->help ? GetWindow(impl_->help, GW_CHILD) : impl_->hwnd;
+  HWND target = atHelp && impl_->help.hwnd ? GetWindow(impl_->help.hwnd, GW_CHILD) : impl_->hwnd;
   SetForegroundWindow(GetAncestor(target, GA_ROOT));
   SetFocus(target);
   std::vector<INPUT> inputs;

@@ -20,6 +20,7 @@
 #include "app/Script.h"
 #include "app/Session.h"
 #include "app/Signals.h"
+#include "app/SoundCard.h"
 #include "app/Startup.h"
 #include "app/win32/Win32Window.h"
 #include "bench/BenchMixer.h"
@@ -32,86 +33,58 @@ namespace {
 
 using startup::Fail;
 
-// Options that name ALSA's devices and mixers have no meaning here.
-bool RefuseLinuxOptions(const options::Options& opt, std::string& error) {
-  const char* what = opt.deviceGiven          ? "--device"
-                     : !opt.mixer.empty()     ? "--mixer"
-                     : opt.listDevices        ? "--list-devices"
-                     : opt.dataFolder         ? "--data-folder"
-                     : !opt.dumpMixer.empty() ? "--dump-mixer"
-                                              : nullptr;
-  if (what == nullptr) return true;
-  error = std::string(what) + " is not available on Windows (the default wave devices are used)";
-  return false;
-}
-
-// The sound card: the bench and its mixer, or winmm's devices, installed for
-// as long as this object lives (members go in reverse order: the services
-// first, then the bench before its mixer).
-class SoundCard {
+// winmm's devices, as the sound card the meter runs on without the bench.
+class WinmmCard : public soundcard::RealCard {
  public:
-  SoundCard(const options::Options& opt, const bench::BenchConfig& benchConfig) {
-    platform::Services services;
-    if (opt.benchGiven) {
-      benchMixer_ = std::make_unique<bench::BenchMixer>();
-      bench_ = std::make_unique<bench::VirtualBench>(benchConfig);
-      benchWiring_ = benchpanel::WireBench(*bench_);
-      bench_->SetOutputGainSource(benchMixer_.get());
-      services = bench_->Services();
-      services.mixer = benchMixer_.get();
-    } else {
-      winmm_ = std::make_unique<winmm::Backend>();
-      services = winmm_->Services();
-    }
-    installed_.emplace(services);
-  }
-  SoundCard(const SoundCard&) = delete;
-  SoundCard& operator=(const SoundCard&) = delete;
-
-  // How a script's "dut" command reaches the bench; empty without one.
-  script::Runner::DutSetter DutSetter() const {
-    if (bench_ == nullptr) return {};
-    // The panel's own setter for a component, so the panel shows it.
-    return benchpanel::ScriptDutSetter(*bench_, benchWiring_->setDut);
-  }
-
-  // What the window's bench panel changes; none without the bench.
-  std::optional<benchpanel::TBenchControls> BenchControls(const options::Options& opt) const {
-    if (bench_ == nullptr) return std::nullopt;
-    benchpanel::TBenchControls c = *benchWiring_;
-    benchpanel::SetStartTexts(c, opt);
-    return c;
-  }
+  platform::Services Services() override { return backend_.Services(); }
 
  private:
-  std::unique_ptr<winmm::Backend> winmm_;
-  std::unique_ptr<bench::BenchMixer> benchMixer_;
-  std::unique_ptr<bench::VirtualBench> bench_;
-  std::optional<benchpanel::TBenchControls> benchWiring_;  // over bench_
-  std::optional<platform::ScopedServices> installed_;
+  winmm::Backend backend_;
 };
+
+// The sound card: the virtual bench with --bench, else winmm's devices.
+std::unique_ptr<soundcard::SoundCard> MakeSoundCard(const options::Options& opt,
+                                                    const bench::BenchConfig& benchConfig) {
+  if (opt.benchGiven) return std::make_unique<soundcard::SoundCard>(benchConfig);
+  return std::make_unique<soundcard::SoundCard>(std::make_unique<WinmmCard>());
+}
 
 bool AfterMessage(void* user) {
   return static_cast<session::Session*>(user)->AfterMessage();
 }
 
-int RunMeter(const options::Options& opt, const SoundCard& card, session::Config config) {
-  int status = 0;
-  TMainForm form;
-  const auto tellDeviceError = [](const std::string& detail) {
+// What the program itself hears from the main window: every device error's
+// precise reason goes to the terminal as well; headless, the help button says
+// where the manual is.
+class TerminalListener final : public mainwindow::TFormListener {
+ public:
+  explicit TerminalListener(bool headless) : headless_(headless) {}
+
+  static void TellDeviceError(const std::string& detail) {
     std::fprintf(stderr, "zintra: %s\n", detail.c_str());
     std::fflush(stderr);
-  };
-  if (!form.DeviceErrorDetail().empty()) tellDeviceError(form.DeviceErrorDetail());
-  form.OnDeviceError = tellDeviceError;
-  appsignals::Watcher signals(form.Queue());
-  if (opt.headless) {
-    config.console = stdout;
-    form.ShowHelp = [](const std::string&) {
-      std::printf("help: the manual is manual.md beside the program\n");
-      std::fflush(stdout);
-    };
   }
+  void OnDeviceError(const std::string& detail) override { TellDeviceError(detail); }
+  void OnHelpAsked(const std::string&) override {
+    if (!headless_) return;
+    std::printf("help: the manual is manual.md beside the program\n");
+    std::fflush(stdout);
+  }
+
+ private:
+  bool headless_;
+};
+
+int RunMeter(const options::Options& opt, const soundcard::SoundCard& card,
+             session::Config config) {
+  int status = 0;
+  TMainForm form;
+  if (!form.DeviceErrorDetail().empty())
+    TerminalListener::TellDeviceError(form.DeviceErrorDetail());
+  TerminalListener terminal(opt.headless);
+  const mainwindow::TFormSubscription telling = form.Subscribe(terminal);
+  appsignals::Watcher signals(form.Queue());
+  if (opt.headless) config.console = stdout;
   config.setDut = card.DutSetter();
   session::Session session(form, std::move(config));
   if (opt.headless) {
@@ -137,8 +110,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   options::Options opt;
   if (const auto end = startup::ReadCommandLine(argc, argv, ZINTRA_VERSION, opt)) return *end;
-  std::string error;
-  if (!RefuseLinuxOptions(opt, error)) return Fail(error);
+  std::string error;  // what names ALSA's devices and mixers was refused by the parse
 
   bench::BenchConfig benchConfig;
   session::Config config;
@@ -151,8 +123,8 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   {
-    const SoundCard card(opt, benchConfig);
-    status = RunMeter(opt, card, std::move(config));
+    const std::unique_ptr<soundcard::SoundCard> card = MakeSoundCard(opt, benchConfig);
+    status = RunMeter(opt, *card, std::move(config));
   }
   if (std::string closeError; !log.Close(closeError)) {
     std::fprintf(stderr, "zintra: %s\n", closeError.c_str());

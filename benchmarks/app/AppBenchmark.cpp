@@ -12,9 +12,8 @@
 #include "app/CalibrationFile.h"
 #include "app/ConsoleView.h"
 #include "app/MainUnit.h"
-#include "bench/BenchMixer.h"
+#include "app/SoundCard.h"
 #include "bench/VirtualBench.h"
-#include "platform/Services.h"
 
 namespace {
 
@@ -27,15 +26,10 @@ void RunMeter(benchmark::State& state, char mode) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(pattern);
   {
-    bench::BenchMixer mixer;
     bench::BenchConfig config;
     config.clock = bench::Clock::kFast;
     config.dut = bench::Dut::Capacitor(100e-9, 0.1);
-    bench::VirtualBench card(config);
-    card.SetOutputGainSource(&mixer);
-    platform::Services services = card.Services();
-    services.mixer = &mixer;
-    platform::ScopedServices installed(services);
+    const soundcard::SoundCard card(config);
 
     TMainForm form;
     form.FormActivate();

@@ -11,6 +11,7 @@
 #include "benchmarks/MedianRatios.h"
 #include "capture/UWavein.h"
 #include "engine/Engine.h"
+#include "engine/StartValues.h"
 #include "platform/Services.h"
 #include "tonegen/ToneGen.h"
 
@@ -31,21 +32,13 @@ struct Rig {
 
   explicit Rig(const bench::BenchConfig& config) : bench(config) {
     TMeasurementState& s = *state;
-    s.Mode = 'C';
-    s.LowFrequency = 980;
-    s.HighFrequency = 11025;
-    s.SampleRate = 44100;
-    s.BufferBytes = 65536;
-    s.BinWidth = 4.0 * s.SampleRate / s.BufferBytes;
-    s.SampleCounter = 11;
-    waveIn = new TWaveIn(&queue, 65536, 4);
-    *waveIn->WaveFormat() = {platform::WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    startvalues::SetCreation(s);
+    s.SampleCounter = kSampleCounterMeasuring;  // no settling buffers: every one is measured
+    waveIn = new TWaveIn(&queue, s.BufferBytes, 4);
+    startvalues::SetCaptureFormat(*waveIn->WaveFormat(), s.SampleRate);
     waveIn->OpenDevice();
     waveIn->StartRecording();
-    tone.SetFrequency(980);
-    tone.SetLeftVolume(64);
-    tone.SetRightVolume(0);
-    tone.Play();
+    startvalues::PlayMeasuringTone(tone, s.LowFrequency);
   }
   ~Rig() {
     waveIn->StopRecording();

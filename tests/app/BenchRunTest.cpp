@@ -18,6 +18,7 @@
 #include "app/MainUnit.h"
 #include "app/Script.h"
 #include "app/Session.h"
+#include "app/SoundCard.h"
 #include "app/SweepController.h"
 #include "bench/BenchMixer.h"
 #include "bench/Dut.h"
@@ -41,23 +42,19 @@ class Bench : public ::testing::Test {
   }
   void TearDown() override {
     form_.reset();
-    services_.reset();
-    bench_.reset();
+    card_.reset();
   }
 
   void Install(const bench::Dut& dut) {
     form_.reset();
-    services_.reset();
-    bench_.reset();
+    card_.reset();
     bench::BenchConfig config;
     config.clock = bench::Clock::kFast;
     config.dut = dut;
-    bench_ = std::make_unique<bench::VirtualBench>(config);
-    bench_->SetOutputGainSource(&mixer_);
-    platform::Services s = bench_->Services();
-    s.mixer = &mixer_;
-    services_.emplace(s);
+    card_.emplace(config);
   }
+  bench::VirtualBench& VirtualBench() { return *card_->Bench(); }
+  bench::BenchMixer& Mixer() { return *card_->BenchMixer(); }
 
   TMainForm& Start() {
     form_ = std::make_unique<TMainForm>();
@@ -122,7 +119,7 @@ class Bench : public ::testing::Test {
   // Puts another component on the bench as a person does: the buffers already
   // on their way (one with the fast clock) pass before the next click.
   void Connect(const bench::Dut& dut) {
-    bench_->SetDut(dut);
+    VirtualBench().SetDut(dut);
     RunBuffers(2);
   }
 
@@ -139,15 +136,13 @@ class Bench : public ::testing::Test {
 
   ScopedTempDir temp_{"zintra-bench"};  // goes last, after the form and the bench
   const fs::path& dir_ = temp_.path();
-  bench::BenchMixer mixer_;
-  std::unique_ptr<bench::VirtualBench> bench_;
-  std::optional<platform::ScopedServices> services_;
+  std::optional<soundcard::SoundCard> card_;
   std::unique_ptr<TMainForm> form_;
 };
 
 TEST_F(Bench, StartsMeasuresAndWarnsThatItIsNotCalibrated) {
-  const std::vector<bench::BenchLineState> before = mixer_.Snapshot();
   Install(bench::Dut::Capacitor(100e-9, 0.1));
+  const std::vector<bench::BenchLineState> before = Mixer().Snapshot();
   TMainForm& form = Start();
   EXPECT_EQ(form.Controls().InfoLabel.Caption, "initialisation");
   RunBuffers(5);  // discarded
@@ -159,7 +154,7 @@ TEST_F(Bench, StartsMeasuresAndWarnsThatItIsNotCalibrated) {
   EXPECT_LE(form.State().PeakRight, 26214);
   EXPECT_TRUE(RunUntil([&] { return Shows("not calibrated !"); }, 20));
   form.FormClose();
-  EXPECT_EQ(mixer_.Snapshot(), before);
+  EXPECT_EQ(Mixer().Snapshot(), before);
   EXPECT_FALSE(fs::exists("Zintra.cal"));
 }
 
@@ -198,7 +193,7 @@ TEST_F(Bench, CalibratedReadingsInRCAndLAndTheFileReadBackOnTheNextStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(bench::DescribeDut(c.dut));
-    bench_->SetDut(c.dut);
+    VirtualBench().SetDut(c.dut);
     (form.*c.mode)();
     RunBuffers(6);  // the tone may have been retuned; settle on the new component
     const double v = NextReading();
@@ -297,7 +292,7 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
   config.setDut = [this](const std::string& spec, std::string& reason) {
     bench::Dut d;
     if (!bench::ParseDut(spec, d, reason)) return false;
-    bench_->SetDut(d);
+    VirtualBench().SetDut(d);
     return true;
   };
   resultlog::Log log;

@@ -19,13 +19,14 @@ namespace {
 
 using platform::WaveInCall;
 
-class CaptureFault : public ::testing::Test {
+class CaptureFault : public ::testing::Test, private mainwindow::TFormListener {
  protected:
   void SetUp() override {
     rig.Start();
-    rig.form->OnCaptureEvent = [this](const std::string& e) { events.push_back(e); };
+    listening = rig.form->Subscribe(*this);
     for (int i = 0; i < 8; ++i) rig.Buffer();  // past the discarded buffers
   }
+  void OnCaptureEvent(const std::string& e) override { events.push_back(e); }
 
   // Waits (up to a few seconds of wall time) for the form's once-a-second
   // retry, delivering everything else that comes.
@@ -70,7 +71,8 @@ class CaptureFault : public ::testing::Test {
   }
 
   FormRig rig;
-  std::vector<std::string> events;
+  std::vector<std::string> events;  // what the form told as capture events
+  mainwindow::TFormSubscription listening;
 };
 
 TEST_F(CaptureFault, ABufferThatCannotBeQueuedStopsRecordingVisiblyAndItResumes) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "FormRig.h"
+#include "tests/app/HeardEvents.h"
 
 namespace {
 
@@ -221,12 +223,13 @@ TEST(Commands, DiagnosticsToggleInEveryStateAndHelpAsksForTheHelpFile) {
   EXPECT_EQ(form.State().DiagnosticsShown, 0);
   EXPECT_EQ(c.DiaLabel.Hint, "show diagnostic screen");
 
-  std::string asked;
-  form.ShowHelp = [&](const std::string& file) { asked = file; };
+  HeardEvents heard;
+  mainwindow::TFormSubscription listening = form.Subscribe(heard);
   form.HelpLabelClick();
-  EXPECT_EQ(asked, "ZINTRA.hlp");
-  form.ShowHelp = nullptr;
+  EXPECT_EQ(heard.help, std::vector<std::string>{"ZINTRA.hlp"});
+  listening.Cancel();
   form.HelpLabelClick();  // no help window: nothing happens
+  EXPECT_EQ(heard.help.size(), 1u);
 }
 
 // ---- Hover highlighting -----------------------------------------------------

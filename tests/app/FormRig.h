@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/MainUnit.h"
+#include "app/SoundCard.h"
 #include "bench/BenchMixer.h"
 #include "platform/Services.h"
 #include "tests/app/ScopedTempDir.h"
@@ -18,23 +19,31 @@
 #include "tests/doubles/RecordingWaveOut.h"
 #include "tests/doubles/ScriptedWaveIn.h"
 
+// The test's devices as the sound card: what a real card would give.
+struct RigDevices : soundcard::RealCard {
+  explicit RigDevices(bench::BenchMixerConfig mixerConfig) : mixer(std::move(mixerConfig)) {}
+  platform::Services Services() override { return {&waveIn, &waveOut, &player, &mixer}; }
+
+  platform::ScriptedWaveIn waveIn;
+  platform::RecordingWaveOut waveOut;
+  platform::RecordingPlayer player;
+  bench::BenchMixer mixer;
+};
+
 class FormRig {
  public:
   explicit FormRig(bench::BenchMixerConfig mixerConfig = bench::BenchMixerConfig::Typical())
-      : mixer(std::move(mixerConfig)) {
+      : devices_(std::make_unique<RigDevices>(std::move(mixerConfig))) {
     temp.Enter();
     mixerBefore = mixer.Snapshot();
   }
-  ~FormRig() {
-    form.reset();
-    services.reset();
-  }
+  ~FormRig() { form.reset(); }
   FormRig(const FormRig&) = delete;
   FormRig& operator=(const FormRig&) = delete;
 
-  // Installs the devices and creates the window (FormCreate runs).
+  // Installs the devices (once) and creates the window (FormCreate runs).
   TMainForm& Create() {
-    services.emplace(platform::Services{&waveIn, &waveOut, &player, &mixer});
+    if (!card) card.emplace(std::move(devices_));
     form = std::make_unique<TMainForm>();
     return *form;
   }
@@ -60,12 +69,17 @@ class FormRig {
     return n;
   }
 
+ private:
+  std::unique_ptr<RigDevices> devices_;  // until Create hands them to the card
+
+ public:
   ScopedTempDir temp{"zintra-app"};  // the working directory; goes last
-  platform::ScriptedWaveIn waveIn;
-  platform::RecordingWaveOut waveOut;
-  platform::RecordingPlayer player;
-  bench::BenchMixer mixer;
+  // The devices, which the card owns once installed.
+  platform::ScriptedWaveIn& waveIn = devices_->waveIn;
+  platform::RecordingWaveOut& waveOut = devices_->waveOut;
+  platform::RecordingPlayer& player = devices_->player;
+  bench::BenchMixer& mixer = devices_->mixer;
   std::vector<bench::BenchLineState> mixerBefore;
-  std::optional<platform::ScopedServices> services;
+  std::optional<soundcard::SoundCard> card;
   std::unique_ptr<TMainForm> form;
 };

@@ -85,6 +85,50 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--bench", "open", "--device", "hw:0"}, "--device"},
                       BadCase{{"--bench", "open", "--mixer", "hw:0"}, "--mixer"}));
 
+// "--" ends the options: what follows is an argument, and the meter takes none.
+// --help and --version end the parse where they stand.
+TEST(Options, DoubleDashAndTheEndOfTheParse) {
+  options::Options o;
+  std::string error;
+  EXPECT_TRUE(options::Parse({"--headless", "--"}, o, error)) << error;
+  EXPECT_TRUE(o.headless);
+  EXPECT_FALSE(options::Parse({"--", "--headless"}, o, error));
+  EXPECT_EQ(error, "unexpected argument --headless");
+  EXPECT_TRUE(options::Parse({"--version", "--bogus"}, o, error)) << error;
+  EXPECT_TRUE(o.version);
+  EXPECT_FALSE(options::Parse({"--bogus", "--help"}, o, error));
+  EXPECT_EQ(error, "unknown option --bogus");
+  EXPECT_FALSE(options::Parse({"--head"}, o, error));  // names are written whole
+  EXPECT_EQ(error, "unknown option --head");
+}
+
+// The Windows program reads the same table: what names ALSA's devices and
+// mixers is refused there by name, and left out of its usage.
+TEST(Options, WhatWindowsHasNotIsRefusedThere) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--device", "hw:0"},
+                                             {"--mixer=hw:0"},
+                                             {"--list-devices"},
+                                             {"--data-folder"},
+                                             {"--dump-mixer", "m.txt"}}) {
+    SCOPED_TRACE(args[0]);
+    options::Options o;
+    std::string error;
+    EXPECT_FALSE(options::Parse(args, o, error, cmdline::kWindows));
+    EXPECT_NE(error.find(" is not available on Windows"), std::string::npos) << error;
+    EXPECT_EQ(error.rfind(args[0].substr(0, args[0].find('=')), 0), 0u) << error;
+    EXPECT_TRUE(options::Parse(args, o, error, cmdline::kLinux)) << error;
+  }
+  options::Options o;
+  std::string error;
+  EXPECT_TRUE(
+      options::Parse({"--bench", "open", "--fast", "--readout"}, o, error, cmdline::kWindows))
+      << error;
+  const std::string usage = options::Usage(cmdline::kWindows);
+  EXPECT_EQ(usage.find("--device"), std::string::npos);
+  EXPECT_NE(usage.find("  --bench COMPONENT"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {

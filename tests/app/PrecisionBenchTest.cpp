@@ -17,6 +17,7 @@
 
 #include "app/MainUnit.h"
 #include "app/Session.h"
+#include "app/SoundCard.h"
 #include "bench/BenchMixer.h"
 #include "bench/Card.h"
 #include "bench/Dut.h"
@@ -40,8 +41,7 @@ class PrecisionOnBench : public ::testing::Test {
   }
   void TearDown() override {
     form_.reset();
-    services_.reset();
-    bench_.reset();
+    card_.reset();
     fs::current_path(previous_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -49,18 +49,14 @@ class PrecisionOnBench : public ::testing::Test {
 
   void Install(const char* card) {
     form_.reset();
-    services_.reset();
-    bench_.reset();
+    card_.reset();
     bench::BenchConfig config;
     config.clock = bench::Clock::kFast;
     std::string error;
     ASSERT_TRUE(bench::ParseCard(card, config.card, error)) << error;
-    bench_ = std::make_unique<bench::VirtualBench>(config);
-    bench_->SetOutputGainSource(&mixer_);
-    platform::Services s = bench_->Services();
-    s.mixer = &mixer_;
-    services_.emplace(s);
+    card_.emplace(config);
   }
+  bench::VirtualBench& Bench() { return *card_->Bench(); }
 
   TMainForm& Start(double referenceOhms = 0.0) {
     form_ = std::make_unique<TMainForm>();
@@ -91,7 +87,7 @@ class PrecisionOnBench : public ::testing::Test {
     return false;
   }
   void Connect(const Dut& dut) {
-    bench_->SetDut(dut);
+    Bench().SetDut(dut);
     RunBuffers(2);
   }
 
@@ -107,13 +103,13 @@ class PrecisionOnBench : public ::testing::Test {
   }
 
   void CalibrateChannels() {
-    bench_->SetReferenceBridged(true);
+    Bench().SetReferenceBridged(true);
     RunBuffers(2);
     form_->ChannelsClick();
     ASSERT_NE(form_->Precision().ChannelState(), precision::ChannelRun::kIdle);
     ASSERT_TRUE(RunUntil(
         [&] { return form_->Precision().ChannelState() == precision::ChannelRun::kIdle; }, 80));
-    bench_->SetReferenceBridged(false);
+    Bench().SetReferenceBridged(false);
   }
 
   // The mean of `n` precision readings of the component now on the bench in `mode`.
@@ -135,9 +131,7 @@ class PrecisionOnBench : public ::testing::Test {
   }
 
   fs::path dir_, previous_;
-  bench::BenchMixer mixer_;
-  std::unique_ptr<bench::VirtualBench> bench_;
-  std::optional<platform::ScopedServices> services_;
+  std::optional<soundcard::SoundCard> card_;
   std::unique_ptr<TMainForm> form_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "FormRig.h"
 #include "mixer/SoundcardUnit.h"
+#include "tests/app/HeardEvents.h"
 
 namespace {
 
@@ -314,16 +315,17 @@ TEST(Startup, DeviceErrorCarriesItsPreciseReason) {
     FormRig rig(BenchMixerConfig::Typical().Without(kLineIn));
     TMainForm& form = rig.Create();
     EXPECT_EQ(form.DeviceErrorDetail(), "");
-    std::vector<std::string> told;
-    form.OnDeviceError = [&](const std::string& detail) { told.push_back(detail); };
-    form.ExplainDeviceError = [](const std::string& reason) {
-      return reason == "no line in detected" ? std::string("mixer hw:9: no Line control")
-                                             : std::string();
-    };
+    HeardEvents heard;
+    const mainwindow::TFormSubscription listening = form.Subscribe(heard);
+    const mainwindow::TFormSubscription explaining =
+        form.ProvideExplainer([](const std::string& reason) {
+          return reason == "no line in detected" ? std::string("mixer hw:9: no Line control")
+                                                 : std::string();
+        });
     form.FormActivate();
     ExpectDeviceError(form, "no line in detected");
     EXPECT_EQ(form.DeviceErrorDetail(), "mixer hw:9: no Line control");
-    EXPECT_EQ(told, std::vector<std::string>{"mixer hw:9: no Line control"});
+    EXPECT_EQ(heard.deviceErrors, std::vector<std::string>{"mixer hw:9: no Line control"});
   }
   {
     FormRig rig(BenchMixerConfig::Typical().Without(kSpeakers));
@@ -415,12 +417,12 @@ TEST(Startup, MixerStateLeftByARunThatDiedIsGivenBackFirst) {
   }
   ASSERT_EQ(rig.mixer.Snapshot(), prepared);
 
-  std::vector<std::string> notes;
+  HeardEvents notes;
   TMainForm& second = rig.Create();
   second.MixerStateFile = stateFile.string();
-  second.OnMixerRecovered = [&](const std::string& note) { notes.push_back(note); };
+  mainwindow::TFormSubscription listening = second.Subscribe(notes);
   second.FormActivate();
-  EXPECT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes.mixerNotes.size(), 1u);
   EXPECT_EQ(rig.mixer.Snapshot(), prepared) << "prepared again for this run";
   second.FormClose();
   EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore) << "the user's mixer, not the dead run's";
@@ -429,12 +431,12 @@ TEST(Startup, MixerStateLeftByARunThatDiedIsGivenBackFirst) {
   // A damaged file is not applied.
   rig.form.reset();
   std::ofstream(stateFile) << "zintra mixer state 1\nd 0 1 1 9\n";
-  std::vector<std::string> none;
+  HeardEvents none;
   TMainForm& third = rig.Create();
   third.MixerStateFile = stateFile.string();
-  third.OnMixerRecovered = [&](const std::string& note) { none.push_back(note); };
+  listening = third.Subscribe(none);
   third.FormActivate();
-  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(none.mixerNotes.empty());
   third.FormClose();
   EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
 }

@@ -15,6 +15,7 @@
 #include "capture/UWavein.h"
 #include "engine/Engine.h"
 #include "engine/Impedance.h"
+#include "engine/StartValues.h"
 #include "platform/Services.h"
 #include "tonegen/ToneGen.h"
 
@@ -29,35 +30,18 @@ class Meter {
   explicit Meter(const bench::BenchConfig& config, char mode)
       : bench_(config), services_(bench_.Services()) {
     TMeasurementState& s = *state_;
-    s.VersionText = "1.10";
-    s.VersionDate = "november 2007";
+    startvalues::SetCreation(s);
     s.Mode = mode;
-    s.LowFrequency = 980;
-    s.HighFrequency = 11025;
-    s.SampleRate = 44100;
-    s.BufferBytes = 65536;
-    s.BinWidth = 4.0 * s.SampleRate / s.BufferBytes;
     s.SoundcardOk = 1;
 
-    waveIn_ = new TWaveIn(&queue_, 65536, 4);
-    platform::WaveFormatEx& f = *waveIn_->WaveFormat();
-    f.wFormatTag = platform::WAVE_FORMAT_PCM;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 44100;
-    f.wBitsPerSample = 16;
-    f.nBlockAlign = 4;
-    f.nAvgBytesPerSec = 176400;
+    waveIn_ = new TWaveIn(&queue_, s.BufferBytes, 4);
+    startvalues::SetCaptureFormat(*waveIn_->WaveFormat(), s.SampleRate);
     EXPECT_TRUE(waveIn_->OpenDevice()) << waveIn_->LastError();
     EXPECT_TRUE(waveIn_->StartRecording()) << waveIn_->LastError();
 
     // Activation: the tone starts and the first five buffers are discarded.
-    s.AdjustingLevel = 0;
-    s.SkipBuffers = 5;
-    s.SampleCounter = 11;
-    tone_.SetFrequency(mode == 'L' ? 11025 : 980);
-    tone_.SetLeftVolume(64);
-    tone_.SetRightVolume(0);
-    tone_.Play();
+    startvalues::SetMeasuringStart(s);
+    startvalues::PlayMeasuringTone(tone_, mode == 'L' ? s.HighFrequency : s.LowFrequency);
   }
 
   ~Meter() {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/BufferCycle.h"
+#include "engine/StartValues.h"
 #include "tests/engine/Synthetic.h"
 
 namespace {
@@ -16,9 +17,7 @@ constexpr double kPi = std::numbers::pi;
 
 std::unique_ptr<TMeasurementState> CreatedState() {
   auto s = std::make_unique<TMeasurementState>();
-  s->SampleRate = 44100;
-  s->BufferBytes = 65536;
-  s->BinWidth = s->SampleRate * 4.0 / s->BufferBytes;
+  startvalues::SetCreation(*s);
   return s;
 }
 

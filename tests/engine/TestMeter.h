@@ -14,6 +14,7 @@
 #include "capture/UWavein.h"
 #include "engine/Calibration.h"
 #include "engine/Engine.h"
+#include "engine/StartValues.h"
 #include "platform/MessageQueue.h"
 #include "platform/Services.h"
 #include "tests/doubles/RecordingPlayer.h"
@@ -38,37 +39,19 @@ class TestMeter {
         state_(std::make_unique<TMeasurementState>()) {
     TMeasurementState& s = *state_;
     // Window creation
-    s.Mode = 'C';
-    s.LowFrequency = 980;
-    s.HighFrequency = 11025;
-    s.SampleRate = 44100;
-    s.BufferBytes = 65536;
-    s.BinWidth = s.SampleRate * 4.0 / s.BufferBytes;
-    s.VersionText = "1.10";
-    s.VersionDate = "november 2007";
+    startvalues::SetCreation(s);
     tone_ = std::make_unique<TToneGen>(TToneGenSettings::MainWindow());
     waveIn_ = std::make_unique<TWaveIn>(&queue_, s.BufferBytes, 4);
     capture_ = waveIn_.get();
-    platform::WaveFormatEx* f = waveIn_->WaveFormat();
-    f->wFormatTag = platform::WAVE_FORMAT_PCM;
-    f->nChannels = 2;
-    f->nSamplesPerSec = 44100;
-    f->nBlockAlign = 4;
-    f->wBitsPerSample = 16;
-    f->nAvgBytesPerSec = 176400;
+    startvalues::SetCaptureFormat(*waveIn_->WaveFormat(), s.SampleRate);
     waveIn_->OpenDevice();
     waveIn_->StartRecording();
     s.SoundcardOk = 1;
     controls_.ExtraLabel.Visible = false;
     controls_.ProgressBar.Visible = false;
     // Activation
-    s.AdjustingLevel = 0;
-    s.SkipBuffers = 5;
-    s.SampleCounter = kSampleCounterMeasuring;
-    tone_->SetFrequency(static_cast<int16_t>(s.LowFrequency));
-    tone_->SetLeftVolume(64);
-    tone_->SetRightVolume(0);
-    tone_->Play();
+    startvalues::SetMeasuringStart(s);
+    startvalues::PlayMeasuringTone(*tone_, s.LowFrequency);
     context_.emplace(TEngineContext{*state_, controls_, *tone_, capture_});
   }
 

@@ -68,6 +68,14 @@ done
 # The sweep window's module, where the installed program looks for it.
 [ -n "$(find "$prefix"/lib* -path "*/zintra/zintra-sweep.so" -type f)" ] ||
   fail "the sweep window's module is not installed"
+# sweep-plot's module, and the installed zintra-cli drawing with it.
+[ -n "$(find "$prefix"/lib* -path "*/zintra/zintra-plot.so" -type f)" ] ||
+  fail "the plot module of zintra-cli sweep-plot is not installed"
+printf '%s\n' f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag \
+  20,8,1,8.06,7.1,8,1,0.008,,8,0.125,ok 1000,8,50,50.6,80.9,8,50,0.008,,0.16,6.25,ok >"$tmp/sweep.csv"
+"$prefix/bin/zintra-cli" sweep-plot "$tmp/sweep.csv" -o "$tmp/sweep.png" ||
+  fail "the installed zintra-cli sweep-plot failed"
+file "$tmp/sweep.png" | grep -q "PNG image data, 900 x 560" || fail "sweep-plot drew $(file -b "$tmp/sweep.png")"
 
 "$prefix/bin/zintra-cli" --version | grep -qx 'zintra-cli [0-9.]*' || fail "zintra-cli --version"
 echo "install tree: ok"

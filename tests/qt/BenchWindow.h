@@ -20,6 +20,7 @@
 
 #include "app/BenchControls.h"
 #include "app/MainUnit.h"
+#include "app/SoundCard.h"
 #include "app/qt/FormWindow.h"
 #include "bench/BenchMixer.h"
 #include "bench/Dut.h"
@@ -52,8 +53,8 @@ class BenchWindowTest : public ::testing::Test {
   void TearDown() override {
     window_.reset();
     form_.reset();
-    services_.reset();
-    bench_.reset();
+    bench_ = nullptr;
+    card_.reset();
   }
 
   // The window with its bench panel, wired to this test's bench as the program wires it.
@@ -66,17 +67,14 @@ class BenchWindowTest : public ::testing::Test {
     bench::BenchConfig config;
     config.clock = clock;
     config.dut = dut;
-    bench_ = std::make_unique<bench::VirtualBench>(config);
-    bench_->SetOutputGainSource(&mixer_);
-    platform::Services s = bench_->Services();
-    s.mixer = &mixer_;
-    services_.emplace(s);
-    mixerBefore_ = mixer_.Snapshot();
+    card_.emplace(config);
+    bench_ = card_->Bench();
+    mixerBefore_ = Mixer().Snapshot();
     form_ = std::make_unique<TMainForm>();
     window_ = std::make_unique<qtwindow::TFormWindow>(*form_, after, user);
     if (withPanel) {
-      qtwindow::TBenchControls c = benchpanel::WireBench(*bench_);
-      scriptDut_ = c.setDut;  // what the program gives a script's dut command
+      qtwindow::TBenchControls c = *card_->BenchWiring();
+      scriptDut_ = card_->DutSetter();  // what the program gives a script's dut command
       c.dut = bench::DescribeDut(dut);
       window_->AddBenchPanel(std::move(c));
     }
@@ -113,12 +111,13 @@ class BenchWindowTest : public ::testing::Test {
     QApplication::sendEvent(&Widget(), &up);
   }
 
+  bench::BenchMixer& Mixer() { return *card_->BenchMixer(); }
+
   ScopedTempDir temp_{"zintra-qt"};  // goes last, after the window and the bench
   const fs::path& dir_ = temp_.path();
-  bench::BenchMixer mixer_;
   std::vector<bench::BenchLineState> mixerBefore_;
-  std::unique_ptr<bench::VirtualBench> bench_;
-  std::optional<platform::ScopedServices> services_;
+  std::optional<soundcard::SoundCard> card_;
+  bench::VirtualBench* bench_ = nullptr;  // the card's
   std::unique_ptr<TMainForm> form_;
   std::unique_ptr<qtwindow::TFormWindow> window_;
   qtwindow::TBenchControls::Setter scriptDut_;

@@ -85,7 +85,7 @@ TEST_F(FormWindowTest, ClosingTheWindowRunsTheCloseSequenceOnce) {
   const long delivered = window_->Delivered();
   PumpUntil([] { return true; });
   EXPECT_EQ(window_->Delivered(), delivered);  // nothing reaches the closed form
-  const auto after = mixer_.Snapshot();
+  const auto after = Mixer().Snapshot();
   ASSERT_EQ(after.size(), before.size());
   for (std::size_t i = 0; i < after.size(); ++i) {
     EXPECT_EQ(after[i].muted, before[i].muted) << after[i].name;

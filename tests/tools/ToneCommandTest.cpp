@@ -346,3 +346,52 @@ TEST_F(CliTest, SweepPlotDrawsASavedSweepAndRefusesWhatIsNone) {
   }
   for (const std::string& p : {csv + ".csv", png, svg}) std::remove(p.c_str());
 }
+
+// Every command reads its command line alike: "--name=value" as "--name value",
+// "--" ends the options, --help ends the parse where it stands and takes no
+// value, and an option is written whole.
+TEST_F(CliTest, EveryCommandReadsTheSameForms) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // on standard error; "" for nothing
+  } cases[] = {
+      // The value reaches the option in either form.
+      {{"record", "--volume=101", "-o", wav_}, 2, "--volume: not a whole percentage"},
+      {{"record", "--volume", "101", "-o", wav_}, 2, "--volume: not a whole percentage"},
+      {{"sweep-plot", "x.csv", "--size=10x10", "-o", wav_}, 2, "--size needs WIDTHxHEIGHT"},
+      {{"analyse", "x.wav", "--jobs=0"}, 2, "invalid --jobs '0'"},
+      {{"tone", "--waveform=sinus", "-o", wav_}, 2, "unknown waveform 'sinus'"},
+      // After --, words are operands, whatever they look like.
+      {{"note", "--", "-h", "A"}, 1, ""},
+      {{"analyse", "--", "-h"}, 2, "cannot read '-h'"},
+      {{"record", "--", "-o"}, 2, "unexpected argument -o"},
+      // --help ends the parse; with a value it is a bad command line.
+      {{"tone", "--help", "--bogus"}, 0, ""},
+      {{"record", "--help", "--bogus"}, 0, ""},
+      {{"tone", "--help=1"}, 2, "'--help' takes no value"},
+      {{"analyse", "--help=1"}, 2, "--help takes no value"},
+      {{"record", "--help=1"}, 2, "--help takes no value"},
+      {{"note", "--help=1"}, 2, "'--help' takes no value"},
+      {{"sweep-plot", "--help=1"}, 2, "--help takes no value"},
+      // Whole names only, and a short option on its own.
+      {{"tone", "--freq", "1k", "-o", wav_}, 2, "unknown option '--freq'"},
+      {{"analyse", "x.wav", "--form", "csv"}, 2, "unknown option '--form'"},
+      {{"tone", "-o" + wav_}, 2, "unknown option '-o"},
+      {{"note", "-x"}, 2, "unknown option '-x'"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (*c.says == '\0') {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_FALSE(Exists(wav_));
+  }
+}

@@ -15,6 +15,7 @@
 #include "app/BenchControls.h"
 #include "app/MainUnit.h"
 #include "app/Options.h"
+#include "app/SoundCard.h"
 #include "app/win32/BenchPanel.h"
 #include "app/win32/ReadoutWindow.h"
 #include "app/win32/WideText.h"
@@ -41,18 +42,14 @@ class ReadoutAndBench : public ::testing::Test {
     bench::BenchConfig config;
     config.clock = bench::Clock::kFast;
     config.dut = dut;
-    bench_ = std::make_unique<bench::VirtualBench>(config);
-    bench_->SetOutputGainSource(&mixer_);
-    platform::Services s = bench_->Services();
-    s.mixer = &mixer_;
-    services_.emplace(s);
+    card_.emplace(config);
+    bench_ = card_->Bench();
     form_ = std::make_unique<TMainForm>();
     options::Options opt;
     opt.benchDut = "C=47n";
     win32window::TWindowOptions options;
-    options.bench = benchpanel::WireBench(*bench_);
-    benchpanel::SetStartTexts(*options.bench, opt);
-    scriptDut_ = benchpanel::ScriptDutSetter(*bench_, options.bench->setDut);
+    options.bench = card_->BenchControls(opt);
+    scriptDut_ = card_->DutSetter();
     options.bench->showAtStart = panelAtStart;
     window_ = std::make_unique<win32window::TWin32Window>(*form_, &ReadoutAndBench::After, this,
                                                           std::move(options));
@@ -62,8 +59,8 @@ class ReadoutAndBench : public ::testing::Test {
     window_.reset();
     if (form_) form_->FormClose();
     form_.reset();
-    services_.reset();
-    bench_.reset();
+    bench_ = nullptr;
+    card_.reset();
   }
 
   // Runs the window's loop until `done` holds, for at most 30 s.
@@ -94,9 +91,8 @@ class ReadoutAndBench : public ::testing::Test {
   win32window::TReadoutWindow& Readout() { return *window_->Readout(); }
 
   ScopedTempDir temp_{"zintra-win32-readout"};
-  bench::BenchMixer mixer_;
-  std::unique_ptr<bench::VirtualBench> bench_;
-  std::optional<platform::ScopedServices> services_;
+  std::optional<soundcard::SoundCard> card_;
+  bench::VirtualBench* bench_ = nullptr;  // the card's
   std::unique_ptr<TMainForm> form_;
   std::unique_ptr<win32window::TWin32Window> window_;
   std::string lastResult_;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/MainUnit.h"
+#include "app/SoundCard.h"
 #include "bench/BenchMixer.h"
 #include "bench/Dut.h"
 #include "bench/VirtualBench.h"
@@ -28,11 +29,7 @@ class Window : public ::testing::Test {
     bench::BenchConfig config;
     config.clock = bench::Clock::kFast;
     config.dut = bench::Dut::Capacitor(100e-9);
-    bench_ = std::make_unique<bench::VirtualBench>(config);
-    bench_->SetOutputGainSource(&mixer_);
-    platform::Services s = bench_->Services();
-    s.mixer = &mixer_;
-    services_.emplace(s);
+    card_.emplace(config);
     form_ = std::make_unique<TMainForm>();
     window_ = std::make_unique<win32window::TWin32Window>(*form_, nullptr, nullptr);
     window_->Show();
@@ -41,8 +38,7 @@ class Window : public ::testing::Test {
     window_.reset();
     if (form_) form_->FormClose();
     form_.reset();
-    services_.reset();
-    bench_.reset();
+    card_.reset();
   }
 
   // Runs the window's loop until `done` holds, for at most 20 s.
@@ -65,9 +61,7 @@ class Window : public ::testing::Test {
   }
 
   ScopedTempDir temp_{"zintra-win32"};
-  bench::BenchMixer mixer_;
-  std::unique_ptr<bench::VirtualBench> bench_;
-  std::optional<platform::ScopedServices> services_;
+  std::optional<soundcard::SoundCard> card_;
   std::unique_ptr<TMainForm> form_;
   std::unique_ptr<win32window::TWin32Window> window_;
 };

@@ -1,0 +1,297 @@
+// The command lines of zintra-cli's subcommands: one table each, from which
+// the parse, the usage text and the checks of the manual and the completion
+// are made (cmdline/). The commands turn each option into their settings.
+
+#include "tools/CommandLines.h"
+
+namespace cli {
+namespace {
+
+using cmdline::kLinux;
+using cmdline::kWindows;
+using cmdline::Option;
+using cmdline::Text;
+
+// ---- tone -------------------------------------------------------------------
+
+const Option kToneOptions[] = {
+    {tone_options::kFrequency, 0, "frequency", "HZ",
+     "main tone frequency in whole Hz, 440 or 1k (clamped\n"
+     "to 20..20000)"},
+    {tone_options::kDuration, 0, "duration", "MS",
+     "length in milliseconds, or with its unit: 250ms, 1.5s\n"
+     "(clamped to 10..32767 ms)"},
+    {tone_options::kWaveform, 0, "waveform", "W", "sine, square, triangle, sawtooth or noise"},
+    {tone_options::kAttack, 0, "attack", "P", "envelope shares in percent of the duration"},
+    {tone_options::kHold, 0, "hold", "P", "(each clamped to 0..100)"},
+    {tone_options::kDecay, 0, "decay", "P", ""},
+    {tone_options::kSustain, 0, "sustain", "P", "sustain level in percent of full level"},
+    {tone_options::kRelease, 0, "release", "P", ""},
+    {tone_options::kResolution, 0, "resolution", "16|8", "sample width in bits"},
+    {tone_options::kQuality, 0, "quality", "hi|lo", "96000 Hz or 44100 Hz"},
+    {tone_options::kStereo, 0, "stereo", nullptr, "two identical channels"},
+    {tone_options::kNoMultiplier, 0, "no-multiplier", nullptr,
+     "AM level frequencies are in Hz, not multiples of --frequency"},
+    {tone_options::kAm, 0, "am", "L:A:F:W",
+     "AM level L (1..8): amplitude share A percent, frequency\n"
+     "value F (733, 1k5), waveform W (may be repeated)"},
+    {tone_options::kNote, 0, "note", "NAME",
+     "tune the main tone by note name, A4 or C#5 or the\n"
+     "tone generator's O4A (see 'zintra-cli note --help';\n"
+     "may be repeated, the octave runs on)"},
+    {tone_options::kAmNote, 0, "am-note", "L:NAME",
+     "tune AM level L by note name (may be repeated)"},
+    {tone_options::kAdsr, 0, "adsr", nullptr, "shape the tone with the envelope"},
+    {.id = tone_options::kOutput,
+     .shortName = 'o',
+     .longName = nullptr,
+     .argument = "FILE",
+     .help = "the WAV file to write",
+     .required = true},
+    {.id = tone_options::kHelp,
+     .shortName = 'h',
+     .longName = "help",
+     .argument = nullptr,
+     .endsParse = true},
+};
+
+const Text kToneBefore[] = {
+    {"\n"
+     "Writes a tone to FILE as a WAV file (replacing FILE). Without options it\n"
+     "is a 440 Hz sine wave of 100 ms; the file ends in 32 bytes of zeros after\n"
+     "the sound, which players ignore.\n"
+     "\n"}};
+
+const Text kToneAfter[] = {
+    {"\n"
+     "Options are applied in this order, wherever they stand on the command line:\n"
+     "the properties in the order frequency, duration, waveform, attack, hold,\n"
+     "decay, sustain, release, resolution, quality, stereo, no-multiplier (the\n"
+     "last of a repeated property counts); then each --am in the order given;\n"
+     "then each --note in the order given; then each --am-note in the order given.\n"
+     "\n"
+     "Exit status: 0 written, 2 bad usage, bad value or unwritable file.\n"}};
+
+// ---- analyse ----------------------------------------------------------------
+
+const Option kAnalyseOptions[] = {
+    {analyse_options::kMode, 0, "mode", "R|C|L",
+     "what the caption shows: resistance, capacitance\n"
+     "(default) or inductance"},
+    {analyse_options::kFrequency, 0, "frequency", "HZ",
+     "test frequency, above 0 and at most 22050, as 980,\n"
+     "11025 or 11.025k (default 980, or 11025 in mode L)"},
+    {analyse_options::kOpenResistance, 0, "open-resistance", "X",
+     "calibration values in ohm, ohm, farad and henry"},
+    {analyse_options::kShortResistance, 0, "short-resistance", "X",
+     "(default 0 each), written like 4.7e-12, 4.7p or 4p7"},
+    {analyse_options::kOpenCapacitance, 0, "open-capacitance", "X", ""},
+    {analyse_options::kShortInductance, 0, "short-inductance", "X", ""},
+    {analyse_options::kFormat, 0, "format", "text|csv",
+     "aligned columns with 7 significant digits (default),\n"
+     "or CSV with 17 significant digits and the header\n"
+     "block,peak_left,peak_right,best_line,rs,xs,rp,xp,c,l,caption"},
+    {analyse_options::kJobs, 0, "jobs", "N",
+     "blocks analysed at once on N threads (default: the\n"
+     "number of cores); the rows are the same for any N"},
+    {.id = analyse_options::kCalibration,
+     .shortName = 0,
+     .longName = "calibration",
+     .argument = "DIR",
+     .help = "the calibration values from Zintra.cal in DIR instead\n"
+             "of the four options, and the precision reading with\n"
+             "Zintra-precision.cal from DIR (open/short, channels,\n"
+             "reference), in five more columns after the caption:\n"
+             "zx_re,zx_im,precise_value,precise_unit,model",
+     .synopsis = "[--calibration DIR [--model auto|series|parallel]]"},
+    {.id = analyse_options::kModel,
+     .shortName = 0,
+     .longName = "model",
+     .argument = "MODEL",
+     .help = "the precision reading's circuit: auto (default),\n"
+             "series or parallel",
+     .synopsis = ""},  // within --calibration's
+    {.id = analyse_options::kHelp,
+     .shortName = 'h',
+     .longName = "help",
+     .argument = nullptr,
+     .endsParse = true},
+};
+
+const Text kAnalyseBefore[] = {
+    {"\n"
+     "Runs the meter's analysis on each whole block of 16384 frames of FILE, a\n"
+     "recording of the measuring circuit at 44100 Hz, 16-bit, 2 channels (left:\n"
+     "the component, right: the drive). "},
+    {"WAV, FLAC, AIFF and the other formats of\n"
+     "libsndfile are read; a trailing part block is ignored.\n"
+     "\n",
+     kLinux},
+    {"WAV files are read (FLAC, AIFF and the other\n"
+     "formats only by the Linux build); a trailing part block is ignored.\n"
+     "\n",
+     kWindows},
+};
+
+const Text kAnalyseAfter[] = {
+    {"\n"
+     "Each row is written as soon as its block and every block before it are\n"
+     "analysed, so memory stays the same for a recording of any length.\n"
+     "\n"
+     "Exit status 0 on success; 2 for a bad option or an unusable file (one line\n"
+     "on standard error, nothing on standard output) or for a read error part way\n"
+     "through (one line on standard error after the rows of the blocks before it).\n"}};
+
+// ---- record -----------------------------------------------------------------
+
+const Option kRecordOptions[] = {
+    {record_options::kDevice, 0, "device", "PCM",
+     "ALSA device for playing and recording (default \"default\";\n"
+     "a hw device without 44100 Hz is used through plughw)",
+     kLinux},
+    {record_options::kSeconds, 0, "seconds", "S",
+     "length of the recording, as 10, 90s or 500m (default\n"
+     "10); Ctrl-C ends it early, keeping what was recorded"},
+    {record_options::kTone, 0, "tone", "HZ|none",
+     "the tone played meanwhile, 20 to 20000 Hz (default 980,\n"
+     "the tone of resistance and capacitance; 11025 for\n"
+     "inductance), or none"},
+    {record_options::kVolume, 0, "volume", "PERCENT",
+     "its output volume, 0 to 100 (default 64, the meter's\n"
+     "start value)"},
+    {.id = record_options::kOutput,
+     .shortName = 'o',
+     .longName = nullptr,
+     .argument = "FILE",
+     .help = "the WAV file to write",
+     .synopsis = "-o FILE.wav",
+     .required = true},
+    {.id = record_options::kHelp,
+     .shortName = 'h',
+     .longName = "help",
+     .argument = nullptr,
+     .endsParse = true},
+};
+
+const Text kRecordBefore[] = {
+    {"\n"
+     "Plays the measuring tone on the left output and records both line inputs\n"
+     "(left: the component, right: the drive) the way the meter does: 16-bit\n"
+     "stereo at 44100 frames per second, through the same capture object, into\n"
+     "FILE.wav (replaced). `zintra-cli analyse FILE.wav` measures it afterwards.\n"},
+    {"The mixer is left as it is.\n\n", kLinux},
+    {"The default wave devices are used; the mixer is left as it is.\n\n", kWindows},
+};
+
+// ---- note -------------------------------------------------------------------
+
+const Option kNoteOptions[] = {
+    {.id = note_options::kHelp,
+     .shortName = 'h',
+     .longName = "help",
+     .argument = nullptr,
+     .endsParse = true},
+};
+
+const Text kNoteBefore[] = {
+    {"\n"
+     "Prints the frequency of each note NAME in Hz (rounded to a whole number;\n"
+     "0 for a name it does not know or a note outside 20..20000 Hz) and, after a\n"
+     "space, the tone generator's octave afterwards.\n"
+     "\n"
+     "A name is written in either of two ways:\n"
+     "  scientific pitch   C4 is middle C (262 Hz), A4 is 440 Hz, C#5, Bb3, E2:\n"
+     "                     a letter, at most one # (sharp) or b (flat), the\n"
+     "                     octave 0..10; octaves run from C up to B\n"
+     "  tone generator     a letter A..G; octaves run from A up to the G sharp\n"
+     "                     above it and start at 4, so A is 440 Hz and C is\n"
+     "                     523 Hz; before the letter Ok (octave k, 0..9) or any\n"
+     "                     number of < and > (one octave down or up), after it at\n"
+     "                     most one # or + (sharp) or - (flat); or Nn, note\n"
+     "                     number n (0..121, 48 being A at 440 Hz). The octave\n"
+     "                     runs on from one name to the next\n"
+     "Arguments after -- are all names.\n"
+     "\n"
+     "Exit status: 0 every note valid, 1 some note invalid, 2 bad usage.\n"}};
+
+// ---- sweep-plot -------------------------------------------------------------
+
+const Option kSweepPlotOptions[] = {
+    {.id = sweep_plot_options::kOutput,
+     .shortName = 'o',
+     .longName = "output",
+     .argument = "PICTURE",
+     .synopsis = "-o PICTURE",
+     .required = true},
+    {sweep_plot_options::kTitle, 0, "title", "TEXT"},
+    {sweep_plot_options::kSize, 0, "size", "WIDTHxHEIGHT"},
+    {.id = sweep_plot_options::kHelp,
+     .shortName = 'h',
+     .longName = "help",
+     .argument = nullptr,
+     .endsParse = true},
+};
+
+const Text kSweepPlotBefore[] = {
+    {"\n"
+     "Draws a saved impedance sweep: |Z| in ohm (log scale, left axis) and the\n"
+     "phase in degrees (right axis) against the frequency (log scale). PICTURE\n"
+     "ending in .svg is an SVG drawing, anything else a PNG picture. The size is\n"
+     "in pixels (default 900x560). Needs no display.\n"
+     "\n"
+     "Exit status: 0 drawn, 2 bad usage or a file that is not a saved sweep.\n"}};
+
+}  // namespace
+
+const cmdline::Table kToneCommandLine = {
+    .program = "zintra-cli tone",
+    .options = kToneOptions,
+    .optionsInSynopsis = false,
+    .listColumn = 24,
+    .before = kToneBefore,
+    .after = kToneAfter,
+};
+
+const cmdline::Table kAnalyseCommandLine = {
+    .program = "zintra-cli analyse",
+    .options = kAnalyseOptions,
+    .operands = "FILE",
+    .listColumn = 24,
+    .before = kAnalyseBefore,
+    .after = kAnalyseAfter,
+};
+
+const cmdline::Table kRecordCommandLine = {
+    .program = "zintra-cli record",
+    .options = kRecordOptions,
+    .listColumn = 21,
+    .before = kRecordBefore,
+    .emptyValueRefused = true,
+};
+
+const cmdline::Table kNoteCommandLine = {
+    .program = "zintra-cli note",
+    .options = kNoteOptions,
+    .operands = "NAME...",
+    .before = kNoteBefore,
+};
+
+const cmdline::Table kSweepPlotCommandLine = {
+    .program = "zintra-cli sweep-plot",
+    .options = kSweepPlotOptions,
+    .operands = "FILE.csv",
+    .before = kSweepPlotBefore,
+};
+
+std::span<const CommandLine> CommandLines() {
+  static const CommandLine kAll[] = {
+      {"tone", &kToneCommandLine},
+      {"note", &kNoteCommandLine},
+      {"analyse", &kAnalyseCommandLine},
+      {"record", &kRecordCommandLine},
+      {"sweep-plot", &kSweepPlotCommandLine},
+  };
+  return kAll;
+}
+
+}  // namespace cli
