@@ -350,32 +350,42 @@ void TMainForm::FormActivate() {
     }
   }
   SaveMixerState();
-  mixerChanged_ = true;
+  // The mixer is changed only once what it holds is kept on disk: a run that
+  // dies with it changed leaves the next start what to give back.
+  bool stateKept = true;
   if (!MixerStateFile.empty()) {
     std::string error;
     if (!mixerstate::Write(MixerStateFile, SavedDestinationLines, SavedSourceLines, error)) {
-      std::fprintf(stderr, "zintra: %s\n", error.c_str());
+      stateKept = false;
+      hub_.Raise(&TFormListener::OnMixerLeftAlone,
+                 "the mixer is left as it is: its settings could not be kept to be given back (" +
+                     error + ")");
     }
   }
-  for (uint32_t type = 0; type <= 8191; ++type) {
-    if (HasMute(type)) SetMute(type, true);
+  mixerChanged_ = stateKept;
+  if (stateKept) {
+    for (uint32_t type = 0; type <= 8191; ++type) {
+      if (HasMute(type)) SetMute(type, true);
+    }
   }
   if (HasMute(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS)) {
-    SetMute(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, false);
-    SetVolume(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 65535, 0);
+    if (stateKept) {
+      SetMute(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, false);
+      SetVolume(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 65535, 0);
+    }
   } else {
     DeviceError(texts::kNoSpeakerOut);
   }
-  if (HasMute(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE)) {
+  if (stateKept && HasMute(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE)) {
     SetMute(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, true);
   }
   if (HasMute(MIXERLINE_COMPONENTTYPE_SRC_LINE)) {
-    SetMute(MIXERLINE_COMPONENTTYPE_SRC_LINE, true);
+    if (stateKept) SetMute(MIXERLINE_COMPONENTTYPE_SRC_LINE, true);
     if (!LineIsStereo(MIXERLINE_COMPONENTTYPE_SRC_LINE)) DeviceError(texts::kLineInNotStereo);
   } else {
     DeviceError(texts::kNoLineIn);
   }
-  if (HasMute(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT)) {
+  if (stateKept && HasMute(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT)) {
     SetMute(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, false);
     SetVolume(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, 65535, 0);
   }

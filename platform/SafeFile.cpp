@@ -200,19 +200,19 @@ bool Replacement::Commit(std::string& error, int* keep) {
     return true;
   }
   if (!files::Sync(fd_)) return Fail(std::strerror(errno), error);
-  if (keep == nullptr) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (!files::Close(fd)) return Fail(std::strerror(errno), error);
-  }
+  // Closed before the rename: Windows renames no file that is open.
+  const int fd = fd_;
+  fd_ = -1;
+  if (!files::Close(fd)) return Fail(std::strerror(errno), error);
   // The library's rename replaces an existing file on every platform.
   std::error_code ec;
   fs::rename(temporary_, target_, ec);
   if (ec) return Fail(ec.message(), error);
   temporary_.clear();
   if (keep != nullptr) {
-    *keep = fd_;
-    fd_ = -1;
+    // Opened again in its place to go on at its end (a link put there since is not followed).
+    *keep = files::OpenInPlace(target_, /*append=*/true);
+    if (*keep < 0) return Fail(std::strerror(errno), error);
   }
   // The new content is in place; a folder that cannot be synced only makes the
   // rename less certain to outlive a power cut, so it is no failure.

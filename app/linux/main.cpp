@@ -303,6 +303,9 @@ class TerminalListener final : public mainwindow::TFormListener {
   void OnMixerRecovered(const std::string& note) override {
     std::fprintf(stderr, "zintra: %s\n", note.c_str());
   }
+  void OnMixerLeftAlone(const std::string& note) override {
+    std::fprintf(stderr, "zintra: %s\n", note.c_str());
+  }
   void OnHelpAsked(const std::string& helpFile) override {
     if (headless_) PrintManualPath(helpFile);
   }

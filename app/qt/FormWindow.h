@@ -63,6 +63,7 @@ class TFormWindow : private mainwindow::TFormListener {
   void OnHelpAsked(const std::string& helpFile) override;
   void OnPrecision() override;
   void OnSaveFailed(const std::string& reason) override;
+  void OnMixerLeftAlone(const std::string& note) override;
 
   TMainForm& form_;
   AfterMessageFn onAfterMessage_;

@@ -161,6 +161,19 @@ void TFormWindow::OnSaveFailed(const std::string& reason) {
   box.exec();
 }
 
+void TFormWindow::OnMixerLeftAlone(const std::string& note) {
+  // The meter measures on the mixer as the user left it; the window says why
+  // it did not set its lines, without stopping anything.
+  auto* box =
+      new QMessageBox(QMessageBox::Warning, QStringLiteral("Zintra"),
+                      QStringLiteral("mixer left as it is :"), QMessageBox::Ok, widget_.get());
+  box->setInformativeText(QString::fromStdString(note));
+  box->setObjectName(QStringLiteral("mixerLeftAlone"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  box->show();
+}
+
 TFormWindow::~TFormWindow() {
   form_.Queue().SetWakeup({});
   // Heard no more: what follows takes the window apart.

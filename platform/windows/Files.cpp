@@ -35,10 +35,12 @@ int OpenForAppend(const std::filesystem::path& path) {
                   _S_IREAD | _S_IWRITE);
 }
 
-// Devices have names of their own here ("NUL", "CON") that are no files in a folder.
+// What is there and is neither a file nor a folder: a device the system maps there.
 bool IsSpecialFile(const std::filesystem::path& path) {
-  (void)path;
-  return false;
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) &&
+         !std::filesystem::is_directory(st);
 }
 
 bool WriteAllAt(int fd, std::uint64_t offset, const void* data, std::size_t n) {

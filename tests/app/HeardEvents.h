@@ -27,6 +27,9 @@ class HeardEvents : public mainwindow::TFormListener {
   void OnMixerRecovered(const std::string& note) override {
     Keep(mixerNotes, "mixer recovered", note);
   }
+  void OnMixerLeftAlone(const std::string& note) override {
+    Keep(mixerLeftAlone, "mixer left alone", note);
+  }
   void OnDisplayed(const ImpedanceResult&) override { Count(displayed, "displayed"); }
   void OnPrecision() override { Count(precision, "precision"); }
   void OnBufferHandled() override { Count(buffers, "buffer"); }
@@ -36,7 +39,8 @@ class HeardEvents : public mainwindow::TFormListener {
   }
 
   std::string name;
-  std::vector<std::string> help, deviceErrors, mixerNotes, captureEvents, saveFailures;
+  std::vector<std::string> help, deviceErrors, mixerNotes, mixerLeftAlone, captureEvents,
+      saveFailures;
   int displayed = 0, precision = 0, buffers = 0;
   std::vector<std::string>& order;
 

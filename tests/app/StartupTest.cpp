@@ -440,3 +440,25 @@ TEST(Startup, MixerStateLeftByARunThatDiedIsGivenBackFirst) {
   third.FormClose();
   EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
 }
+
+// A mixer state that cannot be kept (a full disk, a read-only folder, a file
+// where the state folder should be): the mixer is not touched at all, the
+// listeners hear why, and the close has nothing to give back.
+TEST(Startup, MixerWhoseStateCannotBeKeptIsLeftAsItIs) {
+  FormRig rig;
+  std::ofstream(rig.temp.path() / "state") << "a file, not a folder";
+  HeardEvents heard;
+  TMainForm& form = rig.Create();
+  form.MixerStateFile = (rig.temp.path() / "state" / "zintra" / "mixer-test.state").string();
+  mainwindow::TFormSubscription listening = form.Subscribe(heard);
+  form.FormActivate();
+  EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
+  ASSERT_EQ(heard.mixerLeftAlone.size(), 1u);
+  EXPECT_NE(heard.mixerLeftAlone[0].find("the mixer is left as it is"), std::string::npos)
+      << heard.mixerLeftAlone[0];
+  EXPECT_NE(heard.mixerLeftAlone[0].find((rig.temp.path() / "state").string()), std::string::npos)
+      << heard.mixerLeftAlone[0];
+  EXPECT_EQ(form.State().SoundcardOk, 1) << "it measures on the mixer as it is";
+  form.FormClose();
+  EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
+}
