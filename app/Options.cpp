@@ -35,12 +35,18 @@ enum Id {
 };
 
 using cmdline::kLinux;
+using cmdline::kWindows;
 
 const cmdline::Option kOptions[] = {
     {kDevice, 0, "device", "PCM",
      "the ALSA device to record from and play on (default\n"
      "\"default\"), for example hw:1,0",
      kLinux},
+    {kDevice, 0, "device", "DEVICE",
+     "the recording device, by its number or name as\n"
+     "--list-devices shows them (default: the system's);\n"
+     "the tone plays on the default playback device",
+     kWindows},
     {kMixer, 0, "mixer", "NAME", "the ALSA mixer (default: the mixer of the device's card)",
      kLinux},
     {kBench, 0, "bench", "COMPONENT",
@@ -103,6 +109,8 @@ const cmdline::Option kOptions[] = {
      kLinux},
     {kListDevices, 0, "list-devices", nullptr,
      "list the capture and playback devices and the mixer each uses", kLinux},
+    {kListDevices, 0, "list-devices", nullptr,
+     "list the recording and playback devices and what each records", kWindows},
     {kVerbose, 0, "verbose", nullptr, "show alsa-lib's own error messages"},
     {.id = kHelp,
      .shortName = 'h',

@@ -165,12 +165,18 @@ bool ParseSweepCommand(std::string_view word, std::string_view rest, Command& c,
   }
   if (word == "sweep-speaker") {
     c.kind = Kind::SweepSpeaker;
+    // "lossy" first: the model for real drivers.
+    const std::size_t blank = rest.find_first_of(" \t");
+    if (rest.substr(0, blank) == "lossy") {
+      c.text = "lossy";
+      rest = blank == std::string_view::npos ? std::string_view() : Trim(rest.substr(blank));
+    }
     if (!ParseNumbers(rest, c.numbers) || c.numbers.size() > 2 ||
         (!c.numbers.empty() && !(c.numbers[0] > 0.0)) ||
         (c.numbers.size() == 2 && !(c.numbers[1] > 0.0))) {
       why =
           "sweep-speaker takes nothing, an added mass in grams, or the mass and the cone area "
-          "in cm2";
+          "in cm2 (after lossy for the model of real drivers)";
     }
     return true;
   }
@@ -364,7 +370,9 @@ bool Runner::ExecuteSweep(const Command& c) {
     case Kind::SweepSpeaker: {
       const double mass = c.numbers.empty() ? 0.0 : c.numbers[0];
       const double sd = c.numbers.size() > 1 ? c.numbers[1] : 0.0;
-      if (!Sweep->FitSpeaker(mass, sd, error)) return fail("sweep-speaker: " + error);
+      const bool fitted = c.text == "lossy" ? Sweep->FitDriver(mass, sd, error)
+                                            : Sweep->FitSpeaker(mass, sd, error);
+      if (!fitted) return fail("sweep-speaker: " + error);
       if (Say) {
         for (const auto& [name, value] : Sweep->Notes()) Say("speaker " + name + " = " + value);
       }

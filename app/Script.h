@@ -22,11 +22,12 @@
 //                      a calibration sweep (leads open, leads shorted, the
 //                      reference bridged); without a span: the last sweep's
 //                      points, else the calibration's, else 20 20000 61
-//   sweep-save FILE    the last sweep as CSV
-//   sweep-speaker [MASS_GRAMS [SD_CM2]]
+//   sweep-save FILE    the last sweep as CSV (as a ZMA curve for FILE.zma)
+//   sweep-speaker [lossy] [MASS_GRAMS [SD_CM2]]
 //                      the loudspeaker parameters of the last sweep; with a
 //                      mass: the last sweep had that mass added on the cone
-//                      (Vas too with the cone area)
+//                      (Vas too with the cone area); with lossy: the model of
+//                      real drivers, and each mass adds to the mass line
 //
 // Blank lines and lines starting with # are ignored. The whole script is
 // checked before anything starts.

@@ -1,14 +1,22 @@
 #include "app/SweepController.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "app/MainUnit.h"
 #include "engine/MeasurementState.h"
+#include "engine/Texts.h"
 #include "platform/SafeFile.h"
+#include "platform/TextParts.h"
 
 namespace sweepctl {
 
 namespace {
+
+bool IsZmaName(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  return dot != std::string::npos && text::EqualsNoCase(std::string_view(path).substr(dot), ".zma");
+}
 
 // Buffers that pass unused after the tone went back to the meter's frequency:
 // the one in flight, and one more for the latency.
@@ -142,17 +150,93 @@ bool Controller::FitSpeaker(double massGrams, double sdCm2, std::string& error) 
     }
     mass_ = m;
     speaker_ = *freeAir_;  // the driver's parameters are the free-air ones
+    driver_.reset();
     return true;
   }
   freeAir_ = fit;
   speaker_ = fit;
   mass_.reset();
+  driver_.reset();
+  return true;
+}
+
+bool Controller::FitDriver(double massGrams, double sdCm2, std::string& error) {
+  if (Points().empty()) {
+    error = "no sweep to fit: run a sweep of the loudspeaker first";
+    return false;
+  }
+  if (massGrams > 0.0 && !driverFreeAir_) {
+    error =
+        "an added-mass fit needs the free-air sweep's fit first (sweep-speaker lossy without "
+        "mass)";
+    return false;
+  }
+  std::vector<curvefile::CurvePoint> curve;
+  for (const sweep::Point& p : Points()) curve.push_back({static_cast<double>(p.hz), p.z});
+  sweep::DriverFit fit;
+  if (!sweep::FitDriver(curve, {}, fit, error)) return false;
+  std::vector<sweep::DriverFit> loaded = driverLoaded_;
+  std::vector<double> masses = driverMassesKg_;
+  if (massGrams > 0.0) {
+    loaded.push_back(fit);
+    masses.push_back(massGrams * 1e-3);
+  } else {
+    loaded.clear();
+    masses.clear();
+  }
+  sweep::DriverParameters p;
+  if (!sweep::DriverParametersFrom(massGrams > 0.0 ? *driverFreeAir_ : fit, loaded, masses,
+                                   sdCm2 * 1e-4, p, error)) {
+    return false;
+  }
+  if (!(massGrams > 0.0)) driverFreeAir_ = fit;
+  driverLoaded_ = std::move(loaded);
+  driverMassesKg_ = std::move(masses);
+  driver_ = std::move(p);
+  speaker_.reset();
+  mass_.reset();
   return true;
 }
 
 std::vector<std::pair<std::string, std::string>> Controller::Notes() const {
+  if (driver_) {
+    std::vector<std::pair<std::string, std::string>> notes;
+    for (const sweep::DriverNote& n : sweep::DriverNotes(*driver_)) {
+      const bool none = n.kind == sweep::DriverNote::Kind::kNumbers && n.value.empty();
+      notes.emplace_back(n.name, none ? "none" : n.value);
+    }
+    return notes;
+  }
   if (!speaker_) return {};
   return sweep::SpeakerNotes(*speaker_, mass_ ? &*mass_ : nullptr);
+}
+
+std::string Controller::Zma(std::time_t now) const {
+  char date[32] = "unknown";
+  std::tm utc{};
+#ifdef _WIN32
+  const bool haveDate = gmtime_s(&utc, &now) == 0;
+#else
+  const bool haveDate = gmtime_r(&now, &utc) != nullptr;
+#endif
+  if (haveDate) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  std::string calibration;
+  const auto add = [&](bool has, const char* name) {
+    if (!has) return;
+    if (!calibration.empty()) calibration += ", ";
+    calibration += name;
+  };
+  add(calibration_.hasOpen, "open");
+  add(calibration_.hasShort, "short");
+  add(calibration_.hasChannels, "channels");
+  if (calibration.empty()) calibration = "none";
+  std::vector<sweep::CurvePoint> curve;
+  for (const sweep::Point& p : Points()) curve.push_back({static_cast<double>(p.hz), p.z});
+  return curvefile::FormatZma(
+      curve,
+      {std::string("Zintra ") + texts::kVersion + " impedance sweep", std::string("date ") + date,
+       "reference " + curvefile::ShortestNumber(referenceOhms) + " ohm",
+       "calibration " + calibration, "Freq(Hz) Z(ohm) Phase(deg)"});
 }
 
 bool Controller::Save(const std::string& path, std::string& error) const {
@@ -161,7 +245,9 @@ bool Controller::Save(const std::string& path, std::string& error) const {
     return false;
   }
   // The old table stays whole until the new one is complete on the disk.
-  return platform::safefile::Replace(path, sweep::FormatTable(Points(), Notes()), {}, error);
+  const std::string text =
+      IsZmaName(path) ? Zma(std::time(nullptr)) : sweep::FormatTable(Points(), Notes());
+  return platform::safefile::Replace(path, text, {}, error);
 }
 
 }  // namespace sweepctl

@@ -9,12 +9,14 @@
 // volume it had, and the buffers recorded while it changed back pass unused,
 // so the meter's display picks up where it was.
 
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/FormEvents.h"
+#include "engine/sweep/Driver.h"
 #include "engine/sweep/Speaker.h"
 #include "engine/sweep/Sweep.h"
 #include "engine/sweep/SweepRunner.h"
@@ -53,11 +55,23 @@ class Controller {
   bool FitSpeaker(double massGrams, double sdCm2, std::string& error);
   const std::optional<sweep::SpeakerParameters>& Speaker() const { return speaker_; }
   const std::optional<sweep::AddedMassResult>& Mass() const { return mass_; }
-  // The loudspeaker notes of the saved table (empty before a fit).
+  // The same with the model of real drivers (engine/sweep/Driver.h: the lossy
+  // voice coil, its fit range and outlier rules). Without a mass the last
+  // sweep is a new driver in free air; each mass after it adds its sweep to
+  // the mass line, which gives Mms, Cms and Bl (and Vas with `sdCm2` > 0).
+  bool FitDriver(double massGrams, double sdCm2, std::string& error);
+  const std::optional<sweep::DriverParameters>& Driver() const { return driver_; }
+  // The loudspeaker notes of the saved table, of the last fit made (empty
+  // before a fit).
   std::vector<std::pair<std::string, std::string>> Notes() const;
 
-  // The last sweep as a table (CSV); false with a reason.
+  // The last sweep as a table (CSV), or as a ZMA curve when `path` ends in
+  // ".zma" (any case); false with a reason.
   bool Save(const std::string& path, std::string& error) const;
+  // The ZMA text of the last sweep: "* " lines naming the program, the date
+  // `now` (UTC), the reference resistance and the sweep calibration in force,
+  // then the points.
+  std::string Zma(std::time_t now) const;
 
   // Taken from the precision calibration (--reference) when a sweep starts.
   double referenceOhms = 10000.0;
@@ -87,6 +101,11 @@ class Controller {
   std::optional<sweep::SpeakerParameters> speaker_;
   std::optional<sweep::SpeakerParameters> freeAir_;  // the fit before an added mass
   std::optional<sweep::AddedMassResult> mass_;
+  // The fits of the model of real drivers: free air, then each added mass.
+  std::optional<sweep::DriverFit> driverFreeAir_;
+  std::vector<sweep::DriverFit> driverLoaded_;
+  std::vector<double> driverMassesKg_;
+  std::optional<sweep::DriverParameters> driver_;
   int savedFrequency_ = 0;
   int savedVolume_ = 0;
   int lastHz_ = 0;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "bench/Dut.h"
+#include "platform/CurveFile.h"
 #include "platform/TextParts.h"
 
 namespace bench {
@@ -82,6 +83,30 @@ class Speaker final : public Network {
  private:
   SpeakerModel m_;
   double fs_ = 0.0, qms_ = 0.0, res_ = 0.0;
+};
+
+// The band of the bench's tone: a measured curve must cover it.
+constexpr double kToneLowHz = 20.0;
+constexpr double kToneHighHz = 20000.0;
+
+// A measured impedance curve, between its points interpolated in log
+// frequency (|Z| in log, the phase linearly). The parser made sure that it
+// covers the tone's band; a frequency past its ends (only the ALSA device's
+// estimate of a tone can be one) takes the value at the end.
+class MeasuredCurve final : public Network {
+ public:
+  explicit MeasuredCurve(std::vector<curvefile::CurvePoint> points) : points_(std::move(points)) {}
+  Z Impedance(double hz) const override {
+    if (!(hz > points_.front().hz)) return points_.front().z;
+    if (!(hz < points_.back().hz)) return points_.back().z;
+    Z z = points_.front().z;
+    std::string why;
+    curvefile::InterpolateCurve(points_, hz, z, why);
+    return z;
+  }
+
+ private:
+  std::vector<curvefile::CurvePoint> points_;
 };
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
@@ -201,6 +226,7 @@ class Parser {
       return true;
     }
     if (StartsWithNoCase(text_.substr(pos_), "speaker")) return SpeakerElement(out);
+    if (StartsWithNoCase(text_.substr(pos_), "curve")) return CurveElement(out);
     const size_t start = pos_;
     while (pos_ < text_.size() && text_[pos_] != '|' && text_[pos_] != '(' && text_[pos_] != ')' &&
            (text_[pos_] != '+' || IsExponentSign(text_, pos_))) {
@@ -296,6 +322,34 @@ class Parser {
     return true;
   }
 
+  // curve(FILE): the file is read now, once, and must cover the tone's band.
+  bool CurveElement(std::shared_ptr<const Network>& out) {
+    const size_t start = pos_;
+    pos_ += 5;  // "curve"
+    SkipSpace();
+    if (pos_ >= text_.size() || text_[pos_] != '(') {
+      return Fail("curve needs its file in parentheses: curve(FILE.zma)");
+    }
+    const size_t open = ++pos_;
+    while (pos_ < text_.size() && text_[pos_] != ')') ++pos_;
+    if (pos_ >= text_.size()) {
+      return Fail("the \"(\" of " + Quoted(text_.substr(start)) + " is not closed");
+    }
+    const std::string path(Trim(text_.substr(open, pos_ - open)));
+    ++pos_;
+    if (path.empty()) return Fail("curve needs a file: curve(FILE.zma)");
+    std::vector<curvefile::CurvePoint> points;
+    std::string why;
+    if (!curvefile::ReadCurveFile(path, points, why)) return Fail(why);
+    if (!(points.front().hz <= kToneLowHz && points.back().hz >= kToneHighHz)) {
+      return Fail(path + " covers " + curvefile::ShortestNumber(points.front().hz) + " .. " +
+                  curvefile::ShortestNumber(points.back().hz) +
+                  " Hz, but the bench's tone needs 20 .. 20000 Hz");
+    }
+    out = std::make_shared<MeasuredCurve>(std::move(points));
+    return true;
+  }
+
   static constexpr int kMaxDepth = 32;
   std::string_view text_;
   std::string& error_;
@@ -307,7 +361,7 @@ class Parser {
 
 bool IsNetworkText(std::string_view text) {
   text = Trim(text);
-  if (StartsWithNoCase(text, "speaker")) return true;
+  if (StartsWithNoCase(text, "speaker") || StartsWithNoCase(text, "curve")) return true;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '|' || c == '(' || c == ')' || (c == '+' && i > 0 && !IsExponentSign(text, i))) {

@@ -9,6 +9,7 @@
 //   factor   := '(' network ')' | element
 //   element  := R=VALUE | C=VALUE[,esr=OHM] | L=VALUE[,r=OHM] | short | open
 //             | speaker(re=OHM,le=HENRY,fs=HZ,qms=Q,qes=Q[,mms=GRAM][,mass=GRAM])
+//             | curve(FILE)
 // so "R=8+L=1m" is 8 Ω in series with 1 mH, "R=1k|C=100n" 1 kΩ across
 // 100 nF, and "(R=1k+L=10m)|C=1u" a lossy coil with a capacitor across it.
 // Values are written as for a single component.
@@ -19,6 +20,15 @@
 // With the moving mass `mms` given, `mass` adds a mass to the cone: fs falls
 // by √(mms / (mms + mass)) and both Qs rise by the inverse of that factor,
 // as they do on a real driver (Res stays).
+//
+// curve(FILE) is a measured impedance curve (a ZMA file, three columns of
+// f, |Z| and phase, or a saved sweep table; engine/sweep/CurveFile.h), read
+// when the text is parsed. Between its points the impedance is interpolated
+// in log frequency, |Z| in log and the phase linearly. A curve that does not
+// cover the tone's band, 20 .. 20000 Hz, is refused with the range it has.
+// The file's name is taken as written, relative to the folder of the program
+// that parses the text: the ALSA bench device's plugin reads it in every
+// program that opens the device, so give it a full path there.
 
 #include <complex>
 #include <memory>

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <string_view>
 
 namespace cmdline {
 namespace {
@@ -156,12 +157,22 @@ bool Parse(const Table& table, const std::vector<std::string>& args, const Handl
   };
 
   // Every option of the table goes to getopt, those of other platforms too:
-  // they are recognised, and refused by name.
+  // they are recognised, and refused by name. An option with an entry of its
+  // own on each platform goes with this platform's.
+  const auto describedHere = [&](const Option& other) {
+    for (const Option& o : table.options) {
+      if (&o != &other && Here(o, platform) && o.longName != nullptr &&
+          std::string_view(o.longName) == other.longName) {
+        return true;
+      }
+    }
+    return false;
+  };
   std::vector<option> longs;
   std::string shorts = "-:";  // operands in order; no messages of getopt's own
   for (std::size_t i = 0; i < table.options.size(); ++i) {
     const Option& o = table.options[i];
-    if (o.longName != nullptr) {
+    if (o.longName != nullptr && (Here(o, platform) || !describedHere(o))) {
       longs.push_back({o.longName, o.argument != nullptr ? required_argument : no_argument, nullptr,
                        kLongBase + static_cast<int>(i)});
     }

@@ -65,7 +65,14 @@ struct WaveHeader {
   WaveHeader* lpNext;
   uintptr_t reserved;
 };
-inline constexpr uint32_t kWaveHeaderSize = 32;  // the size callers pass
+// The size callers pass: on Windows the library's header, which ours is
+// (32 bytes in the 32-bit build, 48 in the 64-bit one; platform/winmm checks
+// the layout); 32 on the other platforms, as it always was.
+#ifdef _WIN32
+inline constexpr uint32_t kWaveHeaderSize = sizeof(WaveHeader);
+#else
+inline constexpr uint32_t kWaveHeaderSize = 32;
+#endif
 
 using HWAVEIN = void*;
 

@@ -29,5 +29,5 @@ rm -rf "$package_dir"
 # too: exit() from inside Qt meets what the sanitizers' builds hide.
 bash tests/qt/xvfb-connection-lost.sh "$PWD/build/package/app/zintra"
 
-# The 32-bit Windows build: its tests under wine and the tone export compared with Linux's.
+# The 32-bit and 64-bit Windows builds: their tests under wine and the tone export compared with Linux's.
 bash scripts/windows.sh

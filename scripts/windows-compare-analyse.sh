@@ -122,7 +122,7 @@ for file in "$work"/*.wav; do
     "$linux_cli" analyse "$file" $opts --jobs 2 > "$work/linux.out" 2> "$work/linux.err"
     linux_status=$?
     # shellcheck disable=SC2086
-    wine "$windows_cli" analyse "$(winepath -w "$file")" $opts --jobs 2 \
+    "${ZINTRA_WINE:-wine}" "$windows_cli" analyse "$(winepath -w "$file")" $opts --jobs 2 \
       > "$work/windows.raw" 2> "$work/windows.err"
     windows_status=$?
     set -e

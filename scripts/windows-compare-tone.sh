@@ -28,7 +28,7 @@ for i in "${!cases[@]}"; do
   # shellcheck disable=SC2086
   "$linux_cli" tone ${cases[$i]} -o "$work/linux-$i.wav"
   # shellcheck disable=SC2086
-  wine "$windows_cli" tone ${cases[$i]} -o "$(winepath -w "$work/windows-$i.wav")"
+  "${ZINTRA_WINE:-wine}" "$windows_cli" tone ${cases[$i]} -o "$(winepath -w "$work/windows-$i.wav")"
   if cmp -s "$work/linux-$i.wav" "$work/windows-$i.wav"; then
     echo "tone ${cases[$i]}: identical, $(stat -c %s "$work/windows-$i.wav") bytes"
   else

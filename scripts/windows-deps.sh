@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the 32-bit Windows build and its tests under wine need on Debian 12:
-# the i686 mingw-w64 cross compilers, wine with its 32-bit half, PulseAudio (a null sink
+# Installs what the 32-bit and 64-bit Windows builds and their tests under wine need on
+# Debian 12: the i686 and x86_64 mingw-w64 cross compilers, wine with its 32-bit and
+# 64-bit halves, PulseAudio (a null sink
 # for the wave-device tests), Xvfb, and python3 (for the recordings that
 # windows-compare-analyse.sh writes). Only missing packages are installed.
 set -euo pipefail
@@ -19,7 +20,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO apt-get -o DPkg::Lock::Timeout=600 update -q
 fi
 
-packages=(g++-mingw-w64-i686 gcc-mingw-w64-i686 wine wine32:i386 pulseaudio pulseaudio-utils
+packages=(g++-mingw-w64-i686 gcc-mingw-w64-i686 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  wine wine32:i386 wine64 pulseaudio pulseaudio-utils
   xvfb xauth x11-utils imagemagick zip googletest python3)
 missing=()
 for p in "${packages[@]}"; do have "$p" || missing+=("$p"); done

@@ -1,6 +1,8 @@
 # Sourced by scripts/windows.sh before the Windows tests: a PulseAudio server
 # of the run's own with a null sink (wine's winmm plays into it and records its
-# monitor), and an X server for the window, both ended by windows_test_env_stop.
+# monitor, the default recording device) and a line input of a measuring
+# circuit ("ZintraLine", see below), and an X server for the window, both
+# ended by windows_test_env_stop.
 # Everything lives in $1 (the build folder); nothing of the user's session is used.
 
 windows_test_env_start() {
@@ -12,6 +14,7 @@ windows_test_env_start() {
   cat > "$dir/null-sink.pa" <<'PA'
 load-module module-native-protocol-unix
 load-module module-null-sink sink_name=zintra_null rate=44100 channels=2
+load-module module-remap-source source_name=zintra_line master=zintra_null.monitor channels=2 master_channel_map=front-left,front-left channel_map=front-left,front-right source_properties=device.description=ZintraLine
 set-default-sink zintra_null
 set-default-source zintra_null.monitor
 PA
@@ -22,6 +25,13 @@ PA
     sleep 0.1
   done
   pactl info >/dev/null
+  # The line input hears the left output on both channels, the left (the
+  # junction) at a quarter and the right (the drive) at half of it (the
+  # server's volumes are cubic: 65536 * 0.25^(1/3) and 65536 * 0.5^(1/3)):
+  # the junction at half the drive is 10 kOhm against the 10 kOhm reference,
+  # and the drive stays clear of full scale whatever wine makes of the
+  # meter's output volume.
+  pactl set-source-volume zintra_line 41285 52016
   # A display for the window: the first free one from :91 on.
   local n=91
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done

@@ -241,6 +241,56 @@ const Text kSweepPlotBefore[] = {
      "\n"
      "Exit status: 0 drawn, 2 bad usage or a file that is not a saved sweep.\n"}};
 
+// ---- speaker ----------------------------------------------------------------
+
+// --added-mass and --range take two words: the table's value is the first,
+// the command takes the operand right after it as the second.
+const Option kSpeakerOptions[] = {
+    {.id = speaker_options::kAddedMass,
+     .shortName = 0,
+     .longName = "added-mass",
+     .argument = "GRAMS FILE2",
+     .help = "FILE2 is the same driver's curve with GRAMS added to\n"
+             "the cone (may be repeated): Mms and Cms from the line\n"
+             "of 1/(2 pi fs)^2 against the mass, then Bl and Rms",
+     .synopsis = "[--added-mass GRAMS FILE2]..."},
+    {speaker_options::kSd, 0, "sd", "CM2",
+     "the cone's area: Vas, the efficiency and the SPL at\n"
+     "1 W / 1 m (with an added mass)"},
+    {speaker_options::kRange, 0, "range", "FROM TO",
+     "fit between FROM and TO Hz (default: up to where |Z|\n"
+     "has doubled from its minimum above the resonance)"},
+    {speaker_options::kModel, 0, "model", "lumped|lossy",
+     "the voice coil as one inductance Le, or (the default)\n"
+     "as Le in series with R2 || L2"},
+    {speaker_options::kFormat, 0, "format", "text|csv|json",
+     "name = value lines (default), name,value rows or one\n"
+     "JSON object; SI units, as the names say"},
+    {.id = speaker_options::kHelp,
+     .shortName = 'h',
+     .longName = "help",
+     .argument = nullptr,
+     .endsParse = true},
+};
+
+const Text kSpeakerBefore[] = {
+    {"\n"
+     "Fits a loudspeaker driver to its impedance curve FILE, measured in free\n"
+     "air, and prints its parameters. FILE is a ZMA file, any three-column text\n"
+     "of frequency (Hz), |Z| (ohm) and phase (degrees), separated by blanks or\n"
+     "commas, with '*', '#', ';' or '\"' comment lines and an optional header\n"
+     "row, or a table saved by sweep-save.\n"
+     "\n"}};
+
+const Text kSpeakerAfter[] = {
+    {"\n"
+     "Points the model cannot explain (relative residual above 2 % and above\n"
+     "five times the median) are left out and listed. Each fit's rms residual\n"
+     "is given; above 2 % the fit is poor and a warning says so.\n"
+     "\n"
+     "Exit status: 0 fitted, 1 fitted but a fit is poor, 2 bad usage or a curve\n"
+     "that cannot be read or fitted.\n"}};
+
 }  // namespace
 
 const cmdline::Table kToneCommandLine = {
@@ -283,6 +333,15 @@ const cmdline::Table kSweepPlotCommandLine = {
     .before = kSweepPlotBefore,
 };
 
+const cmdline::Table kSpeakerCommandLine = {
+    .program = "zintra-cli speaker",
+    .options = kSpeakerOptions,
+    .operands = "FILE",
+    .listColumn = 26,
+    .before = kSpeakerBefore,
+    .after = kSpeakerAfter,
+};
+
 std::span<const CommandLine> CommandLines() {
   static const CommandLine kAll[] = {
       {"tone", &kToneCommandLine},
@@ -290,6 +349,7 @@ std::span<const CommandLine> CommandLines() {
       {"analyse", &kAnalyseCommandLine},
       {"record", &kRecordCommandLine},
       {"sweep-plot", &kSweepPlotCommandLine},
+      {"speaker", &kSpeakerCommandLine},
   };
   return kAll;
 }

@@ -66,12 +66,16 @@ enum Id { kHelp };
 namespace sweep_plot_options {
 enum Id { kOutput, kTitle, kSize, kHelp };
 }  // namespace sweep_plot_options
+namespace speaker_options {
+enum Id { kAddedMass, kSd, kRange, kModel, kFormat, kHelp };
+}  // namespace speaker_options
 
 extern const cmdline::Table kToneCommandLine;
 extern const cmdline::Table kAnalyseCommandLine;
 extern const cmdline::Table kRecordCommandLine;
 extern const cmdline::Table kNoteCommandLine;
 extern const cmdline::Table kSweepPlotCommandLine;
+extern const cmdline::Table kSpeakerCommandLine;
 
 // Every subcommand's table, by the subcommand's name.
 struct CommandLine {

@@ -69,7 +69,7 @@ TSweepWindow::TSweepWindow(sweepctl::Controller& sweeps, QWidget* parent)
   auto* open = new QPushButton(QStringLiteral("calibrate open"));
   auto* shorted = new QPushButton(QStringLiteral("calibrate short"));
   auto* channels = new QPushButton(QStringLiteral("calibrate channels"));
-  auto* csv = new QPushButton(QStringLiteral("export CSV..."));
+  auto* csv = new QPushButton(QStringLiteral("export CSV/ZMA..."));
   auto* picture = new QPushButton(QStringLiteral("export PNG/SVG..."));
   auto* speaker = new QPushButton(QStringLiteral("loudspeaker"));
   status_ = new QLabel();
@@ -176,10 +176,16 @@ void TSweepWindow::Calibrate(sweep::Run run) {
 }
 
 void TSweepWindow::ExportCsv() {
-  const QString path =
-      QFileDialog::getSaveFileName(this, QStringLiteral("Export the sweep"),
-                                   QStringLiteral("sweep.csv"), QStringLiteral("CSV (*.csv)"));
+  const QString zma = QStringLiteral("ZMA impedance curve (*.zma)");
+  QString chosen;
+  QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export the sweep"),
+                                              QStringLiteral("sweep.csv"),
+                                              QStringLiteral("CSV table (*.csv);;") + zma, &chosen);
   if (path.isEmpty()) return;
+  // The ZMA filter chosen for a name without its ending: the file is ZMA.
+  if (chosen == zma && !path.endsWith(QStringLiteral(".zma"), Qt::CaseInsensitive)) {
+    path += QStringLiteral(".zma");
+  }
   std::string error;
   if (!sweeps_.Save(path.toStdString(), error)) status_->setText(QString::fromStdString(error));
 }

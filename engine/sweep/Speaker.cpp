@@ -67,7 +67,7 @@ bool Solve(std::array<Vector, kParams> a, Vector b, Vector& x) {
 }
 
 // Where on the log-frequency axis between two points the value crosses `level`.
-double CrossingHz(const Point& a, double va, const Point& b, double vb, double level) {
+double CrossingHz(const CurvePoint& a, double va, const CurvePoint& b, double vb, double level) {
   if (va == vb) return a.hz;
   const double t = (level - va) / (vb - va);
   return std::exp(std::log(a.hz) + t * (std::log(b.hz) - std::log(a.hz)));
@@ -81,23 +81,16 @@ Complex SpeakerImpedance(const SpeakerParameters& p, double hz) {
   return Complex(p.re, kTwoPi * hz * p.le) + motional;
 }
 
-bool FitSpeaker(const std::vector<Point>& input, double givenRe, SpeakerParameters& out,
-                std::string& error) {
-  std::vector<Point> points;
-  for (const Point& p : input) {
-    if (std::isfinite(p.z.real()) && std::isfinite(p.z.imag()) && std::abs(p.z) > 0.0) {
-      points.push_back(p);
-    }
-  }
+bool CurveEstimate(const std::vector<CurvePoint>& points, double givenRe, SpeakerParameters& out,
+                   std::string& error) {
   if (points.size() < 7) {
     error = "a loudspeaker fit needs a sweep of at least 7 points";
     return false;
   }
-  // The impedance-curve method.
   double re = givenRe;
   if (!(re > 0.0)) {
     re = INFINITY;
-    for (const Point& p : points) re = std::min(re, p.z.real());
+    for (const CurvePoint& p : points) re = std::min(re, p.z.real());
   }
   if (!(re > 0.0) || !std::isfinite(re)) {
     error = "no positive resistance in the sweep: not a loudspeaker";
@@ -157,7 +150,7 @@ bool FitSpeaker(const std::vector<Point>& input, double givenRe, SpeakerParamete
   }
   const double qms = fs * std::sqrt(r0) / (f2 - f1);
   const double qes = qms / (r0 - 1.0);
-  const Point& top = points.back();
+  const CurvePoint& top = points.back();
   SpeakerParameters start;
   start.re = re;
   start.fs = fs;
@@ -165,6 +158,30 @@ bool FitSpeaker(const std::vector<Point>& input, double givenRe, SpeakerParamete
   start.qes = qes;
   start.le = 0.0;
   start.le = std::max(0.0, (top.z - SpeakerImpedance(start, top.hz)).imag() / (kTwoPi * top.hz));
+  out = start;
+  return true;
+}
+
+bool FitSpeaker(const std::vector<Point>& input, double givenRe, SpeakerParameters& out,
+                std::string& error) {
+  std::vector<Point> points;
+  for (const Point& p : input) {
+    if (std::isfinite(p.z.real()) && std::isfinite(p.z.imag()) && std::abs(p.z) > 0.0) {
+      points.push_back(p);
+    }
+  }
+  if (points.size() < 7) {
+    error = "a loudspeaker fit needs a sweep of at least 7 points";
+    return false;
+  }
+  SpeakerParameters start;
+  {
+    std::vector<CurvePoint> curve;
+    curve.reserve(points.size());
+    for (const Point& p : points) curve.push_back({static_cast<double>(p.hz), p.z});
+    if (!CurveEstimate(curve, givenRe, start, error)) return false;
+  }
+  const double re = start.re, fs = start.fs, qms = start.qms, qes = start.qes;
 
   // Levenberg–Marquardt on the complex residuals.
   Vector v{std::log(re), start.le * 1e3, std::log(fs), std::log(qms), std::log(qes)};

@@ -24,8 +24,11 @@
 #include <vector>
 
 #include "engine/sweep/Sweep.h"
+#include "platform/CurveFile.h"
 
 namespace sweep {
+
+using curvefile::CurvePoint;
 
 struct SpeakerParameters {
   double re = 0.0;        // ohm
@@ -55,6 +58,12 @@ struct AddedMassResult {
 // Fits the model to a sweep. `givenRe` > 0 fixes Re instead of estimating it.
 bool FitSpeaker(const std::vector<Point>& points, double givenRe, SpeakerParameters& out,
                 std::string& error);
+
+// The impedance-curve method alone, the fit's starting point: Re (or
+// `givenRe`), fs, Qms and Qes, and Le from the reactance left at the last
+// point. `points` rise in frequency and have finite, non-zero impedances.
+bool CurveEstimate(const std::vector<CurvePoint>& points, double givenRe, SpeakerParameters& out,
+                   std::string& error);
 
 // The model's impedance at `hz`.
 Complex SpeakerImpedance(const SpeakerParameters& p, double hz);

@@ -38,13 +38,13 @@ uint32_t WaveOut::GetNumDevs() {
 }
 
 platform::MMRESULT WaveOut::SetVolume(uint32_t deviceId, uint32_t volume) {
-  return waveOutSetVolume(AsDevice(deviceId), volume);
+  return waveOutSetVolume(AsDevice(Device(deviceId)), volume);
 }
 
 platform::MMRESULT WaveOut::GetVolume(uint32_t deviceId, uint32_t* volume) {
   if (volume == nullptr) return MMSYSERR_INVALPARAM;
   DWORD v = 0;
-  const MMRESULT r = waveOutGetVolume(AsDevice(deviceId), &v);
+  const MMRESULT r = waveOutGetVolume(AsDevice(Device(deviceId)), &v);
   if (r == MMSYSERR_NOERROR) *volume = v;
   return r;
 }
@@ -52,7 +52,7 @@ platform::MMRESULT WaveOut::GetVolume(uint32_t deviceId, uint32_t* volume) {
 platform::MMRESULT WaveOut::GetDevCaps(uint32_t deviceId, platform::WaveOutCaps* caps) {
   if (caps == nullptr) return MMSYSERR_INVALPARAM;
   WAVEOUTCAPSA library{};
-  const MMRESULT r = waveOutGetDevCapsA(deviceId, &library, sizeof(library));
+  const MMRESULT r = waveOutGetDevCapsA(Device(deviceId), &library, sizeof(library));
   if (r != MMSYSERR_NOERROR) return r;
   static_assert(sizeof(caps->szPname) == sizeof(library.szPname));
   std::memcpy(caps->szPname, library.szPname, sizeof(caps->szPname));

@@ -17,8 +17,11 @@ constexpr uint32_t kOurPrepared = platform::WHDR_PREPARED;
 #include <mmsystem.h>
 
 #include <cstddef>
+#include <deque>
+#include <thread>
 
-// Our header is the library's WAVEHDR on this 32-bit platform: the owner's
+// Our header is the library's WAVEHDR, in the 32-bit and in the 64-bit build
+// alike (its pointer-sized fields are pointer-sized in ours): the owner's
 // headers go to the library as they are, and the library's flags and byte
 // counts land where the owner reads them.
 static_assert(sizeof(platform::WaveHeader) == sizeof(WAVEHDR));
@@ -29,6 +32,10 @@ static_assert(offsetof(platform::WaveHeader, dwBytesRecorded) ==
               offsetof(WAVEHDR, dwBytesRecorded));
 static_assert(offsetof(platform::WaveHeader, dwFlags) == offsetof(WAVEHDR, dwFlags));
 static_assert(offsetof(platform::WaveHeader, lpNext) == offsetof(WAVEHDR, lpNext));
+static_assert(offsetof(platform::WaveHeader, dwUser) == offsetof(WAVEHDR, dwUser));
+static_assert(offsetof(platform::WaveHeader, reserved) == offsetof(WAVEHDR, reserved));
+// The layout each build has: 32 bytes with 4-byte pointers, 48 with 8-byte ones.
+static_assert(sizeof(WAVEHDR) == (sizeof(void*) == 4 ? 32u : 48u));
 static_assert(sizeof(platform::WaveFormatEx) == sizeof(WAVEFORMATEX));
 static_assert(kOurMimData == MM_WIM_DATA);
 static_assert(kOurNoError == MMSYSERR_NOERROR && kOurInvalidHandle == MMSYSERR_INVALHANDLE &&
@@ -37,20 +44,54 @@ static_assert(kOurDone == WHDR_DONE && kOurPrepared == WHDR_PREPARED);
 
 namespace winmm {
 
+// The library signals the session's event when a buffer is filled (and on
+// open, close and reset); the session's own thread then posts MM_WIM_DATA for
+// each buffer the library has marked done, oldest first. Nothing of ours runs
+// on the library's threads: a driver's callback may call only a handful of
+// functions, and locking or allocating is not among them.
 struct WaveIn::Session {
   HWAVEIN device = nullptr;
   platform::MessageQueue* queue = nullptr;
+  HANDLE filled = nullptr;  // auto-reset, set by the library
+  std::thread waiter;
+  std::mutex mutex;                          // over queued and stop
+  std::deque<platform::WaveHeader*> queued;  // added and not yet posted, in the order added
+  bool stop = false;
+
+  ~Session() {
+    if (filled != nullptr) CloseHandle(filled);
+  }
+
+  // Posts the buffers at the front that the library has handed back.
+  void PostDone() {
+    std::lock_guard lock(mutex);
+    while (!queued.empty() && (queued.front()->dwFlags & WHDR_DONE) != 0) {
+      queue->Post(MM_WIM_DATA, 0, reinterpret_cast<intptr_t>(queued.front()));
+      queued.pop_front();
+    }
+  }
+
+  void Wait() {
+    for (;;) {
+      WaitForSingleObject(filled, INFINITE);
+      PostDone();
+      std::lock_guard lock(mutex);
+      if (stop) return;
+    }
+  }
+
+  void StopWaiting() {
+    if (!waiter.joinable()) return;
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    SetEvent(filled);
+    waiter.join();
+  }
 };
 
 namespace {
-
-// Runs on the library's thread. Posting is all it does: the owner reads the
-// buffer on its own thread when it takes the message.
-void CALLBACK OnWaveIn(HWAVEIN, UINT message, DWORD_PTR instance, DWORD_PTR header, DWORD_PTR) {
-  if (message != WIM_DATA) return;
-  auto* session = reinterpret_cast<WaveIn::Session*>(instance);
-  session->queue->Post(MM_WIM_DATA, 0, static_cast<intptr_t>(header));
-}
 
 WAVEHDR* AsLibrary(platform::WaveHeader* header) {
   return reinterpret_cast<WAVEHDR*>(header);
@@ -62,6 +103,7 @@ WaveIn::~WaveIn() {
   for (Session* s : open_) {
     waveInReset(s->device);
     waveInClose(s->device);
+    s->StopWaiting();
     delete s;
   }
 }
@@ -82,14 +124,21 @@ platform::MMRESULT WaveIn::Open(platform::HWAVEIN* handle, uint32_t deviceId,
   if (handle == nullptr || format == nullptr || callback == nullptr) return MMSYSERR_INVALPARAM;
   auto* s = new Session;
   s->queue = callback;
+  s->filled = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (s->filled == nullptr) {
+    delete s;
+    *handle = nullptr;
+    return MMSYSERR_NOMEM;
+  }
+  if (deviceId == WAVE_MAPPER && device_ != WAVE_MAPPER) deviceId = device_;
   const MMRESULT r = waveInOpen(&s->device, deviceId, reinterpret_cast<const WAVEFORMATEX*>(format),
-                                reinterpret_cast<DWORD_PTR>(&OnWaveIn),
-                                reinterpret_cast<DWORD_PTR>(s), CALLBACK_FUNCTION);
+                                reinterpret_cast<DWORD_PTR>(s->filled), 0, CALLBACK_EVENT);
   if (r != MMSYSERR_NOERROR) {
     delete s;
     *handle = nullptr;
     return r;
   }
+  s->waiter = std::thread([s] { s->Wait(); });
   {
     std::lock_guard lock(mutex_);
     open_.insert(s);
@@ -116,7 +165,13 @@ platform::MMRESULT WaveIn::AddBuffer(platform::HWAVEIN handle, platform::WaveHea
                                      uint32_t size) {
   HWAVEIN device = static_cast<HWAVEIN>(DeviceOf(handle));
   if (device == nullptr) return MMSYSERR_INVALHANDLE;
-  return waveInAddBuffer(device, AsLibrary(header), size);
+  if (header == nullptr) return MMSYSERR_INVALPARAM;
+  auto* s = static_cast<Session*>(handle);
+  // Queued before the library can fill it, so that its event finds it.
+  std::lock_guard lock(s->mutex);
+  const MMRESULT r = waveInAddBuffer(device, AsLibrary(header), size);
+  if (r == MMSYSERR_NOERROR) s->queued.push_back(header);
+  return r;
 }
 
 platform::MMRESULT WaveIn::Start(platform::HWAVEIN handle) {
@@ -128,7 +183,11 @@ platform::MMRESULT WaveIn::Start(platform::HWAVEIN handle) {
 platform::MMRESULT WaveIn::Reset(platform::HWAVEIN handle) {
   HWAVEIN device = static_cast<HWAVEIN>(DeviceOf(handle));
   if (device == nullptr) return MMSYSERR_INVALHANDLE;
-  return waveInReset(device);
+  const MMRESULT r = waveInReset(device);
+  // Every buffer is back: their messages are queued before this returns, as
+  // the owner expects of a reset.
+  static_cast<Session*>(handle)->PostDone();
+  return r;
 }
 
 platform::MMRESULT WaveIn::Close(platform::HWAVEIN handle) {
@@ -136,8 +195,9 @@ platform::MMRESULT WaveIn::Close(platform::HWAVEIN handle) {
   if (device == nullptr) return MMSYSERR_INVALHANDLE;
   const MMRESULT r = waveInClose(device);
   if (r != MMSYSERR_NOERROR) return r;  // still open (buffers queued): the handle stays valid
-  std::lock_guard lock(mutex_);
   auto* s = static_cast<Session*>(handle);
+  s->StopWaiting();
+  std::lock_guard lock(mutex_);
   open_.erase(s);
   delete s;
   return MMSYSERR_NOERROR;

@@ -25,8 +25,10 @@
 #include "bench/VirtualBench.h"
 #include "engine/sweep/Sweep.h"
 #include "mixer/SoundcardUnit.h"
+#include "platform/CurveFile.h"
 #include "platform/Services.h"
 #include "tests/app/ScopedTempDir.h"
+#include "tests/engine/RealDriver.h"
 
 namespace {
 
@@ -474,6 +476,66 @@ TEST_F(Bench, SweepOfALoudspeakerGivesItsParameters) {
   ASSERT_TRUE(sweeps.Mass().has_value());
   EXPECT_NEAR(sweeps.Mass()->mms / 9e-3, 1.0, 0.03);
   EXPECT_GT(sweeps.Mass()->vas, 0.0);
+}
+
+// A real driver's measured curves (free air, two added masses) as the bench's
+// component, swept and fitted with the model of real drivers: each mass adds
+// to the mass line, and Mms and Bl follow.
+TEST_F(Bench, SweepsOfAMeasuredDriverWithTwoMassesGiveItsParameters) {
+  const testdriver::RealDriver woofer = testdriver::Drivers()[0];
+  const double masses[] = {0.0, 13.0, 26.0};  // grams
+  for (const double m : masses) {
+    testdriver::CurveOptions o;
+    o.addedKg = m * 1e-3;
+    std::ofstream("m" + std::to_string(static_cast<int>(m)) + ".zma")
+        << curvefile::FormatZma(testdriver::Curve(woofer, o), {});
+  }
+  TMainForm& form = Start();
+  RunBuffers(30);
+  sweepctl::Controller sweeps(form);
+  const auto until = [this](const std::function<bool()>& done, int max) {
+    return RunUntil(done, max);
+  };
+  std::string error;
+  EXPECT_FALSE(sweeps.FitDriver(0.0, 0.0, error));
+  EXPECT_EQ(error, "no sweep to fit: run a sweep of the loudspeaker first");
+  sweeps.averages = 4;
+  for (const double m : masses) {
+    SCOPED_TRACE(m);
+    bench::Dut curve;
+    ASSERT_TRUE(
+        bench::ParseDut("curve(m" + std::to_string(static_cast<int>(m)) + ".zma)", curve, error))
+        << error;
+    Connect(curve);
+    ASSERT_TRUE(sweeps.Start(sweep::Run::kMeasure, 20, 20000, 61, error)) << error;
+    RunSweep(*this, until, sweeps);
+    if (m == 0.0) {
+      // A mass before the free-air fit has nothing to go with.
+      EXPECT_FALSE(sweeps.FitDriver(13.0, 0.0, error));
+      EXPECT_EQ(error.rfind("an added-mass fit needs the free-air sweep's fit first", 0), 0u);
+    }
+    ASSERT_TRUE(sweeps.FitDriver(m, 220.0, error)) << error;
+  }
+  ASSERT_TRUE(sweeps.Driver().has_value());
+  const sweep::DriverParameters& p = *sweeps.Driver();
+  ASSERT_EQ(p.masses.size(), 3u);
+  // Uncalibrated: the leads' 0.05 ohm are in series with the voice coil.
+  const double re = woofer.re + 0.05;
+  EXPECT_NEAR(p.freeAir.re / re, 1.0, 0.01);
+  EXPECT_NEAR(p.freeAir.fs / woofer.Fs(), 1.0, 0.01);
+  EXPECT_NEAR(p.freeAir.qms / woofer.Qms(), 1.0, 0.03);
+  EXPECT_NEAR(p.freeAir.qes / (woofer.Qes() * re / woofer.re), 1.0, 0.03);
+  EXPECT_NEAR(p.mms / woofer.mms, 1.0, 0.02);
+  EXPECT_NEAR(p.bl / woofer.bl, 1.0, 0.02);
+  EXPECT_GT(p.vas, 0.0);
+  // The saved table's notes are this fit's.
+  const auto notes = sweeps.Notes();
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes.front(), (std::pair<std::string, std::string>{"model", "lossy"}));
+  // The lumped fit after it is the one the notes show again.
+  ASSERT_TRUE(sweeps.FitSpeaker(0.0, 0.0, error)) << error;
+  EXPECT_FALSE(sweeps.Driver().has_value());
+  EXPECT_EQ(sweeps.Notes().front().first, "method");
 }
 
 TEST_F(Bench, TheSweepCalibrationIsKeptInThePrecisionFileForTheNextStart) {

@@ -17,7 +17,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "engine/sweep/Driver.h"
+#include "platform/CurveFile.h"
 #include "tests/app/ScopedTempDir.h"
+#include "tests/engine/RealDriver.h"
 
 namespace {
 
@@ -287,6 +290,71 @@ TEST_F(Cli, WaitThatIsNotMetEndsWithStatus3) {
               "wait-for \"never\" max 10\n", dir_);
   EXPECT_EQ(child.Wait(), 3);
   EXPECT_NE(child.err.find("line 1"), std::string::npos) << child.err;
+}
+
+// A measured loudspeaker curve as the bench's component, on the typical card
+// with a 100 ohm reference: calibrated, swept, fitted and saved as ZMA and as
+// the table, both holding what the card measured of the curve.
+TEST_F(Cli, SweepOfAMeasuredCurveOnTheTypicalCard) {
+  const testdriver::RealDriver woofer = testdriver::Drivers()[0];
+  const auto curve = testdriver::Curve(woofer, {});
+  std::ofstream(dir_ / "woofer.zma") << curvefile::FormatZma(curve, {"woofer"});
+  Child child({"--headless", "--fast", "--bench", "open", "--bench-card", "typical,ref=100",
+               "--reference", "100", "--script", "-"},
+              "wait 12\n"
+              "dut ref-short\n"
+              "sweep-calibrate channels 20 20000 61\n"
+              "dut ref-open\n"
+              "sweep-calibrate open\n"
+              "dut short\n"
+              "sweep-calibrate short\n"
+              "dut curve(woofer.zma)\n"
+              "sweep 20 20000 61\n"
+              "sweep-speaker\n"
+              "sweep-speaker lossy\n"
+              "sweep-save out.zma\n"
+              "sweep-save out.csv\n"
+              "quit\n",
+              dir_);
+  ASSERT_EQ(child.Wait(), 0) << child.err;
+  EXPECT_NE(child.out.find("speaker fs_hz = "), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("speaker model = lossy\n"), std::string::npos) << child.out;
+
+  std::istringstream zma(Read("out.zma"));
+  std::string line;
+  std::getline(zma, line);
+  EXPECT_EQ(line, "* Zintra 1.10 impedance sweep");
+  std::getline(zma, line);
+  EXPECT_EQ(line.rfind("* date 20", 0), 0u) << line;
+  EXPECT_EQ(line.size(), std::string("* date 2027-01-02 00:55:01 UTC").size()) << line;
+  std::getline(zma, line);
+  EXPECT_EQ(line, "* reference 100 ohm");
+  std::getline(zma, line);
+  EXPECT_EQ(line, "* calibration open, short, channels");
+  std::vector<curvefile::CurvePoint> swept, table;
+  std::string error;
+  ASSERT_TRUE(curvefile::ReadCurve(Read("out.zma"), swept, error)) << error;
+  ASSERT_TRUE(curvefile::ReadCurve(Read("out.csv"), table, error)) << error;
+  ASSERT_EQ(swept.size(), 61u);
+  ASSERT_EQ(table.size(), swept.size());
+  for (size_t i = 0; i < swept.size(); ++i) {
+    SCOPED_TRACE(swept[i].hz);
+    EXPECT_EQ(table[i].hz, swept[i].hz);
+    EXPECT_LT(std::abs(table[i].z - swept[i].z), 1e-12 * std::abs(swept[i].z));
+    std::complex<double> truth;
+    ASSERT_TRUE(curvefile::InterpolateCurve(curve, swept[i].hz, truth, error)) << error;
+    EXPECT_NEAR(std::abs(swept[i].z) / std::abs(truth), 1.0, 0.01);
+    EXPECT_NEAR(std::arg(swept[i].z / truth) * 180 / M_PI, 0.0, 0.5);
+  }
+  // The curve measured through the card fits to the driver's parameters
+  // (the calibration took the leads out).
+  sweep::DriverFit fit;
+  ASSERT_TRUE(sweep::FitDriver(swept, {}, fit, error)) << error;
+  EXPECT_NEAR(fit.re / woofer.re, 1.0, 0.01);
+  EXPECT_NEAR(fit.fs / woofer.Fs(), 1.0, 0.01);
+  EXPECT_NEAR(fit.qms / woofer.Qms(), 1.0, 0.03);
+  EXPECT_NEAR(fit.qes / woofer.Qes(), 1.0, 0.03);
+  EXPECT_LE(fit.rms, 0.02);
 }
 
 TEST_F(Cli, HelpHeadlessSaysWhereTheManualIs) {

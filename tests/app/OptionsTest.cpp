@@ -102,15 +102,12 @@ TEST(Options, DoubleDashAndTheEndOfTheParse) {
   EXPECT_EQ(error, "unknown option --head");
 }
 
-// The Windows program reads the same table: what names ALSA's devices and
-// mixers is refused there by name, and left out of its usage.
+// The Windows program reads the same table: what names ALSA's mixers is
+// refused there by name, and left out of its usage; --device and
+// --list-devices are its own there, about winmm's devices.
 TEST(Options, WhatWindowsHasNotIsRefusedThere) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--device", "hw:0"},
-                                             {"--mixer=hw:0"},
-                                             {"--list-devices"},
-                                             {"--data-folder"},
-                                             {"--dump-mixer", "m.txt"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--mixer=hw:0"}, {"--data-folder"}, {"--dump-mixer", "m.txt"}}) {
     SCOPED_TRACE(args[0]);
     options::Options o;
     std::string error;
@@ -125,8 +122,22 @@ TEST(Options, WhatWindowsHasNotIsRefusedThere) {
       options::Parse({"--bench", "open", "--fast", "--readout"}, o, error, cmdline::kWindows))
       << error;
   const std::string usage = options::Usage(cmdline::kWindows);
-  EXPECT_EQ(usage.find("--device"), std::string::npos);
+  EXPECT_EQ(usage.find("--mixer"), std::string::npos);
+  EXPECT_EQ(usage.find("the ALSA device to record"), std::string::npos);
+  EXPECT_NE(usage.find("  --device DEVICE"), std::string::npos);
   EXPECT_NE(usage.find("  --bench COMPONENT"), std::string::npos);
+
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--device", "Line In"}, {"--list-devices"}}) {
+    SCOPED_TRACE(args[0]);
+    options::Options w, l;
+    EXPECT_TRUE(options::Parse(args, w, error, cmdline::kWindows)) << error;
+    EXPECT_TRUE(options::Parse(args, l, error, cmdline::kLinux)) << error;
+    EXPECT_EQ(w.deviceGiven, l.deviceGiven);
+    EXPECT_EQ(w.device, l.device);
+    EXPECT_EQ(w.listDevices, l.listDevices);
+  }
+  EXPECT_EQ(options::Usage(cmdline::kLinux).find("--device DEVICE"), std::string::npos);
 }
 
 }  // namespace

@@ -111,7 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"sweep 20 20000 61 2 9", true, "line 1: sweep needs FROM TO"},
                       BadLine{"sweep-save", true, "line 1: sweep-save needs a file name"},
                       BadLine{"sweep-speaker -5", true, "line 1: sweep-speaker takes nothing"},
-                      BadLine{"sweep-speaker 5 133 9", true, "line 1: sweep-speaker takes"}));
+                      BadLine{"sweep-speaker 5 133 9", true, "line 1: sweep-speaker takes"},
+                      BadLine{"sweep-speaker lossy -5", true, "line 1: sweep-speaker takes"},
+                      BadLine{"sweep-speaker lumpy", true, "line 1: sweep-speaker takes"},
+                      BadLine{"sweep-speaker 5 lossy", true, "line 1: sweep-speaker takes"}));
 
 TEST(ScriptParse, SweepCommandsAndTheirNumbers) {
   std::vector<script::Command> commands;
@@ -132,6 +135,22 @@ TEST(ScriptParse, SweepCommandsAndTheirNumbers) {
   EXPECT_EQ(commands[4].numbers, (std::vector<double>{5, 133}));
   EXPECT_EQ(commands[5].kind, script::Kind::SweepSave);
   EXPECT_EQ(commands[5].text, "out.csv");
+}
+
+TEST(ScriptParse, SweepSpeakerWithTheModelOfRealDrivers) {
+  std::vector<script::Command> commands;
+  std::string error;
+  ASSERT_TRUE(
+      script::Parse("sweep-speaker lossy\nsweep-speaker lossy 13\nsweep-speaker lossy  26 220\n"
+                    "sweep-speaker 5\n",
+                    nullptr, commands, error))
+      << error;
+  ASSERT_EQ(commands.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(commands[i].text, "lossy");
+  EXPECT_TRUE(commands[0].numbers.empty());
+  EXPECT_EQ(commands[1].numbers, (std::vector<double>{13}));
+  EXPECT_EQ(commands[2].numbers, (std::vector<double>{26, 220}));
+  EXPECT_EQ(commands[3].text, "");  // the lumped model, as before
 }
 
 TEST(VisibleText, OnlyShownLabelsInsideTheClientArea) {

@@ -151,7 +151,8 @@ class Ring {
 
   void Stop() {
     EXPECT_EQ(device_.Reset(handle_), 0u);
-    for (auto& h : headers_) EXPECT_EQ(device_.UnprepareHeader(handle_, &h, 32), 0u);
+    for (auto& h : headers_)
+      EXPECT_EQ(device_.UnprepareHeader(handle_, &h, platform::kWaveHeaderSize), 0u);
     EXPECT_EQ(device_.Close(handle_), 0u);
     open_ = false;
     platform::Message m;

@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <complex>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <numbers>
 
 #include "bench/Circuit.h"
 #include "bench/Dut.h"
 #include "bench/Network.h"
+#include "platform/CurveFile.h"
+#include "tests/TempDir.h"
 
 namespace {
 
@@ -124,6 +128,70 @@ TEST(BenchNetwork, TheCircuitIsExactAtEveryToneForANetwork) {
     EXPECT_LT(std::abs(analytic - load / (10000.0 + load)), 1e-12);
     EXPECT_LT(std::abs(filter.Response(f) - analytic), 1e-9 * std::abs(analytic));
   }
+}
+
+// A measured curve as a component: read when the text is parsed, its own
+// values at its points, interpolated between them, inside a network too, and
+// the circuit exact at the tone as for any network.
+TEST(BenchCurve, AMeasuredCurveIsTheComponent) {
+  const auto dir = MakeTempDir("zintra-bench-curve-");
+  ASSERT_FALSE(dir.empty());
+  // |Z| a power of f and the phase linear in log f: exact between the points too.
+  const auto exact = [](double f) { return std::polar(3.0 * std::pow(f, 0.2), 0.1 * std::log(f)); };
+  std::vector<curvefile::CurvePoint> points;
+  for (const double f : {10.0, 20.0, 55.0, 300.0, 2000.0, 20000.0}) points.push_back({f, exact(f)});
+  const std::string path = (dir / "driver.zma").string();
+  std::ofstream(path) << curvefile::FormatZma(points, {"a test curve"});
+  bench::Dut dut, series;
+  std::string error;
+  ASSERT_TRUE(bench::ParseDut("curve(" + path + ")", dut, error)) << error;
+  ASSERT_TRUE(bench::ParseDut("curve( " + path + " )+R=2", series, error)) << error;
+  EXPECT_EQ(bench::DescribeDut(dut), "curve(" + path + ")");
+  std::filesystem::remove_all(dir);  // read once, when parsed
+  for (const double f : {20.0, 33.0, 55.0, 980.0, 11025.0, 20000.0}) {
+    SCOPED_TRACE(f);
+    EXPECT_LT(std::abs(bench::ComponentImpedance(dut, f) - exact(f)), 1e-12 * std::abs(exact(f)));
+    EXPECT_LT(std::abs(bench::ComponentImpedance(series, f) - exact(f) - 2.0), 1e-11);
+    bench::DividerFilter filter;
+    ASSERT_TRUE(filter.Design(dut, bench::Leads{}, 10000.0, f, 44100.0, error)) << error;
+    const Z load = bench::LoadImpedance(dut, bench::Leads{}, f);
+    EXPECT_LT(std::abs(filter.Response(f) - load / (10000.0 + load)), 1e-9);
+  }
+}
+
+TEST(BenchCurve, WhatIsNoUsableCurveIsRefused) {
+  const auto dir = MakeTempDir("zintra-bench-curve-");
+  ASSERT_FALSE(dir.empty());
+  const auto write = [&](const char* name, const char* text) {
+    std::ofstream(dir / name) << text;
+    return (dir / name).string();
+  };
+  const std::string narrow = write("narrow.zma", "30 6 1\n1000 7 20\n10000 12 50\n");
+  const std::string broken = write("broken.zma", "10 6 1\n1000 7\n30000 12 50\n");
+  const std::string missing = (dir / "missing.zma").string();
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"curve(" + narrow + ")",
+       narrow + " covers 30 .. 10000 Hz, but the bench's tone needs 20 .. 20000 Hz"},
+      {"curve(" + broken + ")", broken + ": line 2: expected three numbers"},
+      {"curve(" + missing + ")", "cannot read " + missing},
+      {"curve(" + dir.string() + ")", dir.string() + ": not a regular file"},
+      {"curve()", "curve needs a file: curve(FILE.zma)"},
+      {"curve " + narrow, "curve needs its file in parentheses"},
+      {"R=1+curve(" + narrow, "the \"(\" of \"curve(" + narrow + "\" is not closed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    bench::Dut dut = bench::Dut::Short();
+    std::string error;
+    EXPECT_FALSE(bench::ParseDut(c.text, dut, error));
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_EQ(dut, bench::Dut::Short());
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -439,16 +439,18 @@ TEST(VirtualBenchWaveIn, RefusesWhatItCannotRecordAndMisuse) {
 
   std::vector<char> data(4096);
   platform::WaveHeader header{data.data(), 4096, 0, 0, 0, 0, nullptr, 0};
-  EXPECT_EQ(in.AddBuffer(h, &header, 32), platform::WAVERR_UNPREPARED);
-  EXPECT_EQ(in.PrepareHeader(reinterpret_cast<platform::HWAVEIN>(&header), &header, 32),
+  EXPECT_EQ(in.AddBuffer(h, &header, platform::kWaveHeaderSize), platform::WAVERR_UNPREPARED);
+  EXPECT_EQ(in.PrepareHeader(reinterpret_cast<platform::HWAVEIN>(&header), &header,
+                             platform::kWaveHeaderSize),
             platform::MMSYSERR_INVALHANDLE);
-  ASSERT_EQ(in.PrepareHeader(h, &header, 32), 0u);
-  ASSERT_EQ(in.AddBuffer(h, &header, 32), 0u);
-  EXPECT_EQ(in.AddBuffer(h, &header, 32), platform::WAVERR_STILLPLAYING);
-  EXPECT_EQ(in.UnprepareHeader(h, &header, 32), platform::WAVERR_STILLPLAYING);
+  ASSERT_EQ(in.PrepareHeader(h, &header, platform::kWaveHeaderSize), 0u);
+  ASSERT_EQ(in.AddBuffer(h, &header, platform::kWaveHeaderSize), 0u);
+  EXPECT_EQ(in.AddBuffer(h, &header, platform::kWaveHeaderSize), platform::WAVERR_STILLPLAYING);
+  EXPECT_EQ(in.UnprepareHeader(h, &header, platform::kWaveHeaderSize),
+            platform::WAVERR_STILLPLAYING);
   EXPECT_EQ(in.Close(h), platform::WAVERR_STILLPLAYING);
   ASSERT_EQ(in.Reset(h), 0u);
-  EXPECT_EQ(in.UnprepareHeader(h, &header, 32), 0u);
+  EXPECT_EQ(in.UnprepareHeader(h, &header, platform::kWaveHeaderSize), 0u);
   EXPECT_EQ(in.Close(h), 0u);
   EXPECT_EQ(in.Close(h), platform::MMSYSERR_INVALHANDLE);
 

@@ -209,8 +209,12 @@ TEST(OptionTables, WindowsUsageLeavesOutWhatItHasNot) {
   EXPECT_NE(windows.find("The default wave devices are used"), std::string::npos) << windows;
 
   const std::string meter = options::Usage(cmdline::kWindows);
-  for (const char* linuxOnly :
-       {"--device", "--mixer", "--list-devices", "--data-folder", "--dump-mixer"}) {
+  // The meter's --device and --list-devices are winmm's on Windows.
+  EXPECT_EQ(meter.find("--device PCM"), std::string::npos) << meter;
+  EXPECT_NE(meter.find("--device DEVICE"), std::string::npos) << meter;
+  EXPECT_EQ(meter.find("the mixer each uses"), std::string::npos) << meter;
+  EXPECT_NE(meter.find("--list-devices "), std::string::npos) << meter;
+  for (const char* linuxOnly : {"--mixer", "--data-folder", "--dump-mixer"}) {
     SCOPED_TRACE(linuxOnly);
     EXPECT_EQ(meter.find(std::string(linuxOnly) + " "), std::string::npos);
     EXPECT_NE(options::Usage(cmdline::kLinux).find(std::string(linuxOnly) + " "),

@@ -1,8 +1,11 @@
-// The mixer calls of the winmm backend against wine's mixer, which has one
-// destination (the speakers: a volume and a mute switch for the whole line)
-// and the wave-out source, but no line input: what can be set is set and read
-// back, a line or control that is not there is refused, and the meter started
-// on it stops with "no line in detected" and gives the speakers back.
+// The mixer calls of the winmm backend against wine's mixers, one per
+// endpoint as on Windows: the playback endpoint's has one destination (the
+// speakers: a volume and a mute switch for the whole line) and the wave-out
+// source, but no line input: what can be set is set and read back, a line or
+// control that is not there is refused, and the meter started on that mixer
+// alone stops with "no line in detected" and gives the speakers back. The
+// card that sees both endpoints as one finds the line input in the recording
+// device and passes the checks.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <optional>
 
 #include "app/MainUnit.h"
+#include "engine/Texts.h"
 #include "mixer/SoundcardUnit.h"
 #include "platform/winmm/Winmm.h"
 #include "tests/TempDir.h"
@@ -143,6 +147,71 @@ TEST_F(WinmmMixer, MeterWithoutALineInputSaysSoAndGivesTheMixerBack) {
   ASSERT_EQ(mixer_.GetControlDetails(0, mute_.dwControlID, 1, &mute), 0u);
   EXPECT_NEAR(static_cast<double>(volume), volumeSet, 2) << "the sound server's steps";
   EXPECT_EQ(mute, unmuted);
+}
+
+// The meter on the card: wine's default recording device records two
+// channels, so there is a line input; the preparation opens the speakers and
+// leaves the recording endpoint as it was; closing gives the speakers back.
+TEST_F(WinmmMixer, TheCardFindsTheLineInputInTheRecordingDevice) {
+  const uint32_t level = 39000, muted = 1;
+  ASSERT_EQ(mixer_.SetControlDetails(0, volume_.dwControlID, 1, &level), 0u);
+  ASSERT_EQ(mixer_.SetControlDetails(0, mute_.dwControlID, 1, &muted), 0u);
+  uint32_t volumeSet = 0;
+  ASSERT_EQ(mixer_.GetControlDetails(0, volume_.dwControlID, 1, &volumeSet), 0u);
+
+  const std::filesystem::path dir = MakeTempDir("zintra-winmm-card-");
+  ASSERT_FALSE(dir.empty());
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  {
+    winmm::Card card;
+    const winmm::EndpointFacts& facts = card.Facts();
+    EXPECT_EQ(facts.recordingChannels, 2u) << card.RecordingFailure();
+    EXPECT_TRUE(facts.playbackOpens) << card.PlaybackFailure();
+    EXPECT_NE(facts.playbackMixer, winmm::kNoMixer);
+    EXPECT_NE(facts.recordingMixer, winmm::kNoMixer);
+    EXPECT_NE(facts.playbackMixer, facts.recordingMixer) << "one mixer per endpoint";
+    EXPECT_EQ(facts.playbackMixer, 0u) << "the speakers tested above are the default output's";
+    EXPECT_FALSE(card.RecordingName().empty());
+
+    platform::ScopedServices installed(card.Services());
+    uint32_t recordingMute = 9;
+    platform::MixerControl recordingMuteControl{};
+    platform::MixerLine recordingLine{};
+    recordingLine.dwComponentType = platform::MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
+    ASSERT_EQ(mixer_.GetLineInfo(facts.recordingMixer, &recordingLine), 0u);
+    ASSERT_EQ(mixer_.GetLineControl(facts.recordingMixer, recordingLine.dwLineID, kMute,
+                                    &recordingMuteControl),
+              0u);
+    uint32_t recordingMuteBefore = 9;
+    ASSERT_EQ(mixer_.GetControlDetails(facts.recordingMixer, recordingMuteControl.dwControlID, 1,
+                                       &recordingMuteBefore),
+              0u);
+    {
+      TMainForm form;
+      form.FormActivate();
+      EXPECT_EQ(form.State().SoundcardOk, 1) << form.Controls().ExtraLabel.Caption;
+      EXPECT_NE(form.Controls().ExtraLabel.Caption, texts::kNoLineIn);
+      EXPECT_TRUE(LineIsStereo(kLineIn));
+      uint32_t speakersMute = 9;
+      ASSERT_EQ(mixer_.GetControlDetails(0, mute_.dwControlID, 1, &speakersMute), 0u);
+      EXPECT_EQ(speakersMute, 0u) << "the speakers sound while the meter runs";
+      ASSERT_EQ(mixer_.GetControlDetails(facts.recordingMixer, recordingMuteControl.dwControlID, 1,
+                                         &recordingMute),
+                0u);
+      EXPECT_EQ(recordingMute, recordingMuteBefore)
+          << "the recording endpoint is the line input: its switch is left alone";
+      form.FormClose();
+    }
+  }
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(dir);
+
+  uint32_t volume = 0, mute = 9;
+  ASSERT_EQ(mixer_.GetControlDetails(0, volume_.dwControlID, 1, &volume), 0u);
+  ASSERT_EQ(mixer_.GetControlDetails(0, mute_.dwControlID, 1, &mute), 0u);
+  EXPECT_NEAR(static_cast<double>(volume), volumeSet, 2) << "the sound server's steps";
+  EXPECT_NE(mute, 0u) << "muted again (the meter writes a switch's on as all bits set)";
 }
 
 }  // namespace

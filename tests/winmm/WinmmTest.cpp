@@ -59,8 +59,9 @@ TEST_F(Winmm, RecordsInQueueOrderAndResetHandsBackTheRest) {
   platform::HWAVEIN h = nullptr;
   ASSERT_EQ(in.Open(&h, platform::WAVE_MAPPER, &format, &queue_, 0, platform::CALLBACK_WINDOW), 0u);
   Buffers b(4);
-  for (auto& header : b.headers) ASSERT_EQ(in.PrepareHeader(h, &header, 32), 0u);
-  for (auto& header : b.headers) ASSERT_EQ(in.AddBuffer(h, &header, 32), 0u);
+  for (auto& header : b.headers)
+    ASSERT_EQ(in.PrepareHeader(h, &header, platform::kWaveHeaderSize), 0u);
+  for (auto& header : b.headers) ASSERT_EQ(in.AddBuffer(h, &header, platform::kWaveHeaderSize), 0u);
   ASSERT_EQ(in.Start(h), 0u);
 
   for (int i = 0; i < 2; ++i) {
@@ -79,11 +80,13 @@ TEST_F(Winmm, RecordsInQueueOrderAndResetHandsBackTheRest) {
     EXPECT_EQ(m.lParam, reinterpret_cast<intptr_t>(&b.headers[i]));
     EXPECT_NE(b.headers[i].dwFlags & platform::WHDR_DONE, 0u);
   }
-  for (auto& header : b.headers) EXPECT_EQ(in.UnprepareHeader(h, &header, 32), 0u);
+  for (auto& header : b.headers)
+    EXPECT_EQ(in.UnprepareHeader(h, &header, platform::kWaveHeaderSize), 0u);
   EXPECT_EQ(in.Close(h), 0u);
   // A closed handle is refused, not passed on to the library.
   EXPECT_EQ(in.Start(h), platform::MMSYSERR_INVALHANDLE);
-  EXPECT_EQ(in.AddBuffer(h, &b.headers[0], 32), platform::MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(in.AddBuffer(h, &b.headers[0], platform::kWaveHeaderSize),
+            platform::MMSYSERR_INVALHANDLE);
   platform::Message late;
   EXPECT_FALSE(queue_.WaitGet(late, 200ms));
 }
@@ -126,7 +129,8 @@ TEST_F(Winmm, MissingDeviceAndItsErrorText) {
   EXPECT_EQ(in.GetErrorText(r, small, sizeof(small)), 0u);
   EXPECT_LT(std::strlen(small), sizeof(small));
   EXPECT_EQ(text.compare(0, std::strlen(small), small), 0);
-  EXPECT_EQ(in.AddBuffer(nullptr, nullptr, 32), platform::MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(in.AddBuffer(nullptr, nullptr, platform::kWaveHeaderSize),
+            platform::MMSYSERR_INVALHANDLE);
 }
 
 // Amplitude of `hz` in `frames` stereo frames, left channel, share of full scale.
@@ -153,8 +157,8 @@ std::vector<int16_t> Record(winmm::Backend& backend, platform::MessageQueue& que
     return out;
   }
   Buffers b(4);
-  for (auto& header : b.headers) in.PrepareHeader(h, &header, 32);
-  for (auto& header : b.headers) in.AddBuffer(h, &header, 32);
+  for (auto& header : b.headers) in.PrepareHeader(h, &header, platform::kWaveHeaderSize);
+  for (auto& header : b.headers) in.AddBuffer(h, &header, platform::kWaveHeaderSize);
   in.Start(h);
   for (int i = 0; i < skip + buffers; ++i) {
     platform::Message m;
@@ -167,13 +171,13 @@ std::vector<int16_t> Record(winmm::Backend& backend, platform::MessageQueue& que
       const auto* s = reinterpret_cast<const int16_t*>(header->lpData);
       out.insert(out.end(), s, s + header->dwBytesRecorded / 2);
     }
-    in.AddBuffer(h, header, 32);
+    in.AddBuffer(h, header, platform::kWaveHeaderSize);
   }
   in.Reset(h);
   platform::Message m;
   while (queue.WaitGet(m, 300ms)) {
   }
-  for (auto& header : b.headers) in.UnprepareHeader(h, &header, 32);
+  for (auto& header : b.headers) in.UnprepareHeader(h, &header, platform::kWaveHeaderSize);
   in.Close(h);
   return out;
 }
