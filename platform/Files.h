@@ -20,15 +20,18 @@ int Create(const std::filesystem::path& path, bool exclusive, bool readable = fa
 // writable by its owner alone (POSIX: mode 0600; on Windows the folder decides).
 int CreateNew(const std::filesystem::path& path, bool ownerOnly);
 // Opens what is at `path` for writing as it is: nothing is created or
-// truncated, and a link is not followed (POSIX: fails with ELOOP). append:
-// every write goes to the end.
-int OpenInPlace(const std::filesystem::path& path, bool append);
+// truncated, and a link is not followed (POSIX: fails with ELOOP) unless
+// `followLink`. append: every write goes to the end.
+int OpenInPlace(const std::filesystem::path& path, bool append, bool followLink = false);
 // Opens `path` for reading and appending, creating it when it is not there;
 // a link is not followed.
 int OpenForAppend(const std::filesystem::path& path);
-// `path` itself is a device, a pipe or a socket: something written to as it
-// is, never replaced (a link is not followed).
+// What `path` leads to is a device, a pipe or a socket: something written to
+// as it is, never replaced.
 bool IsSpecialFile(const std::filesystem::path& path);
+// `path` is a link in a folder that only the system's administrator may
+// change, made by the administrator (/dev/stdout): no other user put it there.
+bool IsSystemLink(const std::filesystem::path& path);
 // Writes all `n` bytes, going on after interrupted or short writes.
 bool WriteAll(int fd, const void* data, std::size_t n);
 // Writes all `n` bytes at `offset`, leaving the file's position where it was.

@@ -27,6 +27,20 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// /proc/self/fd or /proc/<pid>/fd.
+bool IsDescriptorFolder(const fs::path& folder) {
+  const std::string text = folder.generic_string();
+  return text.rfind("/proc/", 0) == 0 && folder.filename() == "fd";
+}
+
+// What is written to as it is, never replaced: a device, a pipe, a socket, or
+// an open descriptor's link (which is followed when it is opened).
+bool InPlace(const fs::path& target, bool& followLink) {
+  long owner = 0;
+  followLink = files::IsLink(target, owner) && IsDescriptorFolder(target.parent_path());
+  return followLink || files::IsSpecialFile(target);
+}
+
 std::string ForeignText(long owner) {
   return "belongs to another user (uid " + std::to_string(owner) + "); not written through it";
 }
@@ -44,8 +58,9 @@ bool ResolveTarget(const fs::path& path, fs::path& target, std::string& error) {
     long owner = 0;
     if (!files::IsLink(current, owner)) break;
     if (firstLink.empty()) firstLink = current;
-    // Every link on the way must be the user's: any one of them decides where the write lands.
-    if (owner != files::UserId()) {
+    // Every link on the way must be the user's (or the system's, where no one
+    // else may put one): any one of them decides where the write lands.
+    if (owner != files::UserId() && !files::IsSystemLink(current)) {
       error = current.string() + " is a link that " + ForeignText(owner);
       return false;
     }
@@ -59,6 +74,13 @@ bool ResolveTarget(const fs::path& path, fs::path& target, std::string& error) {
     if (ec) {
       error = CannotFollow(current, ec.message());
       return false;
+    }
+    // A descriptor's link (/proc/self/fd/1, where /dev/stdout leads) is this
+    // process's own open file, a pipe or a file the shell opened: what is
+    // written goes to it, not to a file that replaces it.
+    if (IsDescriptorFolder(current.parent_path())) {
+      target = current;
+      return true;
     }
     current = to.is_absolute() ? to : current.parent_path() / to;
   }
@@ -134,9 +156,9 @@ bool Replacement::Begin(const fs::path& path, const Options& options, std::strin
     return false;
   }
   target_ = target;
-  if (files::IsSpecialFile(target_)) {
+  if (bool follow = false; InPlace(target_, follow)) {
     // A device or a pipe has no old content to keep: it takes the bytes as they come.
-    fd_ = files::OpenInPlace(target_, /*append=*/false);
+    fd_ = files::OpenInPlace(target_, /*append=*/false, follow);
     if (fd_ < 0) {
       reason_ = std::strerror(errno);
       error = "cannot write " + target_.string() + ": " + reason_;
@@ -272,10 +294,10 @@ Appender::Opened Appender::Open(const fs::path& path, std::string_view header, b
   if (!ResolveTarget(path, target, error)) return Opened::kFailed;
   std::string first(header);
   if (!first.empty()) first += '\n';
-  if (files::IsSpecialFile(target)) {
+  if (bool follow = false; InPlace(target, follow)) {
     // A pipe or a terminal takes the header and the rows as they come (looking
     // into it first would wait for a writer).
-    fd_ = files::OpenInPlace(target, /*append=*/true);
+    fd_ = files::OpenInPlace(target, /*append=*/true, follow);
     if (fd_ < 0) {
       error = std::strerror(errno);
       return Opened::kFailed;

@@ -21,8 +21,9 @@ int CreateNew(const std::filesystem::path& path, bool ownerOnly) {
                 ownerOnly ? 0600 : 0666);
 }
 
-int OpenInPlace(const std::filesystem::path& path, bool append) {
-  return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : 0));
+int OpenInPlace(const std::filesystem::path& path, bool append, bool followLink) {
+  return ::open(path.c_str(),
+                O_WRONLY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW) | (append ? O_APPEND : 0));
 }
 
 int OpenForAppend(const std::filesystem::path& path) {
@@ -31,8 +32,17 @@ int OpenForAppend(const std::filesystem::path& path) {
 
 bool IsSpecialFile(const std::filesystem::path& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
-                                             S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  return ::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+                                            S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+bool IsSystemLink(const std::filesystem::path& path) {
+  struct stat link {
+  }, folder{};
+  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
+  return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid == 0 &&
+         ::stat(parent.c_str(), &folder) == 0 && folder.st_uid == 0 &&
+         (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool WriteAllAt(int fd, std::uint64_t offset, const void* data, std::size_t n) {

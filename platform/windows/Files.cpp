@@ -26,7 +26,8 @@ int CreateNew(const std::filesystem::path& path, bool ownerOnly) {
 }
 
 // Links are rare on Windows and need a privilege to make; the file is opened as it is.
-int OpenInPlace(const std::filesystem::path& path, bool append) {
+int OpenInPlace(const std::filesystem::path& path, bool append, bool followLink) {
+  (void)followLink;
   return ::_wopen(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT | (append ? _O_APPEND : 0));
 }
 
@@ -35,12 +36,23 @@ int OpenForAppend(const std::filesystem::path& path) {
                   _S_IREAD | _S_IWRITE);
 }
 
-// What is there and is neither a file nor a folder: a device the system maps there.
+// A device the system maps to a name ("NUL", "CON"): the runtime tells it from
+// a file by the open handle.
 bool IsSpecialFile(const std::filesystem::path& path) {
   std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::status(path, ec);
-  return !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) &&
-         !std::filesystem::is_directory(st);
+  if (std::filesystem::is_directory(path, ec)) return false;
+  const int fd = ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) return false;
+  struct _stat64 st {};
+  const bool device = ::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFCHR;
+  ::_close(fd);
+  return device;
+}
+
+// Links carry no owner here (IsLink gives this user's): none is the system's.
+bool IsSystemLink(const std::filesystem::path& path) {
+  (void)path;
+  return false;
 }
 
 bool WriteAllAt(int fd, std::uint64_t offset, const void* data, std::size_t n) {
