@@ -103,28 +103,40 @@ DividerFilter::DividerFilter() {
   b_[0] = 1.0;
 }
 
-bool DividerFilter::Design(const Dut& dut, const Leads& leads, double referenceOhms, double toneHz,
-                           double sampleRate, std::string& error) {
-  if (!(toneHz > 0.0 && toneHz < sampleRate / 2.0)) {
-    error = "tone frequency outside 0 .. half the sample rate";
-    return false;
-  }
-  const double w0 = 2.0 * std::numbers::pi * toneHz;
-  // The stray capacitance's loss is a conductance w C tan(delta); it is taken
-  // at the tone, where the filter is exact.
-  Rational stray = OpenCircuit();
-  if (leads.capacitance > 0.0) {
-    stray = CapacitiveReactance(leads.capacitance, w0);
-    if (leads.lossTangent > 0.0) {
-      stray = Parallel(stray, Resistance(1.0 / (w0 * leads.capacitance * leads.lossTangent)));
-    }
-  }
-  Rational branch = Series(ComponentRational(dut, w0), Resistance(leads.resistance));
-  if (leads.inductance > 0.0) branch = Series(branch, InductiveReactance(leads.inductance, w0));
-  const Rational load = Parallel(branch, stray);
+std::complex<double> InputImpedance::At(double hz) const {
+  const std::complex<double> y(1.0 / ohms, 2.0 * std::numbers::pi * hz * farads);
+  return 1.0 / y;
+}
+
+std::complex<double> InParallel(std::complex<double> z1, std::complex<double> z2) {
+  if (std::isinf(z1.real())) return z2;
+  if (std::isinf(z2.real())) return z1;
+  return z1 * z2 / (z1 + z2);
+}
+
+namespace {
+
+// At the tone any load is a resistance in series with one inductance or one
+// capacitance: the filter stays exact there and of low order.
+Rational EquivalentAtTone(std::complex<double> z, double w0) {
+  if (std::isinf(z.real())) return OpenCircuit();
+  const Rational r = Resistance(z.real());
+  if (z.imag() > 0.0) return Series(r, InductiveReactance(z.imag() / w0, w0));
+  if (z.imag() < 0.0) return Series(r, CapacitiveReactance(-1.0 / (w0 * z.imag()), w0));
+  return r;
+}
+
+struct Coefficients {
+  std::array<double, DividerFilter::kMaxOrder + 1> b{}, a{};
+  int order = 0;
+};
+
+// The digital divider `series` over `load`, prewarped at the tone w0.
+bool DesignDivider(const Rational& load, double series, double w0, double sampleRate,
+                   Coefficients& out, std::string& error) {
   // H = Zload / (Rref + Zload) = num / (Rref den + num)
   Poly num = load.num;
-  Poly den = Add(Scale(load.den, referenceOhms), load.num);
+  Poly den = Add(Scale(load.den, series), load.num);
   Trim(num);
   Trim(den);
   if (den.empty()) {
@@ -132,15 +144,10 @@ bool DividerFilter::Design(const Dut& dut, const Leads& leads, double referenceO
     return false;
   }
   const size_t order = std::max(num.size(), den.size()) - 1;
-  if (order > static_cast<size_t>(kMaxOrder)) {
+  if (order > static_cast<size_t>(DividerFilter::kMaxOrder)) {
     error = "divider order too high";
     return false;
   }
-  dut_ = dut;
-  leads_ = leads;
-  referenceOhms_ = referenceOhms;
-  toneHz_ = toneHz;
-  sampleRate_ = sampleRate;
   num.resize(order + 1, 0.0);
   den.resize(order + 1, 0.0);
 
@@ -158,15 +165,92 @@ bool DividerFilter::Design(const Dut& dut, const Leads& leads, double referenceO
     kPower *= k;
   }
   const double a0 = az[0];
-  b_.fill(0.0);
-  a_.fill(0.0);
+  out.b.fill(0.0);
+  out.a.fill(0.0);
   for (size_t i = 0; i <= order; ++i) {
-    b_[i] = bz[i] / a0;
-    a_[i] = az[i] / a0;
+    out.b[i] = bz[i] / a0;
+    out.a[i] = az[i] / a0;
   }
-  order_ = static_cast<int>(order);
+  out.order = static_cast<int>(order);
+  return true;
+}
+
+}  // namespace
+
+bool DividerFilter::Design(const Dut& dut, const Leads& leads, double referenceOhms, double toneHz,
+                           double sampleRate, std::string& error,
+                           const std::optional<InputImpedance>& input) {
+  if (!(toneHz > 0.0 && toneHz < sampleRate / 2.0)) {
+    error = "tone frequency outside 0 .. half the sample rate";
+    return false;
+  }
+  const double w0 = 2.0 * std::numbers::pi * toneHz;
+  Rational load;
+  if (input) {
+    load = EquivalentAtTone(InParallel(LoadImpedance(dut, leads, toneHz), input->At(toneHz)), w0);
+  } else {
+    // The stray capacitance's loss is a conductance w C tan(delta); it is taken
+    // at the tone, where the filter is exact.
+    Rational stray = OpenCircuit();
+    if (leads.capacitance > 0.0) {
+      stray = CapacitiveReactance(leads.capacitance, w0);
+      if (leads.lossTangent > 0.0) {
+        stray = Parallel(stray, Resistance(1.0 / (w0 * leads.capacitance * leads.lossTangent)));
+      }
+    }
+    Rational branch = Series(ComponentRational(dut, w0), Resistance(leads.resistance));
+    if (leads.inductance > 0.0) branch = Series(branch, InductiveReactance(leads.inductance, w0));
+    load = Parallel(branch, stray);
+  }
+  Coefficients c;
+  if (!DesignDivider(load, referenceOhms, w0, sampleRate, c, error)) return false;
+  dut_ = dut;
+  leads_ = leads;
+  input_ = input;
+  source_ = false;
+  referenceOhms_ = referenceOhms;
+  toneHz_ = toneHz;
+  sampleRate_ = sampleRate;
+  b_ = c.b;
+  a_ = c.a;
+  order_ = c.order;
   Reset();
   return true;
+}
+
+bool DividerFilter::DesignSource(std::complex<double> load, double sourceOhms, double toneHz,
+                                 double sampleRate, std::string& error) {
+  if (!(toneHz > 0.0 && toneHz < sampleRate / 2.0)) {
+    error = "tone frequency outside 0 .. half the sample rate";
+    return false;
+  }
+  const double w0 = 2.0 * std::numbers::pi * toneHz;
+  Coefficients c;
+  if (!DesignDivider(EquivalentAtTone(load, w0), sourceOhms, w0, sampleRate, c, error)) {
+    return false;
+  }
+  source_ = true;
+  load_ = load;
+  referenceOhms_ = sourceOhms;
+  toneHz_ = toneHz;
+  sampleRate_ = sampleRate;
+  b_ = c.b;
+  a_ = c.a;
+  order_ = c.order;
+  Reset();
+  return true;
+}
+
+void DividerFilter::ContinueFrom(const double* inputs, const double* outputs) {
+  // In the transposed direct form, z_i = sum over k > i of
+  // b_k x[n - k + i] - a_k y[n - k + i], x[n - m] being inputs[m - 1].
+  for (int i = 0; i < order_; ++i) {
+    double z = 0.0;
+    for (int k = i + 1; k <= order_; ++k) {
+      z += b_[k] * inputs[k - i - 1] - a_[k] * outputs[k - i - 1];
+    }
+    z_[i] = z;
+  }
 }
 
 void DividerFilter::Reset() {
@@ -180,7 +264,9 @@ std::complex<double> DividerFilter::Response(double hz) const {
 }
 
 std::complex<double> DividerFilter::AnalyticResponse(double hz) const {
-  const std::complex<double> z = LoadImpedance(dut_, leads_, hz);
+  if (source_) return std::isinf(load_.real()) ? 1.0 : load_ / (referenceOhms_ + load_);
+  std::complex<double> z = LoadImpedance(dut_, leads_, hz);
+  if (input_) z = InParallel(z, input_->At(hz));
   if (std::isinf(z.real())) return 1.0;
   return z / (referenceOhms_ + z);
 }

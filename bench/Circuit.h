@@ -17,11 +17,23 @@
 
 #include <array>
 #include <complex>
+#include <optional>
 #include <string>
 
 #include "bench/Dut.h"
 
 namespace bench {
+
+// A sound card input's own impedance: a resistance in parallel with a capacitance.
+struct InputImpedance {
+  double ohms = 0.0;    // above 0
+  double farads = 0.0;  // 0: none
+  std::complex<double> At(double hz) const;
+  friend bool operator==(const InputImpedance&, const InputImpedance&) = default;
+};
+
+// z1 in parallel with z2; an infinite one (real part inf) is an open circuit.
+std::complex<double> InParallel(std::complex<double> z1, std::complex<double> z2);
 
 class DividerFilter {
  public:
@@ -34,8 +46,20 @@ class DividerFilter {
   // at `toneHz`, and clears its state. False with the reason in `error`, the
   // filter as it was, for a tone outside 0 < toneHz < sampleRate / 2 (or a
   // divider the filter cannot hold).
+  // With `input`, the junction is loaded by that impedance too (a sound card
+  // input's own), and the filter is exact at the tone as before.
   bool Design(const Dut& dut, const Leads& leads, double referenceOhms, double toneHz,
-              double sampleRate, std::string& error);
+              double sampleRate, std::string& error,
+              const std::optional<InputImpedance>& input = std::nullopt);
+  // A divider of `sourceOhms` over a load that is `load` at `toneHz`, exact
+  // there (an output's source resistance and what it drives); clears the state.
+  bool DesignSource(std::complex<double> load, double sourceOhms, double toneHz, double sampleRate,
+                    std::string& error);
+  // Sets the memory as if the present design had turned `inputs` into
+  // `outputs` (most recent first, Order() of each): after a redesign for a
+  // slightly different tone the output goes on from the signal's own history,
+  // without the transient of a filter started at rest.
+  void ContinueFrom(const double* inputs, const double* outputs);
   // Clears the filter's memory (the circuit at rest).
   void Reset();
 
@@ -48,7 +72,8 @@ class DividerFilter {
 
   // The digital filter's response at `hz`.
   std::complex<double> Response(double hz) const;
-  // The analytic divider Z/(Rref + Z) at `hz` for the design's component and leads.
+  // The analytic divider Z/(Rref + Z) at `hz` for the design's component and
+  // leads (and input); for a DesignSource, the divider at its tone.
   std::complex<double> AnalyticResponse(double hz) const;
 
   int Order() const { return order_; }
@@ -64,6 +89,9 @@ class DividerFilter {
   double referenceOhms_ = 10000.0;
   Dut dut_;
   Leads leads_;
+  std::optional<InputImpedance> input_;
+  bool source_ = false;  // DesignSource: load_ over referenceOhms_
+  std::complex<double> load_;
 };
 
 }  // namespace bench

@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
+#include <vector>
 
 namespace bench {
 
@@ -106,6 +108,50 @@ class GaussianNoise {
     return result;
   }
   uint64_t s_[4];
+};
+
+// 1/f noise beside a white noise of rms sigma: its density is the white one's
+// times corner / f, within 0.25 dB from 10 Hz to 2 kHz and 0.6 dB up to
+// 15 kHz (0.5 dB low at 2 Hz). Made as a sum of one-pole low-passes one
+// octave apart, from 0.5 Hz up, each fed by its own normal values: a sum of Lorentzians whose
+// levels fall as 1 / corner adds up to 1 / f. Its own seeded generator, so
+// the white noise beside it draws what it always drew.
+class PinkNoise {
+ public:
+  PinkNoise() = default;
+  PinkNoise(double cornerHz, double sampleRate, uint64_t seed) : normal_(seed) {
+    // One-sided white density 2 sigma^2 / fs; the Lorentzians' levels
+    // A_i = (2 ln 2 / pi) K / f_i add up to K / f, K = that density times the corner.
+    const double k = 2.0 / sampleRate * cornerHz;
+    for (double f = 0.5; f < sampleRate / 2.0; f *= 2.0) {
+      Pole p;
+      p.a = std::exp(-2.0 * std::numbers::pi * f / sampleRate);
+      const double level = 2.0 * std::numbers::ln2 / std::numbers::pi * k / f;
+      // One pole's low-frequency density is 2 c^2 / (fs (1 - a)^2).
+      p.c = (1.0 - p.a) * std::sqrt(level * sampleRate / 2.0);
+      poles_.push_back(p);
+    }
+  }
+  bool Active() const { return !poles_.empty(); }
+  // The next two independent values (left and right) for a white noise of rms `sigma`.
+  void NextPair(double sigma, double* left, double* right) {
+    double l = 0.0, r = 0.0;
+    for (Pole& p : poles_) {
+      p.left = p.a * p.left + p.c * normal_.Normal();
+      p.right = p.a * p.right + p.c * normal_.Normal();
+      l += p.left;
+      r += p.right;
+    }
+    *left = sigma * l;
+    *right = sigma * r;
+  }
+
+ private:
+  struct Pole {
+    double a = 0.0, c = 0.0, left = 0.0, right = 0.0;
+  };
+  GaussianNoise normal_;
+  std::vector<Pole> poles_;
 };
 
 }  // namespace bench

@@ -95,6 +95,7 @@ class VirtualBench::WaveIn final : public platform::WaveInDevice {
     std::lock_guard lock(b_.mutex_);
     if (b_.open_) return platform::MMSYSERR_ALLOCATED;
     b_.open_ = true;
+    b_.OpenedLocked();
     b_.recording_ = false;
     b_.owner_ = callback;
     b_.queued_.clear();
@@ -311,14 +312,13 @@ VirtualBench::VirtualBench(const BenchConfig& config)
       player_(std::make_unique<Player>(*this)),
       dut_(config.dut),
       leads_(config.leads),
-      card_(config.card, kSampleRate),
       noise_(config.noiseSeed),
       benchNoise_(config.noiseDbfs) {
-  noiseRms_ = NoiseRms(config_.card.noiseGiven ? config_.card.noiseDbfs : benchNoise_);
   const auto latency = static_cast<size_t>(std::lround(config_.latencySeconds * kSampleRate));
   delay_.assign(latency, 0.0);
   {
     std::lock_guard lock(mutex_);
+    CardLocked(config_.card);
     RedesignLocked();
   }
   if (config_.clock == Clock::kRealTime) worker_ = std::thread([this] { WorkerLoop(); });
@@ -375,12 +375,47 @@ void VirtualBench::SetNoise(std::optional<double> dbfs) {
 
 void VirtualBench::SetCard(const CardFlaws& card) {
   std::lock_guard lock(mutex_);
-  card_ = CardStage(card, kSampleRate);
+  CardLocked(card);
+  RedesignLocked();       // which tunes the card to the tone
   waiting_.card = card_;  // a buffer recorded again is recorded with this card
+  waiting_.pink = pink_;
+  RerecordWaitingLocked();
+}
+
+void VirtualBench::CardLocked(const CardFlaws& card) {
+  cardFlaws_ = card;
+  const double rate = card.CaptureRate(kSampleRate);
+  card_ = CardStage(card, rate);
   referenceOhms_ = card.referenceOhms.value_or(config_.referenceOhms);
   noiseRms_ = NoiseRms(card.noiseGiven ? card.noiseDbfs : benchNoise_);
-  RedesignLocked();
-  RerecordWaitingLocked();
+  // Its own seed beside the white noise's, so that either may change alone.
+  pink_ = card.flickerHz ? PinkNoise(*card.flickerHz, rate,
+                                     card.seed * 0x9E3779B97F4A7C15ull ^ config_.noiseSeed)
+                         : PinkNoise();
+  sourced_ = card.outputOhms > 0.0;
+  cardLatency_ = card.latencyMinSeconds.has_value();
+  if (cardLatency_) {
+    const auto longest =
+        static_cast<size_t>(std::lround(card.latencyMaxSeconds.value_or(0.0) * kSampleRate));
+    lag_.assign(std::max<size_t>(longest, *card.LatencyFrames(kSampleRate, 0)) + 1, 0.0);
+    lagPos_ = 0;
+    latencyFrames_ = *card.LatencyFrames(kSampleRate, openings_ == 0 ? 0 : openings_ - 1);
+  }
+  // A new clock starts with the frames played so far (none of them kept).
+  clock_ = CaptureClock(card.clockPpm);
+  played_.assign(CaptureClock::kTaps, 0.0);
+  playBase_ = playEnd_ - CaptureClock::kTaps;
+  clock_.Restart(framesSimulated_, static_cast<double>(playEnd_));
+}
+
+void VirtualBench::OpenedLocked() {
+  if (cardLatency_) latencyFrames_ = *cardFlaws_.LatencyFrames(kSampleRate, openings_);
+  ++openings_;
+}
+
+uint32_t VirtualBench::LatencyFrames() const {
+  std::lock_guard lock(mutex_);
+  return cardLatency_ ? latencyFrames_ : static_cast<uint32_t>(delay_.size());
 }
 
 double VirtualBench::ReferenceOhms() const {
@@ -464,9 +499,23 @@ void VirtualBench::RedesignLocked() {
   const double hz = toneHz_ > 0.0 ? toneHz_ : kIdleDesignHz;
   // The tone is inside the band (PlaySound keeps no other), so the design holds.
   std::string why;
+  const double rate = cardFlaws_.CaptureRate(kSampleRate);
   [[maybe_unused]] const bool designed =
-      filter_.Design(dut_, leads_, referenceOhms_, hz, kSampleRate, why);
+      filter_.Design(dut_, leads_, referenceOhms_, hz, rate, why, cardFlaws_.inputLeft);
   assert(designed);
+  if (sourced_) {
+    // The output drives the right input and the reference with the junction's
+    // load after it (bridged: that load alone).
+    std::complex<double> junction = LoadImpedance(dut_, leads_, hz);
+    if (cardFlaws_.inputLeft) junction = InParallel(junction, cardFlaws_.inputLeft->At(hz));
+    std::complex<double> load =
+        bridged_ || std::isinf(junction.real()) ? junction : referenceOhms_ + junction;
+    if (cardFlaws_.inputRight) load = InParallel(load, cardFlaws_.inputRight->At(hz));
+    [[maybe_unused]] const bool sourced =
+        source_.DesignSource(load, cardFlaws_.outputOhms, hz, rate, why);
+    assert(sourced);
+  }
+  card_.Tune(hz);
 }
 
 uint32_t VirtualBench::HeadFramesLocked() const {
@@ -480,6 +529,7 @@ void VirtualBench::TryRenderFastLocked() {
   WaveHeader* const head = queued_.front();
   const bool whole = headFilled_ == 0;
   const GaussianNoise noiseBefore = noise_;
+  const PinkNoise pinkBefore = pink_;
   const CardStage cardBefore = card_;
   RenderLocked(HeadFramesLocked());
   // Keep what it takes to record this buffer's circuit part again.
@@ -487,6 +537,7 @@ void VirtualBench::TryRenderFastLocked() {
   waiting_.header = head;
   waiting_.serial = lastPostSerial_;
   waiting_.noise = noiseBefore;
+  waiting_.pink = pinkBefore;
   waiting_.card = cardBefore;
 }
 
@@ -506,9 +557,12 @@ void VirtualBench::RerecordWaitingLocked() {
   }
   // The circuit starts at rest with the new device, from the buffer's first frame.
   const DividerFilter filterAfter = filter_;
+  const DividerFilter sourceAfter = source_;
   const GaussianNoise noiseAfter = noise_;
+  const PinkNoise pinkAfter = pink_;
   const CardStage cardAfter = card_;
   noise_ = waiting_.noise;
+  pink_ = waiting_.pink;
   card_ = waiting_.card;
   CircuitLocked(static_cast<uint32_t>(drive_.size()), framesSimulated_ - drive_.size());
   WaveHeader* const h = waiting_.header;
@@ -517,25 +571,58 @@ void VirtualBench::RerecordWaitingLocked() {
   });
   if (!rewritten) {  // the owner has it already: the change starts with the next buffer
     filter_ = filterAfter;
+    source_ = sourceAfter;
     noise_ = noiseAfter;
+    pink_ = pinkAfter;
     card_ = cardAfter;
   }
 }
 
-void VirtualBench::RenderLocked(uint32_t frames) {
-  drive_.resize(frames);
-  tone_.Render(drive_.data(), frames);
+void VirtualBench::PlayLocked(double* out, size_t n) {
+  tone_.Render(out, n);
   const double volume = (volume_ & 0xFFFFu) / 65535.0;
   const double mixer = gainSource_ != nullptr ? gainSource_->OutputGain(0) : 1.0;
   const double gain = config_.drivePeak * volume * mixer * 32768.0;  // in input LSB
   const size_t delayLength = delay_.size();
-  for (uint32_t i = 0; i < frames; ++i) {
-    double drive = gain * drive_[i];
-    if (delayLength != 0) {
+  for (size_t i = 0; i < n; ++i) {
+    double drive = gain * out[i];
+    if (cardLatency_) {
+      lag_[lagPos_] = drive;
+      drive = lag_[(lagPos_ + lag_.size() - latencyFrames_) % lag_.size()];
+      if (++lagPos_ == lag_.size()) lagPos_ = 0;
+    } else if (delayLength != 0) {
       std::swap(drive, delay_[delayPos_]);
       if (++delayPos_ == delayLength) delayPos_ = 0;
     }
-    drive_[i] = drive;  // now the drive as the circuit receives it
+    out[i] = drive;  // now the drive as the circuit receives it
+  }
+  playEnd_ += static_cast<int64_t>(n);
+}
+
+void VirtualBench::RenderLocked(uint32_t frames) {
+  drive_.resize(frames);
+  if (!clock_.Active()) {
+    PlayLocked(drive_.data(), frames);
+  } else {
+    // The playback frames around each capture frame's instant, played as
+    // far as the last one needs.
+    using Clock = CaptureClock;
+    const uint64_t first = framesSimulated_;
+    const int64_t need = Clock::First(clock_.Position(first + frames - 1)) + Clock::kTaps;
+    if (need > playEnd_) {
+      const size_t at = played_.size();
+      played_.resize(at + static_cast<size_t>(need - playEnd_));
+      PlayLocked(played_.data() + at, static_cast<size_t>(need - playEnd_));
+    }
+    for (uint32_t i = 0; i < frames; ++i) {
+      const double position = clock_.Position(first + i);
+      drive_[i] = Clock::At(played_.data() + (Clock::First(position) - playBase_), position);
+    }
+    const int64_t keep = Clock::First(clock_.Position(first + frames));
+    if (keep > playBase_) {
+      played_.erase(played_.begin(), played_.begin() + (keep - playBase_));
+      playBase_ = keep;
+    }
   }
   CircuitLocked(frames, framesSimulated_);
   framesSimulated_ += frames;
@@ -548,6 +635,7 @@ void VirtualBench::CircuitLocked(uint32_t frames, uint64_t firstFrame) {
   captured_.resize(static_cast<size_t>(frames) * 2);
   for (uint32_t i = 0; i < frames; ++i) {
     double drive = drive_[i];
+    if (sourced_) drive = source_.Process(drive);
     double junction = bridged_ ? drive : filter_.Process(drive);
     card_.Process(junction, drive, firstFrame + i);
     double noiseLeft = 0.0, noiseRight = 0.0;
@@ -555,6 +643,12 @@ void VirtualBench::CircuitLocked(uint32_t frames, uint64_t firstFrame) {
       noise_.NextPair(&noiseLeft, &noiseRight);
       noiseLeft *= noiseRms_;
       noiseRight *= noiseRms_;
+      if (pink_.Active()) {
+        double pinkLeft = 0.0, pinkRight = 0.0;
+        pink_.NextPair(noiseRms_, &pinkLeft, &pinkRight);
+        noiseLeft += pinkLeft;
+        noiseRight += pinkRight;
+      }
     }
     captured_[2 * i] = Quantise(junction + noiseLeft);
     captured_[2 * i + 1] = Quantise(drive + noiseRight);

@@ -8,12 +8,19 @@
 //   -> the mixer's output gain for channel 0 (OutputGainSource; none = 1)
 //   -> DAC: full scale of the image at full volume drives `drivePeak` of the
 //      inputs' full scale (default 0.9: a right-input peak of about 90 %)
-//   -> playback-to-capture latency (default 20 ms)
+//   -> playback-to-capture latency (default 20 ms; a card may draw its own
+//      at each opening of the capture)
+//   -> the capture clock (a card's may run apart from the playback's: the
+//      drive is then taken between playback samples, CaptureClock)
+//   -> the output's source resistance loaded by the right input (a card's)
 //   -> the circuit: right input = drive, left input = the junction of the
-//      10 kOhm reference and the load (DividerFilter, exact at the tone)
-//   -> the card's input flaws (Card.h; none in the `ideal` card): left gain
-//      and delay against the right input, DC offsets, 50 Hz hum
-//   -> input noise on each input (white, seeded; default -90 dBFS rms)
+//      10 kOhm reference and the load (DividerFilter, exact at the tone),
+//      with the left input's own impedance across it (a card's)
+//   -> the card's input flaws (Card.h; none in the `ideal` card): anti-alias
+//      poles, crosstalk, AC coupling, left gain and delay against the right
+//      input, DC offsets, mains hum
+//   -> input noise on each input (white, seeded; default -90 dBFS rms; a
+//      card may add 1/f noise)
 //   -> 16-bit ADC: rounded to nearest, clipped to -32768 .. 32767.
 // The right output channel is not wired to anything and is not simulated.
 //
@@ -123,6 +130,8 @@ class VirtualBench {
   double ReferenceOhms() const;
   // The card's left/right response for the same signal at `hz` (1 on an ideal card).
   std::complex<double> CardChannelRatio(double hz) const;
+  // Playback to capture in frames, as of the capture's last opening.
+  uint32_t LatencyFrames() const;
 
   // What the bench simulates, for tests and scripts.
   // The load at the lead ends (component and leads), at `hz` or at the tone.
@@ -148,6 +157,10 @@ class VirtualBench {
 
   // All below with mutex_ held.
   void RedesignLocked();
+  void CardLocked(const CardFlaws& card);
+  void OpenedLocked();  // the capture was opened
+  // The next `n` frames of the drive at the playback clock, after the latency.
+  void PlayLocked(double* out, size_t n);
   void RenderLocked(uint32_t frames);  // renders drive_ and captured_, distributes
   // drive_ -> captured_ (circuit, card, noise, ADC); `firstFrame` is the
   // simulated time of drive_[0] in frames.
@@ -186,10 +199,27 @@ class VirtualBench {
   bool bridged_ = false;
 
   // The card's input flaws (nothing when ideal).
+  CardFlaws cardFlaws_;
   CardStage card_;
+  // The output's source resistance over the right input and the circuit (a card's).
+  bool sourced_ = false;
+  DividerFilter source_;
+  // A card's own latency, drawn at each opening: the drive's last frames.
+  bool cardLatency_ = false;
+  uint32_t latencyFrames_ = 0;
+  uint64_t openings_ = 0;
+  std::vector<double> lag_;
+  size_t lagPos_ = 0;
+  // A card's capture clock: the drive at the playback clock from frame
+  // playBase_ on, and the frames played so far.
+  CaptureClock clock_;
+  std::vector<double> played_;
+  int64_t playBase_ = 0;
+  int64_t playEnd_ = 0;
 
   // Input
   GaussianNoise noise_;
+  PinkNoise pink_;
   std::optional<double> benchNoise_;  // the bench's own setting, dBFS
   double noiseRms_ = 0.0;             // in LSB of the 16-bit input
 
@@ -215,6 +245,7 @@ class VirtualBench {
     platform::WaveHeader* header = nullptr;
     uint64_t serial = 0;
     GaussianNoise noise;
+    PinkNoise pink;
     CardStage card;
   } waiting_;
 

@@ -38,3 +38,6 @@ add_compile_definitions(_USE_MATH_DEFINES)
 # newer inliner budget); they stay visible here but do not stop the build.
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 add_compile_options(-Wno-error=maybe-uninitialized -Wno-error=stringop-overflow)
+
+# The programs' version resources and manifests (zintra_windows_resources).
+include(${CMAKE_CURRENT_LIST_DIR}/../packaging/windows/Resources.cmake)

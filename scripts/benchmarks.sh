@@ -57,9 +57,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 : >"$work/program.md"
 if [ $program = 1 ]; then
-  # CPU share over 60 s and resident memory of the program measuring on the
-  # real-time bench, headless and with the window (under Xvfb), and of a
-  # minimal Qt Widgets window of the same size updated as often.
+  # CPU share over 60 s and memory of the program measuring on the real-time
+  # bench, headless and with the window (under Xvfb), and of a minimal Qt
+  # Widgets window of the same size updated as often: what the process wrote
+  # (private dirty pages) and all it has resident, as the kernel counts them.
   printf 'wait 190\nquit\n' >"$work/run.zs"
   measure() {  # label, then the command
     local label=$1
@@ -78,10 +79,10 @@ if [ $program = 1 ]; then
     wait $pid || true
     awk -v l="$label" -v a="$a" -v b="$b" -v t0="$t0" -v t1="$t1" -v hz="$(getconf CLK_TCK)" \
       -v rss="$rss" -v own="$own" \
-      'BEGIN { printf "| %s | %.2f | %d | %d |\n", l, 100 * (b - a) / hz / (t1 - t0), rss, own }'
+      'BEGIN { printf "| %s | %.2f | %d | %d |\n", l, 100 * (b - a) / hz / (t1 - t0), own, rss }'
   }
   {
-    echo "| the program on the real-time bench, 60 s | % of one core | RSS kB | written kB |"
+    echo "| the program on the real-time bench, 60 s | % of one core | written kB | resident kB |"
     echo "|---|---:|---:|---:|"
     measure "headless" "$b/app/zintra" --headless --bench C=100n --script "$work/run.zs"
     Xvfb :73 -screen 0 1024x768x24 >/dev/null 2>&1 &

@@ -27,4 +27,8 @@ svg = ('<?xml version="1.0" encoding="UTF-8"?>\n'
        '<g fill="#ff0000">\n' + "\n".join(rects) + '\n</g>\n</svg>\n')
 open(sys.argv[2], "w").write(svg)
 PY
-echo "icons written to $out"
+# The Windows icon: every size the shell asks for, from the same squares.
+ico_sizes=()
+for size in 16 24 32 48 64 128 256; do ico_sizes+=("$out/zintra-$size.png"); done
+convert "${ico_sizes[@]}" app/win32/zintra.ico
+echo "icons written to $out and app/win32/zintra.ico"

@@ -2,8 +2,8 @@
 # Installs what the 32-bit and 64-bit Windows builds and their tests under wine need on
 # Debian 12: the i686 and x86_64 mingw-w64 cross compilers, wine with its 32-bit and
 # 64-bit halves, PulseAudio (a null sink
-# for the wave-device tests), Xvfb, and python3 (for the recordings that
-# windows-compare-analyse.sh writes). Only missing packages are installed.
+# for the wave-device tests), Xvfb, python3 (for the recordings that
+# windows-compare-analyse.sh writes) and NSIS (the installer). Only missing packages are installed.
 set -euo pipefail
 
 SUDO=""
@@ -22,7 +22,7 @@ fi
 
 packages=(g++-mingw-w64-i686 gcc-mingw-w64-i686 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   wine wine32:i386 wine64 pulseaudio pulseaudio-utils
-  xvfb xauth x11-utils imagemagick zip googletest python3)
+  xvfb xauth x11-utils imagemagick zip googletest python3 nsis)
 missing=()
 for p in "${packages[@]}"; do have "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -6,7 +6,9 @@
 #   prefix of its width), measures through winmm on the sound server's line
 #   input, compares the Windows tone export byte for byte and the rows of
 #   zintra-cli analyse field for field with the Linux ones, and packs
-#   build/windows/zintra-windows.zip (the 32-bit programs, which run everywhere).
+#   build/windows/zintra-windows.zip and the installer build/windows/zintra-setup.exe
+#   (the 32-bit programs, which run everywhere), and tries the installer in a
+#   fresh wine prefix (scripts/windows-test-installer.sh).
 # The bench calibration and the window's picture run on the 32-bit build only:
 # the window and the bench are the same code in both widths, and the width's
 # own differences (pointer-sized fields, the wave headers, the event thread,
@@ -128,15 +130,8 @@ if [ $wide = 1 ]; then build_and_test windows64 "$root/build/windows64" win64 /u
 build=$root/build/windows
 export WINEPREFIX=$build/wineprefix
 
-# The zip: the two programs and the manual.
-package=$build/package/zintra
-rm -rf "$build/package" "$build/zintra-windows.zip"
-mkdir -p "$package"
-cp "$build/tools/zintra-cli.exe" "$package/"
-cp "$build/app/win32/zintra.exe" "$package/"
-cp docs/manual.md "$package/manual.md"
-cp docs/*.png "$package/" 2>/dev/null || true
-(cd "$build/package" && zip -q -r "$build/zintra-windows.zip" zintra)
-echo "windows.sh: $build/zintra-windows.zip"
+# The zip and the installer: the two programs stripped, the icon and the manual.
+bash scripts/windows-package.sh "$build"
+if [ $tests = 1 ]; then bash scripts/windows-test-installer.sh "$build"; fi
 wineserver -w
 trap - EXIT

@@ -182,6 +182,8 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
   const Entry* pressed = nullptr;
   bool activated = false;
   bool closed = false;
+  // The monitor's DPI: the model is laid out at 96, drawn scaled to this.
+  int dpi = USER_DEFAULT_SCREEN_DPI;
   std::string tipText;
   TWindowOptions options;
   std::unique_ptr<TReadoutWindow> readout;
@@ -193,6 +195,35 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
 
   TMainControls& Model() { return form.Controls(); }
 
+  int Scaled(int v) const { return MulDiv(v, dpi, USER_DEFAULT_SCREEN_DPI); }
+  // A client point of a pointer message, in the model's 96-DPI units.
+  POINT ModelPoint(LPARAM l) const {
+    return POINT{MulDiv(static_cast<short>(LOWORD(l)), USER_DEFAULT_SCREEN_DPI, dpi),
+                 MulDiv(static_cast<short>(HIWORD(l)), USER_DEFAULT_SCREEN_DPI, dpi)};
+  }
+  RECT ScaledRect(RECT r) const {
+    return RECT{Scaled(r.left), Scaled(r.top), Scaled(r.right), Scaled(r.bottom)};
+  }
+
+  // The DPI of the monitor the window is on (Windows 10 and later; 96 before).
+  static int WindowDpi(HWND h) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    const UINT value = getDpi ? getDpi(h) : 0;
+    return value > 0 ? static_cast<int>(value) : USER_DEFAULT_SCREEN_DPI;
+  }
+
+  // Moved to a monitor of another DPI: the suggested rectangle, everything
+  // drawn again at the new scale (the fonts with it).
+  void DpiChanged(int newDpi, const RECT& suggested) {
+    dpi = newDpi > 0 ? newDpi : USER_DEFAULT_SCREEN_DPI;
+    SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    everSynced = false;
+    Sync();
+  }
+
   void Create() {
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     InitCommonControlsEx(&icc);
@@ -201,6 +232,7 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
     const RECT outer = OuterRect(Model().ClientWidth, Model().ClientHeight);
     Make(TWindowClass<char>{kWindowClass, icon, icon}, 0, Model().Caption.c_str(), kStyle,
          outer.right - outer.left, outer.bottom - outer.top, nullptr);
+    dpi = WindowDpi(hwnd);  // the size follows in Sync
     progress = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | PBS_SMOOTH, 0, 0, 0, 0, hwnd,
                                nullptr, instance, nullptr);
     SendMessageA(progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
@@ -312,7 +344,8 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
 
   void Render() {
     const TMainControls& m = Model();
-    if (!memory || memoryWidth != m.ClientWidth || memoryHeight != m.ClientHeight) {
+    const int width = Scaled(m.ClientWidth), height = Scaled(m.ClientHeight);
+    if (!memory || memoryWidth != width || memoryHeight != height) {
       HDC screen = GetDC(hwnd);
       if (memory) {
         SelectObject(memory, oldBitmap);
@@ -320,11 +353,20 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
         DeleteDC(memory);
       }
       memory = CreateCompatibleDC(screen);
-      bitmap = CreateCompatibleBitmap(screen, m.ClientWidth, m.ClientHeight);
+      bitmap = CreateCompatibleBitmap(screen, width, height);
       oldBitmap = SelectObject(memory, bitmap);
-      memoryWidth = m.ClientWidth;
-      memoryHeight = m.ClientHeight;
+      memoryWidth = width;
+      memoryHeight = height;
       ReleaseDC(hwnd, screen);
+    }
+    const bool scaled = dpi != USER_DEFAULT_SCREEN_DPI;
+    if (scaled) {
+      // The model's coordinates and font heights, scaled on the way to the
+      // pixels while it paints (GetPixel and the rest read device pixels).
+      SetGraphicsMode(memory, GM_ADVANCED);
+      const float scale = static_cast<float>(dpi) / USER_DEFAULT_SCREEN_DPI;
+      const XFORM transform{scale, 0.0f, 0.0f, scale, 0.0f, 0.0f};
+      SetWorldTransform(memory, &transform);
     }
     const RECT all{0, 0, m.ClientWidth, m.ClientHeight};
     HBRUSH background = CreateSolidBrush(m.Color);
@@ -335,6 +377,7 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
       if (e.label) PaintLabel(e, m.*e.label);
       if (e.shape) PaintShape(m.*e.shape);
     }
+    if (scaled) ModifyWorldTransform(memory, nullptr, MWT_IDENTITY);
   }
 
   void PaintLabel(const Entry& e, const TLabel& label) {
@@ -388,13 +431,14 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
     everSynced = true;
     painted = m;
     if (resized) {
-      const RECT outer = OuterRect(m.ClientWidth, m.ClientHeight);
+      const RECT outer = OuterRect(Scaled(m.ClientWidth), Scaled(m.ClientHeight));
       SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     SetWindowTextW(hwnd, Widen(m.Caption).c_str());  // UTF-8: the bench's dash
     const TBounds& pb = m.ProgressBar.Bounds;
-    SetWindowPos(progress, HWND_TOP, pb.Left, pb.Top, pb.Width, pb.Height, SWP_NOACTIVATE);
+    SetWindowPos(progress, HWND_TOP, Scaled(pb.Left), Scaled(pb.Top), Scaled(pb.Width),
+                 Scaled(pb.Height), SWP_NOACTIVATE);
     SendMessageA(progress, PBM_SETPOS,
                  static_cast<WPARAM>(std::clamp(m.ProgressBar.Position, 0, 100)), 0);
     ShowWindow(progress, m.ProgressBar.Visible ? SW_SHOWNA : SW_HIDE);
@@ -405,8 +449,9 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
       tool.cbSize = TTTOOLINFOA_V1_SIZE;
       tool.hwnd = hwnd;
       tool.uId = id;
-      tool.rect = VisibleIn(m, StackingOrder()[id]) ? BoundsIn(screen, m, StackingOrder()[id])
-                                                    : RECT{0, 0, 0, 0};
+      tool.rect = VisibleIn(m, StackingOrder()[id])
+                      ? ScaledRect(BoundsIn(screen, m, StackingOrder()[id]))
+                      : RECT{0, 0, 0, 0};
       SendMessageA(tooltip, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&tool));
     }
     ReleaseDC(hwnd, screen);
@@ -489,20 +534,24 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
       }
       case WM_ERASEBKGND:
         return 1;  // the paint covers every pixel
-      case WM_MOUSEMOVE:
-        MouseMove(static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l)));
+      case WM_MOUSEMOVE: {
+        const POINT p = ModelPoint(l);
+        MouseMove(p.x, p.y);
         return 0;
-      case WM_LBUTTONDOWN:
-        pressed = At(static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l)));
+      }
+      case WM_LBUTTONDOWN: {
+        const POINT p = ModelPoint(l);
+        pressed = At(p.x, p.y);
         SetCapture(hwnd);
         return 0;
+      }
       case WM_LBUTTONUP: {
         ReleaseCapture();
         const Entry* down = pressed;
         pressed = nullptr;
         // A click is a press and a release over the same label.
-        if (down && down->click &&
-            At(static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))) == down) {
+        const POINT p = ModelPoint(l);
+        if (down && down->click && At(p.x, p.y) == down) {
           (events.*down->click)();
           Sync();
         }
@@ -523,6 +572,9 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
         }
         break;
       }
+      case WM_DPICHANGED:
+        DpiChanged(HIWORD(w), *reinterpret_cast<const RECT*>(l));
+        return 0;
       case WM_CONTEXTMENU:
         ContextMenu(static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l)));
         return 0;

@@ -11,13 +11,22 @@
 //     component "C=100n"      # the device under test (open, short, R=, C=, L=)
 //     leads "r=0.05,c=20p"    # optional, over the bench's default leads
 //     noise "-90"             # optional: input noise in dBFS rms, or "off"
-//     flaws "typical"         # optional: the inputs' flaws (bench/Card.h)
+//     flaws "typical"         # optional: the card's flaws (bench/Card.h), e.g. "usb"
 //     mixer "typical"         # the control layout: typical, usb or speaker-mic
 //     rate 44100              # the only rate the device runs at
 //     latency 0.02            # seconds from the DAC to the ADC
 //     drive 0.9               # the inputs' full scale driven by a full-scale output
 //     speed 1                 # the bench's clock against the wall clock (tests: faster)
+//     patience 0              # seconds the clock waits for a stream that fell behind
 //   }
+//
+// With patience 0 the bench keeps time as a card does: a program that reads
+// too late overruns, one that writes too late underruns. With patience the
+// bench's clock stops while a running stream is behind (capture: a buffer
+// unread, playback: nothing more written) and goes on from where it stopped
+// once the stream has caught up, or after that many seconds without it; the
+// tests run their programs so, to see on a loaded machine what an idle one
+// shows.
 //
 // The device offers interleaved S16_LE stereo at its one rate; put a "plug"
 // in front of it for other formats and rates (the asoundrc snippet does).
@@ -34,8 +43,11 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -70,37 +82,63 @@ int16_t* Sample(const snd_pcm_channel_area_t& area, snd_pcm_uframes_t frame) {
 }
 
 // Finds the tone in the drive: rising zero crossings, interpolated, over
-// windows of a tenth of a second.
+// windows of a tenth of a second in which the tone is steady; and, when a
+// tone starts after silence, a first estimate from its first kFirstCrossings
+// crossings, so the circuit is designed for it within a few hundredths of a
+// second.
 class ToneTracker {
  public:
+  static constexpr int kFirstCrossings = 16;
+
+  struct Found {
+    double hz = 0.0;           // 0: no tone in the window
+    bool windowEnded = false;  // else a first estimate
+  };
+
   explicit ToneTracker(unsigned rate) : rate_(rate), window_(rate / 10) {}
 
-  // Returns the tone found at the end of a window, or 0.
-  double Add(double x) {
-    double found = 0.0;
+  // At the end of a window, the tone found in it; within one, a first
+  // estimate once a tone starts after silence; else nothing.
+  std::optional<Found> Add(double x) {
+    std::optional<Found> found;
     if (last_ < 0.0 && x >= 0.0) {
       const double at = static_cast<double>(position_) - 1.0 + last_ / (last_ - x);
-      if (crossings_ == 0) first_ = at;
+      if (crossings_ == 0) {
+        first_ = at;
+        longest_ = 0.0;
+      } else {
+        longest_ = std::max(longest_, at - latest_);
+      }
       latest_ = at;
       ++crossings_;
+      if (!heard_ && crossings_ == kFirstCrossings && Steady()) {
+        heard_ = true;
+        found = Found{Estimate(), false};
+      }
     }
     last_ = x;
     if (++position_ % window_ == 0) {
-      if (crossings_ >= 3 && latest_ > first_) {
-        found = (crossings_ - 1) / (latest_ - first_) * rate_;
-      }
+      found = Found{crossings_ >= 3 && latest_ > first_ && Steady() ? Estimate() : 0.0, true};
+      heard_ = found->hz > 0.0;
       crossings_ = 0;
     }
     return found;
   }
 
  private:
+  double Estimate() const { return (crossings_ - 1) / (latest_ - first_) * rate_; }
+  // No period much longer than the others: a gap in the playback (or a tone
+  // that starts or stops within the window) gives no estimate.
+  bool Steady() const { return longest_ <= 1.5 * (latest_ - first_) / (crossings_ - 1); }
+
   double rate_;
   int64_t window_;
   int64_t position_ = 0;
   double last_ = 0.0;
   double first_ = 0.0, latest_ = 0.0;
+  double longest_ = 0.0;  // the longest period between two crossings in the window
   int crossings_ = 0;
+  bool heard_ = false;  // a tone in the last window (or its first estimate in this one)
 };
 
 struct Pcm {
@@ -108,9 +146,11 @@ struct Pcm {
   SharedBench bench;
   benchalsa::BenchSettings settings;
   int timerFd = -1;
-  double speed = 1.0;  // the bench's clock against the wall clock
+  double speed = 1.0;    // the bench's clock against the wall clock
+  bool patient = false;  // the bench's clock waits for late streams
   bool playback = false;
   bool running = false;
+  bool hung = false;  // a call waited for a hung card: the stream holds no patient clock
   int64_t startFrame = 0;
   uint64_t transferred = 0;    // frames written or read since the start
   int64_t lastHw = 0;          // the hardware position last reported, from the start
@@ -122,9 +162,21 @@ struct Pcm {
   bench::Leads leads;
   double noiseRms = 0.0;
   bench::GaussianNoise noise;
+  bench::PinkNoise pink;
   bench::DividerFilter filter;
+  bench::DividerFilter source;  // the output's source resistance and its load (a card's)
+  // The circuit's last inputs and outputs, most recent first, now and at the
+  // start of the tracker's window, and the drive since then: a redesign for
+  // the tone goes on from them (DesignLocked).
+  struct Recent {
+    std::array<double, bench::DividerFilter::kMaxOrder> in{}, out{}, sourceIn{}, sourceOut{};
+  } recent, atWindowStart;
+  std::vector<double> windowDrive;
   bench::CardFlaws flaws;  // of the inputs: the same stage as the in-process bench
   bench::CardStage card;
+  bench::CaptureClock clock;
+  double captureRate = 44100.0;
+  std::optional<uint32_t> latencyFrames;  // the card's, drawn at this opening
   double designHz = 0.0;
   std::optional<ToneTracker> tracker;
   std::vector<float> drive;
@@ -150,8 +202,67 @@ void ArmTimer(Pcm& p) {
   timerfd_settime(p.timerFd, 0, &spec, nullptr);
 }
 
-int64_t Elapsed(const Pcm& p) {
-  return p.running ? benchalsa::NowFrame(p.io.rate, p.speed) - p.startFrame : 0;
+uint64_t HoldId(const Pcm& p) {
+  return reinterpret_cast<uintptr_t>(&p);
+}
+
+// With the lock held: how far this stream, running with `transferred` frames
+// written or read, lets a patient clock go.
+void HoldLocked(Pcm& p, uint64_t transferred) {
+  if (p.hung) return;
+  auto until = p.startFrame + static_cast<int64_t>(transferred);
+  if (!p.playback) until += static_cast<int64_t>(p.io.buffer_size);
+  p.bench.HoldLocked(HoldId(p), until);
+}
+
+// Frames since the start by the stream's own clock (a card's capture clock
+// may run apart from the playback's, which is the bench's).
+int64_t Elapsed(Pcm& p) {
+  if (!p.running) return 0;
+  int64_t played = 0;
+  {
+    Locked lock(p.bench);
+    played = p.bench.NowLocked(p.io.rate, p.speed) - p.startFrame;
+  }
+  if (p.playback || !p.clock.Active()) return played;
+  return static_cast<int64_t>(std::floor(static_cast<double>(played) * p.captureRate / p.io.rate));
+}
+
+// Designs the circuit (and the output's source, when the card has one) for
+// the tone `hz`. With `smoothly`, the new design takes over as if it had been
+// in place since the tracker's window began: it goes on from the signals'
+// history at that moment and runs over the window's drive. The slow part of
+// the circuit's response, which every design for a nearby tone shares, goes
+// on unbroken; what starting afresh stirs up in the fast part (the leads'
+// inductance resonates near half the sample rate) has died down by now.
+// Started at rest instead, the junction would jump by half its level at
+// each redesign, which the tracker's wandering estimate makes every few seconds.
+void DesignLocked(Pcm& p, double hz, bool smoothly) {
+  std::string why;
+  const double reference = p.flaws.referenceOhms.value_or(10000.0);
+  // A design the filter refuses keeps the one before.
+  const bool designed =
+      p.filter.Design(p.dut, p.leads, reference, hz, p.captureRate, why, p.flaws.inputLeft);
+  const bool sourced = p.flaws.outputOhms > 0.0;
+  if (sourced) {
+    std::complex<double> junction = bench::LoadImpedance(p.dut, p.leads, hz);
+    if (p.flaws.inputLeft) junction = bench::InParallel(junction, p.flaws.inputLeft->At(hz));
+    std::complex<double> load = std::isinf(junction.real()) ? junction : reference + junction;
+    if (p.flaws.inputRight) load = bench::InParallel(load, p.flaws.inputRight->At(hz));
+    p.source.DesignSource(load, p.flaws.outputOhms, hz, p.captureRate, why);
+  }
+  p.card.Tune(hz);
+  if (!smoothly || !designed) return;
+  const Pcm::Recent& start = p.atWindowStart;
+  p.filter.ContinueFrom(start.in.data(), start.out.data());
+  if (sourced) p.source.ContinueFrom(start.sourceIn.data(), start.sourceOut.data());
+  for (const double x : p.windowDrive) p.filter.Process(sourced ? p.source.Process(x) : x);
+}
+
+// x pushed in front of the most recent values.
+void Remember(std::array<double, bench::DividerFilter::kMaxOrder>& recent, double x) {
+  for (size_t i = recent.size() - 1; i > 0; --i) recent[i] = recent[i - 1];
+  recent[0] = x;
 }
 
 // The circuit for the component and leads now on the bench (with the lock held).
@@ -168,9 +279,8 @@ void UpdateCircuitLocked(Pcm& p) {
   if (s.noise[0] != '\0' && !bench::ParseNoise(s.noise, noise, why)) noise = -90.0;
   if (p.flaws.noiseGiven) noise = p.flaws.noiseDbfs;
   p.noiseRms = noise ? 32768.0 * std::pow(10.0, *noise / 20.0) : 0.0;
-  // A design the filter refuses keeps the one before.
-  p.filter.Design(p.dut, p.leads, p.flaws.referenceOhms.value_or(10000.0),
-                  p.designHz > 0.0 ? p.designHz : kIdleDesignHz, p.io.rate, why);
+  // Another part on the bench: the circuit starts at rest with it.
+  DesignLocked(p, p.designHz > 0.0 ? p.designHz : kIdleDesignHz, false);
 }
 
 int32_t CardState(const Pcm& p) {
@@ -178,9 +288,17 @@ int32_t CardState(const Pcm& p) {
   return p.bench->cardState;
 }
 
-// A hung card's capture calls return only when it is no longer hung.
-void WhileHung(const Pcm& p) {
-  while (!p.playback && CardState(p) == benchalsa::kCardHung) usleep(10000);
+// A hung card's capture calls return only when it is no longer hung. A
+// program gives such a stream up: it holds the clock no more.
+void WhileHung(Pcm& p) {
+  while (!p.playback && CardState(p) == benchalsa::kCardHung) {
+    if (!p.hung) {
+      p.hung = true;
+      Locked lock(p.bench);
+      p.bench.ReleaseLocked(HoldId(p));
+    }
+    usleep(10000);
+  }
 }
 
 snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
@@ -202,6 +320,11 @@ snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
     }
     hw = elapsed;
   }
+  // alsa-lib takes the position modulo the buffer: a whole buffer or more
+  // since the last call would read as none. On a wall clock that is an xrun
+  // (above); a patient clock can let a whole buffer pass while the program
+  // is late, and the rest of it is told at the next call.
+  if (p.patient) hw = std::min(hw, p.lastHw + static_cast<int64_t>(io->buffer_size) - 1);
   p.lastHw = hw;
   return static_cast<snd_pcm_sframes_t>(hw % static_cast<int64_t>(io->buffer_size));
 }
@@ -221,6 +344,7 @@ snd_pcm_sframes_t TransferPlayback(Pcm& p, const snd_pcm_channel_area_t* areas,
   if (p.running) {
     Locked lock(p.bench);
     p.bench.WriteDriveLocked(p.startFrame + static_cast<int64_t>(p.transferred), out, size);
+    HoldLocked(p, p.transferred + size);
   }
   p.transferred += size;
   return static_cast<snd_pcm_sframes_t>(size);
@@ -230,33 +354,74 @@ snd_pcm_sframes_t TransferCapture(Pcm& p, const snd_pcm_channel_area_t* areas,
                                   snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
   p.drive.resize(size);
   double gain = 0.0;
+  std::vector<float> played;  // at the playback clock, when the capture's runs apart
+  int64_t playedFirst = 0;
   {
     Locked lock(p.bench);
     const benchalsa::SharedState& s = p.bench.State();
     if (s.cardState == benchalsa::kCardGone) return -ENODEV;
-    const auto latency = static_cast<int64_t>(std::lround(s.latencySeconds * p.io.rate));
-    const int64_t at = p.startFrame + static_cast<int64_t>(p.transferred) - latency;
-    p.bench.ReadDriveLocked(at, p.drive.data(), size);
+    const auto latency = p.latencyFrames
+                             ? static_cast<int64_t>(*p.latencyFrames)
+                             : static_cast<int64_t>(std::lround(s.latencySeconds * p.io.rate));
+    if (!p.clock.Active()) {
+      const int64_t at = p.startFrame + static_cast<int64_t>(p.transferred) - latency;
+      p.bench.ReadDriveLocked(at, p.drive.data(), size);
+    } else {
+      // Capture frame k of this run is taken at playback frame start - latency + k / ratio.
+      p.clock.Restart(0, static_cast<double>(p.startFrame - latency));
+      playedFirst = bench::CaptureClock::First(p.clock.Position(p.transferred));
+      const int64_t end = bench::CaptureClock::First(p.clock.Position(p.transferred + size - 1)) +
+                          bench::CaptureClock::kTaps;
+      played.resize(static_cast<size_t>(end - playedFirst));
+      p.bench.ReadDriveLocked(playedFirst, played.data(), played.size());
+    }
     gain = p.bench.OutputGainLocked() * s.drivePeak * 32768.0;  // in input LSB
     UpdateCircuitLocked(p);
+    HoldLocked(p, p.transferred + size);
   }
   for (snd_pcm_uframes_t i = 0; i < size; ++i) {
+    if (p.clock.Active()) {
+      const double position = p.clock.Position(p.transferred + i);
+      p.drive[i] = static_cast<float>(bench::CaptureClock::At(
+          played.data() + (bench::CaptureClock::First(position) - playedFirst), position));
+    }
     const double d = p.drive[i];
-    if (const double hz = p.tracker->Add(d);
-        hz > 0.0 && hz < p.io.rate / 2.0 &&
-        std::fabs(hz - p.designHz) > kRedesignTolerance * p.designHz) {
-      p.designHz = hz;
-      std::string why;
-      p.filter.Design(p.dut, p.leads, p.flaws.referenceOhms.value_or(10000.0), hz, p.io.rate, why);
+    if (const std::optional<ToneTracker::Found> found = p.tracker->Add(d)) {
+      // The tracker counts the capture's frames; the tone is the playback's.
+      const double hz = p.clock.Active() ? found->hz * p.captureRate / p.io.rate : found->hz;
+      if (hz > 0.0 && hz < p.captureRate / 2.0 &&
+          std::fabs(hz - p.designHz) > kRedesignTolerance * p.designHz) {
+        p.designHz = hz;
+        DesignLocked(p, hz, true);
+      }
+      if (found->windowEnded) {
+        p.atWindowStart = p.recent;
+        p.windowDrive.clear();
+      }
     }
     double driven = gain * d;
+    p.windowDrive.push_back(driven);
+    if (p.flaws.outputOhms > 0.0) {
+      const double x = driven;
+      driven = p.source.Process(x);
+      Remember(p.recent.sourceIn, x);
+      Remember(p.recent.sourceOut, driven);
+    }
     double junction = p.filter.Process(driven);
+    Remember(p.recent.in, driven);
+    Remember(p.recent.out, junction);
     p.card.Process(junction, driven, p.transferred + i);
     double noiseLeft = 0.0, noiseRight = 0.0;
     if (p.noiseRms > 0.0) {
       p.noise.NextPair(&noiseLeft, &noiseRight);
       noiseLeft *= p.noiseRms;
       noiseRight *= p.noiseRms;
+      if (p.pink.Active()) {
+        double pinkLeft = 0.0, pinkRight = 0.0;
+        p.pink.NextPair(p.noiseRms, &pinkLeft, &pinkRight);
+        noiseLeft += pinkLeft;
+        noiseRight += pinkRight;
+      }
     }
     *Sample(areas[0], offset + i) = Quantise(junction + noiseLeft);
     *Sample(areas[1], offset + i) = Quantise(driven + noiseRight);
@@ -274,13 +439,16 @@ snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* a
 
 int Start(snd_pcm_ioplug_t* io) {
   Pcm& p = *Self(io);
-  p.startFrame = benchalsa::NowFrame(io->rate, p.speed);
+  {
+    Locked lock(p.bench);
+    p.startFrame = p.bench.NowLocked(io->rate, p.speed);
+    if (p.playback && !p.pending.empty()) {
+      p.bench.WriteDriveLocked(p.startFrame, p.pending.data(), p.pending.size());
+    }
+    HoldLocked(p, p.transferred);
+  }
   p.lastHw = 0;
   p.running = true;
-  if (p.playback && !p.pending.empty()) {
-    Locked lock(p.bench);
-    p.bench.WriteDriveLocked(p.startFrame, p.pending.data(), p.pending.size());
-  }
   p.pending.clear();
   ArmTimer(p);
   return 0;
@@ -293,6 +461,10 @@ int Stop(snd_pcm_ioplug_t* io) {
     const int64_t played = std::min(Elapsed(p), static_cast<int64_t>(p.transferred));
     Locked lock(p.bench);
     p.bench.TruncateDriveLocked(p.startFrame + played);
+  }
+  if (p.running) {
+    Locked lock(p.bench);
+    p.bench.ReleaseLocked(HoldId(p));
   }
   p.running = false;
   ArmTimer(p);
@@ -344,8 +516,8 @@ int PollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds,
 
 int Close(snd_pcm_ioplug_t* io) {
   Pcm* p = Self(io);
+  if (p->bench.operator->() != nullptr) Stop(io);
   if (p->playback && p->bench.operator->() != nullptr) {
-    Stop(io);
     Locked lock(p->bench);
     if (p->bench->playbackPid == getpid() &&
         p->bench->playbackId == reinterpret_cast<uintptr_t>(p)) {
@@ -426,11 +598,24 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zintrabench) {
   if (p->timerFd < 0) return -errno;
   p->tracker.emplace(settings.rate);
   if (std::string why; !settings.flaws.empty()) bench::ParseCard(settings.flaws, p->flaws, why);
-  p->card = bench::CardStage(p->flaws, settings.rate);
+  p->captureRate = p->flaws.CaptureRate(settings.rate);
+  p->card = bench::CardStage(p->flaws, p->captureRate);
+  p->clock = bench::CaptureClock(p->flaws.clockPpm);
   {
     Locked lock(p->bench);
     p->noise.Seed(static_cast<uint64_t>(getpid()) * 2654435761u + 1);
     p->speed = p->bench->speed;  // the first opener's
+    p->patient = p->bench->patienceSeconds > 0.0;
+    if (!p->playback) {
+      // The card's latency for this opening: the bench counts the openings
+      // of its capture, so the draws follow the card's seed in every process.
+      p->latencyFrames = p->flaws.LatencyFrames(settings.rate, p->bench->captureOpenings++);
+      if (p->flaws.flickerHz) {
+        p->pink = bench::PinkNoise(*p->flaws.flickerHz, p->captureRate,
+                                   p->flaws.seed * 0x9E3779B97F4A7C15ull ^
+                                       (static_cast<uint64_t>(getpid()) * 2654435761u + 1));
+      }
+    }
   }
 
   p->io.version = SND_PCM_IOPLUG_VERSION;

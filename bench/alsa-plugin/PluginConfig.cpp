@@ -59,7 +59,10 @@ bool ReadSettings(snd_config_t* conf, BenchSettings& out, std::string& error) {
       out.drivePeak = number;
     } else if (key == "speed" && Number(value, number)) {
       out.speed = number;
-    } else if (key == "rate" || key == "latency" || key == "speed" || key == "drive") {
+    } else if (key == "patience" && Number(value, number)) {
+      out.patienceSeconds = number;
+    } else if (key == "rate" || key == "latency" || key == "speed" || key == "drive" ||
+               key == "patience") {
       error = "field " + key + " is not a number: " + value;
       return false;
     } else {

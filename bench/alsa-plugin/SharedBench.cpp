@@ -24,7 +24,7 @@ namespace benchalsa {
 namespace {
 
 constexpr uint32_t kMagic = 0x5A42454Eu;  // "ZBEN"
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 4;
 
 struct LayoutElement {
   const char* name;
@@ -105,6 +105,9 @@ void Initialise(SharedState& s, const BenchSettings& settings) {
   s.latencySeconds = settings.latencySeconds;
   s.drivePeak = settings.drivePeak;
   s.speed = settings.speed;
+  s.patienceSeconds = settings.patienceSeconds;
+  s.clockFrame = s.clockWall = NowFrame(s.rate, s.speed);
+  s.heldSince = -1;
   const Layout layout = *FindLayout(settings.mixer);
   s.elementCount = static_cast<uint32_t>(layout.count);
   for (size_t i = 0; i < layout.count; ++i) {
@@ -180,6 +183,10 @@ bool CheckSettings(const BenchSettings& settings, std::string& error) {
   }
   if (!(settings.speed >= 0.1 && settings.speed <= 16.0)) {
     error = "speed: not between 0.1 and 16";
+    return false;
+  }
+  if (!(settings.patienceSeconds >= 0.0 && settings.patienceSeconds <= 600.0)) {
+    error = "patience: not between 0 and 600 seconds";
     return false;
   }
   if (!(settings.latencySeconds >= 0.0 && settings.latencySeconds <= 1.0)) {
@@ -365,6 +372,58 @@ void SharedBench::ReadDriveLocked(int64_t from, float* out, size_t n) const {
 
 void SharedBench::TruncateDriveLocked(int64_t from) {
   if (state_->driveEnd > from) state_->driveEnd = from;
+}
+
+int64_t SharedBench::NowLocked(unsigned rate, double speed) {
+  SharedState& s = *state_;
+  const int64_t wall = NowFrame(rate, speed);
+  if (!(s.patienceSeconds > 0.0) || rate != s.rate || speed != s.speed) return wall;
+  // Where the wall clock would take the clock since it was last asked.
+  const int64_t target = s.clockFrame + (wall - s.clockWall);
+  int64_t until = target;
+  for (StreamHold& h : s.holds) {
+    if (h.pid == 0) continue;
+    if (!Alive(h.pid)) {
+      h.pid = 0;
+      continue;
+    }
+    until = std::min(until, h.until);
+  }
+  int64_t now = target;
+  // A card that went away or stalls is a fault a test asked for: nothing waits for it.
+  if (until < target && s.cardState == kCardPresent) {
+    if (s.heldSince < 0) s.heldSince = wall;
+    const auto patience = static_cast<int64_t>(s.patienceSeconds * rate * speed);
+    if (wall - s.heldSince < patience) {
+      now = std::max(s.clockFrame, until);
+      if (now > s.clockFrame) s.heldSince = wall;  // the late stream moves: patience anew
+    }
+  } else if (target > s.clockFrame) {
+    s.heldSince = -1;
+  }
+  s.clockFrame = now;
+  s.clockWall = wall;
+  return now;
+}
+
+void SharedBench::HoldLocked(uint64_t id, int64_t until) {
+  const pid_t self = ::getpid();
+  StreamHold* free = nullptr;
+  for (StreamHold& h : state_->holds) {
+    if (h.pid == self && h.id == id) {
+      h.until = until;
+      return;
+    }
+    if (h.pid == 0 && free == nullptr) free = &h;
+  }
+  if (free != nullptr) *free = StreamHold{self, id, until};  // else: more streams than holds
+}
+
+void SharedBench::ReleaseLocked(uint64_t id) {
+  const pid_t self = ::getpid();
+  for (StreamHold& h : state_->holds) {
+    if (h.pid == self && h.id == id) h.pid = 0;
+  }
 }
 
 }  // namespace benchalsa

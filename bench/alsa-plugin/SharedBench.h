@@ -10,8 +10,11 @@
 //    serial number that advances with every change;
 //  - the card's state: present, gone or stalled (see CardState);
 //  - the DAC's output: the left channel of what the playback stream played,
-//    full scale = 1, by absolute frame of the wall clock (CLOCK_MONOTONIC at
-//    the bench's rate), in a ring of kRingFrames.
+//    full scale = 1, by absolute frame of the bench's clock, in a ring of
+//    kRingFrames;
+//  - the bench's clock: the wall clock (CLOCK_MONOTONIC at the bench's rate,
+//    times its speed), or with patience a clock that waits for a running
+//    stream which fell behind (see BenchSettings::patienceSeconds).
 // A playback stream writes its frames at the wall-clock frames at which they
 // are played; a capture stream renders, for each wall-clock frame it records,
 // the drive of `latency` earlier through the output gain, the circuit, the
@@ -36,6 +39,7 @@ namespace benchalsa {
 inline constexpr uint32_t kMaxElements = 16;
 inline constexpr size_t kRingFrames = size_t{1} << 18;  // about 6 s at 44100 Hz
 inline constexpr uint32_t kMaxUsers = 64;
+inline constexpr uint32_t kMaxHolds = 16;
 inline constexpr size_t kTextSize = 96;
 
 // One mixer element (an alsa control), "Master Playback Volume" and the like.
@@ -58,6 +62,12 @@ struct BenchSettings {
   double latencySeconds = 0.020;
   double drivePeak = 0.9;  // input full scale driven by a full-scale output at full volume
   double speed = 1.0;      // simulated seconds per second of the wall clock
+  // 0: the clock is a card's own, and a program that reads or writes late
+  // overruns or underruns. Above 0: the clock waits up to this many seconds
+  // of the wall clock for a running stream that has fallen behind (a loaded
+  // machine, a program under a debugger) before it runs on without it; so
+  // the tests on a busy machine see what they would see on an idle one.
+  double patienceSeconds = 0.0;
 };
 
 // What became of the card, as a test or a person sets it through the control
@@ -68,6 +78,15 @@ enum CardState : int32_t {
   kCardStalled = 2,  // capture delivers nothing; what it missed is lost (an overrun)
   kCardHung = 3,     // the capture's calls do not return (a sound server that died under
                      // its plugin); nothing opens
+};
+
+// How far a running stream lets a patient clock go: a playback stream up to
+// the end of what it has written, a capture stream up to a full buffer past
+// what it has read.
+struct StreamHold {
+  pid_t pid;  // 0: a free entry
+  uint64_t id;
+  int64_t until;  // absolute frame
 };
 
 struct SharedState {
@@ -93,6 +112,14 @@ struct SharedState {
   uint64_t circuitSerial;
   int32_t cardState;  // a CardState
 
+  uint64_t captureOpenings;  // capture streams opened on this bench so far
+
+  double patienceSeconds;
+  int64_t clockFrame;  // a patient clock: the bench's frame at wall frame clockWall
+  int64_t clockWall;
+  int64_t heldSince;  // the wall frame since which the clock waits, or -1
+  StreamHold holds[kMaxHolds];
+
   pid_t playbackPid;  // 0: no playback stream open
   uint64_t playbackId;
   int64_t driveEnd;  // absolute frame one past the last frame written
@@ -103,8 +130,8 @@ struct SharedState {
 // layout is known. False with a one-line reason.
 bool CheckSettings(const BenchSettings& settings, std::string& error);
 
-// The bench's clock: the current frame at `rate`, running `speed` times as
-// fast as the wall clock (CLOCK_MONOTONIC, the same in every process).
+// The wall clock in frames at `rate`, running `speed` times as fast as
+// CLOCK_MONOTONIC (the same in every process).
 int64_t NowFrame(unsigned rate, double speed);
 
 // An attachment to one bench; closes (and, as the last user, removes) it when destroyed.
@@ -140,6 +167,14 @@ class SharedBench {
   void ReadDriveLocked(int64_t from, float* out, size_t n) const;
   // With the lock held: forgets whatever was written for frames at or after `from`.
   void TruncateDriveLocked(int64_t from);
+  // With the lock held: the bench's clock in frames at `rate` and `speed`: the
+  // wall clock, or with patience the clock that waits for the streams' holds
+  // (at the bench's own rate; another rate runs on the wall clock).
+  int64_t NowLocked(unsigned rate, double speed);
+  // With the lock held: the stream `id` of this process lets the clock run up
+  // to frame `until` (Hold), or no longer holds it (Release).
+  void HoldLocked(uint64_t id, int64_t until);
+  void ReleaseLocked(uint64_t id);
 
  private:
   int OpenLocked(std::string& error);

@@ -1,6 +1,7 @@
 // The fast clock as a multiple of real time: how many seconds of the card's
 // audio (one 16384-frame buffer = 0.3715 s) the bench renders per second,
-// alone and with the meter's buffer cycle consuming every buffer.
+// alone and with the meter's buffer cycle consuming every buffer, and alone
+// with every flaw of the `usb` card.
 
 #include <benchmark/benchmark.h>
 
@@ -50,15 +51,16 @@ struct Rig {
   }
 };
 
-bench::BenchConfig Config() {
+bench::BenchConfig Config(const bench::CardFlaws& card = {}) {
   bench::BenchConfig c;
   c.dut = bench::Dut::Capacitor(100e-9, 1.0);
+  c.card = card;
   return c;
 }
 
 // The bench alone: the consumer takes each buffer and hands it back.
-void BM_FastClockBenchOnly(benchmark::State& st) {
-  Rig rig(Config());
+void BenchOnly(benchmark::State& st, const bench::CardFlaws& card) {
+  Rig rig(Config(card));
   platform::Message m;
   for (auto _ : st) {
     if (!rig.queue.TryGet(m)) {
@@ -71,7 +73,16 @@ void BM_FastClockBenchOnly(benchmark::State& st) {
   st.counters["x_realtime"] =
       benchmark::Counter(kBufferSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
+void BM_FastClockBenchOnly(benchmark::State& st) {
+  BenchOnly(st, bench::CardFlaws::Ideal());
+}
 BENCHMARK(BM_FastClockBenchOnly)->Unit(benchmark::kMillisecond);
+// The usb card's flaws: the capture clock's interpolation, the 1/f noise's
+// poles, the tuned stages and the hum with its harmonics.
+void BM_FastClockBenchOnlyUsbCard(benchmark::State& st) {
+  BenchOnly(st, bench::CardFlaws::Usb());
+}
+BENCHMARK(BM_FastClockBenchOnlyUsbCard)->Unit(benchmark::kMillisecond);
 
 // The bench with the meter's buffer cycle (three 16384-point transforms per buffer).
 void BM_FastClockWithMeter(benchmark::State& st) {
@@ -92,7 +103,8 @@ BENCHMARK(BM_FastClockWithMeter)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return benchratio::RunWithRatios(
-      argc, argv,
-      {{"BM_BenchNoise", "BM_BoxMullerNoise"}, {"BM_FastClockWithMeter", "BM_FastClockBenchOnly"}});
+  return benchratio::RunWithRatios(argc, argv,
+                                   {{"BM_BenchNoise", "BM_BoxMullerNoise"},
+                                    {"BM_FastClockWithMeter", "BM_FastClockBenchOnly"},
+                                    {"BM_FastClockBenchOnlyUsbCard", "BM_FastClockBenchOnly"}});
 }

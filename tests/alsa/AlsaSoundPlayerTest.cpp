@@ -139,24 +139,34 @@ TEST_F(AlsaSoundPlayerTest, LoopsUntilStoppedAndTakesANewVolumeWithinAPeriod) {
   EXPECT_LE(silentFrom, after + 1024) << "the new pair took longer than a period";
 }
 
-// The player copies the sound when it starts: after a stop the caller may
-// overwrite and free the image, and nothing of it reaches the device.
-TEST_F(AlsaSoundPlayerTest, NeverReadsTheImageAfterStopReturns) {
-  alsa::AlsaWaveOut volume(PlaybackSource(Out(), true));
-  alsa::AlsaSoundPlayer player(PlaybackSource(Out(), true), volume);
+// The player copies the sound when it starts: once PlaySound has returned
+// the caller may overwrite and free the image while the sound plays, and
+// nothing of it reaches the device (the loop plays the copy round after
+// round; the sanitizers watch the freed image). Once a stop has returned,
+// the stopped sound gets no more frames while another one plays.
+TEST_F(AlsaSoundPlayerTest, NeverReadsTheImageAfterPlaySoundReturns) {
+  constexpr uint32_t kFrames = 4410;
+  auto source = PlaybackSource(Out(), true, 0, /*truncate=*/false);
+  alsa::AlsaWaveOut volume(source);
+  alsa::AlsaSoundPlayer player(source, volume);
   auto image = std::make_unique<std::vector<uint8_t>>(Stereo16Image(
-      44100, 4410, [](uint32_t) { return 1111; }, [](uint32_t) { return 1111; }));
+      44100, kFrames, [](uint32_t) { return 1111; }, [](uint32_t) { return 1111; }));
   ASSERT_TRUE(player.PlaySound(image->data(), SND_MEMORY | SND_ASYNC | SND_LOOP));
-  ASSERT_TRUE(Eventually([&] { return player.Counters().framesWritten > 3000; }));
-  ASSERT_TRUE(player.PlaySound(nullptr, 0));
-  const size_t sizeAtStop = ReadFile(Out()).size();
   std::fill(image->begin() + 44, image->end(), uint8_t(0x7A));
   image.reset();
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(Eventually([&] { return player.Counters().framesWritten > 2 * kFrames + 3000; }));
+  ASSERT_TRUE(player.PlaySound(nullptr, 0));
+  const size_t sizeAtStop = ReadFile(Out()).size();
+
+  auto other = Stereo16Image(
+      44100, kFrames, [](uint32_t) { return -2222; }, [](uint32_t) { return -2222; });
+  ASSERT_TRUE(player.PlaySound(other.data(), SND_MEMORY | SND_ASYNC | SND_LOOP));
+  ASSERT_TRUE(Eventually([&] { return player.Counters().framesWritten > 3 * 1024; }));
+  ASSERT_TRUE(player.PlaySound(nullptr, 0));
 
   auto out = ReadSamples(Out());
   EXPECT_EQ(out.size() * 2, sizeAtStop) << "the device kept playing after the stop";
-  ASSERT_GT(out.size(), 6000u);
+  ASSERT_GT(out.size(), 2u * (2 * kFrames + 3000));
   for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], 1111) << "sample " << i;
 }
 

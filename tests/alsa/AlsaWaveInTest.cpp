@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/alsa/AlsaWaveIn.h"
+#include "tests/ThreadState.h"
 #include "tests/alsa/AlsaTestSupport.h"
 
 namespace {
@@ -173,8 +176,15 @@ TEST_F(AlsaWaveInTest, ResetHandsBackEveryQueuedBufferWithWhatItHolds) {
 
 // Close while the stream runs flat out with buffers queued: the buffers come
 // back first, and once Close has returned the device writes to none of them,
-// so they can be freed at once (the sanitizers watch the freed memory).
+// so they can be freed at once (the sanitizers watch the freed memory). The
+// capture thread (the one that posts the buffers) ends with the close: what
+// it wrote is all there is.
 TEST_F(AlsaWaveInTest, CloseWithBuffersQueuedReleasesThemBeforeReturning) {
+  const long self = threadstate::CurrentThread();
+  std::atomic<long> capture{0};
+  queue_.SetWakeup([&] {
+    if (threadstate::CurrentThread() != self) capture = threadstate::CurrentThread();
+  });
   alsa::AlsaWaveIn device(CaptureSource("/dev/zero", /*pace=*/false));
   auto ring = std::make_unique<Ring>(4, 4096);
   HWAVEIN h = OpenOrFail(device, *ring);
@@ -196,11 +206,16 @@ TEST_F(AlsaWaveInTest, CloseWithBuffersQueuedReleasesThemBeforeReturning) {
     std::memset(hdr.lpData, 0x5A, hdr.dwBufferLength);
   }
   WaveHeader copy = ring->headers[0];
-  std::this_thread::sleep_for(30ms);
+  ASSERT_NE(capture.load(), 0);
+  EXPECT_TRUE(threadstate::WaitFor([&] { return threadstate::Gone(capture.load()); }))
+      << "the capture thread still runs after Close";
+  for (size_t i = 0; i < ring->headers.size(); ++i) {
+    const std::vector<char>& data = ring->data[i];
+    EXPECT_EQ(std::count(data.begin(), data.end(), 0x5A), std::ssize(data)) << "buffer " << i;
+  }
   EXPECT_EQ(ring->data[0][0], 0x5A);
   EXPECT_EQ(std::memcmp(&copy, &ring->headers[0], sizeof copy), 0);
   ring.reset();
-  std::this_thread::sleep_for(30ms);
   EXPECT_EQ(device.AddBuffer(h, &copy, kWaveHeaderSize), MMSYSERR_INVALHANDLE);
   EXPECT_EQ(device.Close(h), MMSYSERR_INVALHANDLE);
 }

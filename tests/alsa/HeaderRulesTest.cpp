@@ -22,8 +22,8 @@ using namespace platform;
 
 enum class Device { kAlsa, kBench, kScripted };
 
-std::string Name(const testing::TestParamInfo<Device>& info) {
-  switch (info.param) {
+const char* DeviceName(Device device) {
+  switch (device) {
     case Device::kAlsa:
       return "Alsa";
     case Device::kBench:
@@ -32,6 +32,14 @@ std::string Name(const testing::TestParamInfo<Device>& info) {
       return "Scripted";
   }
   return "?";
+}
+
+void PrintTo(Device device, std::ostream* os) {
+  *os << DeviceName(device);
+}
+
+std::string Name(const testing::TestParamInfo<Device>& info) {
+  return DeviceName(info.param);
 }
 
 class HeaderRules : public testing::TestWithParam<Device> {

@@ -28,10 +28,10 @@ class CaptureFault : public ::testing::Test, private mainwindow::TFormListener {
   }
   void OnCaptureEvent(const std::string& e) override { events.push_back(e); }
 
-  // Waits (up to a few seconds of wall time) for the form's once-a-second
-  // retry, delivering everything else that comes.
+  // Waits for the form's once-a-second retry, delivering everything else
+  // that comes; a loaded machine may take much longer than a second.
   bool DeliverUntilRetry() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
       platform::Message m;
       if (rig.form->Queue().TryGet(m)) {

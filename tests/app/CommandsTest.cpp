@@ -22,6 +22,10 @@ struct ModeCase {
   bool restarted;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ModeSelection : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(ModeSelection, MovesTheDotAndRetunesOnlyWhenNeeded) {
@@ -269,6 +273,10 @@ struct HoverCase {
   const char* before;
   const char* after;
 };
+
+void PrintTo(const HoverCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Hover : public ::testing::TestWithParam<HoverCase> {};
 

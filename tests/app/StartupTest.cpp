@@ -218,6 +218,10 @@ struct DeviceErrorCase {
   const char* reason;
 };
 
+void PrintTo(const DeviceErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ActivationCheck : public ::testing::TestWithParam<DeviceErrorCase> {};
 
 TEST_P(ActivationCheck, ShowsTheReasonReleasesCaptureAndGivesTheMixerBack) {

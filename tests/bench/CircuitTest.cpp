@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "bench/Circuit.h"
@@ -126,6 +128,58 @@ TEST(DividerFilter, SteadyStateSineMatchesTheResponse) {
     const complex<double> ratio = benchtest::Phasor(out, tone) / benchtest::Phasor(in, tone);
     const complex<double> expected = filter.AnalyticResponse(tone);
     EXPECT_LT(std::abs(ratio - expected) / std::abs(expected), 1e-9) << bench::DescribeDut(dut);
+  }
+}
+
+// A filter designed again and set from the history of its own input and
+// output goes on exactly as the one that never stopped; one started at rest
+// does not.
+TEST(DividerFilter, GoesOnFromTheSignalsHistory) {
+  const Leads leads;  // the default leads: an order of two or more
+  for (const Dut& dut : {Dut::Capacitor(100e-9, 1.0), Dut::Inductor(10e-3, 5.0)}) {
+    SCOPED_TRACE(bench::DescribeDut(dut));
+    bench::DividerFilter running, again;
+    std::string error;
+    ASSERT_TRUE(running.Design(dut, leads, 10000.0, 980.0, 44100.0, error)) << error;
+    ASSERT_GE(running.Order(), 2);
+    std::vector<double> in, out;  // most recent first
+    for (int i = 0; i < 2000; ++i) {
+      const double x = 20000.0 * std::sin(2 * kPi * 980.0 * i / 44100.0 + 0.3);
+      in.insert(in.begin(), x);
+      out.insert(out.begin(), running.Process(x));
+    }
+    ASSERT_TRUE(again.Design(dut, leads, 10000.0, 980.0, 44100.0, error)) << error;
+    bench::DividerFilter atRest = again;
+    again.ContinueFrom(in.data(), out.data());
+    double worst = 0.0, rested = 0.0;
+    for (int i = 2000; i < 2100; ++i) {
+      const double x = 20000.0 * std::sin(2 * kPi * 980.0 * i / 44100.0 + 0.3);
+      const double y = running.Process(x);
+      worst = std::max(worst, std::fabs(again.Process(x) - y));
+      rested = std::max(rested, std::fabs(atRest.Process(x) - y));
+    }
+    EXPECT_LT(worst, 1e-8);
+    EXPECT_GT(rested, 100.0);
+  }
+}
+
+// The junction loaded by a card input's own impedance: the design is exact at
+// the tone for the part in parallel with that input.
+TEST(DividerFilter, ExactAtTheToneWithAnInputAcrossTheLoad) {
+  const bench::InputImpedance input{20000.0, 100e-12};
+  for (const Dut& dut :
+       {Dut::Open(), Dut::Resistor(4700), Dut::Capacitor(100e-9, 1.0), Dut::Inductor(2.2, 50.0)}) {
+    for (double tone : {980.0, 11025.0}) {
+      SCOPED_TRACE(bench::DescribeDut(dut) + " at " + std::to_string(tone));
+      bench::DividerFilter filter;
+      std::string error;
+      ASSERT_TRUE(filter.Design(dut, Leads{}, 10000.0, tone, 44100.0, error, input)) << error;
+      const complex<double> z =
+          bench::InParallel(bench::LoadImpedance(dut, Leads{}, tone), input.At(tone));
+      const complex<double> expected = z / (10000.0 + z);
+      EXPECT_LT(std::abs(filter.Response(tone) - expected), 1e-12);
+      EXPECT_LT(std::abs(filter.AnalyticResponse(tone) - expected), 1e-15);
+    }
   }
 }
 

@@ -178,6 +178,47 @@ TEST(MeterOnBench, UncalibratedReadingsMatchTheTrueLoad) {
   }
 }
 
+// On the `usb` card the meter reads the part as the card shows it: in
+// parallel with the left input's own impedance, through the card's channel
+// mismatch and its reference, and with its clock apart from the playback's.
+TEST(MeterOnBench, OnTheUsbCardReadsThePartAsTheCardsInputsLoadIt) {
+  const ReadingCase cases[] = {
+      {"4.7 kOhm", Dut::Resistor(4700), 'R', 0.005},
+      {"100 nF, 1 ohm ESR", Dut::Capacitor(100e-9, 1.0), 'C', 0.005},
+      {"10 mH, 5 ohm", Dut::Inductor(10e-3, 5.0), 'L', 0.01},
+  };
+  const bench::CardFlaws usb = bench::CardFlaws::Usb();
+  for (const ReadingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    bench::BenchConfig config = WithDut(c.dut);
+    config.card = usb;
+    Meter meter(config, c.mode);
+    const auto results = meter.Measure(4);
+    const double f = meter.Bench().ToneFrequency(), w = 2 * std::numbers::pi * f;
+    const complex<double> zl =
+        bench::InParallel(meter.Bench().TrueImpedanceAtTone(), usb.inputLeft->At(f));
+    const complex<double> ratio =
+        zl / (*usb.referenceOhms + zl) * meter.Bench().CardChannelRatio(f);
+    const complex<double> seen = 10000.0 * ratio / (1.0 - ratio);  // by the meter's reference
+    const double rp = std::norm(seen) / seen.real(), xp = std::norm(seen) / seen.imag();
+    for (const ImpedanceResult& r : results) {
+      switch (c.mode) {
+        case 'R':
+          EXPECT_NEAR(r.ParallelResistance, rp, c.tolerance * rp);
+          // The input's 20 kOhm: about a fifth lower than the part.
+          EXPECT_LT(r.ParallelResistance, 0.85 * 4700);
+          break;
+        case 'C':
+          EXPECT_NEAR(r.Capacitance, 1.0 / (w * std::abs(xp)), c.tolerance / (w * std::abs(xp)));
+          break;
+        case 'L':
+          EXPECT_NEAR(r.Inductance, xp / w, c.tolerance * xp / w);
+          break;
+      }
+    }
+  }
+}
+
 TEST(MeterOnBench, FollowsAChangeOfTheDeviceUnderTestWhileRunning) {
   Meter meter(WithDut(Dut::Resistor(4700)), 'R');
   const auto before = meter.Measure(2);

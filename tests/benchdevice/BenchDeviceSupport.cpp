@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -48,13 +50,27 @@ int WaitFor(pid_t pid, double seconds) {
 Home::Home(const std::string& devices) {
   char pattern[] = "/tmp/zintra-benchdev-XXXXXX";
   if (::mkdtemp(pattern) != nullptr) dir_ = pattern;
+  key_ = "t" + std::to_string(::getpid()) + dir_.filename().string();
   std::string text = devices;
-  ReplaceAll(text, "@KEY@", "t" + std::to_string(::getpid()) + dir_.filename().string());
+  ReplaceAll(text, "@KEY@", key_);
   Write(".asoundrc", "<" + std::string(ZINTRA_BENCH_ASOUNDRC) + ">\n" + text);
 }
 
 Home::~Home() {
+  for (const pid_t pid : running_) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  // A bench is the shared memory /dev/shm/zintrabench-UID-KEY, the key's
+  // other characters than letters and digits as "_"; every key of this home
+  // starts with key_.
+  std::string segment = "zintrabench-" + std::to_string(::getuid()) + "-";
+  for (const char c : key_) segment += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
+    if (entry.path().filename().string().rfind(segment, 0) == 0) fs::remove(entry.path(), ec);
+  }
   fs::remove_all(dir_, ec);
 }
 
@@ -92,12 +108,14 @@ pid_t Home::Start(const std::vector<std::string>& argv, const std::string& name)
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
+  if (pid > 0) running_.push_back(pid);
   return pid;
 }
 
 Result Home::Finish(pid_t pid, const std::string& name, double seconds) const {
   Result r;
   r.status = WaitFor(pid, seconds);
+  running_.erase(std::remove(running_.begin(), running_.end(), pid), running_.end());
   r.out = Read(name + ".out");
   r.err = Read(name + ".err");
   return r;
@@ -109,12 +127,21 @@ Result Home::Run(const std::vector<std::string>& argv, const std::string& input,
   return Finish(Start(argv, "run"), "run", seconds);
 }
 
+bool WaitUntil(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 std::string BenchDevice(const std::string& name, const std::string& mixer,
                         const std::string& component, const std::string& extra) {
   const std::string key = "@KEY@-" + name;
   const std::string fields = "  card \"" + key + "\"\n  component \"" + component +
                              "\"\n  mixer \"" + (mixer.empty() ? "typical" : mixer) + "\"\n" +
-                             extra;
+                             "  patience " + std::to_string(kPatienceSeconds) + "\n" + extra;
   std::string text = "pcm." + name + "_raw {\n  type zintrabench\n" + fields +
                      "  hint.description \"test bench " + name + ", raw\"\n}\n" + "pcm." + name +
                      " {\n  type plug\n  slave.pcm \"" + name + "_raw\"\n" +

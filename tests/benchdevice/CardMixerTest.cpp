@@ -87,6 +87,10 @@ struct Case {
   Seen expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class CardMapping : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CardMapping, PcmsDecideWhatPlaysAndRecords) {

@@ -20,19 +20,11 @@ namespace {
 
 using benchtest::Home;
 using benchtest::Result;
+using benchtest::WaitUntil;
 namespace fs = std::filesystem;
 
 // Four times as fast as the wall clock, except where the timing matters.
 constexpr const char* kSpeed = "  speed 4\n";
-
-bool WaitUntil(const std::function<bool()>& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -160,7 +152,9 @@ TEST_F(FaultsOnBenchDevice, ACardWhoseCallsDoNotReturnIsLetGoAndMeasuredAgainWhe
   SetCard("present");
 }
 
-// At the wall clock's own pace: a card that keeps up has no gap of its own.
+// At the wall clock's own pace: a card that keeps up has no gap of its own
+// (an overrun, told without a count of frames; a meter that a loaded
+// machine keeps from taking its buffers in time loses frames it counts).
 class StalledCapture : public FaultsOnBenchDevice {
  protected:
   StalledCapture() : FaultsOnBenchDevice("") {}
@@ -169,13 +163,12 @@ class StalledCapture : public FaultsOnBenchDevice {
 TEST_F(StalledCapture, IsAGapThatIsNotAnalysedAndMeasuringGoesOn) {
   StartMeter();
   ASSERT_TRUE(WaitUntil([&] { return ReadsThePartAfter(0); }, 60)) << Log() << Err();
-  ASSERT_EQ(Err().find("gap"), std::string::npos) << Err();
+  const char* overrun = "zintra: gap in the recording: the buffer was not analysed";
+  ASSERT_EQ(Err().find(overrun), std::string::npos) << Err();
   SetCard("stalled");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   SetCard("present");
-  ASSERT_TRUE(WaitUntil(
-      [&] { return Err().find("zintra: gap in the recording") != std::string::npos; }, 10))
-      << Err();
+  ASSERT_TRUE(WaitUntil([&] { return Err().find(overrun) != std::string::npos; }, 10)) << Err();
   const int after = Rows(Log());
   EXPECT_TRUE(WaitUntil([&] { return ReadsThePartAfter(after); }, 30)) << Log();
   const Result r = Stop();

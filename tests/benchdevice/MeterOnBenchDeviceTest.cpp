@@ -5,9 +5,9 @@
 // card without "Line", and with no mixer at all.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
+#include <functional>
+#include <sstream>
 
 #include "BenchDeviceSupport.h"
 
@@ -56,6 +56,24 @@ void ExpectReadings(const std::string& out) {
   }
 }
 
+// The modes of the result log's rows, each run of rows in one mode as one
+// letter ("CRCL": C at the start, then R, C and L).
+std::string LoggedModes(const std::string& log) {
+  std::string modes;
+  std::istringstream lines(log);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    // time,seconds,mode,...
+    const size_t first = line.find(',');
+    const size_t second = first == std::string::npos ? first : line.find(',', first + 1);
+    if (second == std::string::npos || second + 1 >= line.size()) continue;
+    const char mode = line[second + 1];
+    if (modes.empty() || modes.back() != mode) modes += mode;
+  }
+  return modes;
+}
+
 // The bench runs four times as fast as the wall clock to keep the tests short.
 constexpr const char* kSpeed = "  speed 4\n";
 
@@ -63,6 +81,10 @@ struct Layout {
   const char* name;
   const char* mixer;
 };
+
+void PrintTo(const Layout& l, std::ostream* os) {
+  *os << l.name << " (mixer \"" << l.mixer << "\")";
+}
 
 class MeterOnBenchDevice : public ::testing::TestWithParam<Layout> {};
 
@@ -91,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(Mixers, MeterOnBenchDevice,
 
 // A PCM without a mixer: the meter prepares nothing and says so; the
 // calibration is driven from "another terminal" with amixer on the bench's
-// control device, which is not the meter's mixer.
+// control device, which is not the meter's mixer. The short is the one step
+// the script cannot see: it gives the person 24 buffers (2.2 s at four times
+// the wall clock) to connect it; every other step waits for what it needs.
 TEST(MeterOnBenchDeviceWithoutMixer, CalibratedWithAmixerFromOutside) {
   Home home(benchtest::BenchDevice("zb", "", "open", kSpeed) +
             "ctl.zbbench {\n  type zintrabench\n  card \"@KEY@-zb\"\n}\n");
@@ -99,7 +123,7 @@ TEST(MeterOnBenchDeviceWithoutMixer, CalibratedWithAmixerFromOutside) {
              "click calibrate\n"
              "click calibrate\n"
              "wait-for shortcircuit max 120\n"
-             "wait 12\n"
+             "wait 24\n"
              "click calibrate\n"
              "wait-for \"calibration done\" max 120\n"
              "click R\n"
@@ -112,26 +136,28 @@ TEST(MeterOnBenchDeviceWithoutMixer, CalibratedWithAmixerFromOutside) {
              "wait-for mH max 60\n"
              "wait 5\n"
              "quit\n");
-  const pid_t meter =
-      home.Start({ZINTRA_EXE, "--headless", "--device", "zb", "--script", "run.zs"}, "meter");
-  // What the user does when the meter asks, in order. After a reading the
-  // next part is connected once the script has switched the mode (12 buffers
-  // at four times the wall clock are 1.1 s).
+  const pid_t meter = home.Start(
+      {ZINTRA_EXE, "--headless", "--device", "zb", "--script", "run.zs", "--log", "run.csv"},
+      "meter");
+  // What the user does when the meter asks, in order: the short when the
+  // meter asks for it, a part once the meter has switched to its mode (the
+  // result log's rows have gone through those modes; the reading before
+  // stays the last in its unit).
+  const auto asked = [&](const char* text) {
+    return home.Read("meter.out").find(text) != std::string::npos;
+  };
+  const auto through = [&](const char* modes) {
+    return LoggedModes(home.Read("run.csv")).find(modes) != std::string::npos;
+  };
   const struct {
-    const char* seen;
+    std::function<bool()> seen;
     const char* part;
-    int delayMs;
-  } steps[] = {{"shortcircuit", "short", 0},
-               {"calibration done", "R=4.7k", 0},
-               {"kOhm", "C=100n", 2000},
-               {" nF\"", "L=10m", 2000}};
-  for (const auto& [seen, part, delayMs] : steps) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (home.Read("meter.out").find(seen) == std::string::npos &&
-           std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  } steps[] = {{[&] { return asked("shortcircuit"); }, "short"},
+               {[&] { return asked("calibration done"); }, "R=4.7k"},
+               {[&] { return through("RC"); }, "C=100n"},
+               {[&] { return through("RCL"); }, "L=10m"}};
+  for (const auto& [seen, part] : steps) {
+    ASSERT_TRUE(benchtest::WaitUntil(seen, 120)) << part << "\n" << home.Read("meter.out");
     const benchtest::Result set =
         home.Run({"amixer", "-q", "-D", "zbbench", "cset", "name=Bench Component", part}, "", 20);
     ASSERT_EQ(set.status, 0) << set.err;
@@ -146,18 +172,20 @@ TEST(MeterOnBenchDeviceWithoutMixer, CalibratedWithAmixerFromOutside) {
 // The card's flaws reach the bench device too (the same stage as in the
 // process): a reference of 9950 ohm reads a 10 kOhm part 0.5 % high until the
 // precision reading is told the reference's true value.
+// The last precise value in ohm ("10.050 kΩ").
+double LastPrecise(const std::string& out) {
+  const size_t at = out.rfind("precise=\"");
+  if (at == std::string::npos) return NAN;
+  const std::string text = out.substr(at + 9, out.find('"', at + 9) - at - 9);
+  if (text.find(" k\u03A9") == std::string::npos) return NAN;
+  return std::stod(text) * 1e3;
+}
+
 TEST(BenchDeviceFlaws, TheReferenceOfTheCardIsInTheReading) {
   Home home(benchtest::BenchDevice("zb", "typical", "R=10k",
                                    std::string(kSpeed) + "  flaws \"ref=9950,noise=off\"\n"));
   home.Write("r.zs", "click R\nwait 30\nquit\n");
-  // The last precise value in ohm ("10.050 kΩ").
-  const auto lastPrecise = [](const std::string& out) -> double {
-    const size_t at = out.rfind("precise=\"");
-    if (at == std::string::npos) return NAN;
-    const std::string text = out.substr(at + 9, out.find('"', at + 9) - at - 9);
-    if (text.find(" k\u03A9") == std::string::npos) return NAN;
-    return std::stod(text) * 1e3;
-  };
+  const auto lastPrecise = LastPrecise;
   benchtest::Result r =
       home.Run({ZINTRA_EXE, "--headless", "--device", "zb", "--script", "r.zs"}, "", 120);
   ASSERT_EQ(r.status, 0) << r.err << r.out;
@@ -167,6 +195,21 @@ TEST(BenchDeviceFlaws, TheReferenceOfTheCardIsInTheReading) {
       120);
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_NEAR(lastPrecise(r.out), 10000.0, 1.0) << r.out;
+}
+
+// The `usb` profile reaches the bench device: the left input's 20 kOhm in
+// parallel with a 4.7 kOhm part, the card's -0.1 dB and its reference of
+// 9990 ohm read by the meter's 10 kOhm.
+TEST(BenchDeviceFlaws, TheUsbCardsInputLoadsThePart) {
+  Home home(
+      benchtest::BenchDevice("zb", "usb", "R=4.7k", std::string(kSpeed) + "  flaws \"usb\"\n"));
+  home.Write("r.zs", "click R\nwait 30\nquit\n");
+  const benchtest::Result r =
+      home.Run({ZINTRA_EXE, "--headless", "--device", "zb", "--script", "r.zs"}, "", 120);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const double loaded = 4700.0 * 20000 / 24700;
+  const double ratio = loaded / (9990 + loaded) * std::pow(10.0, -0.1 / 20);
+  EXPECT_NEAR(LastPrecise(r.out) / (10000 * ratio / (1 - ratio)), 1.0, 0.001) << r.out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -124,6 +125,67 @@ TEST(ProgramsOnBenchDevice, RecordKeepsWhatTheMeterSawForAnalyse) {
       CsvBlocks(home.Run({ZINTRA_CLI, "analyse", "q.wav", "--format", "csv"}).out);
   ASSERT_FALSE(silent.empty());
   for (const std::vector<double>& block : silent) EXPECT_LT(block[2], 20);  // peak_right
+}
+
+// One input of a 16-bit stereo WAV file of ours (a 44-byte header): 0 left, 1 right.
+std::vector<int> Channel(const std::string& wav, int channel) {
+  std::vector<int> x;
+  for (size_t at = 44 + 2 * static_cast<size_t>(channel); at + 2 <= wav.size(); at += 4) {
+    x.push_back(static_cast<int16_t>(static_cast<unsigned char>(wav[at]) |
+                                     static_cast<unsigned char>(wav[at + 1]) << 8));
+  }
+  return x;
+}
+
+// The bench device's tone tracker redesigns the circuit when it finds the tone
+// (first soon after the tone starts, then whenever its estimate wanders): the
+// junction must keep its level, in every hundredth of a second of the
+// recording from 30 ms after the tone arrived, wherever the drive has been a
+// clean tone for those 30 ms. (On a loaded machine the playback may run dry
+// for a moment; the circuit's answer to that gap is no fault of its design.
+// The drive is clean where it repeats itself, but for its noise, a second
+// (the tone's image) earlier or later.)
+TEST(ProgramsOnBenchDevice, TheJunctionKeepsItsLevelWhenTheCircuitFollowsTheTone) {
+  Home home(benchtest::BenchDevice("zb", "typical", "C=100n", "  speed 2\n"));
+  constexpr size_t kBlock = 441, kSecond = 44100;
+  for (const char* tone : {"980", "1000", "11025"}) {
+    SCOPED_TRACE(tone);
+    const Result r = home.Run(
+        {ZINTRA_CLI, "record", "--device", "zb", "--seconds", "4", "--tone", tone, "-o", "rec.wav"},
+        "", 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string wav = home.Read("rec.wav");
+    const std::vector<int> left = Channel(wav, 0), right = Channel(wav, 1);
+    ASSERT_EQ(left.size(), 4 * kSecond);
+    std::vector<int> peaks;
+    std::vector<bool> clean;
+    for (size_t from = 0; from + kBlock <= left.size(); from += kBlock) {
+      int peak = 0;
+      bool earlier = from >= kSecond, later = from + kBlock + kSecond <= right.size();
+      for (size_t i = from; i < from + kBlock; ++i) {
+        peak = std::max(peak, std::abs(left[i]));
+        earlier = earlier && std::abs(right[i] - right[i - kSecond]) < 100;
+        later = later && std::abs(right[i] - right[i + kSecond]) < 100;
+      }
+      peaks.push_back(peak);
+      clean.push_back(earlier || later);
+    }
+    std::vector<int> sorted = peaks;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    ASSERT_GT(median, 100);
+    const auto arrived = static_cast<size_t>(
+        std::find_if(peaks.begin(), peaks.end(), [&](int p) { return p > median / 2; }) -
+        peaks.begin());
+    ASSERT_LT(arrived, 100u);
+    int checked = 0;
+    for (size_t b = arrived + 3; b < peaks.size(); ++b) {
+      if (!(clean[b] && clean[b - 1] && clean[b - 2] && clean[b - 3])) continue;
+      ++checked;
+      EXPECT_NEAR(peaks[b] / median, 1.0, 0.02) << "at " << b * 0.01 << " s";
+    }
+    EXPECT_GT(checked, 200);  // most of the recording
+  }
 }
 
 TEST(ProgramsOnBenchDevice, RecordEndedByCtrlCLeavesAValidFile) {

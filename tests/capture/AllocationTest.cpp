@@ -41,6 +41,10 @@ struct Case {
   const char* error;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << "allocation " << c.failAt << " fails: \"" << c.error << '"';
+}
+
 class OutOfMemory : public CaptureFixture, public ::testing::WithParamInterface<Case> {
  protected:
   std::unique_ptr<TWaveIn> Construct(int at) {

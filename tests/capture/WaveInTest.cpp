@@ -352,6 +352,10 @@ struct UnprepareCase {
   const char* reason;
 };
 
+void PrintTo(const UnprepareCase& c, std::ostream* os) {
+  *os << "code " << c.code << ": \"" << c.reason << '"';
+}
+
 class UnprepareReasons : public CaptureFixture,
                          public ::testing::WithParamInterface<UnprepareCase> {};
 

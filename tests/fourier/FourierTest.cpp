@@ -306,6 +306,19 @@ const char* PathName(ButterflyPath path) {
   }
 }
 
+}  // namespace
+
+namespace fourier {
+
+// Found by argument-dependent lookup: the paths print as their names.
+void PrintTo(ButterflyPath path, std::ostream* os) {
+  *os << PathName(path);
+}
+
+}  // namespace fourier
+
+namespace {
+
 // Runs the transform on each butterfly path this CPU has, one after another.
 class FourierPathTest : public FourierTest, public ::testing::WithParamInterface<ButterflyPath> {
  protected:

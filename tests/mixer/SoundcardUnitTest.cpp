@@ -232,6 +232,10 @@ struct RoundTripCase {
   BenchMixerConfig (*config)();
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class MixerRoundTrip : public SoundcardUnitTest,
                        public ::testing::WithParamInterface<RoundTripCase> {};
 

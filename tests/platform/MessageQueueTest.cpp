@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/ThreadState.h"
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -49,19 +51,30 @@ TEST(MessageQueue, WaitGetTimesOutOnAnEmptyQueue) {
   EXPECT_EQ(m.lParam, 3);
 }
 
-// The headless loop sleeps in WaitGet until the next message, however late.
+// The headless loop sleeps in WaitGet until the next message, however late:
+// before the post the owner is asleep in a wait that has no timeout (the
+// kernel says so), not in one that ends, and it has not returned.
 TEST(MessageQueue, WaitGetWithoutATimeoutSleepsUntilAPost) {
   MessageQueue q;
+  std::atomic<long> thread{0};
   std::atomic<bool> taken{false};
   Message m;
   std::thread owner([&] {
+    thread = threadstate::CurrentThread();
     q.WaitGet(m);
     taken = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(taken.load());  // nothing posted yet: still waiting
+  if (threadstate::Known()) {
+    ASSERT_TRUE(threadstate::WaitFor([&] { return thread.load() != 0; }));
+    const bool asleep = threadstate::WaitFor(
+        [&] { return taken.load() || threadstate::AsleepWithoutTimeout(thread.load()); });
+    EXPECT_TRUE(asleep && !taken.load()) << "WaitGet returned, or waits with a timeout, before "
+                                            "anything was posted";
+  }
   q.Post(platform::MM_WIM_DATA, 4, 5);
   owner.join();
+  EXPECT_TRUE(taken.load());
+  EXPECT_EQ(m.message, platform::MM_WIM_DATA);
   EXPECT_EQ(m.wParam, 4u);
   EXPECT_EQ(m.lParam, 5);
   EXPECT_EQ(q.Taken(), 1u);

@@ -14,10 +14,14 @@ printf 'wait-for nF max 100\nwait 8\nquit\n' >run.zs
 run() {
   local label=$1
   shift
-  "$zintra" --bench C=100n --script run.zs "$@" 2>"$label.err" &
+  "$zintra" --bench C=100n --script run.zs --log "$label.csv" "$@" 2>"$label.err" &
   pid=$!
-  # The window is up with the first reading, a couple of seconds in.
-  sleep 3
+  # The window is up with the first reading: the log's first row after its header.
+  for _ in $(seq 1200); do
+    [ "$(wc -l <"$label.csv" 2>/dev/null || echo 0)" -ge 2 ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
   cp "/proc/$pid/maps" "$label.maps" 2>/dev/null || true
   local status=0
   wait "$pid" || status=$?

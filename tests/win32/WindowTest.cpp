@@ -19,6 +19,9 @@
 #include "platform/Services.h"
 #include "tests/app/ScopedTempDir.h"
 
+// After our own headers, as in the window's own files.
+#include <windows.h>
+
 namespace {
 
 class Window : public ::testing::Test {
@@ -109,6 +112,37 @@ TEST_F(Window, HoverLightsTheButtonAndTheLetter) {
   ASSERT_TRUE(PumpUntil([&] { return Model().RLabel.FontColor == kColorRed; }));
   EXPECT_TRUE(Shows(Model().RLabel.Bounds, kColorRed));
   EXPECT_EQ(window_->PixelAt(12, 60), kColorButtonNormal);
+}
+
+// Moved to a monitor of 144 DPI and back: the window takes the size for it,
+// draws the same face half as large again, and the pointer still finds the
+// controls at the scaled places.
+TEST_F(Window, FollowsTheMonitorsDpi) {
+  ASSERT_TRUE(PumpUntil([&] { return Model().CalLabel.Visible; }));
+  const auto changeDpi = [&](int dpi) {
+    const HWND h = reinterpret_cast<HWND>(window_->Handle());
+    RECT suggested{};
+    GetWindowRect(h, &suggested);
+    SendMessageW(h, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    window_->Pump();
+  };
+  const auto scaled = [](int v) { return (v * 3 + 1) / 2; };  // 144 / 96, rounded
+  changeDpi(144);
+  EXPECT_EQ(window_->ClientWidth(), scaled(377));
+  EXPECT_EQ(window_->ClientHeight(), scaled(84));
+  EXPECT_EQ(window_->PixelAt(scaled(312), scaled(42)), kColorKnob);
+  EXPECT_EQ(window_->PixelAt(scaled(14), scaled(44)), kColorResultPanel);
+  EXPECT_EQ(window_->PixelAt(scaled(12), scaled(60)), kColorButtonNormal);
+  EXPECT_EQ(window_->PixelAt(scaled(345), scaled(42)), kColorNavy) << "the knob's dot";
+  window_->PostMouseMove(scaled(50), scaled(66));  // over the calibrate button
+  ASSERT_TRUE(PumpUntil([&] { return Model().CalShape.BrushColor == kColorButtonLit; }));
+  EXPECT_EQ(window_->PixelAt(scaled(12), scaled(60)), kColorButtonLit);
+
+  changeDpi(96);
+  EXPECT_EQ(window_->ClientWidth(), 377);
+  EXPECT_EQ(window_->ClientHeight(), 84);
+  EXPECT_EQ(window_->PixelAt(12, 60), kColorButtonLit);
+  EXPECT_EQ(window_->PixelAt(345, 42), kColorNavy);
 }
 
 TEST_F(Window, ClickOnDiagnosticsOpensThePanel) {
