@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/NumberFormat.h"
+#include "platform/Files.h"
 #include "platform/SafeFile.h"
 
 namespace calfile {
@@ -48,7 +49,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 std::string ErrnoText(const std::string& what, const fs::path& path) {
-  return what + " " + path.string() + ": " + std::strerror(errno);
+  return what + " " + platform::files::Utf8Of(path) + ": " + std::strerror(errno);
 }
 
 // The four values from a file's text; `where` (" of PATH", or nothing) goes
@@ -80,12 +81,12 @@ fs::path Find(const fs::path& directory) {
   std::error_code ec;
   fs::path best;
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = platform::files::Utf8Of(it->path().filename());
     if (!SameNameIgnoringCase(name, kFileName)) continue;
     std::error_code typeError;
     if (!fs::is_regular_file(it->path(), typeError)) continue;  // a folder is no file
     if (name == kFileName) return it->path();
-    if (best.empty() || name < best.filename().string()) best = it->path();
+    if (best.empty() || name < platform::files::Utf8Of(best.filename())) best = it->path();
   }
   return best;
 }
@@ -103,7 +104,8 @@ bool Read(const fs::path& directory, Values& values, std::string& error) {
   platform::safefile::RemoveStaleTemporaries(directory / kFileName);
   const fs::path path = Find(directory);
   if (path.empty()) {
-    error = "no calibration file " + std::string(kFileName) + " in " + directory.string();
+    error = "no calibration file " + std::string(kFileName) + " in " +
+            platform::files::Utf8Of(directory);
     return false;
   }
 
@@ -122,7 +124,7 @@ bool Read(const fs::path& directory, Values& values, std::string& error) {
     return false;
   }
 
-  return ParseText(text, values, " of " + path.string(), error);
+  return ParseText(text, values, " of " + platform::files::Utf8Of(path), error);
 }
 
 bool Parse(std::string_view text, Values& values, std::string& error) {

@@ -1,6 +1,7 @@
 #include "app/Options.h"
 
 #include <cctype>
+#include <iterator>
 #include <string_view>
 
 namespace options {
@@ -87,12 +88,12 @@ const cmdline::Option kOptions[] = {
      "the main window's context menu and with Ctrl+P)"},
     {kSweep, 0, "sweep", nullptr,
      "open the impedance sweep window at start (also from the\n"
-     "main window's context menu and with Ctrl+I)"},
+     "main window's context menu and with Ctrl+I)",
+     kLinux},
     {kDataFolder, 0, "data-folder", nullptr,
      "keep the calibration file Zintra.cal in $XDG_DATA_HOME/zintra\n"
      "(~/.local/share/zintra; created when missing) instead of\n"
-     "the working directory; the desktop menu starts it so",
-     kLinux},
+     "the working directory; the desktop menu starts it so"},
     {kHeadless, 0, "headless", nullptr,
      "no window; print the window's texts to standard output\n"
      "whenever they change"},
@@ -111,7 +112,7 @@ const cmdline::Option kOptions[] = {
      "list the capture and playback devices and the mixer each uses", kLinux},
     {kListDevices, 0, "list-devices", nullptr,
      "list the recording and playback devices and what each records", kWindows},
-    {kVerbose, 0, "verbose", nullptr, "show alsa-lib's own error messages"},
+    {kVerbose, 0, "verbose", nullptr, "show alsa-lib's own error messages", kLinux},
     {.id = kHelp,
      .shortName = 'h',
      .longName = "help",
@@ -134,7 +135,31 @@ the right line input on the drive side, the left line input at the junction.
 Without options it opens its window on the default ALSA devices.
 
 options:
-)"}};
+)",
+                                  kLinux},
+                                 {R"(
+Measures resistors, capacitors and inductors with the sound card: a 10 kOhm
+reference resistor in series with the component, the tone on the left output,
+the right line input on the drive side, the left line input at the junction.
+Without options it opens its window on the default recording and playback
+devices. The calibration file Zintra.cal is kept beside the program when its
+folder can be written to, else in %APPDATA%\Zintra.
+
+options:
+)",
+                                  cmdline::kWindows}};
+
+// The options whose text is another on Windows.
+struct WindowsText {
+  int id;
+  const char* help;
+};
+const WindowsText kWindowsTexts[] = {
+    {kDataFolder,
+     "keep the calibration file Zintra.cal in %APPDATA%\\Zintra\n"
+     "(created when missing) even when the program's folder\n"
+     "can be written to"},
+};
 
 const cmdline::Text kAfter[] = {{R"(
 keyboard in the window: R, C, L choose what is measured; Space or Enter
@@ -221,6 +246,11 @@ std::string Say(const cmdline::Problem& p) {
     case Kind::kEmptyValue:
       return "option " + p.name + " needs a value, not an empty text";
     case Kind::kOtherPlatform:
+      if (p.option != nullptr && (p.option->id == kSweep || p.option->id == kVerbose)) {
+        return p.name + " is not available on " + cmdline::PlatformName(p.platform) +
+               (p.option->id == kSweep ? " (the script's sweep commands are)"
+                                       : " (it shows alsa-lib's messages)");
+      }
       return cmdline::NotHere(p);
   }
   return p.word;
@@ -354,7 +384,16 @@ bool Parse(const std::vector<std::string>& args, Options& out, std::string& erro
 }
 
 std::string Usage(cmdline::Platforms platform) {
-  return cmdline::Usage(kTable, platform);
+  if (platform != cmdline::kWindows) return cmdline::Usage(kTable, platform);
+  std::vector<cmdline::Option> rows(std::begin(kOptions), std::end(kOptions));
+  for (cmdline::Option& row : rows) {
+    for (const WindowsText& t : kWindowsTexts) {
+      if (t.id == row.id) row.help = t.help;
+    }
+  }
+  cmdline::Table table = kTable;
+  table.options = rows;
+  return cmdline::Usage(table, platform);
 }
 
 }  // namespace options

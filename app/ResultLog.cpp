@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "platform/Files.h"
+
 namespace resultlog {
 namespace {
 
@@ -128,7 +130,7 @@ Log::~Log() {
 bool Log::Open(const std::string& path, bool replace, std::string& error) {
   using Opened = platform::safefile::Appender::Opened;
   std::string reason;
-  switch (file_.Open(path, kHeader, replace, reason)) {
+  switch (file_.Open(platform::files::PathOf(path), kHeader, replace, reason)) {
     case Opened::kOpened:
       path_ = path;
       return true;

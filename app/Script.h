@@ -76,6 +76,11 @@ struct Command {
 // Checks a device-under-test spec; false with a reason. Null when there is no bench.
 using DutCheck = std::function<bool(const std::string& spec, std::string& reason)>;
 
+// A script file's bytes as the text Parse takes (UTF-8): UTF-8 with or
+// without its byte order mark, or UTF-16 (little or big endian) with one, as
+// editors save them. False with the reason when UTF-16 is cut or broken.
+bool DecodeText(std::string_view bytes, std::string& text, std::string& error);
+
 // Parses a whole script. On the first bad line: false, and `error` reads
 // "line N: what is wrong".
 bool Parse(std::string_view text, const DutCheck& checkDut, std::vector<Command>& commands,

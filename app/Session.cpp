@@ -210,7 +210,7 @@ bool Session::ScriptRunning() const {
 
 bool Session::Starved() {
   if (!ScriptRunning()) return false;
-  if (exitStatus_ == kExitNoBuffers) return true;
+  if (starved_) return true;
   if (std::chrono::steady_clock::now() - lastBuffer_ < config_.starvedAfter) return false;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(config_.starvedAfter);
   std::fprintf(stderr,
@@ -218,14 +218,18 @@ bool Session::Starved() {
                "sound card has stopped recording\n",
                static_cast<double>(ms.count()) / 1000.0);
   exitStatus_ = kExitNoBuffers;
+  starved_ = true;
   return true;
 }
 
 bool Session::ShouldClose() const {
-  if (form_.CloseRequested() || consoleBroken_ || exitStatus_ == kExitNoBuffers) return true;
+  if (form_.CloseRequested() || consoleBroken_ || starved_) return true;
   // Headless, a device error ends the run once the panel with the reason is
   // out; except a capture that stopped while measuring, which is tried again.
-  if (headless_ && form_.State().SoundcardOk == 0 && !form_.CaptureLost()) return true;
+  // So does a script's, which has no sound card to go on with. The window
+  // without one stays, showing the reason, until the user closes it.
+  const bool deviceError = form_.State().SoundcardOk == 0 && !form_.CaptureLost();
+  if (deviceError && (headless_ || ScriptRunning())) return true;
   if (!runner_) return false;
   const script::Runner::Status st = runner_->status();
   return st == script::Runner::Status::Quit || st == script::Runner::Status::TimedOut ||

@@ -106,6 +106,7 @@ class Session : private mainwindow::TFormListener {
   int64_t readings_ = 0;
   bool headless_ = false;
   int exitStatus_ = 0;
+  bool starved_ = false;  // a script waited for buffers that stopped coming
   std::chrono::steady_clock::time_point lastBuffer_ = std::chrono::steady_clock::now();
   // Last, so they go first: nothing above is used by the form once they are gone.
   mainwindow::TFormSubscription listening_;

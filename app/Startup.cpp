@@ -4,19 +4,142 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/BenchControls.h"
+#include "app/MainUnit.h"
+#include "app/MixerDump.h"
+#include "app/ResultLog.h"
 #include "app/Script.h"
+#include "app/Signals.h"
 #include "bench/Card.h"
 #include "bench/Dut.h"
+#include "engine/Texts.h"
+#include "engine/precision/Precision.h"
+#include "platform/Files.h"
+#include "platform/SafeFile.h"
 
 namespace startup {
 namespace {
 
+namespace fs = std::filesystem;
+
 bool ReadWhole(std::istream& in, std::string& out) {
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
+}
+
+// The mixer's lines as text, for --dump-mixer.
+std::string DescribeMixer(const bench::BenchMixer* benchMixer) {
+  if (benchMixer == nullptr) return mixerdump::Describe();
+  std::string out;
+  for (const bench::BenchLineState& l : benchMixer->Snapshot()) {
+    char line[160];
+    std::snprintf(
+        line, sizeof line, "0x%04x %s mute=%s volume=%s\n", static_cast<unsigned>(l.componentType),
+        l.name.c_str(), l.hasMute ? (l.muted ? "1" : "0") : "-",
+        l.hasVolume ? (std::to_string(l.volumeLeft) + "," + std::to_string(l.volumeRight)).c_str()
+                    : "-");
+    out += line;
+  }
+  return out;
+}
+
+// start: before the window opens, replacing the file; running: after
+// activation; end: after the close. Written as every file the programs write
+// (platform/SafeFile.h); false with the reason in `reason`, when given.
+bool AppendMixerDump(const std::string& path, const char* when, const bench::BenchMixer* benchMixer,
+                     std::string* reason = nullptr) {
+  platform::safefile::Appender out;
+  std::string why;
+  const bool start = std::string_view(when) == "start";
+  const bool ok = out.Open(platform::files::PathOf(path), "", start, why) ==
+                      platform::safefile::Appender::Opened::kOpened &&
+                  out.Append(when + ("\n" + DescribeMixer(benchMixer)), why) && out.Close(why);
+  if (!ok && reason != nullptr) *reason = why;
+  return ok;
+}
+
+// What the program itself hears from the main window: every device error's
+// precise reason and a mixer given back go to the terminal as well; headless,
+// the help button says where the manual is.
+class TerminalListener final : public mainwindow::TFormListener {
+ public:
+  TerminalListener(bool headless, Platform& platform) : headless_(headless), platform_(platform) {}
+
+  static void TellDeviceError(const std::string& detail) {
+    std::fprintf(stderr, "zintra: %s\n", detail.c_str());
+    std::fflush(stderr);
+  }
+  void OnDeviceError(const std::string& detail) override { TellDeviceError(detail); }
+  void OnMixerRecovered(const std::string& note) override {
+    std::fprintf(stderr, "zintra: %s\n", note.c_str());
+  }
+  void OnMixerLeftAlone(const std::string& note) override {
+    std::fprintf(stderr, "zintra: %s\n", note.c_str());
+  }
+  void OnHelpAsked(const std::string& helpFile) override {
+    if (headless_) platform_.TellManual(helpFile);
+  }
+
+ private:
+  bool headless_;
+  Platform& platform_;
+};
+
+// The main window (or the headless meter) on the installed sound card, until
+// it closes; returns the exit status.
+int RunMeter(const options::Options& opt, const soundcard::SoundCard& card, Platform& platform,
+             session::Config config) {
+  int status = 0;
+  TMainForm form;
+  double referenceOhms = 0.0;
+  if (std::string unused;
+      opt.referenceGiven && precision::ParseOhms(opt.reference, referenceOhms, unused)) {
+    form.SetReferenceOhms(referenceOhms);  // checked before anything started
+  }
+  precision::ParseModel(opt.model, form.Precision().model);
+  const auto explain = card.Explainer();
+  // A creation error came before the platform could explain it.
+  if (explain && form.Controls().ExtraLabel.Caption == texts::kNoSoundcard) {
+    if (std::string why = explain(texts::kNoSoundcard); !why.empty()) {
+      form.Controls().DeviceErrorDetail = why;
+    }
+  }
+  if (!form.DeviceErrorDetail().empty())
+    TerminalListener::TellDeviceError(form.DeviceErrorDetail());
+  TerminalListener terminal(opt.headless, platform);
+  const mainwindow::TFormSubscription telling = form.Subscribe(terminal);
+  const mainwindow::TFormSubscription explaining = form.ProvideExplainer(explain);
+  platform.Prepare(form);
+  appsignals::Watcher signals(form.Queue());
+  if (opt.headless) config.console = stdout;
+  if (!opt.dumpMixer.empty()) {
+    config.afterActivation = [&] { AppendMixerDump(opt.dumpMixer, "running", card.BenchMixer()); };
+  }
+  config.setDut = card.DutSetter();
+  config.startMode = opt.mode;
+
+  session::Session session(form, std::move(config));
+  if (opt.headless) {
+    session.RunHeadless();
+  } else {
+    const int windowStatus = platform.RunWindow(form, session, card, opt);
+    if (windowStatus != 0) status = windowStatus;
+  }
+  form.FormClose();  // the window has run it already; this only makes sure
+  if (signals.Received() != 0) {
+    status = 128 + signals.Received();
+  } else if (!form.SaveError().empty()) {
+    status = kExitCalibrationNotSaved;
+  } else if (session.ExitStatus() != 0) {
+    status = session.ExitStatus();
+  } else if (form.State().SoundcardOk == 0 && status == 0) {
+    status = kExitNoSoundcard;  // the sound card could not be used (the window showed why)
+  }
+  return status;
 }
 
 }  // namespace
@@ -41,6 +164,18 @@ std::optional<int> ReadCommandLine(int argc, char** argv, const char* version,
     return 0;
   }
   return std::nullopt;
+}
+
+bool CheckPrecisionOptions(const options::Options& opt, std::string& error) {
+  if (double ohms = 0.0; opt.referenceGiven && !precision::ParseOhms(opt.reference, ohms, error)) {
+    error = "--reference: " + error;
+    return false;
+  }
+  if (precision::Model model; !precision::ParseModel(opt.model, model)) {
+    error = "--model: unknown model \"" + opt.model + "\" (auto, series or parallel)";
+    return false;
+  }
+  return true;
 }
 
 bool ReadBenchConfig(const options::Options& opt, bench::BenchConfig& config, std::string& error) {
@@ -77,7 +212,7 @@ bool LoadScript(const options::Options& opt, bool bench, session::Config& config
     }
     name = "on standard input";
   } else if (!opt.script.empty()) {
-    std::ifstream in(opt.script, std::ios::binary);
+    std::ifstream in(platform::files::PathOf(opt.script), std::ios::binary);
     if (!in.is_open() || !ReadWhole(in, text)) {
       error = "cannot read the script " + opt.script;
       return false;
@@ -89,11 +224,73 @@ bool LoadScript(const options::Options& opt, bool bench, session::Config& config
   config.hasScript = true;
   script::DutCheck checkDut;
   if (bench) checkDut = &benchpanel::CheckDut;
-  if (!script::Parse(text, checkDut, config.script, error)) {
+  if (std::string bytes = std::move(text); !script::DecodeText(bytes, text, error) ||
+                                           !script::Parse(text, checkDut, config.script, error)) {
     error = "script " + name + ": " + error;
     return false;
   }
   return true;
+}
+
+bool EnterFolder(const fs::path& folder, const char* what, options::Options& opt,
+                 std::string& error) {
+  namespace files = platform::files;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    error = std::string(what) + ": cannot create " + files::Utf8Of(folder) + ": " + ec.message();
+    return false;
+  }
+  for (std::string* path : {&opt.script, &opt.log, &opt.dumpMixer}) {
+    if (!path->empty() && *path != "-")
+      *path = files::Utf8Of(fs::absolute(files::PathOf(*path), ec));
+  }
+  fs::current_path(folder, ec);
+  if (ec) {
+    error = std::string(what) + ": cannot work in " + files::Utf8Of(folder) + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+int Run(int argc, char** argv, const char* version, Platform& platform) {
+  options::Options opt;
+  if (const auto end = ReadCommandLine(argc, argv, version, opt)) return *end;
+  if (const auto end = platform.Answer(opt)) return *end;
+  std::string error;
+  if (!platform.EnterDataFolder(opt, error)) return Fail(error);
+
+  bench::BenchConfig benchConfig;
+  session::Config config;
+  resultlog::Log log;
+  if (!CheckPrecisionOptions(opt, error)) return Fail(error);
+  if (!ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
+  if (!opt.headless && !platform.CanShowWindow(error)) return Fail(error);
+  const bool benchDevice = !opt.benchGiven && platform.BenchDevice(opt);
+  if (!LoadScript(opt, opt.benchGiven || benchDevice, config, error)) return Fail(error);
+  if (!opt.log.empty()) {
+    if (!log.Open(opt.log, opt.logReplace, error)) return Fail(error);
+    config.log = &log;
+  }
+
+  int status = 0;
+  {
+    // The sound card: the virtual bench with --bench, else the platform's.
+    const std::unique_ptr<soundcard::SoundCard> card =
+        opt.benchGiven ? std::make_unique<soundcard::SoundCard>(benchConfig)
+                       : std::make_unique<soundcard::SoundCard>(platform.MakeCard(opt));
+    if (std::string why; !opt.dumpMixer.empty() &&
+                         !AppendMixerDump(opt.dumpMixer, "start", card->BenchMixer(), &why)) {
+      return Fail("cannot write " + opt.dumpMixer + ": " + why);
+    }
+    status = RunMeter(opt, *card, platform, std::move(config));
+    if (!opt.dumpMixer.empty()) AppendMixerDump(opt.dumpMixer, "end", card->BenchMixer());
+  }
+  if (std::string closeError; !log.Close(closeError)) {
+    std::fprintf(stderr, "zintra: %s\n", closeError.c_str());
+    if (status == 0) status = 1;
+  }
+  return status;
 }
 
 }  // namespace startup

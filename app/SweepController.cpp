@@ -6,6 +6,7 @@
 #include "app/MainUnit.h"
 #include "engine/MeasurementState.h"
 #include "engine/Texts.h"
+#include "platform/Files.h"
 #include "platform/SafeFile.h"
 #include "platform/TextParts.h"
 
@@ -247,7 +248,7 @@ bool Controller::Save(const std::string& path, std::string& error) const {
   // The old table stays whole until the new one is complete on the disk.
   const std::string text =
       IsZmaName(path) ? Zma(std::time(nullptr)) : sweep::FormatTable(Points(), Notes());
-  return platform::safefile::Replace(path, text, {}, error);
+  return platform::safefile::Replace(platform::files::PathOf(path), text, {}, error);
 }
 
 }  // namespace sweepctl

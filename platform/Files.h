@@ -7,9 +7,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <string>
 
 namespace platform::files {
+
+// Our file names are UTF-8 text, whatever the platform names files with
+// (Windows: UTF-16, which a plain std::string would reach through the ANSI
+// code page, losing what it has no place for).
+inline std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// std::fopen for a path of any letters (`mode` as fopen's).
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
 
 // Opens `path` for writing in binary mode, creating it. exclusive: fails with
 // EEXIST when it exists already; otherwise an existing file is truncated.

@@ -46,7 +46,7 @@ std::string ForeignText(long owner) {
 }
 
 std::string CannotFollow(const fs::path& link, const std::string& reason) {
-  return link.string() + " is a link that cannot be followed: " + reason;
+  return platform::files::Utf8Of(link) + " is a link that cannot be followed: " + reason;
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ bool ResolveTarget(const fs::path& path, fs::path& target, std::string& error) {
     // Every link on the way must be the user's (or the system's, where no one
     // else may put one): any one of them decides where the write lands.
     if (owner != files::UserId() && !files::IsSystemLink(current)) {
-      error = current.string() + " is a link that " + ForeignText(owner);
+      error = platform::files::Utf8Of(current) + " is a link that " + ForeignText(owner);
       return false;
     }
     if (hops == kMaxLinks) {
@@ -97,8 +97,8 @@ bool ResolveTarget(const fs::path& path, fs::path& target, std::string& error) {
   // What the links lead to may not be there yet: it is made. What is there
   // must be the user's own.
   if (long owner = 0; files::OwnerOf(resolved, owner) && owner != files::UserId()) {
-    error =
-        firstLink.string() + " is a link to " + resolved.string() + ", which " + ForeignText(owner);
+    error = platform::files::Utf8Of(firstLink) + " is a link to " +
+            platform::files::Utf8Of(resolved) + ", which " + ForeignText(owner);
     return false;
   }
   target = resolved;
@@ -106,11 +106,11 @@ bool ResolveTarget(const fs::path& path, fs::path& target, std::string& error) {
 }
 
 void RemoveStaleTemporaries(const fs::path& path) {
-  const std::string prefix = path.filename().string() + ".tmp";
+  const std::string prefix = platform::files::Utf8Of(path.filename()) + ".tmp";
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = platform::files::Utf8Of(it->path().filename());
     if (name.size() <= prefix.size() ||
         !SameNameIgnoringCase(std::string_view(name).substr(0, prefix.size()), prefix)) {
       continue;
@@ -141,7 +141,7 @@ void Replacement::Discard() {
 
 bool Replacement::Fail(const std::string& reason, std::string& error) {
   reason_ = reason;
-  error = "cannot write " + target_.string() + ": " + reason;
+  error = "cannot write " + platform::files::Utf8Of(target_) + ": " + reason;
   Discard();
   return false;
 }
@@ -161,7 +161,7 @@ bool Replacement::Begin(const fs::path& path, const Options& options, std::strin
     fd_ = files::OpenInPlace(target_, /*append=*/false, follow);
     if (fd_ < 0) {
       reason_ = std::strerror(errno);
-      error = "cannot write " + target_.string() + ": " + reason_;
+      error = "cannot write " + platform::files::Utf8Of(target_) + ": " + reason_;
       return false;
     }
     return true;
@@ -183,7 +183,8 @@ bool Replacement::Begin(const fs::path& path, const Options& options, std::strin
   }
   if (fd_ < 0) {
     reason_ = std::strerror(errno);
-    error = std::string(options.cannotCreate) + " " + target_.string() + ": " + reason_;
+    error =
+        std::string(options.cannotCreate) + " " + platform::files::Utf8Of(target_) + ": " + reason_;
     return false;
   }
   if (replacing && !files::CopyPermissions(fd_, target_, options.ownerOnly)) {
@@ -255,11 +256,11 @@ bool RemoveFile(const fs::path& path, std::string& error) {
   long owner = 0;
   if (!files::OwnerOf(target, owner)) return true;  // nothing there
   if (owner != files::UserId()) {
-    error = target.string() + " " + ForeignText(owner);
+    error = platform::files::Utf8Of(target) + " " + ForeignText(owner);
     return false;
   }
   if (!files::Remove(target)) {
-    error = "cannot remove " + target.string() + ": " + std::strerror(errno);
+    error = "cannot remove " + platform::files::Utf8Of(target) + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -271,11 +272,11 @@ bool IsOwnFolder(const fs::path& folder, std::string& error) {
   long owner = 0;
   std::error_code ec;
   if (!files::OwnerOf(target, owner) || !fs::is_directory(fs::symlink_status(target, ec))) {
-    error = target.string() + " is no folder";
+    error = platform::files::Utf8Of(target) + " is no folder";
     return false;
   }
   if (owner != files::UserId()) {
-    error = "the folder " + target.string() + " " + ForeignText(owner);
+    error = "the folder " + platform::files::Utf8Of(target) + " " + ForeignText(owner);
     return false;
   }
   return true;

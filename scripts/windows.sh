@@ -90,12 +90,19 @@ build_and_test() {
   wineserver -w
 }
 
-# The meter itself, headless on the bench: a calibration, then a reading; and
-# the window, started the real way on the bench, its face saved when it closes.
+# The meter itself, headless on the bench, as unpacked from its zip into a
+# folder with letters beyond ASCII: a calibration (kept beside the program),
+# then a reading, its script saved with the mark of UTF-8 and its log named
+# with such letters; a UTF-16 script, the options the run applies, and
+# --data-folder. Then the window, started the real way on the bench, its face
+# saved when it closes.
 bench_and_window() {
   local build=$1 work=$1/headless-run
-  cat > "$work/calibrate.zs" <<'END'
-click calibrate
+  local portable="$work/Zintra µΩ"
+  rm -rf "$portable" && mkdir -p "$portable"
+  cp "$build/app/win32/zintra.exe" "$portable/"
+  local zintra=$portable/zintra.exe
+  local calibration='click calibrate
 click continue
 wait-for shortcircuit max 200
 dut short
@@ -103,17 +110,44 @@ click continue
 wait-for "calibration done" max 200
 dut C=47n
 wait-for nF max 60
-quit
-END
-  (cd "$work" && wine "$build/app/win32/zintra.exe" --headless --fast --bench open \
-     --script calibrate.zs > console.txt)
+quit'
+  printf '\xef\xbb\xbf%s\n' "$calibration" > "$work/calibrate µ.zs"
+  (cd "$work" && wine "$zintra" --headless --fast --bench open --script "calibrate µ.zs" \
+     --log 'readings µΩ.csv' > console.txt)
   grep -q 'calibration done' "$work/console.txt"
-  [ -s "$work/Zintra.cal" ]
+  [ -s "$portable/Zintra.cal" ]
+  [ "$(grep -c ',"47.0 nF",' "$work/readings µΩ.csv")" -gt 0 ]
   echo "windows.sh: headless calibration on the bench: $(grep -o 'result="[^"]*nF"' "$work/console.txt" | tail -1)"
+
+  # A script saved as UTF-16, and --mode applied: an inductor in mode L.
+  printf 'wait-for mH max 60\nquit\n' | iconv -f UTF-8 -t UTF-16 > "$work/inductor.zs"
+  (cd "$work" && wine "$zintra" --headless --fast --bench L=10m --mode L --script inductor.zs \
+     > inductor.txt)
+  grep -q 'result="[^"]*mH"' "$work/inductor.txt"
+  # Bad values of the options the run applies are refused as on Linux.
+  local bad status
+  for bad in "--mode X" "--reference abc" "--model circle" "--sweep"; do
+    status=0
+    # shellcheck disable=SC2086
+    wine "$zintra" --headless --fast --bench open $bad > /dev/null 2> "$work/bad.txt" || status=$?
+    if [ $status != 2 ] || ! grep -q "^zintra: " "$work/bad.txt"; then
+      echo "windows.sh: zintra.exe $bad: exit status $status, not 2" >&2
+      exit 1
+    fi
+  done
+  # --data-folder: the calibration goes to %APPDATA%\Zintra.
+  local appdata
+  appdata=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Roaming | head -1)
+  rm -rf "$appdata/Zintra"
+  printf '%s\n' "$calibration" > "$work/calibrate.zs"
+  (cd "$work" && wine "$zintra" --headless --fast --bench open --data-folder --script calibrate.zs \
+     > data-folder.txt)
+  [ -s "$appdata/Zintra/Zintra.cal" ]
+  rm -rf "$appdata/Zintra"
 
   # The window, started the real way on the bench, its face saved when it closes.
   printf 'wait 30\nquit\n' > "$work/window.zs"
-  (cd "$work" && ZINTRA_SCREENSHOT=window.bmp timeout 60 wine "$build/app/win32/zintra.exe" \
+  (cd "$work" && ZINTRA_SCREENSHOT="$work/window.bmp" timeout 60 wine "$zintra" \
      --fast --bench C=47n --script window.zs >/dev/null) || true
   if [ -f "$work/window.bmp" ]; then
     convert "$work/window.bmp" "$build/window.png"

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/Files.h"
 #include "platform/SafeFile.h"
 #include "platform/Services.h"
 
@@ -371,7 +372,7 @@ TToneGen::ExportResult TToneGen::ExportFileResult(const char* fileName, std::str
   if (fileName == nullptr) return ExportResult::kNotCreated;
   platform::safefile::Replacement file;
   std::string error;
-  if (!file.Begin(fileName, {}, error)) {
+  if (!file.Begin(platform::files::PathOf(fileName), {}, error)) {
     if (reason != nullptr) *reason = file.reason();
     return ExportResult::kNotCreated;
   }

@@ -27,8 +27,10 @@
 #include <vector>
 
 #include "capture/UWavein.h"
+#include "platform/Files.h"
 #include "platform/MessageQueue.h"
 #include "platform/Quantity.h"
+#include "platform/SafeFile.h"
 #include "platform/Services.h"
 #include "platform/WaveIn.h"
 #ifdef _WIN32
@@ -179,7 +181,7 @@ class OutputFile {
     return writer_.Create(path, kRate, 2, error);
 #else
     std::string unused;
-    if (!replacement_.Begin(path, {}, unused)) {
+    if (!replacement_.Begin(platform::files::PathOf(path), {}, unused)) {
       error = replacement_.reason();
       return false;
     }

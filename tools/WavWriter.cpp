@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace wav {
 
 namespace {
@@ -34,7 +36,7 @@ void Writer::Discard() {
 
 bool Writer::Create(const std::string& path, int rate, int channels, std::string& error) {
   std::string unused;
-  if (!file_.Begin(path, {}, unused)) {
+  if (!file_.Begin(platform::files::PathOf(path), {}, unused)) {
     error = file_.reason();
     return false;
   }

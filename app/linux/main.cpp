@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,7 +32,6 @@
 #include "bench/VirtualBench.h"
 #include "engine/Texts.h"
 #include "engine/precision/Precision.h"
-#include "platform/SafeFile.h"
 #include "platform/Services.h"
 #include "platform/alsa/AlsaBackend.h"
 #include "platform/alsa/AlsaMixer.h"
@@ -41,13 +41,7 @@
 
 namespace {
 
-// The calibration could not be saved at close (the reason is on stderr, and
-// the window showed it); the old calibration file is untouched.
-constexpr int kExitCalibrationNotSaved = 5;
-
 namespace fs = std::filesystem;
-
-using startup::Fail;
 
 // Where the manual shipped with the program lies: beside the program, in the
 // installed documentation, or in the source tree it was built from.
@@ -67,40 +61,10 @@ std::string ManualPath() {
   return {};
 }
 
-// The mixer's lines as text, for --dump-mixer.
-std::string DescribeMixer(const bench::BenchMixer* benchMixer) {
-  if (benchMixer == nullptr) return mixerdump::Describe();
-  std::string out;
-  for (const bench::BenchLineState& l : benchMixer->Snapshot()) {
-    char line[160];
-    std::snprintf(
-        line, sizeof line, "0x%04x %s mute=%s volume=%s\n", static_cast<unsigned>(l.componentType),
-        l.name.c_str(), l.hasMute ? (l.muted ? "1" : "0") : "-",
-        l.hasVolume ? (std::to_string(l.volumeLeft) + "," + std::to_string(l.volumeRight)).c_str()
-                    : "-");
-    out += line;
-  }
-  return out;
-}
-
-// start: before the window opens, replacing the file; running: after
-// activation; end: after the close. Written as every file the program writes
-// (platform/SafeFile.h); false with the reason in `reason`, when given.
-bool AppendMixerDump(const std::string& path, const char* when, const bench::BenchMixer* benchMixer,
-                     std::string* reason = nullptr) {
-  platform::safefile::Appender out;
-  std::string why;
-  const bool start = std::string_view(when) == "start";
-  const bool ok = out.Open(path, "", start, why) == platform::safefile::Appender::Opened::kOpened &&
-                  out.Append(when + ("\n" + DescribeMixer(benchMixer)), why) && out.Close(why);
-  if (!ok && reason != nullptr) *reason = why;
-  return ok;
-}
-
 // --data-folder: the working directory becomes $XDG_DATA_HOME/zintra (the
-// calibration file is kept there), created when missing. File names given on
-// the command line keep the meaning they had where the program was started.
+// calibration file is kept there), created when missing.
 bool EnterDataFolder(options::Options& opt, std::string& error) {
+  if (!opt.dataFolder) return true;
   const char* xdg = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
   fs::path base;
@@ -112,22 +76,7 @@ bool EnterDataFolder(options::Options& opt, std::string& error) {
     error = "--data-folder: neither XDG_DATA_HOME nor HOME is set";
     return false;
   }
-  const fs::path folder = base / "zintra";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
-    error = "--data-folder: cannot create " + folder.string() + ": " + ec.message();
-    return false;
-  }
-  for (std::string* path : {&opt.script, &opt.log, &opt.dumpMixer}) {
-    if (!path->empty() && *path != "-") *path = fs::absolute(*path, ec).string();
-  }
-  fs::current_path(folder, ec);
-  if (ec) {
-    error = "--data-folder: cannot work in " + folder.string() + ": " + ec.message();
-    return false;
-  }
-  return true;
+  return startup::EnterFolder(base / "zintra", "--data-folder", opt, error);
 }
 
 // The device list of --list-devices, in the form of "arecord -L", with the
@@ -177,10 +126,6 @@ std::string ExplainAlsaCheck(const std::string& reason, const std::string& devic
            " channel only (" + mixerText + "); the meter needs both line inputs";
   }
   return {};
-}
-
-bool AfterMessage(void* user) {
-  return static_cast<session::Session*>(user)->AfterMessage();
 }
 
 bool CheckDisplay(std::string& error) {
@@ -265,17 +210,6 @@ class AlsaCard : public soundcard::RealCard {
   std::unique_ptr<alsa::AlsaBackend> alsaBackend_;
 };
 
-// The sound card: the virtual bench with --bench, else the ALSA devices.
-std::unique_ptr<soundcard::SoundCard> MakeSoundCard(const options::Options& opt,
-                                                    const bench::BenchConfig& benchConfig,
-                                                    const AlsaCard*& alsaCard) {
-  alsaCard = nullptr;
-  if (opt.benchGiven) return std::make_unique<soundcard::SoundCard>(benchConfig);
-  auto real = std::make_unique<AlsaCard>(opt);
-  alsaCard = real.get();
-  return std::make_unique<soundcard::SoundCard>(std::move(real));
-}
-
 // Headless, the help command says where the manual is.
 void PrintManualPath(const std::string& helpFile) {
   const std::string manual = ManualPath();
@@ -288,143 +222,58 @@ void PrintManualPath(const std::string& helpFile) {
   std::fflush(stdout);
 }
 
-// What the program itself hears from the main window: every device error's
-// precise reason and a mixer given back go to the terminal as well; headless,
-// the help button says where the manual is.
-class TerminalListener final : public mainwindow::TFormListener {
- public:
-  explicit TerminalListener(bool headless) : headless_(headless) {}
+bool AfterMessage(void* user) {
+  return static_cast<session::Session*>(user)->AfterMessage();
+}
 
-  static void TellDeviceError(const std::string& detail) {
-    std::fprintf(stderr, "zintra: %s\n", detail.c_str());
-    std::fflush(stderr);
+// The Linux program: ALSA's devices and the Qt window.
+class LinuxPlatform final : public startup::Platform {
+ public:
+  LinuxPlatform(int& argc, char** argv) : argc_(argc), argv_(argv) {}
+
+  std::optional<int> Answer(const options::Options& opt) override {
+    alsa::SetAlsaErrorsShown(opt.verbose);
+    if (!opt.listDevices) return std::nullopt;
+    std::fputs(ListDevices().c_str(), stdout);
+    return 0;
   }
-  void OnDeviceError(const std::string& detail) override { TellDeviceError(detail); }
-  void OnMixerRecovered(const std::string& note) override {
-    std::fprintf(stderr, "zintra: %s\n", note.c_str());
+  bool EnterDataFolder(options::Options& opt, std::string& error) override {
+    return ::EnterDataFolder(opt, error);
   }
-  void OnMixerLeftAlone(const std::string& note) override {
-    std::fprintf(stderr, "zintra: %s\n", note.c_str());
+  bool CanShowWindow(std::string& error) override { return CheckDisplay(error); }
+  bool BenchDevice(const options::Options& opt) override {
+    alsa::BenchControl probe;
+    return probe.Open(opt.mixer.empty() ? alsa::MixerNameFor(opt.device) : opt.mixer);
   }
-  void OnHelpAsked(const std::string& helpFile) override {
-    if (headless_) PrintManualPath(helpFile);
+  std::unique_ptr<soundcard::RealCard> MakeCard(const options::Options& opt) override {
+    auto card = std::make_unique<AlsaCard>(opt);
+    alsaCard_ = card.get();
+    return card;
+  }
+  void Prepare(TMainForm& form) override {
+    // The mixer state to give back is kept on disk while the meter runs, so that
+    // a run that dies does not leave the desktop's volume as the meter set it.
+    if (alsaCard_ != nullptr && !alsaCard_->MixerName().empty()) {
+      form.MixerStateFile = mixerstate::PathFor(alsaCard_->MixerName()).string();
+    }
+  }
+  void TellManual(const std::string& helpFile) override { PrintManualPath(helpFile); }
+  int RunWindow(TMainForm& form, session::Session& session, const soundcard::SoundCard& card,
+                const options::Options& opt) override {
+    return qtwindow::Run(argc_, argv_, form, AfterMessage, &session, opt.readout, &session.Sweeps(),
+                         opt.sweep, card.BenchControls(opt));
   }
 
  private:
-  bool headless_;
+  int& argc_;
+  char** argv_;
+  const AlsaCard* alsaCard_ = nullptr;  // the card made, owned by the run
 };
-
-// The main window (or the headless meter) on the installed sound card, until
-// it closes; returns the exit status.
-int RunMeter(int& argc, char** argv, const options::Options& opt, const soundcard::SoundCard& card,
-             const AlsaCard* alsaCard, session::Config config) {
-  int status = 0;
-  TMainForm form;
-  double referenceOhms = 0.0;
-  if (std::string unused;
-      opt.referenceGiven && precision::ParseOhms(opt.reference, referenceOhms, unused)) {
-    form.SetReferenceOhms(referenceOhms);  // checked before anything started
-  }
-  precision::ParseModel(opt.model, form.Precision().model);
-  const auto explain = card.Explainer();
-  // A creation error came before the platform could explain it.
-  if (explain && form.Controls().ExtraLabel.Caption == texts::kNoSoundcard) {
-    if (std::string why = explain(texts::kNoSoundcard); !why.empty()) {
-      form.Controls().DeviceErrorDetail = why;
-    }
-  }
-  if (!form.DeviceErrorDetail().empty())
-    TerminalListener::TellDeviceError(form.DeviceErrorDetail());
-  TerminalListener terminal(opt.headless);
-  const mainwindow::TFormSubscription telling = form.Subscribe(terminal);
-  const mainwindow::TFormSubscription explaining = form.ProvideExplainer(explain);
-  // The mixer state to give back is kept on disk while the meter runs, so that
-  // a run that dies does not leave the desktop's volume as the meter set it.
-  if (alsaCard != nullptr && !alsaCard->MixerName().empty()) {
-    form.MixerStateFile = mixerstate::PathFor(alsaCard->MixerName()).string();
-  }
-  appsignals::Watcher signals(form.Queue());
-  if (opt.headless) config.console = stdout;
-  if (!opt.dumpMixer.empty()) {
-    config.afterActivation = [&] { AppendMixerDump(opt.dumpMixer, "running", card.BenchMixer()); };
-  }
-  config.setDut = card.DutSetter();
-  config.startMode = opt.mode;
-
-  session::Session session(form, std::move(config));
-  if (opt.headless) {
-    session.RunHeadless();
-  } else {
-    const int windowStatus = qtwindow::Run(argc, argv, form, AfterMessage, &session, opt.readout,
-                                           &session.Sweeps(), opt.sweep, card.BenchControls(opt));
-    if (windowStatus != 0) status = windowStatus;
-  }
-  form.FormClose();  // the window has run it already; this only makes sure
-  if (signals.Received() != 0) {
-    status = 128 + signals.Received();
-  } else if (!form.SaveError().empty()) {
-    status = kExitCalibrationNotSaved;
-  } else if (session.ExitStatus() != 0) {
-    status = session.ExitStatus();
-  } else if (form.State().SoundcardOk == 0 && status == 0) {
-    status = 4;  // the sound card could not be used (the window showed why)
-  }
-  return status;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-
-  options::Options opt;
-  if (const auto end = startup::ReadCommandLine(argc, argv, ZINTRA_VERSION, opt)) return *end;
-  std::string error;
-  alsa::SetAlsaErrorsShown(opt.verbose);
-  if (opt.listDevices) {
-    std::fputs(ListDevices().c_str(), stdout);
-    return 0;
-  }
-
-  if (opt.dataFolder && !EnterDataFolder(opt, error)) return Fail(error);
-
-  bench::BenchConfig benchConfig;
-  session::Config config;
-  resultlog::Log log;
-  if (double ohms = 0.0; opt.referenceGiven && !precision::ParseOhms(opt.reference, ohms, error)) {
-    return Fail("--reference: " + error);
-  }
-  if (precision::Model model; !precision::ParseModel(opt.model, model)) {
-    return Fail("--model: unknown model \"" + opt.model + "\" (auto, series or parallel)");
-  }
-  if (!startup::ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
-  if (!opt.headless && !CheckDisplay(error)) return Fail(error);
-  bool benchDevice = false;
-  if (!opt.benchGiven) {
-    alsa::BenchControl probe;
-    const std::string device = opt.device;
-    benchDevice = probe.Open(opt.mixer.empty() ? alsa::MixerNameFor(device) : opt.mixer);
-  }
-  if (!startup::LoadScript(opt, opt.benchGiven || benchDevice, config, error)) return Fail(error);
-  if (!opt.log.empty()) {
-    if (!log.Open(opt.log, opt.logReplace, error)) return Fail(error);
-    config.log = &log;
-  }
-
-  int status = 0;
-  {
-    const AlsaCard* alsaCard = nullptr;
-    const std::unique_ptr<soundcard::SoundCard> card = MakeSoundCard(opt, benchConfig, alsaCard);
-    if (std::string why; !opt.dumpMixer.empty() &&
-                         !AppendMixerDump(opt.dumpMixer, "start", card->BenchMixer(), &why)) {
-      return Fail("cannot write " + opt.dumpMixer + ": " + why);
-    }
-    status = RunMeter(argc, argv, opt, *card, alsaCard, std::move(config));
-    if (!opt.dumpMixer.empty()) AppendMixerDump(opt.dumpMixer, "end", card->BenchMixer());
-  }
-  if (std::string closeError; !log.Close(closeError)) {
-    std::fprintf(stderr, "zintra: %s\n", closeError.c_str());
-    if (status == 0) status = 1;
-  }
-  return status;
+  LinuxPlatform platform(argc, argv);
+  return startup::Run(argc, argv, ZINTRA_VERSION, platform);
 }

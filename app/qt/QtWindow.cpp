@@ -22,6 +22,7 @@
 #include "app/MainUnit.h"
 #include "app/ReadoutText.h"
 #include "app/qt/FormWindow.h"
+#include "platform/Files.h"
 #include "platform/SafeFile.h"
 
 namespace qtwindow {
@@ -38,7 +39,7 @@ void SavePicture(const QPixmap& picture, const QString& path) {
   const QByteArray& bytes = encoded.data();
   std::string ignored;  // a picture that cannot be written is missed as it always was
   platform::safefile::Replace(
-      path.toStdString(),
+      platform::files::PathOf(path.toStdString()),
       std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), {}, ignored);
 }
 

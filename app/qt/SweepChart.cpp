@@ -13,6 +13,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "platform/Files.h"
 #include "platform/SafeFile.h"
 
 namespace sweepchart {
@@ -129,7 +130,7 @@ bool SaveView(QWidget* view, const QString& path, std::string& error) {
   }
   const QByteArray& bytes = encoded.data();
   return platform::safefile::Replace(
-      path.toStdString(),
+      platform::files::PathOf(path.toStdString()),
       std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), {}, error);
 }
 

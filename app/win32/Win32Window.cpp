@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -17,6 +18,7 @@
 #include "app/win32/BenchPanel.h"
 #include "app/win32/ReadoutWindow.h"
 #include "app/win32/WideText.h"
+#include "platform/Files.h"
 #include "platform/MessageQueue.h"
 #include "platform/SafeFile.h"
 
@@ -39,9 +41,9 @@ using mainwindow::VisibleIn;
 constexpr UINT kWakeMessage = WM_APP + 1;  // the queue has messages
 constexpr UINT_PTR kKeepRunningTimer = 1;  // asks the owner between messages
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-constexpr char kWindowClass[] = "ZintraMainWindow";
-constexpr char kHelpClass[] = "ZintraHelpWindow";
-constexpr char kFontFamily[] = "Verdana";  // the platform substitutes when it is missing
+constexpr wchar_t kWindowClass[] = L"ZintraMainWindow";
+constexpr wchar_t kHelpClass[] = L"ZintraHelpWindow";
+constexpr wchar_t kFontFamily[] = L"Verdana";  // the platform substitutes when it is missing
 
 // The fonts in use, made once each.
 class Fonts {
@@ -54,9 +56,9 @@ class Fonts {
     auto it = fonts_.find(key);
     if (it != fonts_.end()) return it->second;
     // A negative height asks for the character height, without the internal leading.
-    HFONT font = CreateFontA(-pixelHeight, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                             ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                             DEFAULT_PITCH | FF_SWISS, kFontFamily);
+    HFONT font = CreateFontW(-pixelHeight, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, kFontFamily);
     fonts_.emplace(key, font);
     return font;
   }
@@ -77,7 +79,8 @@ RECT ToRect(const TBounds& b) {
 int TextWidth(HDC dc, const TLabel& label) {
   HGDIOBJ old = SelectObject(dc, SharedFonts().Get(label.FontHeight, label.FontBold));
   SIZE size{};
-  GetTextExtentPoint32A(dc, label.Caption.c_str(), static_cast<int>(label.Caption.size()), &size);
+  const std::wstring text = Widen(label.Caption);
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
   SelectObject(dc, old);
   return size.cx;
 }
@@ -121,12 +124,14 @@ std::optional<mainwindow::TKey> KeyOf(WPARAM virtualKey) {
 
 // Where the manual lies: beside the program.
 std::string ManualText() {
-  char exe[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  std::string path(exe);
-  const auto slash = path.find_last_of("\\/");
-  path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "manual.md";
-  std::ifstream in(path, std::ios::binary);
+  std::wstring exe(MAX_PATH, L'\0');
+  DWORD n = 0;
+  while ((n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()))) ==
+         exe.size()) {
+    exe.resize(exe.size() * 2);  // a long path: again with more room
+  }
+  exe.resize(n);
+  std::ifstream in(std::filesystem::path(exe).parent_path() / L"manual.md", std::ios::binary);
   if (!in.is_open()) return "The manual (manual.md) was not found beside the program.";
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string out;  // an edit control breaks lines at CR LF only
@@ -141,10 +146,10 @@ std::string ManualText() {
 // The manual's window: hidden when closed, kept for the next time.
 struct THelpWindow : TWindowBase {
   void Open(HWND owner) {
-    HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
-    const TWindowClass<char> cls{kHelpClass, icon, icon,
-                                 reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)};
-    Make(cls, 0, "Zintra help", WS_OVERLAPPEDWINDOW, 640, 480, owner);
+    HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    const TWindowClass<wchar_t> cls{kHelpClass, icon, icon,
+                                    reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)};
+    Make(cls, 0, L"Zintra help", WS_OVERLAPPEDWINDOW, 640, 480, owner);
   }
 
   LRESULT Handle(UINT message, WPARAM w, LPARAM l) override {
@@ -184,7 +189,7 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
   bool closed = false;
   // The monitor's DPI: the model is laid out at 96, drawn scaled to this.
   int dpi = USER_DEFAULT_SCREEN_DPI;
-  std::string tipText;
+  std::wstring tipText;
   TWindowOptions options;
   std::unique_ptr<TReadoutWindow> readout;
   std::unique_ptr<TBenchPanel> bench;
@@ -227,27 +232,27 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
   void Create() {
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     InitCommonControlsEx(&icc);
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(1));
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     const RECT outer = OuterRect(Model().ClientWidth, Model().ClientHeight);
-    Make(TWindowClass<char>{kWindowClass, icon, icon}, 0, Model().Caption.c_str(), kStyle,
+    Make(TWindowClass<wchar_t>{kWindowClass, icon, icon}, 0, Widen(Model().Caption).c_str(), kStyle,
          outer.right - outer.left, outer.bottom - outer.top, nullptr);
     dpi = WindowDpi(hwnd);  // the size follows in Sync
-    progress = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | PBS_SMOOTH, 0, 0, 0, 0, hwnd,
+    progress = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | PBS_SMOOTH, 0, 0, 0, 0, hwnd,
                                nullptr, instance, nullptr);
-    SendMessageA(progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    tooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX,
+    SendMessageW(progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd,
                               nullptr, instance, nullptr);
     for (UINT id = 0; id < StackingOrder().size(); ++id) {
       if (!StackingOrder()[id].showsHint) continue;
-      TOOLINFOA tool{};
-      tool.cbSize = TTTOOLINFOA_V1_SIZE;
+      TOOLINFOW tool{};
+      tool.cbSize = TTTOOLINFOW_V1_SIZE;
       tool.uFlags = TTF_SUBCLASS;
       tool.hwnd = hwnd;
       tool.uId = id;
-      tool.lpszText = LPSTR_TEXTCALLBACKA;
-      SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+      tool.lpszText = LPSTR_TEXTCALLBACKW;
+      SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
     // Between messages the owner may want the window closed all the same (a
     // script that waits for buffers); an owner that does not ask is not woken.
@@ -395,7 +400,8 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
     UINT format = DT_SINGLELINE | DT_NOPREFIX;
     format |= label.Alignment == TAlign::Center ? DT_CENTER : DT_LEFT;
     format |= label.VerticalCenter ? DT_VCENTER : DT_TOP;
-    DrawTextA(memory, label.Caption.c_str(), static_cast<int>(label.Caption.size()), &r, format);
+    const std::wstring text = Widen(label.Caption);
+    DrawTextW(memory, text.c_str(), static_cast<int>(text.size()), &r, format);
     SelectObject(memory, oldFont);
   }
 
@@ -439,20 +445,20 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
     const TBounds& pb = m.ProgressBar.Bounds;
     SetWindowPos(progress, HWND_TOP, Scaled(pb.Left), Scaled(pb.Top), Scaled(pb.Width),
                  Scaled(pb.Height), SWP_NOACTIVATE);
-    SendMessageA(progress, PBM_SETPOS,
+    SendMessageW(progress, PBM_SETPOS,
                  static_cast<WPARAM>(std::clamp(m.ProgressBar.Position, 0, 100)), 0);
     ShowWindow(progress, m.ProgressBar.Visible ? SW_SHOWNA : SW_HIDE);
     HDC screen = GetDC(hwnd);
     for (UINT id = 0; id < StackingOrder().size(); ++id) {
       if (!StackingOrder()[id].showsHint) continue;
-      TOOLINFOA tool{};
-      tool.cbSize = TTTOOLINFOA_V1_SIZE;
+      TOOLINFOW tool{};
+      tool.cbSize = TTTOOLINFOW_V1_SIZE;
       tool.hwnd = hwnd;
       tool.uId = id;
       tool.rect = VisibleIn(m, StackingOrder()[id])
                       ? ScaledRect(BoundsIn(screen, m, StackingOrder()[id]))
                       : RECT{0, 0, 0, 0};
-      SendMessageA(tooltip, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&tool));
+      SendMessageW(tooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
     }
     ReleaseDC(hwnd, screen);
     Render();
@@ -487,14 +493,14 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
 
   void ShowHelp() {
     if (!help.hwnd) {
-      HINSTANCE instance = GetModuleHandleA(nullptr);
+      HINSTANCE instance = GetModuleHandleW(nullptr);
       help.Open(hwnd);
-      HWND edit = CreateWindowExA(
-          WS_EX_CLIENTEDGE, "EDIT", "",
+      HWND edit = CreateWindowExW(
+          WS_EX_CLIENTEDGE, L"EDIT", L"",
           WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0, 0,
           0, help.hwnd, nullptr, instance, nullptr);
-      SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(SharedFonts().Get(13, false)), 0);
-      SetWindowTextA(edit, ManualText().c_str());
+      SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(SharedFonts().Get(13, false)), 0);
+      SetWindowTextW(edit, Widen(ManualText()).c_str());
       RECT client;
       GetClientRect(help.hwnd, &client);
       MoveWindow(edit, 0, 0, client.right, client.bottom, TRUE);
@@ -559,13 +565,13 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
       }
       case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(l);
-        if (header->hwndFrom == tooltip && header->code == TTN_GETDISPINFOA) {
-          auto* info = reinterpret_cast<NMTTDISPINFOA*>(l);
+        if (header->hwndFrom == tooltip && header->code == TTN_GETDISPINFOW) {
+          auto* info = reinterpret_cast<NMTTDISPINFOW*>(l);
           const UINT id = static_cast<UINT>(header->idFrom);
           tipText.clear();
           const auto stack = StackingOrder();
           if (id < stack.size() && stack[id].label && VisibleIn(Model(), stack[id])) {
-            tipText = (Model().*stack[id].label).Hint;
+            tipText = Widen((Model().*stack[id].label).Hint);
           }
           info->lpszText = tipText.data();
           return 0;
@@ -590,6 +596,13 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
           Sync();
           PostMessageA(hwnd, WM_CLOSE, 0, 0);
         }
+        return 0;
+      case WM_QUERYENDSESSION:
+        return TRUE;  // the meter may end with the session: its close sequence runs then
+      case WM_ENDSESSION:
+        // The process ends soon after this returns, without another message:
+        // the calibration is saved and the mixer given back now.
+        if (w) EnsureClosed();
         return 0;
       case WM_CLOSE:
         EnsureClosed();
@@ -762,7 +775,7 @@ bool TWin32Window::SaveBitmap(const std::string& path) const {
   bytes.append(reinterpret_cast<const char*>(&info.bmiHeader), sizeof(BITMAPINFOHEADER));
   bytes.append(pixels.data(), pixels.size());
   std::string error;
-  return platform::safefile::Replace(path, bytes, {}, error);
+  return platform::safefile::Replace(platform::files::PathOf(path), bytes, {}, error);
 }
 
 TReadoutWindow& TWin32Window::OpenReadout() {

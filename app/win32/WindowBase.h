@@ -2,10 +2,9 @@
 // The plumbing every window of ours shares: its class registered with one
 // window procedure, the object behind the window found from its handle
 // (GWLP_USERDATA, set from the creation parameter at WM_NCCREATE), and each
-// message from then until WM_NCDESTROY handed to the object's Handle. The
-// main window and its manual speak ANSI (the meter's texts are), the readout
-// and the bench panel Unicode (their UTF-8 texts widened): a window keeps the
-// kind of the class it was made with.
+// message from then until WM_NCDESTROY handed to the object's Handle. Our
+// windows speak Unicode (the UTF-8 texts widened); a window keeps the kind of
+// the class it was made with, ANSI for a class made so.
 //
 // Include after <windows.h> (see Win32Window.cpp), in the .cpp files only.
 

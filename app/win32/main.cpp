@@ -1,38 +1,31 @@
 // The Windows program: the meter in its GDI window or headless, on the sound
-// card through winmm or on the virtual bench. The same options, script,
-// console view and result log as on Linux; --device and --list-devices name
-// winmm's recording devices; what belongs to ALSA alone (mixers by name, the
-// bench as an ALSA device) is refused with a one-line reason.
-
-#include <io.h>
+// card through winmm or on the virtual bench. The run is the Linux program's
+// (app/Startup); here are what Windows does its own way: the console of the
+// program it was started from, the command line in UTF-8, the folder of the
+// calibration, the devices (--device and --list-devices name winmm's
+// recording devices) and the window.
 
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/BenchControls.h"
 #include "app/MainUnit.h"
 #include "app/Options.h"
-#include "app/ResultLog.h"
-#include "app/Script.h"
 #include "app/Session.h"
-#include "app/Signals.h"
 #include "app/SoundCard.h"
 #include "app/Startup.h"
+#include "app/win32/Console.h"
 #include "app/win32/Win32Window.h"
-#include "bench/BenchMixer.h"
-#include "bench/Dut.h"
-#include "bench/VirtualBench.h"
 #include "engine/Texts.h"
+#include "platform/Files.h"
 #include "platform/Services.h"
 #include "platform/winmm/Winmm.h"
 
 namespace {
-
-using startup::Fail;
 
 // The recording device of --device (a number or a name), or WAVE_MAPPER for
 // the system's default.
@@ -84,112 +77,80 @@ class WinmmCard : public soundcard::RealCard {
   winmm::Card card_;
 };
 
-// The sound card: the virtual bench with --bench, else winmm's devices.
-std::unique_ptr<soundcard::SoundCard> MakeSoundCard(const options::Options& opt,
-                                                    const bench::BenchConfig& benchConfig,
-                                                    uint32_t recordingDevice) {
-  if (opt.benchGiven) return std::make_unique<soundcard::SoundCard>(benchConfig);
-  return std::make_unique<soundcard::SoundCard>(std::make_unique<WinmmCard>(recordingDevice));
-}
-
 bool AfterMessage(void* user) {
   return static_cast<session::Session*>(user)->AfterMessage();
 }
 
-// What the program itself hears from the main window: every device error's
-// precise reason goes to the terminal as well; headless, the help button says
-// where the manual is.
-class TerminalListener final : public mainwindow::TFormListener {
- public:
-  explicit TerminalListener(bool headless) : headless_(headless) {}
-
-  static void TellDeviceError(const std::string& detail) {
-    std::fprintf(stderr, "zintra: %s\n", detail.c_str());
-    std::fflush(stderr);
+// The calibration is kept beside the program when its folder can be written
+// to (the program unpacked from its zip, carried on a stick), else, and with
+// --data-folder, in %APPDATA%\Zintra (the installed program, whose folder
+// only an administrator may change).
+bool EnterDataFolder(options::Options& opt, std::string& error) {
+  const std::filesystem::path beside = win32console::ProgramFolder();
+  if (!opt.dataFolder && !beside.empty() && win32console::Writable(beside)) {
+    return startup::EnterFolder(beside, "the program's folder", opt, error);
   }
-  void OnDeviceError(const std::string& detail) override { TellDeviceError(detail); }
-  void OnHelpAsked(const std::string&) override {
-    if (!headless_) return;
+  std::filesystem::path roaming;
+  const char* what = opt.dataFolder ? "--data-folder" : "the data folder";
+  if (!win32console::RoamingAppData(roaming, error)) {
+    error = std::string(what) + ": " + error;
+    return false;
+  }
+  return startup::EnterFolder(roaming / "Zintra", what, opt, error);
+}
+
+// The Windows program: winmm's devices and the GDI window.
+class WindowsPlatform final : public startup::Platform {
+ public:
+  std::optional<int> Answer(const options::Options& opt) override {
+    if (opt.listDevices) {
+      std::fputs(winmm::ListDevices(winmm::RecordingDevices(), winmm::DefaultRecordingDevice(),
+                                    winmm::PlaybackDevices(), winmm::DefaultPlaybackDevice())
+                     .c_str(),
+                 stdout);
+      return 0;
+    }
+    std::string error;
+    if (!opt.benchGiven && !ChooseRecordingDevice(opt, recordingDevice_, error)) {
+      return startup::Fail(error);
+    }
+    return std::nullopt;
+  }
+  bool EnterDataFolder(options::Options& opt, std::string& error) override {
+    return ::EnterDataFolder(opt, error);
+  }
+  bool CanShowWindow(std::string&) override { return true; }
+  bool BenchDevice(const options::Options&) override { return false; }
+  std::unique_ptr<soundcard::RealCard> MakeCard(const options::Options&) override {
+    return std::make_unique<WinmmCard>(recordingDevice_);
+  }
+  void Prepare(TMainForm&) override {}
+  void TellManual(const std::string&) override {
     std::printf("help: the manual is manual.md beside the program\n");
     std::fflush(stdout);
   }
-
- private:
-  bool headless_;
-};
-
-int RunMeter(const options::Options& opt, const soundcard::SoundCard& card,
-             session::Config config) {
-  int status = 0;
-  TMainForm form;
-  const auto explain = card.Explainer();
-  // A creation error came before the card could explain it.
-  if (explain && form.Controls().ExtraLabel.Caption == texts::kNoSoundcard) {
-    if (std::string why = explain(texts::kNoSoundcard); !why.empty()) {
-      form.Controls().DeviceErrorDetail = why;
-    }
-  }
-  const mainwindow::TFormSubscription explaining = form.ProvideExplainer(explain);
-  if (!form.DeviceErrorDetail().empty())
-    TerminalListener::TellDeviceError(form.DeviceErrorDetail());
-  TerminalListener terminal(opt.headless);
-  const mainwindow::TFormSubscription telling = form.Subscribe(terminal);
-  appsignals::Watcher signals(form.Queue());
-  if (opt.headless) config.console = stdout;
-  config.setDut = card.DutSetter();
-  session::Session session(form, std::move(config));
-  if (opt.headless) {
-    session.RunHeadless();
-  } else {
+  int RunWindow(TMainForm& form, session::Session& session, const soundcard::SoundCard& card,
+                const options::Options& opt) override {
     win32window::TWindowOptions window;
     window.openReadout = opt.readout;
     window.bench = card.BenchControls(opt);
-    status = win32window::Run(form, AfterMessage, &session, std::move(window));
+    return win32window::Run(form, AfterMessage, &session, std::move(window));
   }
-  form.FormClose();  // the window has run it already; this only makes sure
-  if (signals.Received() != 0) {
-    status = 128 + signals.Received();
-  } else if (session.ExitStatus() != 0) {
-    status = session.ExitStatus();
-  }
-  return status;
-}
+
+ private:
+  uint32_t recordingDevice_ = platform::WAVE_MAPPER;  // of --device
+};
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   std::setlocale(LC_ALL, "");
-  options::Options opt;
-  if (const auto end = startup::ReadCommandLine(argc, argv, ZINTRA_VERSION, opt)) return *end;
-  std::string error;  // what names ALSA's mixers was refused by the parse
-  if (opt.listDevices) {
-    std::fputs(winmm::ListDevices(winmm::RecordingDevices(), winmm::DefaultRecordingDevice(),
-                                  winmm::PlaybackDevices(), winmm::DefaultPlaybackDevice())
-                   .c_str(),
-               stdout);
-    return 0;
-  }
-  uint32_t recordingDevice = platform::WAVE_MAPPER;
-  if (!opt.benchGiven && !ChooseRecordingDevice(opt, recordingDevice, error)) return Fail(error);
-
-  bench::BenchConfig benchConfig;
-  session::Config config;
-  resultlog::Log log;
-  if (!startup::ReadBenchConfig(opt, benchConfig, error)) return Fail(error);
-  if (!startup::LoadScript(opt, opt.benchGiven, config, error)) return Fail(error);
-  if (!opt.log.empty()) {
-    if (!log.Open(opt.log, opt.logReplace, error)) return Fail(error);
-    config.log = &log;
-  }
-  int status = 0;
-  {
-    const std::unique_ptr<soundcard::SoundCard> card =
-        MakeSoundCard(opt, benchConfig, recordingDevice);
-    status = RunMeter(opt, *card, std::move(config));
-  }
-  if (std::string closeError; !log.Close(closeError)) {
-    std::fprintf(stderr, "zintra: %s\n", closeError.c_str());
-    if (status == 0) status = 1;
-  }
-  return status;
+  win32console::AttachParentConsole();
+  // The words as the user typed them, whatever their letters: UTF-8 inside.
+  std::vector<std::string> words = win32console::Arguments();
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  WindowsPlatform platform;
+  return startup::Run(static_cast<int>(words.size()), argv.data(), ZINTRA_VERSION, platform);
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/SafeFile.h"
 
 namespace precision {
@@ -57,7 +58,7 @@ bool ParseNumber(const std::string& word, double& v) {
 }
 
 std::string ErrnoText(const char* what, const fs::path& path) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+  return std::string(what) + " " + platform::files::Utf8Of(path) + ": " + std::strerror(errno);
 }
 
 }  // namespace
@@ -201,12 +202,12 @@ FileOutcome ReadCalibration(const fs::path& directory, Calibration& calibration,
   }
   text.resize(static_cast<std::size_t>(in.gcount()));
   if (text.size() > kMaxBytes) {
-    error = path.string() + ": too large for a calibration file";
+    error = platform::files::Utf8Of(path) + ": too large for a calibration file";
     return FileOutcome::kInvalid;
   }
   std::string reason;
   if (!ParseCalibration(text, calibration, reason)) {
-    error = path.string() + ": " + reason;
+    error = platform::files::Utf8Of(path) + ": " + reason;
     return FileOutcome::kInvalid;
   }
   return FileOutcome::kRead;

@@ -10,6 +10,10 @@
 
 namespace platform::files {
 
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
 int Create(const std::filesystem::path& path, bool exclusive, bool readable) {
   const int access = readable ? O_RDWR : O_WRONLY;
   const int how = exclusive ? O_EXCL : O_TRUNC;

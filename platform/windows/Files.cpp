@@ -8,8 +8,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <string>
 
 namespace platform::files {
+
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
+  const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+  return ::_wfopen(path.c_str(), wideMode.c_str());
+}
 
 int Create(const std::filesystem::path& path, bool exclusive, bool readable) {
   // Binary: text mode would put a CR before every LF byte of a WAV file.

@@ -102,12 +102,12 @@ TEST(Options, DoubleDashAndTheEndOfTheParse) {
   EXPECT_EQ(error, "unknown option --head");
 }
 
-// The Windows program reads the same table: what names ALSA's mixers is
-// refused there by name, and left out of its usage; --device and
-// --list-devices are its own there, about winmm's devices.
+// The Windows program reads the same table: what names ALSA's mixers, and
+// the sweep window it has not, is refused there by name, and left out of its
+// usage; --device and --list-devices are its own there, about winmm's devices.
 TEST(Options, WhatWindowsHasNotIsRefusedThere) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--mixer=hw:0"}, {"--data-folder"}, {"--dump-mixer", "m.txt"}}) {
+           {"--mixer=hw:0"}, {"--sweep"}, {"--verbose"}, {"--dump-mixer", "m.txt"}}) {
     SCOPED_TRACE(args[0]);
     options::Options o;
     std::string error;
@@ -138,6 +138,12 @@ TEST(Options, WhatWindowsHasNotIsRefusedThere) {
     EXPECT_EQ(w.listDevices, l.listDevices);
   }
   EXPECT_EQ(options::Usage(cmdline::kLinux).find("--device DEVICE"), std::string::npos);
+  // The calibration's place is the Windows one there.
+  EXPECT_TRUE(options::Parse({"--data-folder"}, o, error, cmdline::kWindows)) << error;
+  EXPECT_TRUE(o.dataFolder);
+  EXPECT_NE(usage.find("%APPDATA%\\Zintra"), std::string::npos) << usage;
+  EXPECT_EQ(usage.find("XDG_DATA_HOME"), std::string::npos) << usage;
+  EXPECT_EQ(usage.find("ALSA"), std::string::npos) << usage;
 }
 
 }  // namespace

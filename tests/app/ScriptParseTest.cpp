@@ -116,6 +116,63 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"sweep-speaker lumpy", true, "line 1: sweep-speaker takes"},
                       BadLine{"sweep-speaker 5 lossy", true, "line 1: sweep-speaker takes"}));
 
+// Scripts as editors save them: UTF-8 with or without the byte order mark,
+// UTF-16 in either byte order with it.
+TEST(ScriptText, EveryEncodingAnEditorSavesReadsAsTheSameText) {
+  const std::string utf8 =
+      "dut R=4k7\n# 10 k\xCE\xA9 \xC2\xB5"
+      "F \xF0\x9D\x84\x9E\n";
+  // The same text as UTF-16 code units: Ω U+03A9, µ U+00B5, the clef U+1D11E as a pair.
+  const std::u16string units = u"dut R=4k7\n# 10 k\u03A9 \u00B5F \U0001D11E\n";
+  const auto utf16 = [&](bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : units) {
+      const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+      bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8", utf8},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8},
+      {"UTF-16 little endian", utf16(false)},
+      {"UTF-16 big endian", utf16(true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text, error;
+    ASSERT_TRUE(script::DecodeText(c.bytes, text, error)) << error;
+    EXPECT_EQ(text, utf8);
+    std::vector<Command> commands;
+    ASSERT_TRUE(script::Parse(text, CheckDut, commands, error)) << error;
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].kind, Kind::Dut);
+  }
+}
+
+TEST(ScriptText, BrokenUtf16IsRefusedWithItsReason) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"half a unit at the end", std::string("\xFF\xFEq\0u", 5), "half a character"},
+      {"a low surrogate alone", std::string("\xFF\xFEq\0\x00\xDC", 6),
+       "broken character at byte 4"},
+      {"a high surrogate at the end", std::string("\xFE\xFF\x00q\xD8\x00", 6),
+       "broken character at byte 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text, error;
+    EXPECT_FALSE(script::DecodeText(c.bytes, text, error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
 TEST(ScriptParse, SweepCommandsAndTheirNumbers) {
   std::vector<script::Command> commands;
   std::string error;

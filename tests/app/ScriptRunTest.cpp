@@ -6,6 +6,7 @@
 
 #include "FormRig.h"
 #include "app/Script.h"
+#include "app/Session.h"
 #include "app/Signals.h"
 
 namespace {
@@ -131,6 +132,34 @@ TEST(SignalWatcher, ClosesTheWindowWithTheMixerGivenBack) {
   ASSERT_TRUE(form.CloseRequested());
   form.FormClose();
   EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
+}
+
+// A sound card the meter cannot use leaves the window open with the reason
+// (the user reads it, then closes the window: status 4), however many
+// messages still come; a script, which has nothing to run on, ends the run.
+TEST(SessionRun, ADeviceErrorKeepsTheWindowButEndsAScript) {
+  for (const bool withScript : {false, true}) {
+    SCOPED_TRACE(withScript ? "with a script" : "without a script");
+    FormRig rig(
+        bench::BenchMixerConfig::Typical().Without(platform::MIXERLINE_COMPONENTTYPE_SRC_LINE));
+    rig.Create();
+    session::Config config;
+    if (withScript) {
+      config.hasScript = true;
+      config.script = Parsed("wait 3\nquit\n");
+    }
+    session::Session run(*rig.form, std::move(config));
+    rig.form->FormActivate();  // the missing line input is a device error
+    ASSERT_EQ(rig.form->State().SoundcardOk, 0);
+    bool keepsRunning = true;
+    for (int message = 0; message < 5 && keepsRunning; ++message) {
+      rig.form->Queue().Post(0x0400 + 40, 0, 0);  // a message the form has no use for
+      rig.Deliver();
+      keepsRunning = run.AfterMessage();
+    }
+    EXPECT_EQ(keepsRunning, !withScript);
+    EXPECT_EQ(run.ExitStatus(), session::kExitNoBuffers);
+  }
 }
 
 }  // namespace
