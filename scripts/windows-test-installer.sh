@@ -92,20 +92,13 @@ END
 grep -q 'calibration done' "$work/console.txt" || fail "the installed meter did not calibrate"
 reading=$(grep -o 'result="[^"]*nF"' "$work/console.txt" | tail -1)
 [ -n "$reading" ] || fail "the installed meter showed no reading"
-# Where the calibration went: %APPDATA%\Zintra, beside the program, or the
-# working folder; reported, and kept for the uninstall below.
-calibration=""
-for place in "$appdata/Zintra" "$installed" "$work"; do
-  if [ -s "$place/Zintra.cal" ]; then calibration=$place/Zintra.cal && break; fi
+# The installed program keeps its calibration in %APPDATA%\Zintra, even in a
+# program folder of the user's own, and nowhere else.
+for place in "$installed" "$work"; do
+  [ -e "$place/Zintra.cal" ] && fail "the installed meter wrote its calibration into $place"
 done
-[ -n "$calibration" ] || fail "the installed meter wrote no Zintra.cal"
-echo "windows-test-installer.sh: the installed meter read $reading; its calibration: $calibration"
-if [ "${ZINTRA_EXPECT_APPDATA:-0}" = 1 ] && [ "$calibration" != "$appdata/Zintra/Zintra.cal" ]; then
-  fail "the calibration is not in %APPDATA%\\Zintra"
-fi
-# The calibration the uninstaller must leave, where the program keeps it.
-mkdir -p "$appdata/Zintra"
-[ -f "$appdata/Zintra/Zintra.cal" ] || cp "$calibration" "$appdata/Zintra/Zintra.cal"
+[ -s "$appdata/Zintra/Zintra.cal" ] || fail "the installed meter wrote no %APPDATA%\\Zintra\\Zintra.cal"
+echo "windows-test-installer.sh: the installed meter read $reading; its calibration: %APPDATA%\\Zintra\\Zintra.cal"
 
 uninstall
 [ -e "$installed/zintra.exe" ] && fail "the uninstaller left zintra.exe"

@@ -15,6 +15,7 @@
 
 #include "app/ControlStack.h"
 #include "app/MainUnit.h"
+#include "app/ManualRtf.h"
 #include "app/win32/BenchPanel.h"
 #include "app/win32/ReadoutWindow.h"
 #include "app/win32/WideText.h"
@@ -25,8 +26,9 @@
 // After our own headers: its macros (WM_CLOSE and the like) carry the same
 // values as the names of ours they cover from here on.
 #include <windows.h>
-// The common controls need the types of <windows.h> first.
+// The common controls and the rich-text view need the types of <windows.h> first.
 #include <commctrl.h>
+#include <richedit.h>
 
 #include "app/win32/WindowBase.h"
 
@@ -122,8 +124,8 @@ std::optional<mainwindow::TKey> KeyOf(WPARAM virtualKey) {
   }
 }
 
-// Where the manual lies: beside the program.
-std::string ManualText() {
+// The manual beside the program, as rich text.
+std::string ManualRtf() {
   std::wstring exe(MAX_PATH, L'\0');
   DWORD n = 0;
   while ((n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()))) ==
@@ -132,15 +134,20 @@ std::string ManualText() {
   }
   exe.resize(n);
   std::ifstream in(std::filesystem::path(exe).parent_path() / L"manual.md", std::ios::binary);
-  if (!in.is_open()) return "The manual (manual.md) was not found beside the program.";
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string out;  // an edit control breaks lines at CR LF only
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
+  if (!in.is_open())
+    return manualrtf::ToRtf("The manual (manual.md) was not found beside the program.");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return manualrtf::ToRtf(text);
+}
+
+// The rich-text view's class: RichEdit 4.1 (Msftedit.dll), else 2.0; loaded once.
+const wchar_t* RichEditClass() {
+  static const wchar_t* const name = [] {
+    if (LoadLibraryW(L"Msftedit.dll") != nullptr) return MSFTEDIT_CLASS;
+    if (LoadLibraryW(L"Riched20.dll") != nullptr) return RICHEDIT_CLASSW;
+    return L"EDIT";
+  }();
+  return name;
 }
 
 // The manual's window: hidden when closed, kept for the next time.
@@ -495,15 +502,20 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
     if (!help.hwnd) {
       HINSTANCE instance = GetModuleHandleW(nullptr);
       help.Open(hwnd);
-      HWND edit = CreateWindowExW(
-          WS_EX_CLIENTEDGE, L"EDIT", L"",
+      HWND view = CreateWindowExW(
+          WS_EX_CLIENTEDGE, RichEditClass(), L"",
           WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0, 0,
           0, help.hwnd, nullptr, instance, nullptr);
-      SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(SharedFonts().Get(13, false)), 0);
-      SetWindowTextW(edit, Widen(ManualText()).c_str());
+      // The manual is longer than the 32767 letters a view takes by default.
+      SendMessageW(view, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
+      // RTF in ASCII: the letters beyond it are escapes of their own.
+      SETTEXTEX how{ST_DEFAULT, CP_ACP};
+      const std::string rtf = ManualRtf();
+      SendMessageW(view, EM_SETTEXTEX, reinterpret_cast<WPARAM>(&how),
+                   reinterpret_cast<LPARAM>(rtf.c_str()));
       RECT client;
       GetClientRect(help.hwnd, &client);
-      MoveWindow(edit, 0, 0, client.right, client.bottom, TRUE);
+      MoveWindow(view, 0, 0, client.right, client.bottom, TRUE);
     }
     ShowWindow(help.hwnd, SW_SHOWNORMAL);
     SetForegroundWindow(help.hwnd);
@@ -720,6 +732,10 @@ void TWin32Window::Pump() {
 
 uintptr_t TWin32Window::Handle() const {
   return reinterpret_cast<uintptr_t>(impl_->hwnd);
+}
+
+uintptr_t TWin32Window::HelpView() const {
+  return impl_->help.hwnd ? reinterpret_cast<uintptr_t>(GetWindow(impl_->help.hwnd, GW_CHILD)) : 0;
 }
 
 bool TWin32Window::HelpShown() const {

@@ -65,6 +65,8 @@ class TWin32Window {
   long Delivered() const { return delivered_; }
   // The manual's window is open.
   bool HelpShown() const;
+  // The manual's rich-text view (an HWND as a number), 0 before it opens.
+  uintptr_t HelpView() const;
   // The window's client area as the platform reports it.
   int ClientWidth() const;
   int ClientHeight() const;

@@ -84,10 +84,15 @@ bool AfterMessage(void* user) {
 // The calibration is kept beside the program when its folder can be written
 // to (the program unpacked from its zip, carried on a stick), else, and with
 // --data-folder, in %APPDATA%\Zintra (the installed program, whose folder
-// only an administrator may change).
+// only an administrator may change). An installed program (its uninstaller
+// beside it) keeps it there too where its folder is the user's own: an
+// installation for one user, or any under wine.
 bool EnterDataFolder(options::Options& opt, std::string& error) {
   const std::filesystem::path beside = win32console::ProgramFolder();
-  if (!opt.dataFolder && !beside.empty() && win32console::Writable(beside)) {
+  std::error_code unknown;  // taken as not installed
+  const bool installed =
+      !beside.empty() && std::filesystem::exists(beside / L"uninstall.exe", unknown);
+  if (!opt.dataFolder && !beside.empty() && !installed && win32console::Writable(beside)) {
     return startup::EnterFolder(beside, "the program's folder", opt, error);
   }
   std::filesystem::path roaming;

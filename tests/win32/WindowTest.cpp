@@ -19,8 +19,12 @@
 #include "platform/Services.h"
 #include "tests/app/ScopedTempDir.h"
 
+#include "app/win32/WideText.h"
+
 // After our own headers, as in the window's own files.
 #include <windows.h>
+// The rich-text view's messages need the types of <windows.h> first.
+#include <richedit.h>
 
 namespace {
 
@@ -163,6 +167,60 @@ TEST_F(Window, ClickOnDiagnosticsOpensThePanel) {
 TEST_F(Window, HelpOpensTheManualWindow) {
   window_->PostClick(244, 66);
   ASSERT_TRUE(PumpUntil([&] { return window_->HelpShown(); }));
+}
+
+// The manual (copied beside the test program) as formatted text: no markup
+// left, the letters beyond ASCII as they are, headings large and bold, code
+// and the wiring picture in the monospace font.
+TEST_F(Window, HelpShowsTheManualAsFormattedText) {
+  window_->PostClick(244, 66);
+  ASSERT_TRUE(PumpUntil([&] { return window_->HelpShown(); }));
+  const HWND view = reinterpret_cast<HWND>(window_->HelpView());
+  ASSERT_NE(view, nullptr);
+  std::wstring wide(static_cast<size_t>(GetWindowTextLengthW(view)) + 1, L'\0');
+  wide.resize(
+      static_cast<size_t>(GetWindowTextW(view, wide.data(), static_cast<int>(wide.size()))));
+  const std::string text = win32window::Narrow(wide);
+  ASSERT_NE(text.find("Wiring the circuit"), std::string::npos) << text.substr(0, 200);
+  EXPECT_NE(text.find("One 10 k\xCE\xA9 resistor as the reference"), std::string::npos);
+  for (const char* markup : {"**", "```", "## ", "]("})
+    EXPECT_EQ(text.find(markup), std::string::npos) << markup;
+
+  struct Format {
+    bool found = false;
+    bool bold = false;
+    LONG twips = 0;
+    std::wstring face;
+  };
+  const auto formatAt = [&](const wchar_t* what) {
+    FINDTEXTEXW find{};
+    find.chrg = CHARRANGE{0, -1};
+    find.lpstrText = what;
+    Format format;
+    if (SendMessageW(view, EM_FINDTEXTEXW, FR_DOWN, reinterpret_cast<LPARAM>(&find)) < 0)
+      return format;
+    SendMessageW(view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&find.chrgText));
+    CHARFORMAT2W f{};
+    f.cbSize = sizeof(f);
+    SendMessageW(view, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&f));
+    format.found = true;
+    format.bold = (f.dwEffects & CFE_BOLD) != 0;
+    format.twips = f.yHeight;
+    format.face = f.szFaceName;
+    return format;
+  };
+  const Format heading = formatAt(L"Wiring the circuit");
+  const Format body = formatAt(L"Zintra turns the sound card");  // right after a heading
+  const Format code = formatAt(L"zintra --help");
+  const Format wiring = formatAt(L"left output \u2500\u2500\u25CF");
+  ASSERT_TRUE(heading.found && body.found && code.found && wiring.found);
+  EXPECT_TRUE(heading.bold);
+  EXPECT_FALSE(body.bold);
+  EXPECT_EQ(heading.twips, 280);  // 14 points
+  EXPECT_EQ(body.twips, 200);     // 10 points
+  EXPECT_EQ(code.face, L"Courier New");
+  EXPECT_EQ(wiring.face, L"Courier New");
+  EXPECT_NE(body.face, L"Courier New");
 }
 
 TEST_F(Window, SavesItsFaceAsABitmap) {
