@@ -34,6 +34,10 @@
 struct ImpedanceResult;
 struct TMeasurementState;
 
+namespace platform {
+struct Message;
+}
+
 namespace mainwindow {
 
 class TFormEvents {
@@ -129,6 +133,9 @@ class TFormListener {
   // The close sequence could not write the calibration file, with the reason
   // (the old file is untouched).
   virtual void OnSaveFailed(const std::string& /*reason*/) {}
+  // A message of the program's own (such as the remote interface's) that the
+  // form does not handle itself, taken from its queue like the device's.
+  virtual void OnMessage(const platform::Message& /*message*/) {}
 };
 
 struct TFormHubState;

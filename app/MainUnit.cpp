@@ -606,13 +606,28 @@ void TMainForm::SetReference(double ohms) {
 }
 
 void TMainForm::ChannelsClick() {
+  PrecisionCorrectionClick(precision::RunKind::kChannels);
+}
+
+void TMainForm::PrecisionCorrectionClick(precision::RunKind kind) {
   const TMeasurementState& s = *state_;
   if (!s.SoundcardOk || s.CalStep != 0 || s.SampleCounter <= kSampleCounterRunEnd || s.FixedLevel) {
     return;
   }
   precision_.SetModeFrequency(s.Mode == 'L' ? s.HighFrequency : s.LowFrequency);
-  const precision::Outcome o = precision_.StartChannelCalibration(toneGen_.Frequency());
+  const precision::Outcome o = precision_.StartRun(kind, toneGen_.Frequency());
   if (o.retuneHz > 0.0) RestartTone(static_cast<int>(o.retuneHz));
+}
+
+void TMainForm::RetuneTone(int hz) {
+  TMeasurementState& s = *state_;
+  if (hz < 20 || hz > 20000 || s.CalStep != kCalStepNone ||
+      precision_.ChannelState() != precision::ChannelRun::kIdle ||
+      toneGen_.Frequency() == static_cast<int16_t>(hz)) {
+    return;
+  }
+  s.SkipBuffers = 3;  // as a mode change lets pass
+  RestartTone(hz);
 }
 
 void TMainForm::Dispatch(const platform::Message& message) {
@@ -666,6 +681,8 @@ void TMainForm::Dispatch(const platform::Message& message) {
     RetryCapture();
   } else if (message.message == WM_CLOSE) {
     closeRequested_ = true;
+  } else {
+    hub_.Raise(&TFormListener::OnMessage, message);
   }
 }
 

@@ -29,6 +29,8 @@ enum Id {
   kLog,
   kLogReplace,
   kDumpMixer,
+  kScpi,
+  kScpiTimeout,
   kListDevices,
   kVerbose,
   kHelp,
@@ -107,6 +109,16 @@ const cmdline::Option kOptions[] = {
     {kDumpMixer, 0, "dump-mixer", "FILE",
      "(troubleshooting) write the mixer's settings at start,\n"
      "after the start-up and at the end",
+     kLinux},
+    {kScpi, 0, "scpi", "[HOST:]PORT",
+     "answer as a benchtop LCR meter over SCPI on this TCP port\n"
+     "(5025 is the instruments' port; 0: any free one, told on\n"
+     "standard error), on the loopback address unless HOST is\n"
+     "given; no authentication, as on instruments",
+     kLinux},
+    {kScpiTimeout, 0, "scpi-timeout", "SECONDS",
+     "drop an SCPI client that leaves a line unfinished this\n"
+     "long (default 30)",
      kLinux},
     {kListDevices, 0, "list-devices", nullptr,
      "list the capture and playback devices and the mixer each uses", kLinux},
@@ -246,6 +258,10 @@ std::string Say(const cmdline::Problem& p) {
     case Kind::kEmptyValue:
       return "option " + p.name + " needs a value, not an empty text";
     case Kind::kOtherPlatform:
+      if (p.option != nullptr && (p.option->id == kScpi || p.option->id == kScpiTimeout)) {
+        return p.name + " is not available on " + cmdline::PlatformName(p.platform) +
+               " (remote control is built for Linux only)";
+      }
       if (p.option != nullptr && (p.option->id == kSweep || p.option->id == kVerbose)) {
         return p.name + " is not available on " + cmdline::PlatformName(p.platform) +
                (p.option->id == kSweep ? " (the script's sweep commands are)"
@@ -299,6 +315,12 @@ bool Take(const cmdline::Option& option, const std::string& value, Options& out)
       break;
     case kDumpMixer:
       out.dumpMixer = value;
+      break;
+    case kScpi:
+      out.scpi = value;
+      break;
+    case kScpiTimeout:
+      out.scpiTimeout = value;
       break;
     case kFast:
       out.fast = true;
@@ -370,6 +392,10 @@ bool Parse(const std::vector<std::string>& args, Options& out, std::string& erro
       error = "option --mode takes R, C or L, not " + m;
       return false;
     }
+  }
+  if (!out.scpiTimeout.empty() && out.scpi.empty()) {
+    error = "option --scpi-timeout needs --scpi";
+    return false;
   }
   if (out.logReplace && out.log.empty()) {
     error = "option --log-replace needs --log";

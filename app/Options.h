@@ -34,6 +34,8 @@ struct Options {
   std::string modeText;      // --mode as given
   char mode = 0;             // 'R', 'C' or 'L' from --mode; 0: the window's own start mode
   std::string dumpMixer;     // debugging: the mixer's lines at start and end go here
+  std::string scpi;          // remote control: [HOST:]PORT to listen on; empty: none
+  std::string scpiTimeout;   // seconds a client may leave a line unfinished; empty: 30
   bool listDevices = false;  // list the ALSA devices and stop
   bool verbose = false;      // alsa-lib's own error messages on stderr
   bool help = false;         // print the usage and stop

@@ -123,6 +123,8 @@ int RunMeter(const options::Options& opt, const soundcard::SoundCard& card, Plat
   config.startMode = opt.mode;
 
   session::Session session(form, std::move(config));
+  std::unique_ptr<Attachment> attached;  // goes before the session
+  if (std::string error; !platform.Attach(form, session, opt, attached, error)) return Fail(error);
   if (opt.headless) {
     session.RunHeadless();
   } else {

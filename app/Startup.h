@@ -57,6 +57,13 @@ bool LoadScript(const options::Options& opt, bool bench, session::Config& config
 bool EnterFolder(const std::filesystem::path& folder, const char* what, options::Options& opt,
                  std::string& error);
 
+// What a program adds to the run beside the window and the session (the
+// remote control on Linux): made once the session is, gone before it.
+class Attachment {
+ public:
+  virtual ~Attachment() = default;
+};
+
 // What one program does its own way.
 class Platform {
  public:
@@ -78,6 +85,13 @@ class Platform {
   virtual void Prepare(TMainForm& form) = 0;
   // Headless, the help command says where the manual is.
   virtual void TellManual(const std::string& helpFile) = 0;
+  // What the program adds once the session is made, into `attached` (left
+  // empty: nothing); false with the one-line reason ends the run (status 2).
+  virtual bool Attach(TMainForm& /*form*/, session::Session& /*session*/,
+                      const options::Options& /*opt*/, std::unique_ptr<Attachment>& /*attached*/,
+                      std::string& /*error*/) {
+    return true;
+  }
   // The main window until it closes; its status (0: closed by the user).
   virtual int RunWindow(TMainForm& form, session::Session& session,
                         const soundcard::SoundCard& card, const options::Options& opt) = 0;

@@ -11,7 +11,7 @@ void LevelSearchTrigger(TEngineContext& ctx) {
   TMeasurementState& s = ctx.State;
   if (s.SampleCounter > kSampleCounterRunEnd &&
       (s.PeakRight > kLevelBandHigh || s.PeakRight < kLevelBandLow) &&
-      ctx.ToneGen.LeftVolume() < kLevelMaxVolume && !s.FixedLevel) {
+      ctx.ToneGen.LeftVolume() < kLevelMaxVolume && !s.FixedLevel && !s.LevelHeld) {
     s.AdjustingLevel = 1;
     ctx.Controls.InfoLabel.Caption.assign(texts::kAdjustingLevel);
   }

@@ -113,6 +113,9 @@ struct TMeasurementState {
   uint8_t Calibrated = 0;
   uint8_t DiagnosticsShown = 0;
   uint8_t FixedLevel = 0;
+  // Not the window's: the output level is set from outside (the remote
+  // interface's VOLT), and a drive outside the band starts no level search.
+  uint8_t LevelHeld = 0;
   uint8_t SoundcardOk = 0;
   uint8_t LevelLow = 0;
   uint8_t LevelOverflow = 0;

@@ -16,7 +16,7 @@ program=0
 # -O3 brings warnings of its own.
 cmake --preset release -DZINTRA_WERROR=OFF >/dev/null
 cmake --build --preset release -j "$(nproc)" --target fourier_bench engine_benchmarks \
-  bench_benchmarks qt_benchmarks minimal_qt_window zintra-cli zintra >/dev/null
+  bench_benchmarks qt_benchmarks remote_benchmarks minimal_qt_window zintra-cli zintra >/dev/null
 b=build/release
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -92,6 +92,12 @@ if [ $program = 1 ]; then
     DISPLAY=:73 measure "a minimal Qt Widgets window, 377 x 84 (reference)" \
       "$b/benchmarks/qt/minimal_qt_window" 70
     kill $xvfb
+    # Remote control on the real-time bench: a trigger's answer, and round
+    # trips of a command that changes nothing.
+    echo
+    echo "| remote control | reference | median µs | reference µs | ratio |"
+    echo "|---|---|---:|---:|---:|"
+    ratios "$b/benchmarks/remote/remote_benchmarks"
   } >"$work/program.md"
 fi
 

@@ -58,10 +58,12 @@ ROOMS = {
             CORES + ["platform", "bench", "cmdline"], []),
     "app/qt": ("the Qt window, the help, readout, bench and sweep windows",
                ["app"] + CORES + ["platform", "bench"], ["Qt"]),
-    "app/linux": ("the Linux program", ["app", "app/qt"] + CORES +
+    "app/linux": ("the Linux program", ["app", "app/qt", "remote"] + CORES +
                   ["platform", "platform/alsa", "bench"], []),
     "app/win32": ("the Windows program and its GDI windows", ["app"] + CORES +
                   ["platform", "platform/winmm", "bench"], ["Windows"]),
+    "remote": ("remote control: the SCPI language, its socket server, the LCR meter's commands",
+               ["app"] + CORES + ["platform"], []),
     "tools": ("zintra-cli and its plot module",
               ["app", "app/qt"] + CORES +
               ["platform", "platform/alsa", "platform/winmm", "bench", "cmdline"],

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@
 #include "platform/alsa/BenchControl.h"
 #include "platform/alsa/CardMixer.h"
 #include "platform/alsa/PcmProbe.h"
+#include "remote/Remote.h"
 
 namespace {
 
@@ -233,6 +235,19 @@ class LinuxPlatform final : public startup::Platform {
 
   std::optional<int> Answer(const options::Options& opt) override {
     alsa::SetAlsaErrorsShown(opt.verbose);
+    // Remote control's address and time-out, checked before anything starts.
+    std::string error;
+    if (!opt.scpi.empty() && !remote::ParseEndpoint(opt.scpi, scpi_.host, scpi_.port, error)) {
+      return startup::Fail("--scpi: " + error);
+    }
+    if (!opt.scpiTimeout.empty()) {
+      double seconds = 0.0;
+      if (!remote::ParseSeconds(opt.scpiTimeout, seconds) || !(seconds > 0.0)) {
+        return startup::Fail("--scpi-timeout: \"" + opt.scpiTimeout +
+                             "\" is no number of seconds above 0");
+      }
+      scpi_.idleTimeout = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000.0 + 0.5));
+    }
     if (!opt.listDevices) return std::nullopt;
     std::fputs(ListDevices().c_str(), stdout);
     return 0;
@@ -258,6 +273,18 @@ class LinuxPlatform final : public startup::Platform {
     }
   }
   void TellManual(const std::string& helpFile) override { PrintManualPath(helpFile); }
+  // Remote control answers from the meter's thread, beside the window.
+  bool Attach(TMainForm& form, session::Session& session, const options::Options& opt,
+              std::unique_ptr<startup::Attachment>& attached, std::string& error) override {
+    if (opt.scpi.empty()) return true;
+    auto remoteControl = std::make_unique<RemoteAttachment>(form, session.Sweeps());
+    if (!remoteControl->remote.Start(scpi_, error)) {
+      error = "--scpi: " + error;
+      return false;
+    }
+    attached = std::move(remoteControl);
+    return true;
+  }
   int RunWindow(TMainForm& form, session::Session& session, const soundcard::SoundCard& card,
                 const options::Options& opt) override {
     return qtwindow::Run(argc_, argv_, form, AfterMessage, &session, opt.readout, &session.Sweeps(),
@@ -265,9 +292,16 @@ class LinuxPlatform final : public startup::Platform {
   }
 
  private:
+  struct RemoteAttachment final : startup::Attachment {
+    RemoteAttachment(TMainForm& form, sweepctl::Controller& sweeps)
+        : remote(form, sweeps, ZINTRA_VERSION) {}
+    remote::Remote remote;
+  };
+
   int& argc_;
   char** argv_;
   const AlsaCard* alsaCard_ = nullptr;  // the card made, owned by the run
+  remote::ServerConfig scpi_;
 };
 
 }  // namespace

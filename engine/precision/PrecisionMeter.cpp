@@ -125,17 +125,32 @@ Outcome Meter::OnAnalysed(Complex left, Complex right, double hz, char mode, int
       channelSum_ += ChannelRatio(left, right);
       if (++channelCount_ >= kRunLength) {
         channelLowResult_ = channelSum_ / static_cast<double>(kRunLength);
-        channel_ = ChannelRun::kSettleHigh;
         channelCount_ = 0;
+        if (run_ == RunKind::kOpen) {  // the open leads are measured at the low frequency only
+          cal.openRatio = channelLowResult_;
+          cal.hasOpen = true;
+          channel_ = ChannelRun::kIdle;
+          outcome.calibrationChanged = true;
+          outcome.retuneHz = modeHz_ > 0.0 ? modeHz_ : cal.lowHz;
+          break;
+        }
+        channel_ = ChannelRun::kSettleHigh;
         outcome.retuneHz = cal.highHz;
       }
       break;
     case ChannelRun::kHigh:
       channelSum_ += ChannelRatio(left, right);
       if (++channelCount_ >= kRunLength) {
-        cal.channelLow = channelLowResult_;
-        cal.channelHigh = channelSum_ / static_cast<double>(kRunLength);
-        cal.hasChannels = true;
+        if (run_ == RunKind::kShort) {
+          cal.shortRatioLow = channelLowResult_;
+          cal.hasShortLow = true;
+          cal.shortRatioHigh = channelSum_ / static_cast<double>(kRunLength);
+          cal.hasShortHigh = true;
+        } else {
+          cal.channelLow = channelLowResult_;
+          cal.channelHigh = channelSum_ / static_cast<double>(kRunLength);
+          cal.hasChannels = true;
+        }
         channel_ = ChannelRun::kIdle;
         channelCount_ = 0;
         outcome.calibrationChanged = true;
@@ -148,8 +163,9 @@ Outcome Meter::OnAnalysed(Complex left, Complex right, double hz, char mode, int
   return outcome;
 }
 
-Outcome Meter::StartChannelCalibration(double toneHz) {
+Outcome Meter::StartRun(RunKind kind, double toneHz) {
   Outcome outcome;
+  run_ = kind;
   channel_ = ChannelRun::kSettleLow;
   channelCount_ = 0;
   if (toneHz != calibration.lowHz) outcome.retuneHz = calibration.lowHz;

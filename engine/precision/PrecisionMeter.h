@@ -58,6 +58,13 @@ struct Calibration {
 
 enum class ChannelRun { kIdle, kSettleLow, kLow, kSettleHigh, kHigh };
 
+// What a run of the meter's own measures, tone by tone as the channel
+// calibration does: the channels' mismatch (the reference bridged) at both
+// test frequencies, the open leads at the low one, the shorted leads at both.
+// Open and short are the same values the main calibration sequence collects,
+// measured without it (the remote interface's correction commands).
+enum class RunKind { kChannels, kOpen, kShort };
+
 struct Outcome {
   bool calibrationChanged = false;  // a run completed: the calibration is worth saving
   double retuneHz = 0.0;            // non-zero: play this frequency now
@@ -83,7 +90,10 @@ class Meter {
   // The channel calibration: start (only while measuring, CalStep 0), what it
   // is doing, and how far it is (0..2*kRunLength buffers).
   // `toneHz` is the frequency playing now; the outcome asks for the low one.
-  Outcome StartChannelCalibration(double toneHz);
+  Outcome StartChannelCalibration(double toneHz) { return StartRun(RunKind::kChannels, toneHz); }
+  // Any run; what it measures is kept when it completes (calibrationChanged).
+  Outcome StartRun(RunKind kind, double toneHz);
+  RunKind Run() const { return run_; }
   ChannelRun ChannelState() const { return channel_; }
   int ChannelProgress() const;
   // The frequency the tone goes back to at the end of the channel run.
@@ -97,6 +107,7 @@ class Meter {
   Complex lastMeasured_{0.0, 0.0};
   Complex sum_{0.0, 0.0};
   ChannelRun channel_ = ChannelRun::kIdle;
+  RunKind run_ = RunKind::kChannels;
   int channelCount_ = 0;
   Complex channelSum_{0.0, 0.0};
   Complex channelLowResult_{1.0, 0.0};

@@ -185,6 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{
             {"--headless", "--bench", "open", "--log-replace"}, "", "--log-replace needs --log"},
         ErrorCase{{"--headless", "--bench", "R=4k7q"}, "", "\"k7q\""},
+        ErrorCase{{"--headless", "--bench", "open", "--scpi", "70000"}, "", "--scpi: \"70000\""},
+        ErrorCase{{"--headless", "--bench", "open", "--scpi", ":5025"}, "", "--scpi: no address"},
+        ErrorCase{{"--headless", "--bench", "open", "--scpi", "0", "--scpi-timeout", "soon"},
+                  "",
+                  "--scpi-timeout: \"soon\""},
         ErrorCase{{"--headless", "--bench", "open", "--log", "/nonexistent/dir/x.csv"},
                   "",
                   "/nonexistent/dir/x.csv"}));

@@ -106,8 +106,13 @@ TEST(Options, DoubleDashAndTheEndOfTheParse) {
 // the sweep window it has not, is refused there by name, and left out of its
 // usage; --device and --list-devices are its own there, about winmm's devices.
 TEST(Options, WhatWindowsHasNotIsRefusedThere) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--mixer=hw:0"}, {"--sweep"}, {"--verbose"}, {"--dump-mixer", "m.txt"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--mixer=hw:0"},
+                                             {"--sweep"},
+                                             {"--verbose"},
+                                             {"--dump-mixer", "m.txt"},
+                                             {"--scpi", "5025"},
+                                             {"--scpi-timeout=1", "--scpi", "0"}}) {
     SCOPED_TRACE(args[0]);
     options::Options o;
     std::string error;
@@ -118,6 +123,10 @@ TEST(Options, WhatWindowsHasNotIsRefusedThere) {
   }
   options::Options o;
   std::string error;
+  EXPECT_FALSE(options::Parse({"--scpi", "5025"}, o, error, cmdline::kWindows));
+  EXPECT_EQ(error, "--scpi is not available on Windows (remote control is built for Linux only)");
+  EXPECT_FALSE(options::Parse({"--scpi-timeout", "5"}, o, error, cmdline::kLinux));
+  EXPECT_EQ(error, "option --scpi-timeout needs --scpi");
   EXPECT_TRUE(
       options::Parse({"--bench", "open", "--fast", "--readout"}, o, error, cmdline::kWindows))
       << error;

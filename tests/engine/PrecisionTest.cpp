@@ -310,6 +310,41 @@ TEST_F(PrecisionMeterTest, ChannelRunRetunesMeasuresBothFrequenciesAndReturns) {
   EXPECT_EQ(m.ChannelState(), precision::ChannelRun::kIdle);
 }
 
+TEST_F(PrecisionMeterTest, OpenAndShortRunsOfTheirOwnCompensateAsTheMainSequenceDoes) {
+  precision::Meter sequence;
+  Calibrate(sequence);
+  precision::Meter runs;
+  runs.SetModeFrequency(kHigh);
+  // Each run retunes the tone as it goes and back to the mode's at its end;
+  // the leads stay as the run needs them throughout.
+  for (const auto& [kind, leads] : {std::pair{precision::RunKind::kOpen, Complex(1e300, 0.0)},
+                                    std::pair{precision::RunKind::kShort, Complex(0.0, 0.0)}}) {
+    SCOPED_TRACE(kind == precision::RunKind::kOpen ? "open" : "short");
+    double tone = kHigh;
+    precision::Outcome o = runs.StartRun(kind, tone);
+    EXPECT_EQ(o.retuneHz, kLow);
+    tone = o.retuneHz;
+    bool changed = false;
+    for (int i = 0; i < 60 && runs.ChannelState() != precision::ChannelRun::kIdle; ++i) {
+      o = Feed(runs, leads, tone, 'C', 0, 11);
+      if (o.retuneHz != 0.0) tone = o.retuneHz;
+      changed = changed || o.calibrationChanged;
+    }
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(tone, kHigh);
+  }
+  ASSERT_TRUE(runs.calibration.hasOpen && runs.calibration.hasShortLow &&
+              runs.calibration.hasShortHigh);
+  EXPECT_FALSE(runs.calibration.hasChannels);
+  for (double hz : {kLow, 2000.0, kHigh}) {
+    SCOPED_TRACE(hz);
+    const Complex zx(4700.0, -1500.0);
+    Feed(sequence, zx, hz, 'C', 0, 11);
+    Feed(runs, zx, hz, 'C', 0, 11);
+    ExpectNear(runs.Last().z, sequence.Last().z, 1e-9);
+  }
+}
+
 TEST_F(PrecisionMeterTest, MismatchedCardAndOffReferenceReadTrueInEitherOrder) {
   trueReference = 9950.0;
   channel = std::polar(std::pow(10.0, -0.25 / 20), -2 * kPi * kHigh * 2e-6);

@@ -214,7 +214,7 @@ TEST(OptionTables, WindowsUsageLeavesOutWhatItHasNot) {
   EXPECT_NE(meter.find("--device DEVICE"), std::string::npos) << meter;
   EXPECT_EQ(meter.find("the mixer each uses"), std::string::npos) << meter;
   EXPECT_NE(meter.find("--list-devices "), std::string::npos) << meter;
-  for (const char* linuxOnly : {"--mixer", "--sweep", "--dump-mixer"}) {
+  for (const char* linuxOnly : {"--mixer", "--sweep", "--dump-mixer", "--scpi"}) {
     SCOPED_TRACE(linuxOnly);
     EXPECT_EQ(meter.find(std::string(linuxOnly) + " "), std::string::npos);
     EXPECT_NE(options::Usage(cmdline::kLinux).find(std::string(linuxOnly) + " "),

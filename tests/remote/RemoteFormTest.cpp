@@ -1,0 +1,133 @@
+// Remote control inside the program, on the fast bench: the window's caption
+// says that remote control is on and when a client is connected, and a client
+// that goes away takes nothing of the meter with it.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "app/MainUnit.h"
+#include "app/SoundCard.h"
+#include "app/SweepController.h"
+#include "bench/VirtualBench.h"
+#include "remote/Remote.h"
+#include "tests/app/ScopedTempDir.h"
+
+namespace {
+
+class RemoteForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp_.Enter();
+    bench::BenchConfig config;
+    config.dut = bench::Dut::Capacitor(100e-9, 0.0);
+    card_ = std::make_unique<soundcard::SoundCard>(config);
+    form_ = std::make_unique<TMainForm>();
+    sweeps_ = std::make_unique<sweepctl::Controller>(*form_);
+    remote_ = std::make_unique<remote::Remote>(*form_, *sweeps_, "test");
+  }
+  void TearDown() override {
+    remote_.reset();
+    form_->FormClose();
+    sweeps_.reset();
+    form_.reset();
+    card_.reset();
+  }
+
+  int Connect() {
+    const std::string address = remote_->Address();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+  }
+  // Runs the meter's loop until `done` holds (asked once after each message),
+  // at most `messages` messages.
+  bool RunUntil(const std::function<bool()>& done, int messages = 2000) {
+    platform::Message m;
+    for (int i = 0; i < messages; ++i) {
+      if (done()) return true;
+      if (form_->Queue().WaitGet(m, std::chrono::milliseconds(1000))) form_->Dispatch(m);
+    }
+    return false;
+  }
+  const std::string& Caption() const { return form_->Controls().Caption; }
+
+  ScopedTempDir temp_{"zintra-remote-form"};
+  std::unique_ptr<soundcard::SoundCard> card_;
+  std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<sweepctl::Controller> sweeps_;
+  std::unique_ptr<remote::Remote> remote_;
+};
+
+TEST_F(RemoteForm, TheCaptionSaysRemoteAndREMOTEWhileAClientIsConnected) {
+  const std::string before = Caption();
+  remote::ServerConfig config;
+  config.port = 0;
+  std::string error;
+  ASSERT_TRUE(remote_->Start(config, error)) << error;
+  form_->FormActivate();
+  const std::string on = before + " \u2014 remote " + remote_->Address();
+  EXPECT_EQ(Caption(), on);
+  const int first = Connect();
+  const int second = Connect();
+  EXPECT_TRUE(RunUntil([&] { return remote_->Clients() == 2; }));
+  EXPECT_EQ(Caption(), before + " \u2014 REMOTE " + remote_->Address());
+  ::close(first);
+  EXPECT_TRUE(RunUntil([&] { return remote_->Clients() == 1; }));
+  EXPECT_EQ(Caption(), before + " \u2014 REMOTE " + remote_->Address());
+  ::close(second);
+  EXPECT_TRUE(RunUntil([&] { return remote_->Clients() == 0; }));
+  EXPECT_EQ(Caption(), on);
+  // What the caption had besides stays when remote control ends.
+  form_->Controls().Caption += " \u2014 virtual bench";
+  remote_.reset();
+  EXPECT_EQ(Caption(), before + " \u2014 virtual bench");
+}
+
+TEST_F(RemoteForm, TheLevelSetStaysUntilTheLevelSearchIsAskedFor) {
+  remote::ServerConfig config;
+  config.port = 0;
+  std::string error;
+  ASSERT_TRUE(remote_->Start(config, error)) << error;
+  form_->FormActivate();
+  const int fd = Connect();
+  auto ask = [&](const std::string& line) {
+    const std::string sent = line + "\n";
+    EXPECT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(sent.size()));
+    std::string answer;
+    char c = 0;
+    EXPECT_TRUE(RunUntil([&] {
+      while (::recv(fd, &c, 1, MSG_DONTWAIT) == 1) {
+        if (c == '\n') return true;
+        answer.push_back(c);
+      }
+      return false;
+    }));
+    return answer;
+  };
+  // 5 % drives far below the level search's band: held, it stays.
+  const std::regex reading("[+-][0-9.E+-]{11},[+-][0-9.E+-]{11},\\+0");
+  const std::string first = ask("VOLT 50MV;:TRIG:SOUR BUS;:TRIG;:FETC?;:VOLT?");
+  EXPECT_TRUE(std::regex_match(first.substr(0, first.find(';')), reading)) << first;
+  EXPECT_EQ(first.substr(first.find(';')), ";+5.00000E-02");
+  EXPECT_EQ(form_->ToneGen().LeftVolume(), 5);
+  EXPECT_TRUE(std::regex_match(ask("TRIG;:FETC?"), reading));
+  EXPECT_EQ(form_->ToneGen().LeftVolume(), 5);
+  // With ALC the meter's level search brings the drive into its band.
+  EXPECT_EQ(ask("AMPL:ALC ON;*OPC?"), "1");
+  EXPECT_TRUE(RunUntil([&] { return form_->ToneGen().LeftVolume() > 5; }));
+  ::close(fd);
+}
+
+}  // namespace
