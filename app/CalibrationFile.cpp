@@ -9,6 +9,7 @@
 #include "engine/NumberFormat.h"
 #include "platform/Files.h"
 #include "platform/SafeFile.h"
+#include "platform/TextParts.h"
 
 namespace calfile {
 namespace {
@@ -17,18 +18,6 @@ namespace fs = std::filesystem;
 
 // A calibration file is tiny; anything past this is not one of its four lines.
 constexpr std::size_t kMaxBytesRead = 64 * 1024;
-
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 // Splits on CR LF, LF or a lone CR, as a text-file reader of the platform does.
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -82,7 +71,7 @@ fs::path Find(const fs::path& directory) {
   fs::path best;
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = platform::files::Utf8Of(it->path().filename());
-    if (!SameNameIgnoringCase(name, kFileName)) continue;
+    if (!text::EqualsNoCase(name, kFileName)) continue;
     std::error_code typeError;
     if (!fs::is_regular_file(it->path(), typeError)) continue;  // a folder is no file
     if (name == kFileName) return it->path();

@@ -246,30 +246,19 @@ const cmdline::Table kTable = {
 
 std::string Say(const cmdline::Problem& p) {
   using Kind = cmdline::Problem::Kind;
-  switch (p.kind) {
-    case Kind::kUnknownOption:
-      return "unknown option " + p.word;
-    case Kind::kUnexpectedOperand:
-      return "unexpected argument " + p.word;
-    case Kind::kTakesNoValue:
-      return "option " + p.name + " takes no value";
-    case Kind::kNeedsValue:
-      return "option " + p.name + " needs a value";
-    case Kind::kEmptyValue:
-      return "option " + p.name + " needs a value, not an empty text";
-    case Kind::kOtherPlatform:
-      if (p.option != nullptr && (p.option->id == kScpi || p.option->id == kScpiTimeout)) {
-        return p.name + " is not available on " + cmdline::PlatformName(p.platform) +
-               " (remote control is built for Linux only)";
-      }
-      if (p.option != nullptr && (p.option->id == kSweep || p.option->id == kVerbose)) {
-        return p.name + " is not available on " + cmdline::PlatformName(p.platform) +
-               (p.option->id == kSweep ? " (the script's sweep commands are)"
-                                       : " (it shows alsa-lib's messages)");
-      }
-      return cmdline::NotHere(p);
+  if (p.kind == Kind::kEmptyValue) return "option " + p.name + " needs a value, not an empty text";
+  if (p.kind == Kind::kOtherPlatform && p.option != nullptr) {
+    const int id = p.option->id;
+    const char* why = id == kScpi || id == kScpiTimeout
+                          ? " (remote control is built for Linux only)"
+                      : id == kSweep   ? " (the script's sweep commands are)"
+                      : id == kVerbose ? " (it shows alsa-lib's messages)"
+                                       : nullptr;
+    if (why != nullptr) {
+      return p.name + " is not available on " + cmdline::PlatformName(p.platform) + why;
+    }
   }
-  return p.word;
+  return cmdline::Say(p);
 }
 
 bool Take(const cmdline::Option& option, const std::string& value, Options& out) {

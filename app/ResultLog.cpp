@@ -26,6 +26,22 @@ void AppendQuoted(std::string& out, const std::string& text) {
   out += '"';
 }
 
+// The columns every row starts with: the time, the seconds since the start,
+// the mode and the quoted caption or event.
+std::string RowStart(const std::string& time, double seconds, char mode, const std::string& text) {
+  std::string out = time;
+  out += ',';
+  char secondsText[32];
+  const auto s = std::to_chars(secondsText, secondsText + sizeof secondsText, seconds,
+                               std::chars_format::fixed, 3);
+  out.append(secondsText, s.ptr);
+  out += ',';
+  out += mode;
+  out += ',';
+  AppendQuoted(out, text);
+  return out;
+}
+
 }  // namespace
 
 std::string LocalTimestamp(std::chrono::system_clock::time_point t) {
@@ -65,16 +81,7 @@ std::string Row(const std::string& time, double seconds, char mode, const std::s
       xs == 0.0 ? 0.0 : (rs == 0.0 ? std::numeric_limits<double>::infinity() : std::fabs(xs / rs));
   const double phase = std::atan2(xs, rs) * 180.0 / std::numbers::pi;
 
-  std::string out = time;
-  out += ',';
-  char secondsText[32];
-  const auto s = std::to_chars(secondsText, secondsText + sizeof secondsText, seconds,
-                               std::chars_format::fixed, 3);
-  out.append(secondsText, s.ptr);
-  out += ',';
-  out += mode;
-  out += ',';
-  AppendQuoted(out, caption);
+  std::string out = RowStart(time, seconds, mode, caption);
   for (double v : {rs, xs, r.parallelResistance, r.parallelReactance}) {
     out += ',';
     AppendNumber(out, v);
@@ -108,16 +115,7 @@ void AppendPrecise(std::string& out, const Precise& p) {
 }
 
 std::string EventRow(const std::string& time, double seconds, char mode, const std::string& event) {
-  std::string out = time;
-  out += ',';
-  char secondsText[32];
-  const auto s = std::to_chars(secondsText, secondsText + sizeof secondsText, seconds,
-                               std::chars_format::fixed, 3);
-  out.append(secondsText, s.ptr);
-  out += ',';
-  out += mode;
-  out += ',';
-  AppendQuoted(out, event);
+  std::string out = RowStart(time, seconds, mode, event);
   out.append(12 + 5, ',');  // rs .. peak_right and the precise columns: no reading
   return out;
 }

@@ -144,6 +144,25 @@ std::string NotHere(const Problem& problem) {
   return text;
 }
 
+std::string Say(const Problem& problem, const Wording& wording) {
+  const std::string q = wording.quote;
+  switch (problem.kind) {
+    case Problem::Kind::kUnexpectedOperand:
+      if (!wording.operandIsUnknown) return "unexpected argument " + q + problem.word + q;
+      [[fallthrough]];
+    case Problem::Kind::kUnknownOption:
+      return "unknown option " + q + problem.word + q + wording.afterUnknown;
+    case Problem::Kind::kTakesNoValue:
+      return "option " + q + problem.name + q + " takes no value";
+    case Problem::Kind::kNeedsValue:
+    case Problem::Kind::kEmptyValue:
+      return "option " + q + problem.name + q + " needs a value";
+    case Problem::Kind::kOtherPlatform:
+      return NotHere(problem);
+  }
+  return problem.word;
+}
+
 bool Parse(const Table& table, const std::vector<std::string>& args, const Handlers& handlers,
            std::string& error, Platforms platform) {
   const auto fail = [&](Problem problem) {

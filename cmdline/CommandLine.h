@@ -87,6 +87,20 @@ struct Problem {
 // "--device is not available on Windows (the default wave devices are used)".
 std::string NotHere(const Problem& problem);
 
+// How a command words what the layer found wrong; the defaults are the
+// meter's words. A command with words of its own for a kind says those and
+// leaves the rest to Say.
+struct Wording {
+  const char* quote = "";         // around the option: "option '--x' takes no value"
+  const char* afterUnknown = "";  // after "unknown option --x": " (try --help)"
+  bool operandIsUnknown = false;  // a stray operand is an "unknown option", not an
+                                  // "unexpected argument"
+};
+
+// "unknown option --x", "unexpected argument x", "option --x takes no value",
+// "option --x needs a value" (an empty one too), and NotHere's text.
+std::string Say(const Problem& problem, const Wording& wording = {});
+
 struct Handlers {
   // Each option as it comes, with its value ("" for a flag); false with a
   // one-line `error` ends the parse.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/Files.h"
+#include "platform/TextParts.h"
 
 namespace platform::safefile {
 namespace {
@@ -14,18 +15,6 @@ namespace fs = std::filesystem;
 
 // Links followed before giving up, as the system does.
 constexpr int kMaxLinks = 40;
-
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 // /proc/self/fd or /proc/<pid>/fd.
 bool IsDescriptorFolder(const fs::path& folder) {
@@ -112,7 +101,7 @@ void RemoveStaleTemporaries(const fs::path& path) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = platform::files::Utf8Of(it->path().filename());
     if (name.size() <= prefix.size() ||
-        !SameNameIgnoringCase(std::string_view(name).substr(0, prefix.size()), prefix)) {
+        !text::EqualsNoCase(std::string_view(name).substr(0, prefix.size()), prefix)) {
       continue;
     }
     const std::string rest = name.substr(prefix.size());

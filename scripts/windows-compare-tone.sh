@@ -6,12 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 windows_cli=$1
-linux_cli=${ZINTRA_LINUX_CLI:-build/dev/tools/zintra-cli}
-if [ ! -x "$linux_cli" ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target zintra-cli -j "${ZINTRA_JOBS:-$(nproc)}" >/dev/null
-  linux_cli=build/release/tools/zintra-cli
-fi
+# shellcheck source=scripts/linux-cli.sh
+source scripts/linux-cli.sh
 
 cases=(
   "--frequency 980 --duration 1000"

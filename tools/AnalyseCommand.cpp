@@ -131,21 +131,13 @@ bool ApplyValue(const std::string& name, const std::string& value, Options& o, s
 }
 
 // The command line's words for what the layer found wrong.
+// An unknown option is named without its value, as ApplyValue names it.
 std::string Say(const cmdline::Problem& p) {
   using Kind = cmdline::Problem::Kind;
-  switch (p.kind) {
-    case Kind::kUnknownOption:
-    case Kind::kUnexpectedOperand:
-      return "unknown option '" + p.name + "' (try 'zintra-cli analyse --help')";
-    case Kind::kTakesNoValue:
-      return "option " + p.name + " takes no value";
-    case Kind::kNeedsValue:
-    case Kind::kEmptyValue:
-      return "option " + p.name + " needs a value";
-    case Kind::kOtherPlatform:
-      return cmdline::NotHere(p);
+  if (p.kind == Kind::kUnknownOption || p.kind == Kind::kUnexpectedOperand) {
+    return "unknown option '" + p.name + "' (try 'zintra-cli analyse --help')";
   }
-  return p.word;
+  return cmdline::Say(p);
 }
 
 // Parses the arguments into `o`; false with a one-line `error` for the first

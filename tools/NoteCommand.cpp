@@ -28,9 +28,7 @@ int RunNote(const std::vector<std::string>& args) {
           },
       .say =
           [](const cmdline::Problem& p) {
-            return p.kind == cmdline::Problem::Kind::kTakesNoValue
-                       ? "option '" + p.name + "' takes no value"
-                       : "unknown option '" + p.word + "'";
+            return cmdline::Say(p, {.quote = "'", .operandIsUnknown = true});
           },
   };
   if (std::string error; !cmdline::Parse(cli::kNoteCommandLine, args, handlers, error)) {

@@ -76,25 +76,6 @@ struct Options {
   bool help = false;
 };
 
-// The command line's words for what the layer found wrong.
-std::string Say(const cmdline::Problem& p) {
-  using Kind = cmdline::Problem::Kind;
-  switch (p.kind) {
-    case Kind::kUnknownOption:
-      return "unknown option " + p.word;
-    case Kind::kUnexpectedOperand:
-      return "unexpected argument " + p.word;
-    case Kind::kTakesNoValue:
-      return "option " + p.name + " takes no value";
-    case Kind::kNeedsValue:
-    case Kind::kEmptyValue:
-      return "option " + p.name + " needs a value";
-    case Kind::kOtherPlatform:
-      return cmdline::NotHere(p);
-  }
-  return p.word;
-}
-
 // One option with its value; false with the line that says what is expected.
 bool Take(const cmdline::Option& option, const std::string& v, Options& o, std::string& error) {
   namespace id = cli::record_options;
@@ -148,7 +129,7 @@ int ParseOptions(const std::vector<std::string>& args, Options& o) {
       .option = [&](const cmdline::Option& option, const std::string& value,
                     std::string& why) { return Take(option, value, o, why); },
       .operand = {},
-      .say = Say,
+      .say = [](const cmdline::Problem& p) { return cmdline::Say(p); },
   };
   if (!cmdline::Parse(cli::kRecordCommandLine, args, handlers, error)) return Usage(error);
   if (o.help) {

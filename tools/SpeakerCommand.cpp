@@ -126,9 +126,7 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::string& error)
         if (p.kind == Kind::kNeedsValue || p.kind == Kind::kEmptyValue) {
           return p.name + " needs " + p.option->argument;
         }
-        if (p.kind == Kind::kTakesNoValue) return "option " + p.name + " takes no value";
-        if (p.kind == Kind::kOtherPlatform) return cmdline::NotHere(p);
-        return "unknown option " + p.word + " (try --help)";
+        return cmdline::Say(p, {.afterUnknown = " (try --help)", .operandIsUnknown = true});
       },
   };
   if (!cmdline::Parse(cli::kSpeakerCommandLine, args, handlers, error)) return false;

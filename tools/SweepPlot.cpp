@@ -72,9 +72,7 @@ int RunSweepPlot(const std::vector<std::string>& args) {
                            : which == id::kTitle ? " needs a text"
                                                  : " needs WIDTHxHEIGHT");
         }
-        if (p.kind == Kind::kTakesNoValue) return "option " + p.name + " takes no value";
-        if (p.kind == Kind::kOtherPlatform) return cmdline::NotHere(p);
-        return "unknown option " + p.word + " (try --help)";
+        return cmdline::Say(p, {.afterUnknown = " (try --help)", .operandIsUnknown = true});
       },
   };
   if (std::string error; !cmdline::Parse(cli::kSweepPlotCommandLine, args, handlers, error)) {

@@ -236,20 +236,7 @@ bool ApplyValue(const std::string& name, const std::string& value, ToneOptions& 
 
 // The command line's words for what the layer found wrong.
 std::string Say(const cmdline::Problem& p) {
-  using Kind = cmdline::Problem::Kind;
-  switch (p.kind) {
-    case Kind::kUnknownOption:
-    case Kind::kUnexpectedOperand:
-      return "unknown option '" + p.word + "'";
-    case Kind::kTakesNoValue:
-      return "option '" + p.name + "' takes no value";
-    case Kind::kNeedsValue:
-    case Kind::kEmptyValue:
-      return "option '" + p.name + "' needs a value";
-    case Kind::kOtherPlatform:
-      return cmdline::NotHere(p);
-  }
-  return p.word;
+  return cmdline::Say(p, {.quote = "'", .operandIsUnknown = true});
 }
 
 // Parses the arguments into `o`; false with a one-line `error` for the first

@@ -4,6 +4,7 @@
 // BufferFull on the GUI thread (the queue's wakeup signals an eventfd that the
 // GUI thread watches; it drains the queue and repaints).
 
+#include <QPointer>
 #include <memory>
 #include <string>
 
@@ -54,9 +55,20 @@ class TFormWindow : private mainwindow::TFormListener {
   // Device messages handed to the form so far.
   long Delivered() const { return delivered_; }
 
+  // The window's menu at a global point: the tool windows, About and quit.
+  // The right button opens it, and so do F10 and the Menu key.
+  void ShowMenu(const QPoint& globalAt);
+  // The About box (version, licence, build, where the calibration is kept),
+  // created on first use, shown and raised; it does not block the meter.
+  QWidget& ShowAbout();
+  static QString AboutText();
+
  private:
   struct Relay;
+  class KeyRouter;
   void Drain();
+  // The windows of this run other than the main one that are open now.
+  bool IsToolWindow(const QWidget* window) const;
 
   // What the window hears from the form: the help button, the precision
   // reading (the readout follows it) and a calibration that cannot be saved.
@@ -77,7 +89,9 @@ class TFormWindow : private mainwindow::TFormListener {
   sweepctl::Controller* sweeps_ = nullptr;
   QWidget* sweep_ = nullptr;  // owned by the widget once created
   const sweepwindow::TSweepWindowFactory* sweepFactory_ = nullptr;
+  QPointer<QWidget> about_;  // owned by the widget once created
   std::shared_ptr<Relay> relay_;
+  std::unique_ptr<KeyRouter> keys_;
   long delivered_ = 0;
   mainwindow::TFormSubscription listening_;
 };

@@ -3,15 +3,22 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QShortcut>
 #include <QSocketNotifier>
+#include <QTextEdit>
 #include <QTimer>
 #include <cstdint>
 #include <cstdio>
@@ -19,9 +26,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/CalibrationFile.h"
 #include "app/MainUnit.h"
 #include "app/ReadoutText.h"
 #include "app/qt/FormWindow.h"
+#include "engine/Texts.h"
 #include "platform/Files.h"
 #include "platform/SafeFile.h"
 
@@ -70,6 +79,67 @@ struct TFormWindow::Relay {
   }
 };
 
+// The keys of the whole run, seen before any window of it takes them:
+//  - R, C, L and D work the meter from the tool windows as from the main
+//    window (except while a text field has the focus: there they are text);
+//  - Ctrl+Q closes the main window, which runs the close sequence and ends
+//    the run; Ctrl+W closes the tool window it is pressed in;
+//  - F10 opens the window's menu.
+class TFormWindow::KeyRouter : public QObject {
+ public:
+  explicit KeyRouter(TFormWindow& owner) : owner_(owner) { qApp->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    const QWidget* window = static_cast<QWidget*>(watched)->window();
+    QWidget& main = owner_.Widget();
+    const bool tool = owner_.IsToolWindow(window);
+    if (window != &main && !tool) return false;
+    const auto* key = static_cast<QKeyEvent*>(e);
+    const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                                           Qt::AltModifier | Qt::MetaModifier);
+    if (mods == Qt::ControlModifier && key->key() == Qt::Key_Q) {
+      main.close();
+      return true;
+    }
+    if (mods == Qt::ControlModifier && key->key() == Qt::Key_W && tool) {
+      const_cast<QWidget*>(window)->close();
+      return true;
+    }
+    if (mods == Qt::NoModifier && key->key() == Qt::Key_F10) {
+      const QWidget* at = window;
+      owner_.ShowMenu(at->mapToGlobal(QPoint(0, 0)));
+      return true;
+    }
+    if (!tool || mods != Qt::NoModifier || IsTextField(watched)) return false;
+    switch (key->key()) {
+      case Qt::Key_R:
+      case Qt::Key_C:
+      case Qt::Key_L:
+      case Qt::Key_D: {
+        QKeyEvent copy(QEvent::KeyPress, key->key(), Qt::NoModifier, key->text());
+        QApplication::sendEvent(&main, &copy);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  // A key goes first to the widget with the focus.
+  static bool IsTextField(QObject* focus) {
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus)) return true;
+    if (auto* edit = qobject_cast<QTextEdit*>(focus)) return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(focus)) return !edit->isReadOnly();
+    if (auto* box = qobject_cast<QComboBox*>(focus)) return box->isEditable();
+    return false;
+  }
+
+  TFormWindow& owner_;
+};
+
 TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* user)
     : form_(form),
       onAfterMessage_(onAfterMessage),
@@ -77,27 +147,14 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
       events_(form),
       widget_(std::make_unique<TMainWindowWidget>(form.Controls(), events_)),
       help_(new THelpWindow(widget_.get(), THelpWindow::DefaultCandidates())),
-      relay_(std::make_shared<Relay>()) {
+      relay_(std::make_shared<Relay>()),
+      keys_(std::make_unique<KeyRouter>(*this)) {
   listening_ = form_.Subscribe(*this);
-  // The precision readout: from a context menu and a shortcut, so the
-  // window's face stays exactly as it is.
+  // The tool windows: from a menu (right button, F10, Menu key) and
+  // shortcuts, so the window's face stays exactly as it is.
   widget_->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(widget_.get(), &QWidget::customContextMenuRequested, widget_.get(),
-                   [this](const QPoint& at) {
-                     QMenu menu(widget_.get());
-                     QAction* open = menu.addAction(QStringLiteral("precision readout"));
-                     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-                     QAction* sweep = nullptr;
-                     if (sweeps_ != nullptr) {
-                       sweep = menu.addAction(QStringLiteral("impedance sweep"));
-                       sweep->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
-                     }
-                     // What else the window offers (the bench panel on the bench).
-                     if (widget_->ContextMenuActions) widget_->ContextMenuActions(menu);
-                     QAction* chosen = menu.exec(widget_->mapToGlobal(at));
-                     if (chosen == open) OpenReadout();
-                     if (chosen != nullptr && chosen == sweep) OpenSweep();
-                   });
+                   [this](const QPoint& at) { ShowMenu(widget_->mapToGlobal(at)); });
   auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), widget_.get());
   QObject::connect(shortcut, &QShortcut::activated, widget_.get(), [this] { OpenReadout(); });
   auto* sweepShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), widget_.get());
@@ -144,6 +201,59 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
   }
 }
 
+bool TFormWindow::IsToolWindow(const QWidget* window) const {
+  if (window == nullptr) return false;
+  return window == bench_ || window == readout_ || window == sweep_ || window == help_ ||
+         window == about_.data();
+}
+
+void TFormWindow::ShowMenu(const QPoint& globalAt) {
+  QMenu menu(widget_.get());
+  menu.addAction(QStringLiteral("precision readout"), QKeySequence(Qt::CTRL | Qt::Key_P),
+                 widget_.get(), [this] { OpenReadout(); });
+  if (sweeps_ != nullptr) {
+    menu.addAction(QStringLiteral("impedance sweep"), QKeySequence(Qt::CTRL | Qt::Key_I),
+                   widget_.get(), [this] { OpenSweep(); });
+  }
+  // What else the window offers (the bench panel on the bench).
+  if (widget_->ContextMenuActions) widget_->ContextMenuActions(menu);
+  menu.addSeparator();
+  menu.addAction(QStringLiteral("about Zintra"), widget_.get(), [this] { ShowAbout(); });
+  menu.addAction(QStringLiteral("quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), widget_.get(),
+                 [this] { widget_->close(); });
+  menu.exec(globalAt);
+}
+
+QString TFormWindow::AboutText() {
+  const std::filesystem::path dir = std::filesystem::current_path();
+  std::filesystem::path cal = calfile::Find(dir);
+  if (cal.empty()) cal = dir / calfile::kFileName;
+  return QStringLiteral(
+             "Zintra %1\n\n"
+             "licence: proprietary, see the package's copyright file\n"
+             "build: %2, Qt %3 (running on Qt %4)\n"
+             "calibration: %5\n"
+             "(kept in the folder the program is started in)")
+      .arg(QString::fromUtf8(texts::kVersion), QStringLiteral("compiler " __VERSION__),
+           QStringLiteral(QT_VERSION_STR), QString::fromUtf8(qVersion()),
+           QDir::toNativeSeparators(QString::fromStdString(cal.string())));
+}
+
+QWidget& TFormWindow::ShowAbout() {
+  if (about_ == nullptr) {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("About Zintra"),
+                                AboutText(), QMessageBox::Ok, widget_.get());
+    box->setObjectName(QStringLiteral("about"));
+    box->setIconPixmap(ZintraIcon());
+    box->setModal(false);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    about_ = box;
+  }
+  about_->show();
+  about_->raise();
+  return *about_;
+}
+
 void TFormWindow::OnHelpAsked(const std::string&) {
   help_->ShowManual();
 }
@@ -177,6 +287,7 @@ void TFormWindow::OnMixerLeftAlone(const std::string& note) {
 
 TFormWindow::~TFormWindow() {
   form_.Queue().SetWakeup({});
+  keys_.reset();
   // Heard no more: what follows takes the window apart.
   listening_.Cancel();
   readout_ = nullptr;

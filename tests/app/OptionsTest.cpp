@@ -155,6 +155,25 @@ TEST(Options, WhatWindowsHasNotIsRefusedThere) {
   EXPECT_EQ(usage.find("ALSA"), std::string::npos) << usage;
 }
 
+// Each Linux-only option says why it is missing where the reason is its own,
+// and the layer's words about the wave devices otherwise.
+TEST(Options, WindowsSaysWhyAnOptionIsMissing) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"--sweep", "--sweep is not available on Windows (the script's sweep commands are)"},
+      {"--verbose", "--verbose is not available on Windows (it shows alsa-lib's messages)"},
+      {"--scpi-timeout=3",
+       "--scpi-timeout is not available on Windows (remote control is built for Linux only)"},
+      {"--mixer=hw:0", "--mixer is not available on Windows (the default wave devices are used)"},
+  };
+  for (const auto& [arg, said] : cases) {
+    SCOPED_TRACE(arg);
+    options::Options o;
+    std::string error;
+    EXPECT_FALSE(options::Parse({arg}, o, error, cmdline::kWindows));
+    EXPECT_EQ(error, said);
+  }
+}
+
 }  // namespace
 
 namespace {

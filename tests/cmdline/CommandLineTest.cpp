@@ -168,6 +168,37 @@ TEST(CommandLine, NotHereNamesTheOptionAndThePlatformParsedFor) {
   EXPECT_EQ(cmdline::NotHere(elsewhere), "--x is not available on Linux");
 }
 
+TEST(CommandLine, SayWordsEachProblemInTheCommandsStyle) {
+  const cmdline::Wording plain;
+  const cmdline::Wording quoted{.quote = "'", .operandIsUnknown = true};
+  const cmdline::Wording tryHelp{.afterUnknown = " (try --help)"};
+  struct Case {
+    Kind kind;
+    std::string word;
+    std::string name;
+    const cmdline::Wording* wording;
+    std::string said;
+  };
+  const Case cases[] = {
+      {Kind::kUnknownOption, "--x=1", "--x", &plain, "unknown option --x=1"},
+      {Kind::kUnknownOption, "--x=1", "--x", &quoted, "unknown option '--x=1'"},
+      {Kind::kUnknownOption, "--x", "--x", &tryHelp, "unknown option --x (try --help)"},
+      {Kind::kUnexpectedOperand, "file", "file", &plain, "unexpected argument file"},
+      {Kind::kUnexpectedOperand, "file", "file", &quoted, "unknown option 'file'"},
+      {Kind::kUnexpectedOperand, "file", "file", &tryHelp, "unexpected argument file"},
+      {Kind::kTakesNoValue, "--flag=1", "--flag", &plain, "option --flag takes no value"},
+      {Kind::kTakesNoValue, "--flag=1", "--flag", &quoted, "option '--flag' takes no value"},
+      {Kind::kNeedsValue, "--value", "--value", &plain, "option --value needs a value"},
+      {Kind::kEmptyValue, "--value=", "--value", &quoted, "option '--value' needs a value"},
+      {Kind::kOtherPlatform, "--d=x", "--d", &quoted, "--d is not available on Linux"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    const cmdline::Problem p{c.kind, c.word, c.name, nullptr, cmdline::kLinux};
+    EXPECT_EQ(cmdline::Say(p, *c.wording), c.said);
+  }
+}
+
 TEST(CommandLine, UsageComesFromTheTable) {
   const cmdline::Text before[] = {
       {"\nintro\n\n"}, {"on Linux\n", cmdline::kLinux}, {"on Windows\n", cmdline::kWindows}};

@@ -3,7 +3,11 @@
 // window before a resistor is read.
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTextBrowser>
+#include <QTimer>
 #include <cmath>
 
 #include "tests/qt/BenchWindow.h"
@@ -17,6 +21,32 @@ void Key(QWidget& target, int key) {
   QApplication::sendEvent(&target, &down);
   QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
   QApplication::sendEvent(&target, &up);
+}
+
+void Key(QWidget& target, int key, Qt::KeyboardModifiers mods, const QString& text = {}) {
+  QKeyEvent down(QEvent::KeyPress, key, mods, text);
+  QApplication::sendEvent(&target, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, mods, text);
+  QApplication::sendEvent(&target, &up);
+}
+
+// The entries of the menu that `open` brings up, after `pick` (if any) was chosen.
+QStringList MenuOpenedBy(const std::function<void()>& open, const QString& pick = {}) {
+  QStringList entries;
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    seen = true;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) entries << a->text();
+    for (QAction* a : menu->actions())
+      if (a->text() == pick) a->trigger();
+    menu->close();
+  });
+  open();
+  EXPECT_TRUE(seen) << "no menu came up";
+  return entries;
 }
 
 TEST_F(BenchPanelTest, CalibratedFromTheWindowThenAResistorIsRead) {
@@ -164,6 +194,80 @@ TEST_F(BenchPanelTest, KeyboardDoesWhatAClickOnAVisibleControlDoes) {
   EXPECT_EQ(form_->State().CalStep, 2);
   Key(Widget(), Qt::Key_R);  // the letters do nothing during a calibration
   EXPECT_EQ(form_->State().Mode, 'C');
+}
+
+TEST_F(BenchPanelTest, MeterKeysReachTheMeterFromEveryToolWindow) {
+  StartWithPanel(bench::Dut::Capacitor(100e-9));
+  ASSERT_TRUE(WaitForResult());
+  qtwindow::TBenchPanel& panel = *window_->BenchPanel();
+  // Where a user's last click leaves the keyboard: a preset of the bench
+  // panel, the readout, the manual's text (read only: its letters are no text).
+  QWidget* targets[] = {panel.Preset(QStringLiteral("short")), &window_->OpenReadout(),
+                        &window_->Help().Browser()};
+  for (QWidget* target : targets) {
+    ASSERT_NE(target, nullptr);
+    SCOPED_TRACE(target->metaObject()->className());
+    Key(*target, Qt::Key_L);
+    EXPECT_EQ(form_->State().Mode, 'L');
+    Key(*target, Qt::Key_C);
+    EXPECT_EQ(form_->State().Mode, 'C');
+    ASSERT_TRUE(WaitForResult());
+  }
+  EXPECT_EQ(bench_->CurrentDut(), bench::Dut::Capacitor(100e-9));  // no preset was pressed
+  Key(*targets[0], Qt::Key_D);
+  EXPECT_EQ(Widget().size(), QSize(377, 176));
+  Key(*targets[1], Qt::Key_D);
+  EXPECT_EQ(Widget().size(), QSize(377, 84));
+
+  // A text field keeps its letters, and so does a letter with a modifier.
+  panel.DutField().clear();
+  Key(panel.DutField(), Qt::Key_R, Qt::NoModifier, QStringLiteral("R"));
+  EXPECT_EQ(panel.DutField().text(), QStringLiteral("R"));
+  Key(*targets[0], Qt::Key_R, Qt::ShiftModifier, QStringLiteral("R"));
+  EXPECT_EQ(form_->State().Mode, 'C');
+}
+
+TEST_F(BenchPanelTest, CtrlWClosesAToolWindowAndCtrlQEndsTheRun) {
+  StartWithPanel(bench::Dut::Open());
+  qtwindow::TBenchPanel& panel = *window_->BenchPanel();
+  QWidget& readout = window_->OpenReadout();
+  ASSERT_TRUE(readout.isVisible());
+  Key(Widget(), Qt::Key_W, Qt::ControlModifier);  // the main window is not a tool window
+  EXPECT_TRUE(Widget().isVisible());
+  Key(readout, Qt::Key_W, Qt::ControlModifier);
+  EXPECT_FALSE(readout.isVisible());
+  EXPECT_TRUE(panel.isVisible());
+  EXPECT_FALSE(form_->Closed());
+
+  Key(*panel.Preset(QStringLiteral("short")), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(form_->Closed());  // the close sequence ran
+  EXPECT_FALSE(Widget().isVisible());
+}
+
+TEST_F(BenchPanelTest, F10OpensTheMenuFromAnyWindowAndItHasTheAboutBox) {
+  StartWithPanel(bench::Dut::Open());
+  const QStringList entries = MenuOpenedBy([&] { Key(Widget(), Qt::Key_F10); });
+  EXPECT_EQ(entries,
+            (QStringList{QStringLiteral("precision readout"), QStringLiteral("bench panel"),
+                         QStringLiteral("about Zintra"), QStringLiteral("quit")}));
+  EXPECT_EQ(Widget().findChild<QMessageBox*>(QStringLiteral("about")), nullptr);
+
+  QWidget* preset = window_->BenchPanel()->Preset(QStringLiteral("short"));
+  MenuOpenedBy([&] { Key(*preset, Qt::Key_F10); }, QStringLiteral("about Zintra"));
+  auto* about = Widget().findChild<QMessageBox*>(QStringLiteral("about"));
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(about->isVisible());
+  EXPECT_FALSE(about->isModal());  // the meter goes on measuring
+  const QString text = about->text();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Zintra 1.10\n"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("licence: "))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromStdString((dir_ / "Zintra.cal").string())))
+      << text.toStdString();
+  // A tool window like the others: the meter's keys pass, Ctrl+W closes it.
+  Key(*about, Qt::Key_R);
+  EXPECT_EQ(form_->State().Mode, 'R');
+  Key(*about, Qt::Key_W, Qt::ControlModifier);
+  EXPECT_TRUE(PumpUntil([&] { return Widget().findChild<QMessageBox*>("about") == nullptr; }));
 }
 
 }  // namespace
