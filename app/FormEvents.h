@@ -114,10 +114,10 @@ class TFormListener {
   // Activation found a mixer state left by a run that ended without its close
   // sequence and gave it back; `note` says so in one line. At most once a run.
   virtual void OnMixerRecovered(const std::string& /*note*/) {}
-  // Activation left the mixer as it found it: its settings could not be kept
-  // on disk first, so a run that died could not give them back. `note` says
-  // so in one line, with the reason.
-  virtual void OnMixerLeftAlone(const std::string& /*note*/) {}
+  // Activation left the mixer as it is: the state to give back could not be
+  // kept on disk first, or another run that is still going holds the mixer;
+  // `reason` says which. The meter measures on the mixer as the user set it.
+  virtual void OnMixerNotPrepared(const std::string& /*reason*/) {}
   // Inside the buffer cycle, when a measuring buffer reached the display, with
   // its analysis (before OnBufferHandled of the same buffer).
   virtual void OnDisplayed(const ImpedanceResult& /*result*/) {}

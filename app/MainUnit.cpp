@@ -337,55 +337,65 @@ void TMainForm::FormActivate() {
 
   // A run that died with the mixer prepared left its saved state behind: that
   // is the user's mixer, and it goes back before this run saves what it finds.
+  // A run that is still going keeps its own state, and the mixer as it set it.
+  std::string notPrepared;
   if (!MixerStateFile.empty()) {
     mixerstate::Lines destinations{}, sources{};
+    mixerstate::Owner owner;
     std::string notRead;
-    if (mixerstate::Read(MixerStateFile, destinations, sources, notRead)) {
-      SavedDestinationLines = destinations;
-      SavedSourceLines = sources;
-      GiveMixerBack();
-      hub_.Raise(&TFormListener::OnMixerRecovered,
-                 "the mixer settings that a run which did not close left behind (" +
-                     MixerStateFile + ") have been given back");
+    if (mixerstate::Read(MixerStateFile, destinations, sources, notRead, &owner)) {
+      if (mixerstate::RunsElsewhere(owner)) {
+        notPrepared = "another run of the meter (process " + std::to_string(owner.pid) +
+                      ") has prepared this mixer and gives it back (" + MixerStateFile + ")";
+      } else {
+        SavedDestinationLines = destinations;
+        SavedSourceLines = sources;
+        GiveMixerBack();
+        hub_.Raise(&TFormListener::OnMixerRecovered,
+                   "the mixer settings that a run which did not close left behind (" +
+                       MixerStateFile + ") have been given back");
+      }
     }
   }
-  SaveMixerState();
-  // The mixer is changed only once what it holds is kept on disk: a run that
-  // dies with it changed leaves the next start what to give back.
-  bool stateKept = true;
-  if (!MixerStateFile.empty()) {
+  if (notPrepared.empty()) {
+    SaveMixerState();
+    // The mixer is changed only once what it holds is kept for a run that dies.
     std::string error;
-    if (!mixerstate::Write(MixerStateFile, SavedDestinationLines, SavedSourceLines, error)) {
-      stateKept = false;
-      hub_.Raise(&TFormListener::OnMixerLeftAlone,
-                 "the mixer is left as it is: its settings could not be kept to be given back (" +
-                     error + ")");
+    if (!MixerStateFile.empty() &&
+        !mixerstate::Write(MixerStateFile, SavedDestinationLines, SavedSourceLines, error)) {
+      notPrepared = "its settings could not be kept to give back: " + error;
     }
   }
-  mixerChanged_ = stateKept;
-  if (stateKept) {
+  const bool prepare = notPrepared.empty();
+  if (prepare) {
+    mixerChanged_ = true;
+  } else {
+    hub_.Raise(&TFormListener::OnMixerNotPrepared, "mixer not prepared: " + notPrepared);
+  }
+  // The start-up checks read the mixer either way.
+  if (prepare) {
     for (uint32_t type = 0; type <= 8191; ++type) {
       if (HasMute(type)) SetMute(type, true);
     }
   }
   if (HasMute(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS)) {
-    if (stateKept) {
+    if (prepare) {
       SetMute(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, false);
       SetVolume(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 65535, 0);
     }
   } else {
     DeviceError(texts::kNoSpeakerOut);
   }
-  if (stateKept && HasMute(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE)) {
+  if (prepare && HasMute(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE)) {
     SetMute(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, true);
   }
   if (HasMute(MIXERLINE_COMPONENTTYPE_SRC_LINE)) {
-    if (stateKept) SetMute(MIXERLINE_COMPONENTTYPE_SRC_LINE, true);
+    if (prepare) SetMute(MIXERLINE_COMPONENTTYPE_SRC_LINE, true);
     if (!LineIsStereo(MIXERLINE_COMPONENTTYPE_SRC_LINE)) DeviceError(texts::kLineInNotStereo);
   } else {
     DeviceError(texts::kNoLineIn);
   }
-  if (stateKept && HasMute(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT)) {
+  if (prepare && HasMute(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT)) {
     SetMute(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, false);
     SetVolume(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, 65535, 0);
   }
@@ -526,17 +536,23 @@ void TMainForm::RetryCapture() {
   hub_.Raise(&TFormListener::OnCaptureEvent, std::string("recording resumed"));
 }
 
-void TMainForm::GiveMixerBack() {
+bool TMainForm::GiveMixerBack() {
+  bool all = true;
   for (uint32_t i = 0; i < SavedDestinationLines.size(); ++i) {
     const SavedLine& line = SavedDestinationLines[i];
-    if (line.Present) SetMute(MIXERLINE_COMPONENTTYPE_DST_FIRST + i, line.Muted);
+    if (line.Present) all = SetMute(MIXERLINE_COMPONENTTYPE_DST_FIRST + i, line.Muted) && all;
   }
   for (uint32_t i = 0; i < SavedSourceLines.size(); ++i) {
     const SavedLine& line = SavedSourceLines[i];
-    if (line.Present) SetMute(MIXERLINE_COMPONENTTYPE_SRC_FIRST + i, line.Muted);
+    if (line.Present) all = SetMute(MIXERLINE_COMPONENTTYPE_SRC_FIRST + i, line.Muted) && all;
   }
-  const auto restoreVolume = [](uint32_t type, const SavedLine& line) {
-    if (line.Present) SetVolume(type, line.VolumeLeft, line.VolumeRight);
+  // A line without a volume control has none to give back.
+  platform::MixerControl unused;
+  const auto restoreVolume = [&all, &unused](uint32_t type, const SavedLine& line) {
+    if (line.Present && !SetVolume(type, line.VolumeLeft, line.VolumeRight) &&
+        FindVolumeControl(type, unused) == platform::MMSYSERR_NOERROR) {
+      all = false;
+    }
   };
   restoreVolume(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
                 SavedDestinationLines[MIXERLINE_COMPONENTTYPE_DST_SPEAKERS]);
@@ -546,6 +562,7 @@ void TMainForm::GiveMixerBack() {
   restoreVolume(
       MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
       SavedSourceLines[MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT - MIXERLINE_COMPONENTTYPE_SRC_FIRST]);
+  return all;
 }
 
 void TMainForm::FormClose() {
@@ -560,9 +577,16 @@ void TMainForm::FormClose() {
   // A failed activation check has muted the mixer as well; it is given back
   // whenever activation changed it.
   if (mixerChanged_) {
-    GiveMixerBack();
-    // Given back: nothing is left for a later start to mend.
-    if (!MixerStateFile.empty()) mixerstate::Remove(MixerStateFile);
+    if (GiveMixerBack()) {
+      // Given back: nothing is left for a later start to mend.
+      if (!MixerStateFile.empty()) mixerstate::Remove(MixerStateFile);
+    } else if (!MixerStateFile.empty()) {
+      // The mixer would not take it (its sound server gone, say): the next start gives it back.
+      std::fprintf(stderr,
+                   "zintra: the mixer settings could not all be given back; they are kept in "
+                   "%s for the next start\n",
+                   MixerStateFile.c_str());
+    }
   }
   // A capture that stopped while the meter ran does not lose the calibration.
   if ((s.SoundcardOk || captureLost_) && s.Calibrated && haveCompleted_) {

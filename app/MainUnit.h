@@ -197,7 +197,8 @@ class TMainForm {
   // The device-error state with its reason; `detail` is the precise reason
   // (empty: the built-in explanation of `reason`).
   void DeviceError(const char* reason, const std::string& detail = {});
-  void GiveMixerBack();
+  // False when the mixer refused a line that it had (the state file is kept then).
+  bool GiveMixerBack();
   void KeepCompletedCalibration();
   // Capture stopped under the running meter: release it, show why, and try
   // again once a second.

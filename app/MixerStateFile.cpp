@@ -12,7 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFirstLine = "zintra mixer state 1";
+constexpr const char* kFirstLine = "zintra mixer state 2";
+constexpr const char* kFirstVersionLine = "zintra mixer state 1";
 
 std::string Safe(const std::string& name) {
   std::string out;
@@ -38,6 +39,19 @@ fs::path PathFor(const std::string& mixerName) {
   return base / "zintra" / ("mixer-" + Safe(mixerName) + ".state");
 }
 
+Owner ThisRun() {
+  const long pid = platform::files::ProcessId();
+  return Owner{pid, platform::files::ProcessStartTime(pid)};
+}
+
+bool RunsElsewhere(const Owner& owner) {
+  // Where start times cannot be told, nobody is taken for a running owner.
+  if (owner.pid <= 0 || owner.start == 0 || owner.pid == platform::files::ProcessId()) {
+    return false;
+  }
+  return platform::files::ProcessStartTime(owner.pid) == owner.start;
+}
+
 bool Write(const fs::path& path, const Lines& destinations, const Lines& sources,
            std::string& error) {
   std::error_code ec;
@@ -51,7 +65,9 @@ bool Write(const fs::path& path, const Lines& destinations, const Lines& sources
     return false;
   }
   std::ostringstream text;
-  text << kFirstLine << "\n";
+  const Owner self = ThisRun();
+  text << kFirstLine << "\n"
+       << "owner " << self.pid << ' ' << self.start << "\n";
   for (const auto& [tag, lines] : {std::pair{'d', &destinations}, std::pair{'s', &sources}}) {
     for (std::size_t i = 0; i < lines->size(); ++i) {
       const SavedLine& l = (*lines)[i];
@@ -65,7 +81,8 @@ bool Write(const fs::path& path, const Lines& destinations, const Lines& sources
   return platform::safefile::Replace(path, text.str(), options, error);
 }
 
-bool Read(const fs::path& path, Lines& destinations, Lines& sources, std::string& error) {
+bool Read(const fs::path& path, Lines& destinations, Lines& sources, std::string& error,
+          Owner* owner) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path.parent_path(), ec))) {
     error = "no mixer state " + path.string();
@@ -94,9 +111,19 @@ bool Read(const fs::path& path, Lines& destinations, Lines& sources, std::string
     return false;
   }
   std::string first;
-  if (!std::getline(in, first) || first != kFirstLine) {
+  if (!std::getline(in, first) || (first != kFirstLine && first != kFirstVersionLine)) {
     error = path.string() + " is not a mixer state written by this program";
     return false;
+  }
+  Owner writer;
+  if (first == kFirstLine) {
+    std::string line, word;
+    std::istringstream fields;
+    if (std::getline(in, line)) fields.str(line);
+    if (!(fields >> word >> writer.pid >> writer.start) || word != "owner" || writer.pid <= 0) {
+      error = path.string() + " has a bad owner line: " + line;
+      return false;
+    }
   }
   Lines d{}, s{};
   int seen = 0;
@@ -123,6 +150,7 @@ bool Read(const fs::path& path, Lines& destinations, Lines& sources, std::string
   }
   destinations = d;
   sources = s;
+  if (owner != nullptr) *owner = writer;
   return true;
 }
 

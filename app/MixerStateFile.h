@@ -13,8 +13,11 @@
 // (platform/SafeFile.h) and readable by its owner alone. The folder and the
 // file must be the user's own: a state someone else put there is never given
 // back, and nothing is written into their folder. Text: a first line
-// "zintra mixer state 1", then one line per saved record:
+// "zintra mixer state 2", a line "owner PID START" naming the run that wrote
+// it (its process number and start time: a number used again by a later
+// process is not that run), then one line per saved record:
 //   d|s INDEX PRESENT MUTED LEFT RIGHT
+// A file of the first version ("zintra mixer state 1") has no owner line.
 
 #include <array>
 #include <filesystem>
@@ -29,12 +32,26 @@ using Lines = std::array<SavedLine, 16>;
 // The file for the mixer of that name; empty when there is no home to put it in.
 std::filesystem::path PathFor(const std::string& mixerName);
 
-// Writes the records (creating the folder); false with a one-line reason.
+// The run that wrote a file; pid 0: none named (a file of the first version).
+struct Owner {
+  long pid = 0;
+  unsigned long long start = 0;
+};
+
+// This process, as Write names it.
+Owner ThisRun();
+// Whether `owner` is a run other than this one that still runs: its state is
+// its own to give back, not one left behind.
+bool RunsElsewhere(const Owner& owner);
+
+// Writes the records with this run as the owner (creating the folder); false
+// with a one-line reason.
 bool Write(const std::filesystem::path& path, const Lines& destinations, const Lines& sources,
            std::string& error);
-// Reads them; false with a one-line reason (a missing file included).
+// Reads them and the owner (when `owner` is not null); false with a one-line
+// reason (a missing file included).
 bool Read(const std::filesystem::path& path, Lines& destinations, Lines& sources,
-          std::string& error);
+          std::string& error, Owner* owner = nullptr);
 // Removes the file (the one its links lead to, under the same rules).
 void Remove(const std::filesystem::path& path);
 

@@ -63,7 +63,7 @@ bool AppendMixerDump(const std::string& path, const char* when, const bench::Ben
 }
 
 // What the program itself hears from the main window: every device error's
-// precise reason and a mixer given back go to the terminal as well; headless,
+// precise reason, a mixer given back and one not prepared go to the terminal as well; headless,
 // the help button says where the manual is.
 class TerminalListener final : public mainwindow::TFormListener {
  public:
@@ -77,8 +77,8 @@ class TerminalListener final : public mainwindow::TFormListener {
   void OnMixerRecovered(const std::string& note) override {
     std::fprintf(stderr, "zintra: %s\n", note.c_str());
   }
-  void OnMixerLeftAlone(const std::string& note) override {
-    std::fprintf(stderr, "zintra: %s\n", note.c_str());
+  void OnMixerNotPrepared(const std::string& reason) override {
+    std::fprintf(stderr, "zintra: %s\n", reason.c_str());
   }
   void OnHelpAsked(const std::string& helpFile) override {
     if (headless_) platform_.TellManual(helpFile);

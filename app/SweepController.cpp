@@ -27,7 +27,14 @@ constexpr int32_t kBuffersAfterSweep = 2;
 
 Controller::Controller(TMainForm& form)
     : form_(form),
+      listening_(form_.Subscribe(*this)),
       taking_(form_.ProvideBufferTaker([this](TMeasurementState& s) { return Take(s); })) {}
+
+void Controller::OnCaptureEvent(const std::string& event) {
+  if (event != "recording resumed" || !runner_.Running()) return;
+  lastHz_ = 0;  // the tone playing is not the point's
+  Apply(runner_.RepeatPoint());
+}
 
 bool Controller::Start(sweep::Run run, int fromHz, int toHz, int count, std::string& error) {
   std::vector<int> points;

@@ -26,7 +26,7 @@ struct TMeasurementState;
 
 namespace sweepctl {
 
-class Controller {
+class Controller : private mainwindow::TFormListener {
  public:
   // Takes the form's buffers from now on; the form has one taker at a time.
   explicit Controller(TMainForm& form);
@@ -90,6 +90,9 @@ class Controller {
 
  private:
   bool Take(TMeasurementState& state);
+  // Recording that resumed after a fault: the point in progress starts over
+  // with the tone it needs (the form's resume played the meter's own).
+  void OnCaptureEvent(const std::string& event) override;
   void Apply(const sweep::Request& r);
   void Finish();
   void Notify();
@@ -112,7 +115,8 @@ class Controller {
   size_t reported_ = 0;
   std::vector<std::pair<int, std::function<void()>>> listeners_;
   int nextListener_ = 0;
-  // The form's captured buffers while a sweep runs; last, so it goes first.
+  // The form's events, and its captured buffers while a sweep runs; last, so they go first.
+  mainwindow::TFormSubscription listening_;
   mainwindow::TFormSubscription taking_;
 };
 

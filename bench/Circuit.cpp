@@ -208,13 +208,7 @@ bool DividerFilter::Design(const Dut& dut, const Leads& leads, double referenceO
   leads_ = leads;
   input_ = input;
   source_ = false;
-  referenceOhms_ = referenceOhms;
-  toneHz_ = toneHz;
-  sampleRate_ = sampleRate;
-  b_ = c.b;
-  a_ = c.a;
-  order_ = c.order;
-  Reset();
+  Adopt(c.b, c.a, c.order, referenceOhms, toneHz, sampleRate);
   return true;
 }
 
@@ -231,14 +225,19 @@ bool DividerFilter::DesignSource(std::complex<double> load, double sourceOhms, d
   }
   source_ = true;
   load_ = load;
-  referenceOhms_ = sourceOhms;
+  Adopt(c.b, c.a, c.order, sourceOhms, toneHz, sampleRate);
+  return true;
+}
+
+void DividerFilter::Adopt(const Taps& b, const Taps& a, int order, double referenceOhms,
+                          double toneHz, double sampleRate) {
+  referenceOhms_ = referenceOhms;
   toneHz_ = toneHz;
   sampleRate_ = sampleRate;
-  b_ = c.b;
-  a_ = c.a;
-  order_ = c.order;
+  b_ = b;
+  a_ = a;
+  order_ = order;
   Reset();
-  return true;
 }
 
 void DividerFilter::ContinueFrom(const double* inputs, const double* outputs) {

@@ -80,8 +80,13 @@ class DividerFilter {
   double ToneHz() const { return toneHz_; }
 
  private:
-  std::array<double, kMaxOrder + 1> b_{};
-  std::array<double, kMaxOrder + 1> a_{};
+  using Taps = std::array<double, kMaxOrder + 1>;
+  // Takes a designed divider for the tone and rate and starts from rest.
+  void Adopt(const Taps& b, const Taps& a, int order, double referenceOhms, double toneHz,
+             double sampleRate);
+
+  Taps b_{};
+  Taps a_{};
   std::array<double, kMaxOrder> z_{};
   int order_ = 0;
   double sampleRate_ = 44100.0;

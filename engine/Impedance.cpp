@@ -90,6 +90,18 @@ ImpedanceResult ImpedanceAtLine(const TMeasurementState& state, int best, double
   return r;
 }
 
+namespace {
+
+bool IsSilent(const TMeasurementState& state, int32_t n) {
+  bool silent = true;
+  for (int32_t i = 0; i < n && silent; ++i) {
+    silent = state.LeftSamples[i] == 0 && state.RightSamples[i] == 0;
+  }
+  return silent;
+}
+
+}  // namespace
+
 ImpedanceResult AnalyseBuffer(TMeasurementState& state, double frequency, int* bestLine) {
   const int32_t n = state.BufferBytes / 4;
   fourier::WindowFFT(n, kAnalysisWindow, state.LeftSamples.data(), state.LeftRe.data(),
@@ -102,10 +114,40 @@ ImpedanceResult AnalyseBuffer(TMeasurementState& state, double frequency, int* b
       FindBestLine(state.RightRe.data(), state.RightIm.data(), frequency, state.BinWidth);
   if (bestLine != nullptr) *bestLine = best;
   ImpedanceResult result = ImpedanceAtLine(state, best, frequency, state.OpenCapacitance);
-  bool silent = true;
-  for (int32_t i = 0; i < n && silent; ++i) {
-    silent = state.LeftSamples[i] == 0 && state.RightSamples[i] == 0;
+  result.Silent = IsSilent(state, n);
+  return result;
+}
+
+ImpedanceResult AnalyseBufferLines(TMeasurementState& state, double frequency,
+                                   AnalysisLinePlans& plans, int* bestLine) {
+  const int32_t n = state.BufferBytes / 4;
+  const int start = StartLine(frequency, state.BinWidth);
+  if (plans.length != n) {
+    plans.length = n;
+    plans.startLine = -1;
+    plans.bestLine = -1;
   }
-  result.Silent = silent;
+  if (plans.startLine != start) {
+    int32_t lines[2 * kSearchHalfWidth + 1];
+    for (int i = 0; i <= 2 * kSearchHalfWidth; ++i) lines[i] = start - kSearchHalfWidth + i;
+    plans.drive = fourier::LinePlan(n, lines, 2 * kSearchHalfWidth + 1);
+    plans.startLine = start;
+  }
+  fourier::WindowFFTLines(plans.drive, kAnalysisWindow, state.RightSamples.data(),
+                          state.RightRe.data(), state.RightIm.data());
+  const int best =
+      FindBestLine(state.RightRe.data(), state.RightIm.data(), frequency, state.BinWidth);
+  if (bestLine != nullptr) *bestLine = best;
+  if (plans.bestLine != best) {
+    const int32_t line = best;
+    plans.best = fourier::LinePlan(n, &line, 1);
+    plans.bestLine = best;
+  }
+  fourier::WindowFFTLines(plans.best, kAnalysisWindow, state.LeftSamples.data(),
+                          state.LeftRe.data(), state.LeftIm.data());
+  fourier::WindowFFTLines(plans.best, kAnalysisWindow, state.DiffSamples.data(),
+                          state.DiffRe.data(), state.DiffIm.data());
+  ImpedanceResult result = ImpedanceAtLine(state, best, frequency, state.OpenCapacitance);
+  result.Silent = IsSilent(state, n);
   return result;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/MeasurementState.h"
+#include "fourier/Fourier.h"
 
 inline constexpr double kReferenceResistance = 10000.0;  // ohm
 inline constexpr double kInfiniteValue = 3e38;           // an infinite Rp or Xp
@@ -62,3 +63,21 @@ ImpedanceResult ImpedanceAtLine(const TMeasurementState& state, int best, double
 // receives the line that was used. Silent is set when both sample arrays are
 // all zeros.
 ImpedanceResult AnalyseBuffer(TMeasurementState& state, double frequency, int* bestLine = nullptr);
+
+// The lines AnalyseBufferLines transforms, kept from block to block and made
+// again when the length, the start line or the best line changes.
+struct AnalysisLinePlans {
+  int32_t length = 0;
+  int startLine = -1;
+  fourier::LinePlan drive;  // the start line and 20 on either side
+  int bestLine = -1;
+  fourier::LinePlan best;  // the best line alone
+};
+
+// AnalyseBuffer with the same result bit for bit, for callers that read no
+// other lines of the spectra: only the lines the analysis itself reads are
+// transformed (the search's 41 lines of the right channel, the best line of
+// the left and difference channels) and written to the spectrum arrays; the
+// other lines keep what they held.
+ImpedanceResult AnalyseBufferLines(TMeasurementState& state, double frequency,
+                                   AnalysisLinePlans& plans, int* bestLine = nullptr);

@@ -1,5 +1,6 @@
 #include "fourier/Fourier.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <numbers>
+#include <vector>
 
 #include <pthread.h>
 
@@ -276,6 +278,15 @@ inline void CopyAndFirstStages(int32_t n, const double* tw, Load load, double* r
   }
 }
 
+// Where point p lives in the vector path's work area: after every 512 points
+// (4 KB of each part) one cache line is left unused, so the points a stage
+// pair combines, a power of two apart, fall in different cache sets instead
+// of all in one, whatever the caller's arrays are. Unpadded: p itself.
+template <bool kPadded>
+inline int64_t Place(int64_t p) {
+  return kPadded ? p + ((p >> 9) << 3) : p;
+}
+
 // From this length on the AVX2 path works in a padded area of its own (see
 // Place); shorter blocks fit in the first-level cache whatever their layout.
 constexpr int64_t kPaddedFrom = 1024;
@@ -442,15 +453,6 @@ ZINTRA_AVX2 inline void Avx2Butterfly(Avx2Point& j, Avx2Point& k, __m256d c, __m
   k.im = _mm256_sub_pd(j.im, ti);
   j.re = _mm256_add_pd(j.re, tr);
   j.im = _mm256_add_pd(j.im, ti);
-}
-
-// Where point p lives in the vector path's work area: after every 512 points
-// (4 KB of each part) one cache line is left unused, so the points a stage
-// pair combines, a power of two apart, fall in different cache sets instead
-// of all in one, whatever the caller's arrays are. Unpadded: p itself.
-template <bool kPadded>
-inline int64_t Place(int64_t p) {
-  return kPadded ? p + ((p >> 9) << 3) : p;
 }
 
 template <bool kPadded>
@@ -673,6 +675,175 @@ void Transform(int32_t n, double angle, const Source& from, double* outRe, doubl
   if (n > 4) LaterStages(path, n, tw, outRe, outIm);
 }
 
+// The first two stages and the bit-reversed copy on the chosen path, in the
+// layout kPadded says (padded only on the AVX2 path).
+template <bool kPadded, typename Source>
+void FirstStages(ButterflyPath path, int32_t n, const double* tw, const Source& from, double* re,
+                 double* im) {
+#if defined(ZINTRA_FFT_AVX2)
+  if (path == ButterflyPath::kAvx2 && n >= 16) {
+    Avx2FirstStages<kPadded>(n, tw, from, re, im);
+    return;
+  }
+#endif
+  (void)path;
+  CopyAndFirstStages(n, tw, from, re, im);
+}
+
+// The whole stages of half-size h, and 2h when `pair`, on the chosen path
+// (4 <= h, and 2h < n for a pair).
+template <bool kPadded>
+void WholeStages(ButterflyPath path, int64_t n, int64_t h, bool pair, const double* tw, double* re,
+                 double* im) {
+  switch (path) {
+#if defined(ZINTRA_FFT_AVX2)
+    case ButterflyPath::kAvx2:
+      if (pair) {
+        Avx2StagePair<kPadded>(n, h, tw, re, im);
+      } else {
+        Avx2Stage<kPadded>(n, h, tw, re, im);
+      }
+      return;
+#endif
+#if defined(ZINTRA_FFT_SSE2)
+    case ButterflyPath::kSse2:
+      if (pair) {
+        Sse2StagePair(n, h, tw, re, im);
+      } else {
+        Sse2Stage(n, h, tw, re, im);
+      }
+      return;
+#endif
+    default:
+      if (pair) {
+        PlainStagePair(n, h, tw, re, im);
+      } else {
+        PlainStage(n, h, tw, re, im);
+      }
+      return;
+  }
+}
+
+// Only the listed butterflies of the stage of half-size h, in every block, and
+// of each only the outputs that are used; each output gets exactly the
+// operations of Butterfly.
+template <bool kPadded>
+void PartialStage(int64_t n, int64_t h, const double* tw, const uint32_t* begin,
+                  const uint32_t* end, double* re, double* im) {
+  const int64_t group = h < kGroup ? h : kGroup;
+  for (const uint32_t* e = begin; e != end; ++e) {
+    const int64_t m = static_cast<int64_t>(*e >> 2);
+    const size_t t = TwiddleIndex(h, m);
+    const double c = tw[t];
+    const double w = tw[t + static_cast<size_t>(group)];
+    const bool low = (*e & LinePlan::kLow) != 0;
+    const bool high = (*e & LinePlan::kHigh) != 0;
+    for (int64_t s = m; s < n; s += 2 * h) {
+      const int64_t a = Place<kPadded>(s);
+      const int64_t b = Place<kPadded>(s + h);
+      const double tr = c * re[b] - w * im[b];
+      const double ti = c * im[b] + w * re[b];
+      if (high) {
+        re[b] = re[a] - tr;
+        im[b] = im[a] - ti;
+      }
+      if (low) {
+        re[a] = re[a] + tr;
+        im[a] = im[a] + ti;
+      }
+    }
+  }
+}
+
+// A stage with more than this share of its butterflies (one in kWholeShare)
+// runs whole on the path: the left-out butterflies cost less than picking
+// out the others one at a time.
+constexpr int64_t kWholeShare = 4;
+
+bool RunsWhole(const LinePlan& plan, int32_t stage, int64_t h) {
+  return (plan.StageEnd(stage) - plan.StageBegin(stage)) * kWholeShare > h;
+}
+
+// The plan's lines of the transform of a valid length: the copy and the first
+// two stages whole, then each later stage whole (two at a time where two
+// follow each other) or only its listed butterflies. The places no wanted line
+// depends on may hold anything after a partial stage, but nothing wanted is
+// ever computed from them.
+template <bool kPadded, typename Source>
+void LinesIn(const LinePlan& plan, ButterflyPath path, const double* tw, const Source& from,
+             double* re, double* im, double* outRe, double* outIm) {
+  const int32_t n = plan.length();
+  FirstStages<kPadded>(path, n, tw, from, re, im);
+  int32_t stage = 0;
+  for (int64_t h = 4; h < n;) {
+    if (!RunsWhole(plan, stage, h)) {
+      PartialStage<kPadded>(n, h, tw, plan.StageBegin(stage), plan.StageEnd(stage), re, im);
+      h *= 2, ++stage;
+    } else if (2 * h < n && RunsWhole(plan, stage + 1, 2 * h)) {
+      WholeStages<kPadded>(path, n, h, true, tw, re, im);
+      h *= 4, stage += 2;
+    } else {
+      WholeStages<kPadded>(path, n, h, false, tw, re, im);
+      h *= 2, ++stage;
+    }
+  }
+  for (int32_t k : plan.lines()) {
+    outRe[k] = re[Place<kPadded>(k)];
+    outIm[k] = im[Place<kPadded>(k)];
+  }
+}
+
+template <typename Source>
+void TransformLines(const LinePlan& plan, double angle, const Source& from, double* outRe,
+                    double* outIm) {
+  const int32_t n = plan.length();
+  if (plan.lines().empty()) return;
+  const double* tw = TwiddlesFor(n, angle);
+  const ButterflyPath path = SelectedPath().load(std::memory_order_relaxed);
+  double* re = WorkArea(n);
+  double* im = re + WorkPartLength(n);
+  // Long transforms on the AVX2 path work padded, as the whole one does.
+  if (path == ButterflyPath::kAvx2 && n > kPaddedFrom) {
+    LinesIn<true>(plan, path, tw, from, re, im, outRe, outIm);
+  } else {
+    LinesIn<false>(plan, path, tw, from, re, im, outRe, outIm);
+  }
+}
+
+// The lines of a length that is not one: zeros.
+bool ZeroLinesIfNotALength(const LinePlan& plan, double* outRe, double* outIm) {
+  const int32_t n = plan.length();
+  if (IsPowerOfTwo(n) && n >= 2) return false;
+  for (int32_t k : plan.lines()) {
+    outRe[k] = 0.0;
+    outIm[k] = 0.0;
+  }
+  return true;
+}
+
+// The work buffer grows to n doubles (dropping everything else the thread
+// keeps) when it is shorter.
+void GrowWindowBuffer(int32_t n) {
+  if (n > Cache().windowBufferLength) {
+    ReleaseFFTBuffers();
+    Cache().windowedInput = AlignedDoubles(static_cast<size_t>(n));
+    Cache().windowBufferLength = n;
+  }
+}
+
+// The window's factors of (n, kind) in the work buffer, which holds n;
+// nullptr for the rectangular window, which needs none.
+const double* WindowFactors(int32_t n, uint8_t kind) {
+  if (kind != kWindowHamming && kind != kWindowBlackman) return nullptr;
+  double* factors = Cache().windowedInput.get();
+  if (Cache().factorsLength != n || Cache().factorsKind != kind) {
+    for (int32_t i = 0; i < n; ++i) factors[i] = WindowFactor(kind, i, n);
+    Cache().factorsLength = n;
+    Cache().factorsKind = kind;
+  }
+  return factors;
+}
+
 bool ZeroIfNotALength(int32_t n, double* outRe, double* outIm) {
   if (IsPowerOfTwo(n) && n >= 2) return false;
   for (int32_t i = 0; i < n; ++i) {
@@ -760,23 +931,66 @@ void FFT(int32_t n, const double* input, double angle, double* outRe, double* ou
 }
 
 void WindowFFT(int32_t n, uint8_t kind, const int16_t* samples, double* outRe, double* outIm) {
-  if (n > Cache().windowBufferLength) {
-    ReleaseFFTBuffers();
-    Cache().windowedInput = AlignedDoubles(static_cast<size_t>(n));
-    Cache().windowBufferLength = n;
-  }
+  GrowWindowBuffer(n);
   if (ZeroIfNotALength(n, outRe, outIm)) return;
-  if (kind != kWindowHamming && kind != kWindowBlackman) {
+  const double* factors = WindowFactors(n, kind);
+  if (factors == nullptr) {
     Transform(n, kTwoPi, SampleSource{samples}, outRe, outIm);
     return;
   }
-  double* factors = Cache().windowedInput.get();
-  if (Cache().factorsLength != n || Cache().factorsKind != kind) {
-    for (int32_t i = 0; i < n; ++i) factors[i] = WindowFactor(kind, i, n);
-    Cache().factorsLength = n;
-    Cache().factorsKind = kind;
-  }
   Transform(n, kTwoPi, WindowedSource{samples, factors}, outRe, outIm);
+}
+
+LinePlan::LinePlan(int32_t n, const int32_t* lines, int32_t count) : n_(n) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (lines[i] >= 0 && lines[i] < n) lines_.push_back(lines[i]);
+  }
+  std::sort(lines_.begin(), lines_.end());
+  lines_.erase(std::unique(lines_.begin(), lines_.end()), lines_.end());
+  starts_.push_back(0);
+  if (!IsPowerOfTwo(n)) return;
+  // Stage h's outputs that are used are the wanted lines modulo 2h; the
+  // butterfly of place m gives m and m + h.
+  std::vector<uint32_t> stage;
+  for (int64_t h = 4; h < n; h *= 2) {
+    stage.clear();
+    for (int32_t k : lines_) {
+      const auto r = static_cast<uint32_t>(static_cast<int64_t>(k) % (2 * h));
+      const uint32_t m = r % static_cast<uint32_t>(h);
+      stage.push_back(m << 2 | (r < h ? kLow : kHigh));
+    }
+    std::sort(stage.begin(), stage.end());
+    // Entries of the same place share one butterfly: merge their flags.
+    size_t out = 0;
+    for (size_t i = 0; i < stage.size(); ++i) {
+      if (out > 0 && (stage[out - 1] >> 2) == (stage[i] >> 2)) {
+        stage[out - 1] |= stage[i] & 3u;
+      } else {
+        stage[out++] = stage[i];
+      }
+    }
+    stage.resize(out);
+    entries_.insert(entries_.end(), stage.begin(), stage.end());
+    starts_.push_back(static_cast<uint32_t>(entries_.size()));
+  }
+}
+
+void WindowFFTLines(const LinePlan& plan, uint8_t kind, const int16_t* samples, double* outRe,
+                    double* outIm) {
+  GrowWindowBuffer(plan.length());
+  if (ZeroLinesIfNotALength(plan, outRe, outIm)) return;
+  const double* factors = WindowFactors(plan.length(), kind);
+  if (factors == nullptr) {
+    TransformLines(plan, kTwoPi, SampleSource{samples}, outRe, outIm);
+    return;
+  }
+  TransformLines(plan, kTwoPi, WindowedSource{samples, factors}, outRe, outIm);
+}
+
+void FFTLines(const LinePlan& plan, const double* input, double angle, double* outRe,
+              double* outIm) {
+  if (ZeroLinesIfNotALength(plan, outRe, outIm)) return;
+  TransformLines(plan, angle, DoubleSource{input}, outRe, outIm);
 }
 
 }  // namespace fourier

@@ -79,6 +79,10 @@ bool Remove(const std::filesystem::path& path);
 long ProcessId();
 // Whether the process `pid` may still run (true also when that cannot be told).
 bool ProcessMayRun(long pid);
+// When the process `pid` started, in the system's own units (POSIX: clock
+// ticks since boot), so that a number used again by a later process is not
+// taken for the one that had it; 0 where that cannot be told.
+unsigned long long ProcessStartTime(long pid);
 // `path` is a symbolic link; `owner` is its owner's user number.
 bool IsLink(const std::filesystem::path& path, long& owner);
 // Something is at `path` itself (a link is not followed); `owner` is its owner's

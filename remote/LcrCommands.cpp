@@ -39,6 +39,8 @@ const std::vector<scpi::CommandSpec>& LcrCommands() {
       {kCorrShort, "[SENSe:]CORRection:SHORt[:EXECute]", 0, 0, false},
       {kListFrequency, "LIST:FREQuency", 1, kMaxListPoints, true},
       {kListMode, "LIST:MODE", 1, 1, true},
+      {kDisplayEnable, "DISPlay[:WINDow]:ENABle", 1, 1, true},
+      {kBiasState, "[SOURce:]BIAS:STATe", 1, 1, true},
   };
   return specs;
 }

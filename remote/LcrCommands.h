@@ -44,6 +44,8 @@ enum LcrCommand {
   kCorrShortState,
   kListFrequency,
   kListMode,
+  kDisplayEnable,
+  kBiasState,
 };
 
 // The table, in the order headers are tried.

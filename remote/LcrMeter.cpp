@@ -194,6 +194,7 @@ void LcrMeter::Reset() {
   list_.clear();
   openOn_ = shortOn_ = true;
   autoRange_ = true;
+  displayOn_ = true;
   alc_ = false;
   volume_ = 0;
   form_.State().LevelHeld = 0;
@@ -207,8 +208,18 @@ void LcrMeter::Reset() {
 // ---- Commands ---------------------------------------------------------------
 
 void LcrMeter::Line(uint64_t client, const std::string& line) {
+  size_t waiting = 0;
+  for (const PendingLine& l : lines_) {
+    if (l.client == client) waiting += l.bytes;
+  }
+  if (!lines_.empty() && waiting + line.size() > kMaxWaitingBytes) {
+    errors_.Push(scpi::kInputBufferOverrun, "more than " + std::to_string(kMaxWaitingBytes / 1024) +
+                                                " KiB of commands waiting");
+    return;
+  }
   PendingLine pending;
   pending.client = client;
+  pending.bytes = line.size();
   pending.commands = scpi::ParseLine(line, table_);
   lines_.push_back(std::move(pending));
   Pump();
@@ -290,7 +301,7 @@ LcrMeter::Step LcrMeter::Execute(const scpi::Command& c, PendingLine& line) {
   if (id == kTrg) {
     // Triggers (or, while a measurement runs, waits for it) and answers its result.
     if (!line.started) {
-      if (!running_) Trigger();
+      if (!running_) Trigger(true);
       line.waitFor = started_;
     }
     if (running_ && completed_ < line.waitFor) return Step::kWait;
@@ -374,6 +385,10 @@ LcrMeter::Step LcrMeter::Execute(const scpi::Command& c, PendingLine& line) {
     }
     case kListMode:
       return Answer(line, listSequential_ ? "SEQ" : "STEP");
+    case kDisplayEnable:
+      return Answer(line, displayOn_ ? "1" : "0");
+    case kBiasState:
+      return Answer(line, "0");
     default:
       errors_.Push(scpi::kUndefinedHeader, {});
       return Step::kStop;
@@ -511,7 +526,7 @@ LcrMeter::Step LcrMeter::ExecuteSet(int id, const scpi::Command& c) {
       // Whatever the source, as the meter's front-panel trigger does; one
       // that comes while a measurement runs is ignored.
       if (running_) return fail(scpi::kTriggerIgnored, "a measurement runs");
-      Trigger();
+      Trigger(true);
       return Step::kDone;
     case kInitImmediate:
       Arm();
@@ -583,6 +598,19 @@ LcrMeter::Step LcrMeter::ExecuteSet(int id, const scpi::Command& c) {
       if (listPage_) Invalidate();
       return Step::kDone;
     }
+    case kDisplayEnable: {
+      bool on = true;
+      if (!scpi::ParseBoolean(p, on, error)) return fail(error);
+      displayOn_ = on;  // the window draws on: it costs the readings nothing
+      return Step::kDone;
+    }
+    case kBiasState: {
+      bool on = false;
+      if (!scpi::ParseBoolean(p, on, error)) return fail(error);
+      // A sound card's outputs pass no direct current.
+      if (on) return fail(scpi::kSettingsConflict, "no DC bias on a sound card");
+      return Step::kDone;
+    }
     case kListMode:
       if (scpi::MatchMnemonic(p, "SEQuence")) {
         listSequential_ = true;
@@ -632,7 +660,14 @@ void LcrMeter::Arm() {
   if (source_ == Source::kInternal && !running_) Trigger();
 }
 
-void LcrMeter::Trigger() {
+void LcrMeter::Trigger(bool asked) {
+  if (listPage_ && list_.empty()) {
+    // Nothing to sweep yet: the list comes first. Measuring on its own, the
+    // meter waits for it; a trigger asked for is an error.
+    armed_ = true;
+    if (asked) errors_.Push(scpi::kSettingsConflict, "no list of frequencies");
+    return;
+  }
   ApplyLevel();  // a level search that ran meanwhile may have moved it
   armed_ = false;
   running_ = true;
@@ -649,7 +684,10 @@ void LcrMeter::Trigger() {
 
 void LcrMeter::Invalidate() {
   resultValid_ = false;
-  if (!running_) return;
+  if (!running_) {
+    if (armed_) Arm();  // measuring on its own: what waited for a setting starts
+    return;
+  }
   StopSweep();
   running_ = sweeping_ = sweepStarted_ = false;
   // Again with what is set now: at once when measuring on its own, else at
@@ -680,11 +718,6 @@ void LcrMeter::Complete(std::vector<PointResult> results) {
 
 void LcrMeter::StartSweep() {
   const std::vector<int> points = listPage_ ? list_ : std::vector<int>{Frequency()};
-  if (points.empty()) {
-    errors_.Push(scpi::kSettingsConflict, "no list of frequencies");
-    Abort("no list of frequencies");
-    return;
-  }
   const int keep = sweeps_.averages;
   sweeps_.averages = BuffersPerReading();
   std::string error;

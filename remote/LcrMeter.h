@@ -95,8 +95,12 @@ class LcrMeter : private mainwindow::TFormListener {
   LcrMeter(const LcrMeter&) = delete;
   LcrMeter& operator=(const LcrMeter&) = delete;
 
-  // A line from `client`: queued, and run as far as it can be.
+  // A line from `client`: queued, and run as far as it can be. While a
+  // command waits, a client's lines queue behind it up to kMaxWaitingBytes;
+  // a line past that is not kept (-363 in the error queue), so a client that
+  // sends without waiting for its answers cannot make the meter's memory grow.
   void Line(uint64_t client, const std::string& line);
+  static constexpr size_t kMaxWaitingBytes = 1024 * 1024;
   // The client went away: its commands not yet run are dropped, and so is
   // what it still had to be answered.
   void Gone(uint64_t client);
@@ -108,6 +112,7 @@ class LcrMeter : private mainwindow::TFormListener {
  private:
   struct PendingLine {
     uint64_t client = 0;
+    size_t bytes = 0;  // the line's length, counted against kMaxWaitingBytes
     std::vector<scpi::Command> commands;
     size_t next = 0;
     bool started = false;  // the command at `next` has begun (it waits now)
@@ -137,8 +142,8 @@ class LcrMeter : private mainwindow::TFormListener {
   void Reset();
   void ApplyLevel();
   void Invalidate();  // a setting changed: the result is stale, a running one starts again
-  void Trigger();     // starts a measurement now
-  void Arm();         // waits for a trigger (starts at once with the internal source)
+  void Trigger(bool asked = false);  // starts a measurement now (asked: by a trigger command)
+  void Arm();  // waits for a trigger (starts at once with the internal source)
   bool Running() const { return running_; }
   bool OperationPending() const;
   void Advance();  // after each buffer and reading
@@ -173,6 +178,7 @@ class LcrMeter : private mainwindow::TFormListener {
   std::vector<int> list_;
   bool openOn_ = true, shortOn_ = true;
   bool autoRange_ = true;
+  bool displayOn_ = true;
   bool alc_ = false;
   int volume_ = 0;  // percent set by VOLT; 0: none
 

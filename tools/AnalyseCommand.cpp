@@ -324,7 +324,10 @@ class BlockAnalyser {
     MeasurePeaks(state);
     Row row;
     row.block = index;
-    const ImpedanceResult r = AnalyseBuffer(state, settings_.frequency, &row.bestLine);
+    // The analysis and the precision columns read only the lines that the
+    // plans transform.
+    const ImpedanceResult r =
+        AnalyseBufferLines(state, settings_.frequency, linePlans_, &row.bestLine);
     row.peakLeft = state.PeakLeft;
     row.peakRight = state.PeakRight;
     row.values[0] = r.SeriesResistance;
@@ -348,6 +351,7 @@ class BlockAnalyser {
   const AnalysisSettings& settings_;
   std::unique_ptr<TMeasurementState> state_;
   std::vector<uint8_t> block_;
+  AnalysisLinePlans linePlans_;
 };
 
 // Blocks analysed on `jobs` threads while the caller reads the next ones and

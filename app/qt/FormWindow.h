@@ -69,13 +69,15 @@ class TFormWindow : private mainwindow::TFormListener {
   void Drain();
   // The windows of this run other than the main one that are open now.
   bool IsToolWindow(const QWidget* window) const;
+  // Moves a tool window beside those on the screen, wholly inside it.
+  void Place(QWidget& tool);
 
   // What the window hears from the form: the help button, the precision
   // reading (the readout follows it) and a calibration that cannot be saved.
   void OnHelpAsked(const std::string& helpFile) override;
   void OnPrecision() override;
   void OnSaveFailed(const std::string& reason) override;
-  void OnMixerLeftAlone(const std::string& note) override;
+  void OnMixerNotPrepared(const std::string& reason) override;
 
   TMainForm& form_;
   AfterMessageFn onAfterMessage_;

@@ -134,7 +134,8 @@ QString TMainWindowWidget::HintAt(QPoint p) const {
 void TMainWindowWidget::CentreOnScreen() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
-  const QRect area = screen->geometry();
+  // The desktop less its panels, so that no part of the window hides below one.
+  const QRect area = screen->availableGeometry();
   const QSize client(controls_.ClientWidth, controls_.ClientHeight);
   move(area.center() - QPoint(client.width() / 2, client.height() / 2));
 }

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QShortcut>
 #include <QSocketNotifier>
 #include <QTextEdit>
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,7 @@
 #include "app/MainUnit.h"
 #include "app/ReadoutText.h"
 #include "app/qt/FormWindow.h"
+#include "app/qt/Placement.h"
 #include "engine/Texts.h"
 #include "platform/Files.h"
 #include "platform/SafeFile.h"
@@ -272,17 +275,15 @@ void TFormWindow::OnSaveFailed(const std::string& reason) {
   box.exec();
 }
 
-void TFormWindow::OnMixerLeftAlone(const std::string& note) {
-  // The meter measures on the mixer as the user left it; the window says why
-  // it did not set its lines, without stopping anything.
+void TFormWindow::OnMixerNotPrepared(const std::string& reason) {
+  // The meter goes on measuring on the mixer as it is; the box does not stop it.
   auto* box =
       new QMessageBox(QMessageBox::Warning, QStringLiteral("Zintra"),
-                      QStringLiteral("mixer left as it is :"), QMessageBox::Ok, widget_.get());
-  box->setInformativeText(QString::fromStdString(note));
-  box->setObjectName(QStringLiteral("mixerLeftAlone"));
+                      QStringLiteral("mixer not prepared :"), QMessageBox::Ok, widget_.get());
+  box->setInformativeText(QString::fromStdString(reason));
+  box->setObjectName(QStringLiteral("mixerNotPrepared"));
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setModal(false);
-  box->show();
+  box->open();
 }
 
 TFormWindow::~TFormWindow() {
@@ -314,10 +315,8 @@ void TFormWindow::AddBenchPanel(TBenchControls controls) {
 void TFormWindow::ShowBenchPanel() {
   if (bench_ == nullptr) return;
   if (!bench_->isVisible()) {
-    // Beside the main window, where it hides nothing of it.
     bench_->adjustSize();
-    const QRect main = widget_->frameGeometry();
-    bench_->move(main.right() + 8, main.top());
+    Place(*bench_);
   }
   bench_->show();
   bench_->raise();
@@ -335,8 +334,7 @@ TReadoutWindow& TFormWindow::OpenReadout() {
   if (readout_ == nullptr) {
     readout_ = new TReadoutWindow(form_, widget_.get());
     readout_->setToolTip(QString::fromUtf8(readout::kChannelsTip));
-    // Beside the main window, not over it.
-    readout_->move(widget_->frameGeometry().topRight() + QPoint(8, 0));
+    Place(*readout_);
   }
   readout_->Refresh();
   readout_->show();
@@ -354,13 +352,44 @@ QWidget* TFormWindow::OpenSweep() {
       return nullptr;
     }
     sweep_ = sweepFactory_->make(*sweeps_, widget_.get());
-    // Below the main window, where it hides nothing of it.
-    sweep_->move(widget_->frameGeometry().bottomLeft() + QPoint(0, 8));
+    Place(*sweep_);
   }
   sweepFactory_->refresh(sweep_);
   sweep_->show();
   sweep_->raise();
   return sweep_;
+}
+
+void TFormWindow::Place(QWidget& tool) {
+  const QScreen* screen = widget_->screen();
+  if (screen == nullptr) return;
+  // Beside the windows shown, on the screen of the main window. A window not
+  // yet shown has no frame: it gets the main window's.
+  if (!tool.testAttribute(Qt::WA_Resized)) tool.adjustSize();  // as its first show would
+  const QRect main = widget_->frameGeometry();
+  const QSize frame = main.size() - widget_->size();
+  QSize size = tool.frameGeometry().size();
+  if (!tool.isVisible()) size = tool.size() + frame;
+  QList<QWidget*> others;
+  QList<QRect> taken{main};
+  for (QWidget* other : {static_cast<QWidget*>(bench_), static_cast<QWidget*>(readout_), sweep_}) {
+    if (other == nullptr || other == &tool || !other->isVisible()) continue;
+    others << other;
+    taken << other->frameGeometry();
+  }
+  const QRect area = screen->availableGeometry();
+  if (const std::optional<QPoint> at = FreePlace(size, taken, area)) {
+    tool.move(*at);
+    return;
+  }
+  // No room left around the windows where they are: all of them again.
+  QList<QSize> sizes;
+  for (const QRect& r : taken.mid(1)) sizes << r.size();
+  sizes << size;
+  const QList<QRect> arranged = Arrange(main, sizes, area);
+  widget_->move(arranged[0].topLeft());
+  for (int i = 0; i < others.size(); ++i) others[i]->move(arranged[i + 1].topLeft());
+  tool.move(arranged.back().topLeft());
 }
 
 void TFormWindow::Drain() {

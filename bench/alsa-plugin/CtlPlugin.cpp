@@ -76,7 +76,7 @@ Ctl* Self(snd_ctl_ext_t* ext) {
 
 // Keys: the mixer's elements first, then the three bench controls.
 unsigned MixerCount(const Ctl& c) {
-  return c.bench->elementCount;
+  return benchalsa::ElementCount(c.bench.State());
 }
 bool IsComponent(const Ctl& c, snd_ctl_ext_key_t key) {
   return key == MixerCount(c);
@@ -106,7 +106,7 @@ int SetComponentLocked(Ctl& c, const std::string& text) {
   std::string why;
   if (text.size() >= benchalsa::kTextSize || !bench::ParseDut(text, dut, why)) return -EINVAL;
   benchalsa::SharedState& s = c.bench.State();
-  if (text == s.component) return 0;
+  if (text == benchalsa::FieldText(s.component, sizeof s.component)) return 0;
   benchalsa::CopyField(s.component, sizeof s.component, text);
   ++s.circuitSerial;
   return 1;
@@ -168,7 +168,7 @@ int GetAttribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, unsigned*
   } else if (key < MixerCount(c)) {
     const benchalsa::ElementDesc& e = c.bench->elements[key];
     *type = e.boolean != 0 ? SND_CTL_ELEM_TYPE_BOOLEAN : SND_CTL_ELEM_TYPE_INTEGER;
-    *count = e.count;
+    *count = benchalsa::Channels(e);
   } else {
     return -EINVAL;
   }
@@ -189,7 +189,7 @@ int ReadInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
   Ctl& c = *Self(ext);
   Locked lock(c.bench);
   if (key >= MixerCount(c)) return -EINVAL;
-  for (unsigned ch = 0; ch < c.bench->elements[key].count; ++ch) {
+  for (unsigned ch = 0; ch < benchalsa::Channels(c.bench->elements[key]); ++ch) {
     value[ch] = c.bench->values[key][ch];
   }
   return 0;
@@ -200,11 +200,12 @@ int WriteInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
   Locked lock(c.bench);
   if (key >= MixerCount(c)) return -EINVAL;
   const benchalsa::ElementDesc& e = c.bench->elements[key];
-  for (unsigned ch = 0; ch < e.count; ++ch) {
+  const unsigned channels = benchalsa::Channels(e);
+  for (unsigned ch = 0; ch < channels; ++ch) {
     if (value[ch] < e.min || value[ch] > e.max) return -EINVAL;
   }
   bool changed = false;
-  for (unsigned ch = 0; ch < e.count; ++ch) {
+  for (unsigned ch = 0; ch < channels; ++ch) {
     changed = changed || c.bench->values[key][ch] != value[ch];
     c.bench.SetValue(static_cast<uint32_t>(key), ch, static_cast<int32_t>(value[ch]));
   }
@@ -243,7 +244,7 @@ int ReadEnumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned* items) {
   if (!IsComponent(c, key)) return -EINVAL;
   items[0] = kCustom;
   for (unsigned i = 0; i < kCustom; ++i) {
-    if (std::strcmp(kParts[i], c.bench->component) == 0) items[0] = i;
+    if (std::strncmp(kParts[i], c.bench->component, sizeof c.bench->component) == 0) items[0] = i;
   }
   return 0;
 }
@@ -268,7 +269,8 @@ int ReadBytes(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned char* data, si
   Locked lock(c.bench);
   if (!IsComponentText(c, key)) return -EINVAL;
   std::memset(data, 0, max);
-  std::memcpy(data, c.bench->component, std::min(max, std::strlen(c.bench->component)));
+  std::memcpy(data, c.bench->component,
+              std::min(max, strnlen(c.bench->component, sizeof c.bench->component)));
   return 0;
 }
 

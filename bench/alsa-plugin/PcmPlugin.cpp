@@ -272,11 +272,13 @@ void UpdateCircuitLocked(Pcm& p) {
   p.circuitSerial = s.circuitSerial;
   std::string why;
   bench::Dut dut;
-  if (bench::ParseDut(s.component, dut, why)) p.dut = dut;
+  if (bench::ParseDut(benchalsa::FieldText(s.component, sizeof s.component), dut, why)) p.dut = dut;
   bench::Leads leads;
-  if (s.leads[0] == '\0' || bench::ParseLeads(s.leads, leads, why)) p.leads = leads;
+  const std::string leadsText = benchalsa::FieldText(s.leads, sizeof s.leads);
+  if (leadsText.empty() || bench::ParseLeads(leadsText, leads, why)) p.leads = leads;
   std::optional<double> noise = -90.0;
-  if (s.noise[0] != '\0' && !bench::ParseNoise(s.noise, noise, why)) noise = -90.0;
+  const std::string noiseText = benchalsa::FieldText(s.noise, sizeof s.noise);
+  if (!noiseText.empty() && !bench::ParseNoise(noiseText, noise, why)) noise = -90.0;
   if (p.flaws.noiseGiven) noise = p.flaws.noiseDbfs;
   p.noiseRms = noise ? 32768.0 * std::pow(10.0, *noise / 20.0) : 0.0;
   // Another part on the bench: the circuit starts at rest with it.

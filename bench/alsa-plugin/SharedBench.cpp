@@ -2,6 +2,7 @@
 #include "bench/Card.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -22,9 +24,6 @@
 
 namespace benchalsa {
 namespace {
-
-constexpr uint32_t kMagic = 0x5A42454Eu;  // "ZBEN"
-constexpr uint32_t kVersion = 4;
 
 struct LayoutElement {
   const char* name;
@@ -66,17 +65,6 @@ std::optional<Layout> FindLayout(std::string_view name) {
   if (name == "usb") return Layout{kUsb, std::size(kUsb)};
   if (name == "speaker-mic") return Layout{kSpeakerMic, std::size(kSpeakerMic)};
   return std::nullopt;
-}
-
-// Output controls: the ones between the DAC and the circuit.
-bool IsOutputControl(std::string_view name) {
-  for (std::string_view prefix : {"Master ", "Speaker ", "Headphone ", "Front ", "PCM "}) {
-    if (name.substr(0, prefix.size()) == prefix &&
-        name.find(" Playback ") != std::string_view::npos) {
-      return true;
-    }
-  }
-  return false;
 }
 
 void LockState(SharedState& s) {
@@ -128,12 +116,6 @@ void Initialise(SharedState& s, const BenchSettings& settings) {
 }
 
 }  // namespace
-
-void CopyField(char* field, size_t size, const std::string& text) {
-  const size_t n = std::min(text.size(), size - 1);
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
-}
 
 bool CheckSettings(const BenchSettings& settings, std::string& error) {
   bench::Dut dut;
@@ -207,34 +189,84 @@ SharedBench::~SharedBench() {
   Detach();
 }
 
-// Opens the named segment and takes its file lock. Creation, the first
-// initialisation and removal happen under that lock, so a segment is never
-// removed while another process attaches to it; a process that waited for
-// the lock of a segment removed meanwhile opens the name again.
-int SharedBench::OpenLocked(std::string& error) {
+// Who owns a file: "user NAME (uid N)".
+std::string OwnerOf(uid_t uid) {
+  std::string who = "uid " + std::to_string(uid);
+  passwd entry{}, *found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return "user " + std::string(found->pw_name) + " (" + who + ")";
+  }
+  return who;
+}
+
+// Opens the named segment and takes its file lock. A segment is only ever
+// used when it is the user's own and closed to everybody else: a new one is
+// created exclusively, an existing one must belong to the user with mode
+// 0600. Creation, the first initialisation and removal happen under the
+// file lock, so a segment is never removed while another process attaches
+// to it; a process that waited for the lock of a segment removed meanwhile
+// opens the name again. `created` tells whether this call made it.
+int SharedBench::OpenLocked(bool create, bool& created, std::string& error) {
+  const std::string path = "/dev/shm" + shmName_;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = ::shm_open(shmName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    created = false;
+    int fd = -1;
+    if (create) {
+      fd = ::shm_open(shmName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      created = fd >= 0;
+    }
+    if (fd < 0 && (!create || errno == EEXIST)) {
+      fd = ::shm_open(shmName_.c_str(), O_RDWR | O_CLOEXEC, 0);
+      if (fd < 0 && errno == ENOENT && create) continue;  // removed meanwhile: create it
+    }
     if (fd < 0) {
       const int e = errno;
-      error = "cannot open the shared memory " + shmName_ + ": " + std::strerror(e);
+      struct stat named {};
+      if (e == EACCES && ::stat(path.c_str(), &named) == 0 && named.st_uid != ::getuid()) {
+        error = "the shared memory " + path + " belongs to " + OwnerOf(named.st_uid) +
+                ", not to you: the bench is not used";
+        return -EPERM;
+      }
+      error = "cannot open the shared memory " + path + ": " + std::strerror(e);
       return -e;
+    }
+    struct stat held {};
+    if (::fstat(fd, &held) < 0) {
+      const int e = errno;
+      ::close(fd);
+      error = "cannot examine the shared memory " + path + ": " + std::strerror(e);
+      return -e;
+    }
+    if (created) ::fchmod(fd, 0600);  // whatever the umask
+    if (!created && held.st_uid != ::getuid()) {
+      ::close(fd);
+      error = "the shared memory " + path + " belongs to " + OwnerOf(held.st_uid) +
+              ", not to you: the bench is not used";
+      return -EPERM;
+    }
+    if (!created && (held.st_mode & 07777) != 0600) {
+      ::close(fd);
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(held.st_mode & 07777));
+      error = "the shared memory " + path + " has mode " + mode +
+              ", not 0600: others could change the bench; it is not used";
+      return -EPERM;
     }
     if (::flock(fd, LOCK_EX) < 0) {
       const int e = errno;
       ::close(fd);
-      error = "cannot lock the shared memory " + shmName_ + ": " + std::strerror(e);
+      error = "cannot lock the shared memory " + path + ": " + std::strerror(e);
       return -e;
     }
-    struct stat held {
-    }, named{};
-    const std::string path = "/dev/shm" + shmName_;
-    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-        held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev) {
       return fd;
     }
     ::close(fd);  // removed while we waited: the name leads to a new one
   }
-  error = "the shared memory " + shmName_ + " keeps changing";
+  error = "the shared memory " + path + " keeps changing";
   return -EAGAIN;
 }
 
@@ -242,16 +274,30 @@ int SharedBench::Attach(const BenchSettings& settings, std::string& error) {
   Detach();
   if (!CheckSettings(settings, error)) return -EINVAL;
   shmName_ = SegmentName(settings.key);
-  const int fd = OpenLocked(error);
+  bool created = false;
+  const int fd = OpenLocked(true, created, error);
   if (fd < 0) return fd;
   int result = 0;
   void* map = MAP_FAILED;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) < sizeof(SharedState) &&
-      ::ftruncate(fd, sizeof(SharedState)) < 0) {
+  // Empty: new, or made by an opener that waits for the lock to set it up.
+  bool empty = created;
+  if (::fstat(fd, &st) < 0) {
     result = -errno;
-    error = "cannot size the shared memory: " + std::string(std::strerror(errno));
-  } else {
+    error = "cannot examine the shared memory: " + std::string(std::strerror(errno));
+  } else if (st.st_size == 0) {
+    empty = true;
+    if (::ftruncate(fd, sizeof(SharedState)) < 0) {
+      result = -errno;
+      error = "cannot size the shared memory: " + std::string(std::strerror(errno));
+    }
+  } else if (static_cast<size_t>(st.st_size) != sizeof(SharedState)) {
+    result = -EPROTO;
+    error = "the shared memory /dev/shm" + shmName_ + " is not a bench: it has " +
+            std::to_string(st.st_size) + " bytes, a bench has " +
+            std::to_string(sizeof(SharedState)) + "; close the programs using it or remove it";
+  }
+  if (result == 0) {
     map = ::mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) {
       result = -errno;
@@ -260,28 +306,47 @@ int SharedBench::Attach(const BenchSettings& settings, std::string& error) {
   }
   if (result == 0) {
     auto* s = static_cast<SharedState*>(map);
-    bool fresh = s->magic != kMagic || s->version != kVersion;
-    if (!fresh) {
-      // Users that died without detaching do not keep an old bench alive.
-      LockState(*s);
+    // Nothing in a segment is used before it is checked. A bench whose users
+    // all died is stale and set up anew; so is one whose set-up was cut short
+    // (still all zero). A damaged one that live programs still list, or one
+    // of another version, is left to them.
+    bool fresh = empty || (s->magic == 0 && s->version == 0);
+    std::string why;
+    if (!fresh && !CheckHeader(*s, sizeof(SharedState), why)) {
+      result = -EPROTO;
+    } else if (!fresh) {
       uint32_t alive = 0;
-      for (uint32_t i = 0; i < s->users; ++i) {
-        if (Alive(s->pids[i])) s->pids[alive++] = s->pids[i];
+      for (uint32_t i = 0; i < s->users; ++i) alive += Alive(s->pids[i]) ? 1 : 0;
+      if (alive == 0) {
+        fresh = true;
+      } else if (!CheckImage(*s, sizeof(SharedState), why)) {
+        result = -EPROTO;
+      } else {
+        // Users that died without detaching do not keep an old bench alive.
+        LockState(*s);
+        alive = 0;
+        for (uint32_t i = 0; i < s->users; ++i) {
+          if (Alive(s->pids[i])) s->pids[alive++] = s->pids[i];
+        }
+        s->users = alive;
+        if (!Alive(s->playbackPid)) s->playbackPid = 0;
+        pthread_mutex_unlock(&s->mutex);
       }
-      s->users = alive;
-      if (!Alive(s->playbackPid)) s->playbackPid = 0;
-      pthread_mutex_unlock(&s->mutex);
-      fresh = alive == 0;
     }
-    if (fresh) Initialise(*s, settings);
-    LockState(*s);
-    if (s->users < kMaxUsers) {
-      s->pids[s->users++] = ::getpid();
+    if (result < 0) {
+      error = "the shared memory /dev/shm" + shmName_ + " is not a bench that can be used: " + why +
+              "; close the programs using it or remove it";
     } else {
-      result = -EBUSY;
-      error = "too many programs have the bench open";
+      if (fresh) Initialise(*s, settings);
+      LockState(*s);
+      if (s->users < kMaxUsers) {
+        s->pids[s->users++] = ::getpid();
+      } else {
+        result = -EBUSY;
+        error = "too many programs have the bench open";
+      }
+      pthread_mutex_unlock(&s->mutex);
     }
-    pthread_mutex_unlock(&s->mutex);
     if (result == 0) {
       state_ = s;
     } else {
@@ -296,7 +361,8 @@ int SharedBench::Attach(const BenchSettings& settings, std::string& error) {
 void SharedBench::Detach() {
   if (state_ == nullptr) return;
   std::string error;
-  const int fd = OpenLocked(error);
+  bool created = false;
+  const int fd = OpenLocked(false, created, error);
   bool last = false;
   {
     Lock();
@@ -325,10 +391,7 @@ void SharedBench::Lock() const {
 }
 
 int SharedBench::FindElement(const char* name) const {
-  for (uint32_t i = 0; i < state_->elementCount; ++i) {
-    if (std::strcmp(state_->elements[i].name, name) == 0) return static_cast<int>(i);
-  }
-  return -1;
+  return benchalsa::FindElement(*state_, name);
 }
 
 void SharedBench::SetValue(uint32_t element, unsigned channel, int32_t value) {
@@ -338,18 +401,7 @@ void SharedBench::SetValue(uint32_t element, unsigned channel, int32_t value) {
 }
 
 double SharedBench::OutputGainLocked() const {
-  double gain = 1.0;
-  for (uint32_t i = 0; i < state_->elementCount; ++i) {
-    const ElementDesc& e = state_->elements[i];
-    if (!IsOutputControl(e.name)) continue;
-    const int32_t v = state_->values[i][0];
-    if (e.boolean != 0) {
-      if (v == 0) return 0.0;
-    } else if (e.max > e.min) {
-      gain *= static_cast<double>(v - e.min) / (e.max - e.min);
-    }
-  }
-  return gain;
+  return OutputGain(*state_);
 }
 
 void SharedBench::WriteDriveLocked(int64_t from, const float* samples, size_t n) {

@@ -25,6 +25,9 @@
 // creates it from its configuration, the last one to close removes it (a
 // segment left behind by processes that died is recognised and started anew).
 // The segment's own file lock serialises that; nothing else is left behind.
+// A segment is the user's alone (mode 0600): one that belongs to somebody
+// else, that others may write, or whose fields do not check out is refused
+// with the reason, never read.
 // Every access takes the segment's process-shared mutex.
 
 #include <pthread.h>
@@ -36,6 +39,8 @@
 
 namespace benchalsa {
 
+inline constexpr uint32_t kMagic = 0x5A42454Eu;  // "ZBEN"
+inline constexpr uint32_t kVersion = 4;
 inline constexpr uint32_t kMaxElements = 16;
 inline constexpr size_t kRingFrames = size_t{1} << 18;  // about 6 s at 44100 Hz
 inline constexpr uint32_t kMaxUsers = 64;
@@ -126,6 +131,23 @@ struct SharedState {
   float drive[kRingFrames];
 };
 
+// Checks the image of a segment (`size` bytes mapped) before anything in it is
+// used: its size, the magic and the version, and the users (CheckHeader), and
+// then every count, range, text and position that a reader relies on
+// (CheckImage). False with what is wrong.
+bool CheckHeader(const SharedState& s, size_t size, std::string& error);
+bool CheckImage(const SharedState& s, size_t size, std::string& error);
+
+// Readers that stay within the segment's arrays whatever it holds.
+uint32_t ElementCount(const SharedState& s);  // at most kMaxElements
+unsigned Channels(const ElementDesc& e);      // 1 or 2
+std::string FieldText(const char* field, size_t size);
+int FindElement(const SharedState& s, const char* name);  // -1: none
+// The linear gain of output channel 0 that the mixer's playback controls give
+// (the product of every output volume, 0 when one of their switches is off;
+// no output control gives 1).
+double OutputGain(const SharedState& s);
+
 // Checks a configuration before anything is created: the texts parse and the
 // layout is known. False with a one-line reason.
 bool CheckSettings(const BenchSettings& settings, std::string& error);
@@ -177,7 +199,7 @@ class SharedBench {
   void ReleaseLocked(uint64_t id);
 
  private:
-  int OpenLocked(std::string& error);
+  int OpenLocked(bool create, bool& created, std::string& error);
 
   SharedState* state_ = nullptr;
   std::string shmName_;

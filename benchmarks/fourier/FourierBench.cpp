@@ -2,6 +2,11 @@
 // butterfly path this CPU has, against FFTW3's complex and real-to-complex
 // double transforms of the same windowed block. Every benchmark is repeated;
 // the summary gives the ratios of the medians of this one run.
+//
+// Beside them the transform of only some lines (WindowFFTLines) against the
+// whole one on each path: one line, and the 41 lines the analysis searches;
+// and the offline analysis of one block (three channels) with whole
+// transforms (AnalyseBuffer) against the lines it reads (AnalyseBufferLines).
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -9,12 +14,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "benchmarks/MedianRatios.h"
+#include "engine/Impedance.h"
+#include "engine/MeasurementState.h"
 #include "fourier/Fourier.h"
 
 namespace {
@@ -66,6 +74,61 @@ void BM_WindowFFT(benchmark::State& state, fourier::ButterflyPath path) {
     benchmark::ClobberMemory();
   }
   fourier::UseFastestButterflyPath();
+  fourier::ReleaseFFTBuffers();
+}
+
+// The line of the block's 980 Hz tone and the analysis's 20 on either side.
+constexpr int32_t kToneLine = 364;
+
+void BM_WindowFFTLines(benchmark::State& state, fourier::ButterflyPath path, int32_t count) {
+  if (!fourier::UseButterflyPath(path)) {
+    state.SkipWithError("path not available on this CPU");
+    return;
+  }
+  const std::vector<int16_t> samples = Block();
+  std::vector<int32_t> lines;
+  for (int32_t i = 0; i < count; ++i) lines.push_back(kToneLine - count / 2 + i);
+  const fourier::LinePlan plan(kN, lines.data(), count);
+  std::vector<double> re(kN), im(kN);
+  for (auto _ : state) {
+    fourier::WindowFFTLines(plan, fourier::kWindowBlackman, samples.data(), re.data(), im.data());
+    benchmark::DoNotOptimize(re.data());
+    benchmark::DoNotOptimize(im.data());
+    benchmark::ClobberMemory();
+  }
+  fourier::UseFastestButterflyPath();
+  fourier::ReleaseFFTBuffers();
+}
+
+// One block of the offline analysis on the fastest path: a capacitor's
+// divider at 980 Hz, the difference channel as the meter forms it.
+std::unique_ptr<TMeasurementState> AnalysedBlock() {
+  auto state = std::make_unique<TMeasurementState>();
+  state->SampleRate = 44100;
+  state->BufferBytes = 4 * kN;
+  state->BinWidth = state->SampleRate * 4.0 / state->BufferBytes;
+  const std::vector<int16_t> right = Block();
+  for (int i = 0; i < kN; ++i) {
+    const double t = 2 * std::numbers::pi * 980.0 * i / 44100.0;
+    state->RightSamples[i] = right[static_cast<size_t>(i)];
+    state->LeftSamples[i] = static_cast<int16_t>(std::lround(8000 * std::cos(t - 1.2)));
+    state->DiffSamples[i] = static_cast<int16_t>(state->RightSamples[i] - state->LeftSamples[i]);
+  }
+  return state;
+}
+
+void BM_AnalyseBlock(benchmark::State& state, bool onlyLines) {
+  fourier::UseFastestButterflyPath();
+  const std::unique_ptr<TMeasurementState> block = AnalysedBlock();
+  AnalysisLinePlans plans;
+  for (auto _ : state) {
+    int best = 0;
+    const ImpedanceResult r = onlyLines ? AnalyseBufferLines(*block, 980.0, plans, &best)
+                                        : AnalyseBuffer(*block, 980.0, &best);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(best);
+    benchmark::ClobberMemory();
+  }
   fourier::ReleaseFFTBuffers();
 }
 
@@ -184,6 +247,21 @@ int main(int argc, char** argv) {
                                  BM_WindowFFT, path)
         ->Unit(benchmark::kMicrosecond);
   }
+  for (fourier::ButterflyPath path : {fourier::ButterflyPath::kAvx2, fourier::ButterflyPath::kSse2,
+                                      fourier::ButterflyPath::kPlain}) {
+    if (!fourier::HasButterflyPath(path)) continue;
+    for (int32_t count : {1, 41}) {
+      benchmark::RegisterBenchmark(
+          (std::string("BM_WindowFFTLines/") + PathName(path) + "/" + std::to_string(count))
+              .c_str(),
+          BM_WindowFFTLines, path, count)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+  benchmark::RegisterBenchmark("BM_AnalyseBlock/whole", BM_AnalyseBlock, false)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_AnalyseBlock/lines", BM_AnalyseBlock, true)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_SimpleLoop", BM_SimpleLoop)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_FFTW_complex", BM_FFTW_complex)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_FFTW_r2c", BM_FFTW_r2c)->Unit(benchmark::kMicrosecond);
@@ -196,6 +274,13 @@ int main(int argc, char** argv) {
     ratios.push_back({name, "BM_FFTW_r2c"});
   }
   ratios.push_back({"BM_WindowFFT/plain", "BM_SimpleLoop"});
+  for (const char* path : {"avx2", "sse2", "plain"}) {
+    for (const char* count : {"/1", "/41"}) {
+      ratios.push_back(
+          {std::string("BM_WindowFFTLines/") + path + count, std::string("BM_WindowFFT/") + path});
+    }
+  }
+  ratios.push_back({"BM_AnalyseBlock/lines", "BM_AnalyseBlock/whole"});
   const int status = benchratio::RunWithRatios(argc, argv, ratios, &reporter);
   const double fastest =
       reporter.Seconds(std::string("BM_WindowFFT/") + PathName(fourier::ActiveButterflyPath()));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "engine/sweep/LinearSolve.h"
 #include "engine/sweep/Speaker.h"
 
 namespace sweep {
@@ -65,32 +66,6 @@ double Cost(const Problem& p, const Vector& v, std::vector<double>* r) {
   return sum;
 }
 
-// Solves a·x = b by Gaussian elimination with partial pivoting.
-bool Solve(std::vector<Vector> a, Vector b, Vector& x) {
-  const size_t n = b.size();
-  for (size_t col = 0; col < n; ++col) {
-    size_t pivot = col;
-    for (size_t row = col + 1; row < n; ++row) {
-      if (std::fabs(a[row][col]) > std::fabs(a[pivot][col])) pivot = row;
-    }
-    if (!(std::fabs(a[pivot][col]) > 1e-300)) return false;
-    std::swap(a[col], a[pivot]);
-    std::swap(b[col], b[pivot]);
-    for (size_t row = col + 1; row < n; ++row) {
-      const double f = a[row][col] / a[col][col];
-      for (size_t k = col; k < n; ++k) a[row][k] -= f * a[col][k];
-      b[row] -= f * b[col];
-    }
-  }
-  x.assign(n, 0.0);
-  for (size_t row = n; row-- > 0;) {
-    double s = b[row];
-    for (size_t k = row + 1; k < n; ++k) s -= a[row][k] * x[k];
-    x[row] = s / a[row][row];
-  }
-  return true;
-}
-
 // Levenberg–Marquardt from `v`; gives the final cost.
 double Minimise(const Problem& p, Vector& v) {
   const size_t n = v.size();
@@ -123,7 +98,7 @@ double Minimise(const Problem& p, Vector& v) {
       for (size_t d = 0; d < n; ++d) a[d][d] += lambda * std::max(jtj[d][d], 1e-12);
       Vector rhs(n), step;
       for (size_t d = 0; d < n; ++d) rhs[d] = -jtr[d];
-      if (!Solve(a, rhs, step)) {
+      if (!SolveLinear(a, rhs, step)) {
         lambda *= 10.0;
         continue;
       }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/sweep/LinearSolve.h"
+
 namespace sweep {
 
 namespace {
@@ -40,30 +42,6 @@ double SumOfSquares(const std::vector<Point>& points, const Vector& v, std::vect
     }
   }
   return sum;
-}
-
-// Solves a·x = b (kParams × kParams) by Gaussian elimination with pivoting.
-bool Solve(std::array<Vector, kParams> a, Vector b, Vector& x) {
-  for (int col = 0; col < kParams; ++col) {
-    int pivot = col;
-    for (int row = col + 1; row < kParams; ++row) {
-      if (std::fabs(a[row][col]) > std::fabs(a[pivot][col])) pivot = row;
-    }
-    if (std::fabs(a[pivot][col]) < 1e-300) return false;
-    std::swap(a[col], a[pivot]);
-    std::swap(b[col], b[pivot]);
-    for (int row = col + 1; row < kParams; ++row) {
-      const double f = a[row][col] / a[col][col];
-      for (int k = col; k < kParams; ++k) a[row][k] -= f * a[col][k];
-      b[row] -= f * b[col];
-    }
-  }
-  for (int row = kParams - 1; row >= 0; --row) {
-    double s = b[row];
-    for (int k = row + 1; k < kParams; ++k) s -= a[row][k] * x[k];
-    x[row] = s / a[row][row];
-  }
-  return true;
 }
 
 // Where on the log-frequency axis between two points the value crosses `level`.
@@ -220,7 +198,7 @@ bool FitSpeaker(const std::vector<Point>& input, double givenRe, SpeakerParamete
       Vector minusJtr;
       for (int d = 0; d < kParams; ++d) minusJtr[d] = -jtr[d];
       Vector step{};
-      if (!Solve(a, minusJtr, step)) {
+      if (!SolveLinear(a, minusJtr, step)) {
         lambda *= 10.0;
         continue;
       }

@@ -168,6 +168,7 @@ std::string FlagText(unsigned flags) {
   add(kFlagTooLow, "low");
   add(kFlagTooHigh, "high");
   add(kFlagUncalibrated, "uncalibrated");
+  add(kFlagRepeated, "repeated");
   return text;
 }
 
@@ -259,6 +260,7 @@ bool ParseTable(const std::string& text, std::vector<Point>& points, std::string
       if (word == "low") p.flags |= kFlagTooLow;
       if (word == "high") p.flags |= kFlagTooHigh;
       if (word == "uncalibrated") p.flags |= kFlagUncalibrated;
+      if (word == "repeated") p.flags |= kFlagRepeated;
     }
     read.push_back(p);
     return true;

@@ -60,6 +60,7 @@ enum Flag : unsigned {
   kFlagTooLow = 1u << 1,        // the drive stayed below the band at full volume
   kFlagTooHigh = 1u << 2,       // the drive stayed above the band at the lowest volume
   kFlagUncalibrated = 1u << 3,  // no open/short calibration at this point
+  kFlagRepeated = 1u << 4,      // measured again from the start: the capture failed during it
 };
 // "ok", or the flags joined by '+': "clipped+uncalibrated".
 std::string FlagText(unsigned flags);

@@ -71,6 +71,14 @@ Request Runner::NextPoint() {
   return r;
 }
 
+Request Runner::RepeatPoint() {
+  if (!running_) return Request{};
+  Request r = NextPoint();
+  settle_ = kResumeSettleBuffers;
+  flags_ = kFlagRepeated;
+  return r;
+}
+
 Request Runner::OnBuffer(const int16_t* left, const int16_t* right, int frames, int peakRight,
                          double binWidth) {
   Request none;

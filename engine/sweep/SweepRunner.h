@@ -32,6 +32,9 @@ namespace sweep {
 
 inline constexpr int kSettleBuffers = 1;
 inline constexpr int kLevelTries = 4;
+// After a capture fault: the buffers that pass unused before the point in
+// progress is measured again (as many as the meter skips when recording resumes).
+inline constexpr int kResumeSettleBuffers = 5;
 
 enum class Run { kMeasure, kOpen, kShort, kChannels };
 const char* RunName(Run run);
@@ -54,6 +57,10 @@ class Runner {
   Request OnBuffer(const int16_t* left, const int16_t* right, int frames, int peakRight,
                    double binWidth);
   void Abort();
+  // The capture failed and runs again: the point in progress starts over,
+  // settling for kResumeSettleBuffers first, and is marked kFlagRepeated. The
+  // request tunes it again; none when no sweep runs.
+  Request RepeatPoint();
 
   bool Running() const { return running_; }
   Run Kind() const { return run_; }

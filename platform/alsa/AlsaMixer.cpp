@@ -150,9 +150,16 @@ AlsaMixer::~AlsaMixer() {
 
 MMRESULT AlsaMixer::Open(const std::string& name, snd_config_t* config) {
   Close();
+  name_ = name;
+  config_ = config;
+  return OpenNamed();
+}
+
+MMRESULT AlsaMixer::OpenNamed() {
+  CloseHandle();
   snd_ctl_t* ctl = nullptr;
-  int err = config != nullptr ? snd_ctl_open_lconf(&ctl, name.c_str(), 0, config)
-                              : snd_ctl_open(&ctl, name.c_str(), 0);
+  int err = config_ != nullptr ? snd_ctl_open_lconf(&ctl, name_.c_str(), 0, config_)
+                               : snd_ctl_open(&ctl, name_.c_str(), 0);
   if (err < 0) return Failure(err);
   snd_hctl_t* hctl = nullptr;
   if ((err = snd_hctl_open_ctl(&hctl, ctl)) < 0) {
@@ -179,6 +186,12 @@ MMRESULT AlsaMixer::Open(const std::string& name, snd_config_t* config) {
 }
 
 void AlsaMixer::Close() {
+  CloseHandle();
+  name_.clear();
+  config_ = nullptr;
+}
+
+void AlsaMixer::CloseHandle() {
   if (mixer_ != nullptr) snd_mixer_close(mixer_);
   mixer_ = nullptr;
   lastRead_.clear();
@@ -200,9 +213,19 @@ long AlsaMixer::ToRaw(std::string_view element, int channel, uint32_t value, lon
 }
 
 MMRESULT AlsaMixer::Refresh(uint32_t mixerId) {
-  if (mixerId != 0 || mixer_ == nullptr) return platform::MMSYSERR_BADDEVICEID;
+  if (mixerId != 0) return platform::MMSYSERR_BADDEVICEID;
+  if (mixer_ == nullptr && !Reopen()) return platform::MMSYSERR_BADDEVICEID;
   const int err = snd_mixer_handle_events(mixer_);
+  if (err < 0 && Reopen()) return platform::MMSYSERR_NOERROR;
   return err < 0 ? Failure(err) : platform::MMSYSERR_NOERROR;
+}
+
+// A control device whose calls fail may belong to a sound server that has
+// been restarted since it was opened: the same name opened again reaches the
+// server that runs now. While it cannot be opened, every call tries again.
+bool AlsaMixer::Reopen() {
+  if (name_.empty()) return false;
+  return OpenNamed() == platform::MMSYSERR_NOERROR;
 }
 
 bool AlsaMixer::Resolve(uint32_t componentType, Line& line) const {
@@ -334,6 +357,13 @@ MMRESULT AlsaMixer::GetControlDetails(uint32_t mixerId, uint32_t controlId, uint
 
 MMRESULT AlsaMixer::SetControlDetails(uint32_t mixerId, uint32_t controlId, uint32_t channels,
                                       const uint32_t* values) {
+  const MMRESULT r = SetOnce(mixerId, controlId, channels, values);
+  if (r < kAlsaResultBase || !Reopen()) return r;
+  return SetOnce(mixerId, controlId, channels, values);
+}
+
+MMRESULT AlsaMixer::SetOnce(uint32_t mixerId, uint32_t controlId, uint32_t channels,
+                            const uint32_t* values) {
   Line l;
   uint32_t kind = 0;
   if (MMRESULT r = FindControl(mixerId, controlId, values, l, kind)) return r;

@@ -89,10 +89,14 @@ class AlsaMixer final : public platform::MixerDevice {
   AlsaMixer& operator=(const AlsaMixer&) = delete;
 
   // Opens the control device `name` as mixer device 0, looking the name up in
-  // `config` (nullptr: the system's alsa configuration). Closes what was open.
+  // `config` (nullptr: the system's alsa configuration; else it must outlive
+  // this object). Closes what was open. A refresh or a write that alsa-lib
+  // fails opens the same name again (a sound server restarted since reaches
+  // the one running now) and, for a write, tries it once more there; while
+  // it cannot be opened again, the calls fail and each one tries once more.
   platform::MMRESULT Open(const std::string& name, snd_config_t* config = nullptr);
   void Close();
-  bool IsOpen() const { return mixer_ != nullptr; }
+  bool IsOpen() const { return mixer_ != nullptr; }  // false also while it cannot be reopened
 
   platform::MMRESULT GetLineInfo(uint32_t mixerId, platform::MixerLine* line) override;
   platform::MMRESULT GetLineControl(uint32_t mixerId, uint32_t lineId, uint32_t controlType,
@@ -105,6 +109,11 @@ class AlsaMixer final : public platform::MixerDevice {
  private:
   struct Line;
   platform::MMRESULT Refresh(uint32_t mixerId);
+  platform::MMRESULT OpenNamed();  // name_ in config_
+  void CloseHandle();              // keeps the name
+  bool Reopen();
+  platform::MMRESULT SetOnce(uint32_t mixerId, uint32_t controlId, uint32_t channels,
+                             const uint32_t* values);
   bool Resolve(uint32_t componentType, Line& line) const;
   // The line and the kind of control (mute or volume) a details call names.
   platform::MMRESULT FindControl(uint32_t mixerId, uint32_t controlId, const void* values,
@@ -114,6 +123,8 @@ class AlsaMixer final : public platform::MixerDevice {
   uint32_t FromRaw(std::string_view element, int channel, long raw, long min, long max);
 
   snd_mixer_t* mixer_ = nullptr;
+  std::string name_;  // what Open was given, for Reopen
+  snd_config_t* config_ = nullptr;
   // Last raw volume read, by element name and channel.
   std::map<std::pair<std::string, int>, long, std::less<>> lastRead_;
 };

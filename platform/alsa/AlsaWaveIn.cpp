@@ -37,7 +37,8 @@ int RecoverStream(snd_pcm_t* pcm, int err) {
 class AlsaWaveIn::Stream {
  public:
   Stream(PcmHandle pcm, MessageQueue* owner, unsigned rate, unsigned blockAlign,
-         snd_pcm_uframes_t period, bool pace, ResultTexts& texts, std::string name)
+         snd_pcm_uframes_t period, bool pace, ResultTexts& texts, std::string name,
+         std::shared_ptr<std::atomic<bool>> stalled)
       : pcmHandle_(std::move(pcm)),
         pcm_(pcmHandle_.get()),
         owner_(owner),
@@ -47,7 +48,8 @@ class AlsaWaveIn::Stream {
         pace_(pace),
         texts_(texts),
         name_(std::move(name)),
-        scratch_(period * blockAlign) {}
+        scratch_(period * blockAlign),
+        stalled_(std::move(stalled)) {}
 
   // The thread goes first; the PCM, the first member, is closed last.
   ~Stream() {
@@ -216,10 +218,36 @@ class AlsaWaveIn::Stream {
       return texts_.Record(Failure::kStart, "cannot start recording on the ALSA device " +
                                                 Quoted(name_) + " (" + AlsaReason(call, err) + ")");
     }
+    // A device that stalled counts as started again only once it records:
+    // otherwise every retry would start it, and it would stall once more.
+    if (stalled_->load() && !pace_ && snd_pcm_wait(pcm_, kStalledProbeMs) <= 0) {
+      snd_pcm_drop(pcm_);
+      return texts_.Record(Failure::kStart, "cannot start recording on the ALSA device " +
+                                                Quoted(name_) + " (it records nothing)");
+    }
     running_ = true;
     framesRead_ = 0;
+    lastFrames_ = std::chrono::steady_clock::now();
     if (pace_) pacer_.Start(rate_);
     return MMSYSERR_NOERROR;
+  }
+
+  // Capture thread: a running stream that has recorded nothing for
+  // kStalledAfter (a card or a sound server that stalled) records no more;
+  // the owner is told as for a device that went away.
+  void CheckStalled() {
+    if (std::chrono::steady_clock::now() - lastFrames_ < kStalledAfter) return;
+    const MMRESULT code =
+        texts_.Record(Failure::kStopped, "recording on the ALSA device " + Quoted(name_) +
+                                             " stopped (nothing recorded for " +
+                                             std::to_string(kStalledAfter.count() / 1000) + " s)");
+    {
+      std::lock_guard lock(m_);
+      if (!running_) return;
+      running_ = false;
+    }
+    stalled_->store(true);
+    owner_->Post(MM_WIM_FAULT, reinterpret_cast<uintptr_t>(Handle()), static_cast<intptr_t>(code));
   }
 
   void Complete(WaveHeader* h, uint32_t bytes, bool gap = false, uint64_t framesLost = 0) {
@@ -361,16 +389,22 @@ class AlsaWaveIn::Stream {
       Busy("snd_pcm_readi");
       snd_pcm_sframes_t n = snd_pcm_readi(pcm_, scratch_.data(), period_);
       if (!Idle()) return;
-      if (n == -EAGAIN) continue;
+      if (n == -EAGAIN) {
+        if (!pace_) CheckStalled();
+        continue;
+      }
       if (n < 0) {
         HandleReadError(static_cast<int>(n));
         continue;
       }
+      // A file behind the PCM that has run dry has not stalled.
+      lastFrames_ = std::chrono::steady_clock::now();
       if (n == 0) {
         // A file behind the PCM has run dry; nothing will come for a while.
         wake_.Wait(2ms);
         continue;
       }
+      stalled_->store(false);
       failuresInARow_ = 0;
       framesRead_ += static_cast<uint64_t>(n);
       captured_.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
@@ -395,7 +429,13 @@ class AlsaWaveIn::Stream {
   // Read errors that recovery did not mend, one after the other; this many
   // (about two seconds of retries) and the stream is given up as stopped.
   static constexpr int kFailuresBeforeFault = 20;
-  int failuresInARow_ = 0;  // capture thread only
+  // Nothing recorded for this long counts as stopped; a device that stalled
+  // must record within kStalledProbeMs of a start to count as started.
+  static constexpr std::chrono::milliseconds kStalledAfter{2000};
+  static constexpr int kStalledProbeMs = 300;
+  std::chrono::steady_clock::time_point lastFrames_;  // capture thread only
+  std::shared_ptr<std::atomic<bool>> stalled_;        // shared by the device's streams
+  int failuresInARow_ = 0;                            // capture thread only
   // Sound lost since the last buffer was completed (capture thread, under m_
   // where the queue is touched): the next buffer completed carries WHDR_GAP.
   bool gapPending_ = false;
@@ -587,7 +627,7 @@ MMRESULT AlsaWaveIn::Launch(PcmHandle pcm, const WaveFormatEx& format, WindowHan
   try {
     stream = std::make_unique<Stream>(std::move(pcm), callback, format.nSamplesPerSec,
                                       format.nBlockAlign, period, source_.paceToWallClock, texts_,
-                                      source_.name);
+                                      source_.name, stalled_);
   } catch (const std::bad_alloc&) {
     return MMSYSERR_NOMEM;
   }

@@ -14,7 +14,10 @@
 // So is a capture thread that has been inside one alsa-lib call for 4 s (a
 // plugin whose sound server died may wait for ever): the stream is let go,
 // its buffers handed back by the owner's reset, and the thread, should it
-// ever return, ends without touching anything.
+// ever return, ends without touching anything. A stream that records nothing
+// for 2 s (a card or a sound server that stalled) stops the same way, and
+// until that device records again, a start fails unless frames come within
+// 300 ms, so a stalled card is not started over and over.
 //
 // All ALSA calls on an open stream happen on its capture thread; the owner's
 // calls hand it commands and wait for them to be done, so Reset and Close
@@ -86,6 +89,8 @@ class AlsaWaveIn final : public platform::WaveInDevice {
   mutable std::mutex mutex_;  // guards stream_ and last_
   std::unique_ptr<Stream> stream_;
   CaptureCounters last_;
+  // The last stream stalled (recorded nothing for two seconds), until one records again.
+  std::shared_ptr<std::atomic<bool>> stalled_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Recovers a PCM after `err` from a read or write (overrun or underrun,

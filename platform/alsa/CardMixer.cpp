@@ -38,13 +38,20 @@ MMRESULT CardMixer::GetLineInfo(uint32_t mixerId, platform::MixerLine* line) {
   if (mixerId != 0) return platform::MMSYSERR_BADDEVICEID;
   const uint32_t type = line->dwComponentType;
   platform::MixerLine found{};
+  // A line of our own stands in only for one the mixer does not have, not for
+  // one it cannot answer about (a sound server gone): writes to it would be
+  // taken for writes that reached the mixer.
   if (type == kSpeakers) {
-    if (Inner(kSpeakers, &found) == platform::MMSYSERR_NOERROR ||
-        Inner(kWaveOut, &found) == platform::MMSYSERR_NOERROR) {
+    const MMRESULT speakers = Inner(kSpeakers, &found);
+    const MMRESULT waveOut =
+        speakers == platform::MMSYSERR_NOERROR ? speakers : Inner(kWaveOut, &found);
+    if (speakers == platform::MMSYSERR_NOERROR || waveOut == platform::MMSYSERR_NOERROR) {
       found.dwComponentType = type;
       *line = found;
       return platform::MMSYSERR_NOERROR;
     }
+    if (speakers != platform::MIXERR_INVALLINE) return speakers;
+    if (waveOut != platform::MIXERR_INVALLINE) return waveOut;
     if (!facts_.playbackOpens) return platform::MIXERR_INVALLINE;
     line->dwLineID = kVirtual | type;
     line->cChannels = 2;
@@ -61,12 +68,14 @@ MMRESULT CardMixer::GetLineInfo(uint32_t mixerId, platform::MixerLine* line) {
   }
   if (type == kLineIn) {
     if (facts_.captureChannels == 0) return platform::MIXERR_INVALLINE;
-    if (Inner(kLineIn, &found) == platform::MMSYSERR_NOERROR) {
+    const MMRESULT lineIn = Inner(kLineIn, &found);
+    if (lineIn == platform::MMSYSERR_NOERROR) {
       found.dwComponentType = type;
       found.cChannels = facts_.captureChannels;
       *line = found;
       return platform::MMSYSERR_NOERROR;
     }
+    if (lineIn != platform::MIXERR_INVALLINE) return lineIn;
     line->dwLineID = kVirtual | type;
     line->cChannels = facts_.captureChannels;
     line->cControls = 1;

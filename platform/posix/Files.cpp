@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace platform::files {
 
@@ -161,6 +164,23 @@ long ProcessId() {
 
 bool ProcessMayRun(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+unsigned long long ProcessStartTime(long pid) {
+  if (pid <= 0) return 0;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return 0;
+  // The command's name in parentheses may hold anything: the fields follow its last ')'.
+  const size_t end = stat.rfind(')');
+  if (end == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(end + 1));
+  std::string field;
+  // From the state (field 3) to the start time (field 22).
+  for (int i = 3; i < 22 && fields >> field; ++i) {
+  }
+  unsigned long long start = 0;
+  return fields >> start ? start : 0;
 }
 
 bool IsLink(const std::filesystem::path& path, long& owner) {

@@ -170,6 +170,12 @@ bool ProcessMayRun(long pid) {
   return true;
 }
 
+// Not told here either: a mixer state is never taken for a running owner's.
+unsigned long long ProcessStartTime(long pid) {
+  (void)pid;
+  return 0;
+}
+
 // Links belong to whoever may make them there; they have no owner number.
 bool IsLink(const std::filesystem::path& path, long& owner) {
   std::error_code ec;

@@ -3,7 +3,10 @@
 # own (a null sink; its monitor is what the meter records), the server killed
 # with SIGKILL under the running meter and started again: the recording stops
 # visibly with the reason, the meter measures again by itself once the server
-# is back, and it still ends properly when told to.
+# is back, and it still ends properly when told to, giving the sink's volume
+# and mute back to the server that runs then. A meter that ends while the
+# server is down keeps the mixer state it could not give back, and the next
+# start gives it back.
 set -euo pipefail
 zintra=$1
 command -v pulseaudio >/dev/null || { echo "missing pulseaudio (bash scripts/install-deps.sh)"; exit 1; }
@@ -48,7 +51,14 @@ wait_for() {
   return 1
 }
 
+# The desktop's volume as the user left it: not what the meter sets, nor what
+# a new server starts with.
+sink() { echo "$(pactl get-sink-volume zintra_null | head -1) $(pactl get-sink-mute zintra_null)"; }
 start_server
+pactl set-sink-volume zintra_null 40%
+pactl set-sink-mute zintra_null 1
+before=$(sink)
+state=$work/home/.local/state/zintra/mixer-default.state
 cd "$work"
 printf 'click R\nwait 1000000\n' > run.zs
 "$zintra" --headless --device pulse --script run.zs --log run.csv >out 2>err &
@@ -79,4 +89,32 @@ status=0
 wait "$meter" || status=$?
 meter=""
 [ "$status" -eq 143 ] || { echo "zintra ended with status $status, not 143:"; cat err; exit 1; }
-echo "pulse server restart: stopped, resumed, ended with status $status"
+[ "$(sink)" = "$before" ] ||
+  { echo "the sink was not given back to the new server: $(sink), not $before"; cat err; exit 1; }
+[ ! -e "$state" ] || { echo "the mixer state is left behind after a give-back"; exit 1; }
+echo "pulse server restart: stopped, resumed, ended with status $status, the sink given back"
+
+# Ended while the server is down: nothing can be given back, so it is kept.
+"$zintra" --headless --device pulse --script run.zs >out 2>err &
+meter=$!
+wait_for 300 grep -q 'info="adjusting level"' out ||
+  { echo "no buffers from the pulse device:"; cat out err; exit 1; }
+kill -9 "$(cat run/pulse/pid)"
+wait_for 200 grep -q 'recording on the ALSA device "pulse" stopped' err ||
+  { echo "the lost server was not noticed:"; cat out err; exit 1; }
+kill -TERM "$meter"
+for _ in $(seq 200); do kill -0 "$meter" 2>/dev/null || break; sleep 0.1; done
+status=0
+wait "$meter" || status=$?
+meter=""
+[ "$status" -eq 143 ] || { echo "zintra ended with status $status, not 143:"; cat err; exit 1; }
+[ -e "$state" ] || { echo "the mixer state was dropped although not given back:"; cat err; exit 1; }
+grep -q "could not all be given back; they are kept in $state" err || { echo "not told:"; cat err; exit 1; }
+start_server  # a new server: the sink as it starts, not as the user had it
+[ "$(sink)" != "$before" ] || { echo "the new server starts as the user left it"; exit 1; }
+printf 'click R\nwait-for "-----" max 100\nquit\n' > quick.zs
+"$zintra" --headless --device pulse --script quick.zs >out 2>err || { cat err; exit 1; }
+grep -q "have been given back" err || { echo "the kept state was not given back:"; cat err; exit 1; }
+[ "$(sink)" = "$before" ] || { echo "the sink is $(sink), not $before"; cat err; exit 1; }
+[ ! -e "$state" ] || { echo "the mixer state is left behind"; exit 1; }
+echo "ended with the server down: the state kept, given back by the next start"

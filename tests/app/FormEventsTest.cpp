@@ -39,6 +39,8 @@ std::vector<EventCase> EveryEvent() {
        }},
       {"mixer recovered: given back",
        [](TFormHub& h) { h.Raise(&TFormListener::OnMixerRecovered, std::string("given back")); }},
+      {"mixer not prepared: read-only",
+       [](TFormHub& h) { h.Raise(&TFormListener::OnMixerNotPrepared, std::string("read-only")); }},
       {"displayed", [result](TFormHub& h) { h.Raise(&TFormListener::OnDisplayed, result); }},
       {"precision", [](TFormHub& h) { h.Raise(&TFormListener::OnPrecision); }},
       {"buffer", [](TFormHub& h) { h.Raise(&TFormListener::OnBufferHandled); }},

@@ -27,8 +27,8 @@ class HeardEvents : public mainwindow::TFormListener {
   void OnMixerRecovered(const std::string& note) override {
     Keep(mixerNotes, "mixer recovered", note);
   }
-  void OnMixerLeftAlone(const std::string& note) override {
-    Keep(mixerLeftAlone, "mixer left alone", note);
+  void OnMixerNotPrepared(const std::string& reason) override {
+    Keep(mixerNotPrepared, "mixer not prepared", reason);
   }
   void OnDisplayed(const ImpedanceResult&) override { Count(displayed, "displayed"); }
   void OnPrecision() override { Count(precision, "precision"); }
@@ -39,7 +39,7 @@ class HeardEvents : public mainwindow::TFormListener {
   }
 
   std::string name;
-  std::vector<std::string> help, deviceErrors, mixerNotes, mixerLeftAlone, captureEvents,
+  std::vector<std::string> help, deviceErrors, mixerNotes, mixerNotPrepared, captureEvents,
       saveFailures;
   int displayed = 0, precision = 0, buffers = 0;
   std::vector<std::string>& order;

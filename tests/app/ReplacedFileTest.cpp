@@ -48,7 +48,9 @@ mixerstate::Lines Destinations() {
 
 // What mixerstate::Write gives for Destinations() and no sources, line by line.
 std::string MixerStateText() {
-  std::string text = "zintra mixer state 1\n";
+  const mixerstate::Owner self = mixerstate::ThisRun();
+  std::string text = "zintra mixer state 2\nowner " + std::to_string(self.pid) + " " +
+                     std::to_string(self.start) + "\n";
   const mixerstate::Lines destinations = Destinations();
   for (const char tag : {'d', 's'}) {
     for (std::size_t i = 0; i < 16; ++i) {

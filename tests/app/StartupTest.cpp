@@ -10,11 +10,14 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include "FormRig.h"
+#include "app/MixerStateFile.h"
 #include "mixer/SoundcardUnit.h"
+#include "platform/Files.h"
 #include "tests/app/HeardEvents.h"
 
 namespace {
@@ -445,24 +448,93 @@ TEST(Startup, MixerStateLeftByARunThatDiedIsGivenBackFirst) {
   EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
 }
 
-// A mixer state that cannot be kept (a full disk, a read-only folder, a file
-// where the state folder should be): the mixer is not touched at all, the
-// listeners hear why, and the close has nothing to give back.
-TEST(Startup, MixerWhoseStateCannotBeKeptIsLeftAsItIs) {
+#if defined(__linux__)
+// The state file of a meter that still runs on the same card is its own: a
+// second meter neither gives it back under the first nor prepares the mixer
+// again (which would save the first's settings as the user's), and says so.
+// Once that run has ended, its file is one left behind like any other.
+TEST(Startup, AMixerStateOfARunThatStillGoesIsLeftToIt) {
   FormRig rig;
-  std::ofstream(rig.temp.path() / "state") << "a file, not a folder";
+  const std::filesystem::path stateFile = rig.temp.path() / "state" / "zintra" / "mixer-test.state";
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ::close(gate[1]);
+    char c;
+    while (::read(gate[0], &c, 1) > 0) {
+    }
+    ::_exit(0);  // when the test closes its end
+  }
+  ::close(gate[0]);
+  // The other run's saved lines: everything muted at volume 0, unlike the mixer now.
+  mixerstate::Lines saved{};
+  for (SavedLine& l : saved) l = {true, true, 0, 0};
+  std::string error;
+  ASSERT_TRUE(mixerstate::Write(stateFile, saved, saved, error)) << error;
+  std::stringstream text;
+  text << std::ifstream(stateFile).rdbuf();
+  const mixerstate::Owner self = mixerstate::ThisRun();
+  std::string content = text.str();
+  const std::string ours = "owner " + std::to_string(self.pid) + " " + std::to_string(self.start);
+  ASSERT_NE(content.find(ours), std::string::npos) << content;
+  content.replace(content.find(ours), ours.size(),
+                  "owner " + std::to_string(other) + " " +
+                      std::to_string(platform::files::ProcessStartTime(other)));
+  std::ofstream(stateFile, std::ios::trunc) << content;
+
+  HeardEvents heard;
+  TMainForm& second = rig.Create();
+  second.MixerStateFile = stateFile.string();
+  mainwindow::TFormSubscription listening = second.Subscribe(heard);
+  second.FormActivate();
+  EXPECT_TRUE(heard.mixerNotes.empty());
+  ASSERT_EQ(heard.mixerNotPrepared.size(), 1u);
+  EXPECT_NE(heard.mixerNotPrepared[0].find("another run of the meter (process " +
+                                           std::to_string(other) + ")"),
+            std::string::npos)
+      << heard.mixerNotPrepared[0];
+  EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore) << "neither given back nor prepared";
+  EXPECT_EQ(second.State().SoundcardOk, 1) << "it measures on the mixer as it is";
+  second.FormClose();
+  EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
+  std::stringstream after;
+  after << std::ifstream(stateFile).rdbuf();
+  EXPECT_EQ(after.str(), content) << "the other run's file is its own";
+
+  ::close(gate[1]);
+  ::waitpid(other, nullptr, 0);
+  HeardEvents later;
+  rig.form.reset();
+  TMainForm& third = rig.Create();
+  third.MixerStateFile = stateFile.string();
+  listening = third.Subscribe(later);
+  third.FormActivate();
+  EXPECT_EQ(later.mixerNotes.size(), 1u) << "left behind now";
+  EXPECT_TRUE(later.mixerNotPrepared.empty());
+  third.FormClose();
+}
+#endif
+
+// When the state to give back cannot be kept on disk, a run that died would
+// leave the mixer changed for good: the mixer is not touched, and the
+// listeners hear why.
+TEST(Startup, AMixerWhoseStateCannotBeKeptIsNotTouched) {
+  FormRig rig;
+  // A file where the state's folder would be.
+  std::ofstream(rig.temp.path() / "state") << "not a folder\n";
+  const std::filesystem::path stateFile = rig.temp.path() / "state" / "zintra" / "mixer-test.state";
   HeardEvents heard;
   TMainForm& form = rig.Create();
-  form.MixerStateFile = (rig.temp.path() / "state" / "zintra" / "mixer-test.state").string();
+  form.MixerStateFile = stateFile.string();
   mainwindow::TFormSubscription listening = form.Subscribe(heard);
   form.FormActivate();
+  ASSERT_EQ(heard.mixerNotPrepared.size(), 1u);
+  EXPECT_NE(heard.mixerNotPrepared[0].find("could not be kept to give back: cannot create"),
+            std::string::npos)
+      << heard.mixerNotPrepared[0];
   EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
-  ASSERT_EQ(heard.mixerLeftAlone.size(), 1u);
-  EXPECT_NE(heard.mixerLeftAlone[0].find("the mixer is left as it is"), std::string::npos)
-      << heard.mixerLeftAlone[0];
-  EXPECT_NE(heard.mixerLeftAlone[0].find((rig.temp.path() / "state").string()), std::string::npos)
-      << heard.mixerLeftAlone[0];
-  EXPECT_EQ(form.State().SoundcardOk, 1) << "it measures on the mixer as it is";
+  EXPECT_EQ(form.State().SoundcardOk, 1);
   form.FormClose();
   EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
 }

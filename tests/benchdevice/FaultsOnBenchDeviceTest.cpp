@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BenchDeviceSupport.h"
 
@@ -166,7 +168,8 @@ TEST_F(StalledCapture, IsAGapThatIsNotAnalysedAndMeasuringGoesOn) {
   const char* overrun = "zintra: gap in the recording: the buffer was not analysed";
   ASSERT_EQ(Err().find(overrun), std::string::npos) << Err();
   SetCard("stalled");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Well short of the 2 s after which a stall counts as stopped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   SetCard("present");
   ASSERT_TRUE(WaitUntil([&] { return Err().find(overrun) != std::string::npos; }, 10)) << Err();
   const int after = Rows(Log());
@@ -175,6 +178,90 @@ TEST_F(StalledCapture, IsAGapThatIsNotAnalysedAndMeasuringGoesOn) {
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
   EXPECT_EQ(r.err.find("stopped"), std::string::npos) << r.err;
   EXPECT_NE(Log().find("gap in the recording"), std::string::npos) << Log();
+}
+
+// The "sweep ..." lines of a headless run: each point's |Z| and flag, in order.
+struct SweepLine {
+  double zAbs = 0.0;
+  std::string flag;
+};
+std::vector<SweepLine> SweepLines(const std::string& out) {
+  std::vector<SweepLine> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const size_t z = line.find(" z_abs="), flag = line.find(" flag=");
+    if (line.rfind("sweep sweep point=", 0) != 0 || z == std::string::npos ||
+        flag == std::string::npos) {
+      continue;
+    }
+    lines.push_back({std::strtod(line.c_str() + z + 7, nullptr), line.substr(flag + 6)});
+  }
+  return lines;
+}
+
+// A card pulled out in the middle of a sweep: once it is back, the point that
+// was in progress is measured again from the start, with its own tone and
+// after the capture has settled, and says so; it reads what the others read.
+TEST_F(FaultsOnBenchDevice, ASweepAcrossACardPullMeasuresThePointAgainAndMarksIt) {
+  home.Write(
+      "sweep.zs",
+      "click R\nwait-for \"-----\" max 400\nsweep 300 3000 16\nsweep-save sweep.csv\nquit\n");
+  meter = home.Start(
+      {ZINTRA_EXE, "--headless", "--device", "zb", "--script", "sweep.zs", "--log", "run.csv"},
+      "meter");
+  ASSERT_TRUE(WaitUntil([&] { return SweepLines(Out()).size() >= 2; }, 120)) << Out() << Err();
+  SetCard("gone");
+  ASSERT_TRUE(WaitUntil([&] { return Err().find("stopped (") != std::string::npos; }, 20)) << Err();
+  const size_t before = SweepLines(Out()).size();
+  SetCard("present");
+  const Result r = home.Finish(meter, "meter", 120);
+  meter = -1;
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const std::vector<SweepLine> points = SweepLines(r.out);
+  ASSERT_EQ(points.size(), 16u) << r.out;
+  ASSERT_LT(before, points.size()) << "the card came back during the sweep";
+  for (size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool repeated = points[i].flag.find("repeated") != std::string::npos;
+    EXPECT_EQ(repeated, i == before) << "only the first point after the card returns";
+    EXPECT_NEAR(points[i].zAbs / points[0].zAbs, 1.0, 0.01) << "the 4.7 kOhm part throughout";
+  }
+  const std::string table = home.Read("sweep.csv");
+  EXPECT_EQ(Count(table, "repeated"), 1u) << table;
+}
+
+// A card that records nothing for 2 s has stopped recording, as a card pulled
+// out has: the window and the headless output say so, no reading is left on
+// show, and the log has its row. While it stays stalled, the retries do not
+// take it for back; once it records again, the meter measures again.
+TEST_F(StalledCapture, ForTwoSecondsStopsTheRecordingVisiblyUntilItRecordsAgain) {
+  StartMeter();
+  ASSERT_TRUE(WaitUntil([&] { return ReadsThePartAfter(0); }, 60)) << Log() << Err();
+  SetCard("stalled");
+  const char* reason = "recording on the ALSA device \"zb\" stopped (nothing recorded for 2 s)";
+  ASSERT_TRUE(WaitUntil([&] { return Err().find(reason) != std::string::npos; }, 30)) << Err();
+  ASSERT_TRUE(WaitUntil([&] { return Out().find("soundcard error :") != std::string::npos; }, 10));
+  EXPECT_NE(Out().find("extra=\"recording stopped\""), std::string::npos) << Out();
+  EXPECT_NE(Log().find("\"recording stopped: recording on the ALSA device \"\"zb\"\" stopped "
+                       "(nothing recorded for 2 s)\""),
+            std::string::npos)
+      << Log();
+  const int stopped = Rows(Log());
+  EXPECT_EQ(PartReadings(Log(), stopped - 1), 0) << "the last row is the event";
+  // Several retries' worth (one a second): a retry that started the card
+  // again would have it stall and stop once more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  EXPECT_EQ(Count(Err(), reason), 1u) << Err();
+  EXPECT_EQ(Log().find("recording resumed"), std::string::npos) << Log();
+
+  SetCard("present");
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("recording resumed") != std::string::npos; }, 10))
+      << Err();
+  EXPECT_TRUE(WaitUntil([&] { return ReadsThePartAfter(stopped); }, 60)) << Log();
+  const Result r = Stop();
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_EQ(Count(r.err, reason), 1u) << r.err;
 }
 
 TEST_F(FaultsOnBenchDevice, AMixerLeftByARunKilledWithSigkillIsGivenBackByTheNextStartOnce) {
@@ -211,6 +298,49 @@ TEST_F(FaultsOnBenchDevice, AMixerLeftByARunKilledWithSigkillIsGivenBackByTheNex
   EXPECT_EQ(third.err.find("given back"), std::string::npos) << third.err;
   EXPECT_EQ(mixer(), before);
 
+  ::kill(holder, SIGTERM);
+  home.Finish(holder, "holder", 10);
+  holder = -1;
+}
+
+}  // namespace
+
+namespace {
+
+// Two meters on one card: the second finds the first one's state file, whose
+// run still goes. It neither gives that state back under the first nor saves
+// the first one's settings as the user's; the first gives the user's mixer
+// back when it ends.
+TEST_F(FaultsOnBenchDevice, ASecondMeterOnTheCardLeavesTheFirstOnesMixerAlone) {
+  holder = home.Start({"amixer", "-D", "zb", "events"}, "holder");
+  const auto mixer = [&] { return home.Run({"amixer", "-D", "zb", "contents"}, "", 20).out; };
+  ASSERT_TRUE(WaitUntil([&] { return !mixer().empty(); }, 10));
+  const std::string before = mixer();
+
+  StartMeter();
+  const fs::path state = home.Dir() / ".local/state/zintra/mixer-zb.state";
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(state); }, 30)) << Err();
+  ASSERT_TRUE(WaitUntil([&] { return ReadsThePartAfter(0); }, 60)) << Log() << Err();
+  const std::string prepared = mixer();
+  ASSERT_NE(prepared, before);
+  const std::string kept = home.Read(".local/state/zintra/mixer-zb.state");
+
+  home.Write("quick.zs", "click R\nwait-for \"-----\" max 100\nquit\n");
+  const Result second =
+      home.Run({ZINTRA_EXE, "--headless", "--device", "zb", "--script", "quick.zs"}, "", 60);
+  EXPECT_LT(second.status, 128) << second.err;
+  EXPECT_NE(second.err.find("mixer not prepared: another run of the meter (process " +
+                            std::to_string(meter) + ")"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.err.find("given back"), std::string::npos) << second.err;
+  EXPECT_EQ(mixer(), prepared) << "the first meter's mixer, untouched";
+  EXPECT_EQ(home.Read(".local/state/zintra/mixer-zb.state"), kept);
+
+  const Result first = Stop();
+  EXPECT_EQ(first.status, 128 + SIGTERM) << first.err;
+  EXPECT_EQ(mixer(), before) << "the user's mixer, given back by the first meter";
+  EXPECT_FALSE(fs::exists(state));
   ::kill(holder, SIGTERM);
   home.Finish(holder, "holder", 10);
   holder = -1;

@@ -142,7 +142,7 @@ TEST_F(WrittenFiles, AMixerStateFolderOfAnotherUserIsNeitherReadNorWritten) {
                             "click R\nwait-for \"-----\" max 100\nquit\n", 60);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("have been given back"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("the mixer is left as it is"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("mixer not prepared"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("belongs to another user"), std::string::npos) << r.err;
   EXPECT_EQ(home.Run({"amixer", "-D", "zb", "contents"}, "", 20).out, mixerBefore)
       << "the mixer as it was: nothing of theirs given back";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -261,3 +262,52 @@ TEST(SplitChannels, DifferenceWrapsAndPeaksCountMinusFullScale) {
 }
 
 }  // namespace
+
+// The analysis of only the lines it reads against the whole one, buffer after
+// buffer through one set of plans as a worker of the offline analysis keeps
+// them: the start line changes with the frequency, the best line with the
+// noise and the drive's frequency off its line, and a silent buffer between.
+TEST(AnalyseBufferLines, SameResultBitForBitAsTheWholeAnalysis) {
+  struct Case {
+    std::complex<double> z;
+    synth::Tone tone;
+    double analysedAt;
+  };
+  const Case cases[] = {
+      {synth::Capacitor(47e-9, 980, 5), {.frequency = 980, .noise = 3}, 980},
+      {synth::Resistor(4700), {.frequency = 1003, .noise = 40, .seed = 2}, 980},
+      {synth::Resistor(1000), {.amplitude = 0, .leftSilent = true}, 980},
+      {synth::Inductor(10e-3, 11025, 10), {.frequency = 11025, .noise = 5}, 11025},
+      {synth::Capacitor(1e-6, 2000, 1), {.frequency = 2011, .noise = 300, .seed = 3}, 2000},
+      {synth::Resistor(22), {.frequency = 980, .noise = 1}, 980},
+  };
+  auto whole = CreatedState();
+  auto lines = CreatedState();
+  AnalysisLinePlans plans;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.tone.frequency << " Hz, z " << c.z);
+    const auto buf = synth::DividerBuffer(c.z, c.tone);
+    SplitChannels(*whole, buf.data());
+    SplitChannels(*lines, buf.data());
+    int wholeBest = -1, linesBest = -2;
+    const ImpedanceResult want = AnalyseBuffer(*whole, c.analysedAt, &wholeBest);
+    const ImpedanceResult got = AnalyseBufferLines(*lines, c.analysedAt, plans, &linesBest);
+    ASSERT_EQ(linesBest, wholeBest);
+    const double wantValues[] = {want.SeriesResistance,   want.SeriesReactance,
+                                 want.ParallelResistance, want.ParallelReactance,
+                                 want.Capacitance,        want.Inductance};
+    const double gotValues[] = {got.SeriesResistance,  got.SeriesReactance, got.ParallelResistance,
+                                got.ParallelReactance, got.Capacitance,     got.Inductance};
+    EXPECT_EQ(std::memcmp(gotValues, wantValues, sizeof wantValues), 0);
+    EXPECT_EQ(got.Silent, want.Silent);
+    const auto at = static_cast<size_t>(wholeBest);
+    EXPECT_EQ(std::memcmp(&lines->LeftRe[at], &whole->LeftRe[at], sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(&lines->DiffIm[at], &whole->DiffIm[at], sizeof(double)), 0);
+    const int start = StartLine(c.analysedAt, whole->BinWidth);
+    for (int k = start - kSearchHalfWidth; k <= start + kSearchHalfWidth; ++k) {
+      const auto i = static_cast<size_t>(k);
+      ASSERT_EQ(std::memcmp(&lines->RightRe[i], &whole->RightRe[i], sizeof(double)), 0) << k;
+      ASSERT_EQ(std::memcmp(&lines->RightIm[i], &whole->RightIm[i], sizeof(double)), 0) << k;
+    }
+  }
+}

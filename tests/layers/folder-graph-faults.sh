@@ -29,8 +29,10 @@ put tests/app/FormTest.h '#pragma once'
 put docs/architecture.md "<!-- rooms: scripts/folder-graph.py --rooms -->" \
   "$("$python" "$checker" --rooms)" "<!-- end of rooms -->"
 out=$("$python" "$checker" "$tree" 2>&1) || fail "the clean tree fails: $out"
-"$python" "$checker" --graph "$tree" | grep -qx 'engine/sweep/ -> engine (1)' ||
-  fail "the graph lacks engine/sweep/ -> engine: $("$python" "$checker" --graph "$tree")"
+# The graph is read whole before it is searched: grep -q leaving at the first
+# match would break the checker's pipe while it still writes.
+graph=$("$python" "$checker" --graph "$tree")
+grep -qx 'engine/sweep/ -> engine (1)' <<<"$graph" || fail "the graph lacks engine/sweep/ -> engine: $graph"
 
 # file | its line | what the checker must say
 faults=(

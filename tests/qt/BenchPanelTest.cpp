@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QTimer>
 #include <cmath>
@@ -268,6 +269,19 @@ TEST_F(BenchPanelTest, F10OpensTheMenuFromAnyWindowAndItHasTheAboutBox) {
   EXPECT_EQ(form_->State().Mode, 'R');
   Key(*about, Qt::Key_W, Qt::ControlModifier);
   EXPECT_TRUE(PumpUntil([&] { return Widget().findChild<QMessageBox*>("about") == nullptr; }));
+}
+
+TEST_F(BenchPanelTest, ToolWindowsOpenOnTheScreenBesideTheMainWindow) {
+  StartWithPanel(bench::Dut::Open());
+  QWidget& readout = window_->OpenReadout();
+  ASSERT_NE(Widget().screen(), nullptr);
+  const QRect area = Widget().screen()->availableGeometry();
+  const QRect frames[] = {Widget().frameGeometry(), window_->BenchPanel()->frameGeometry(),
+                          readout.frameGeometry()};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(area.contains(frames[i])) << "window " << i;
+    for (int j = 0; j < i; ++j) EXPECT_FALSE(frames[i].intersects(frames[j])) << i << " over " << j;
+  }
 }
 
 }  // namespace

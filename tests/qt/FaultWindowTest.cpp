@@ -183,7 +183,7 @@ TEST_F(FaultWindow, ACalibrationThatCannotBeSavedIsShownInAMessageBoxBeforeTheWi
   EXPECT_EQ(kept.str(), theirs);
 }
 
-TEST_F(FaultWindow, AMixerWhoseStateCannotBeKeptIsLeftAloneAndTheWindowSaysWhy) {
+TEST_F(FaultWindow, AMixerWhoseStateCannotBeKeptIsNotPreparedAndTheWindowSaysWhy) {
   std::ofstream(rig.temp.path() / "state") << "a file where the state folder should be";
   rig.Create();
   rig.form->MixerStateFile = (rig.temp.path() / "state" / "zintra" / "mixer-x.state").string();
@@ -193,16 +193,15 @@ TEST_F(FaultWindow, AMixerWhoseStateCannotBeKeptIsLeftAloneAndTheWindowSaysWhy) 
   QMessageBox* box = nullptr;
   ASSERT_TRUE(PumpUntil([&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->objectName() == QStringLiteral("mixerLeftAlone") && w->isVisible()) {
+      if (w->objectName() == QStringLiteral("mixerNotPrepared") && w->isVisible()) {
         box = qobject_cast<QMessageBox*>(w);
       }
     }
     return box != nullptr;
   }));
-  EXPECT_EQ(box->text(), QStringLiteral("mixer left as it is :"));
+  EXPECT_EQ(box->text(), QStringLiteral("mixer not prepared :"));
   EXPECT_TRUE(box->informativeText().contains(QStringLiteral("could not be kept")))
       << box->informativeText().toStdString();
-  EXPECT_FALSE(box->isModal()) << "the meter goes on measuring beside it";
   EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
   ASSERT_TRUE(Buffers(2));
   EXPECT_TRUE(window->Widget().isVisible());

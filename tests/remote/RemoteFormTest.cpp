@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "app/SoundCard.h"
 #include "app/SweepController.h"
 #include "bench/VirtualBench.h"
+#include "remote/LcrMeter.h"
 #include "remote/Remote.h"
 #include "tests/app/ScopedTempDir.h"
 
@@ -127,6 +129,46 @@ TEST_F(RemoteForm, TheLevelSetStaysUntilTheLevelSearchIsAskedFor) {
   // With ALC the meter's level search brings the drive into its band.
   EXPECT_EQ(ask("AMPL:ALC ON;*OPC?"), "1");
   EXPECT_TRUE(RunUntil([&] { return form_->ToneGen().LeftVolume() > 5; }));
+  ::close(fd);
+}
+
+// A client that sends without waiting for its answers: behind a command that
+// waits for a measurement, its lines queue up to the cap and no further; the
+// lines past it are not run and the error queue says so.
+TEST_F(RemoteForm, LinesSentBehindAWaitingCommandQueueOnlyUpToTheCap) {
+  remote::ServerConfig config;
+  config.port = 0;
+  std::string error;
+  ASSERT_TRUE(remote_->Start(config, error)) << error;
+  form_->FormActivate();
+  const int fd = Connect();
+  std::string filler;  // a line of about 1 KiB that changes nothing and answers nothing
+  while (filler.size() < 1000) filler += "FORM ASC;";
+  filler += "FORM ASC\n";
+  std::string flood = "TRIG:SOUR BUS;:TRIG;:FETC?\n";
+  const size_t fillers = 2 * remote::LcrMeter::kMaxWaitingBytes / filler.size();
+  for (size_t i = 0; i < fillers; ++i) flood += filler;
+  // All of it is read by the server before the meter's loop runs once, so
+  // everything after the first line arrives while that line waits.
+  for (size_t sent = 0; sent < flood.size();) {
+    const ssize_t n = ::send(fd, flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+    ASSERT_GT(n, 0);
+    sent += static_cast<size_t>(n);
+  }
+  std::string answers;
+  auto readAnswers = [&](size_t lines) {
+    return RunUntil([&] {
+      char c = 0;
+      while (::recv(fd, &c, 1, MSG_DONTWAIT) == 1) answers.push_back(c);
+      return static_cast<size_t>(std::count(answers.begin(), answers.end(), '\n')) >= lines;
+    });
+  };
+  ASSERT_TRUE(readAnswers(1)) << answers;  // the reading
+  const std::string ask = "SYST:ERR?\n";
+  ASSERT_EQ(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+  ASSERT_TRUE(readAnswers(2)) << answers;
+  const std::string second = answers.substr(answers.find('\n') + 1);
+  EXPECT_EQ(second.rfind("-363,\"Input buffer overrun", 0), 0u) << second;
   ::close(fd);
 }
 

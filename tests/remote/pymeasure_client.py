@@ -198,5 +198,5 @@ class PyMeasureDrivesTheMeter(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ZINTRA = sys.argv.pop(1)
+    ZINTRA = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
