@@ -50,6 +50,7 @@ class TFormEvents {
   virtual void RLabelClick() = 0;
   virtual void CLabelClick() = 0;
   virtual void LLabelClick() = 0;
+  virtual void AutoModeClick() = 0;  // the key A: no control of its own
   virtual void CalLabelClick() = 0;
   virtual void LevelLabelClick() = 0;
   virtual void FreqLabelClick() = 0;
@@ -79,6 +80,7 @@ class TFormEventsOf final : public TFormEvents {
   void RLabelClick() override { form_.RLabelClick(); }
   void CLabelClick() override { form_.CLabelClick(); }
   void LLabelClick() override { form_.LLabelClick(); }
+  void AutoModeClick() override { form_.AutoModeClick(); }
   void CalLabelClick() override { form_.CalLabelClick(); }
   void LevelLabelClick() override { form_.LevelLabelClick(); }
   void FreqLabelClick() override { form_.FreqLabelClick(); }
@@ -133,6 +135,10 @@ class TFormListener {
   // The close sequence could not write the calibration file, with the reason
   // (the old file is untouched).
   virtual void OnSaveFailed(const std::string& /*reason*/) {}
+  // Activation found a calibration file it could not read (a line that does
+  // not convert, a file cut short), with the reason: the meter runs
+  // uncalibrated and the file stays as it is until a calibration replaces it.
+  virtual void OnCalibrationNotUsed(const std::string& /*reason*/) {}
   // A message of the program's own (such as the remote interface's) that the
   // form does not handle itself, taken from its queue like the device's.
   virtual void OnMessage(const platform::Message& /*message*/) {}

@@ -309,20 +309,22 @@ void TMainForm::FormActivate() {
   if (activated_) return;
   activated_ = true;
 
-  // A missing file leaves the values alone; a damaged one gives what it holds
-  // (0 where a line fails) but does not calibrate. The window shows neither.
+  // A missing file leaves the values alone, and so does a damaged one: none
+  // of its values is used, the reason is told, and the file stays as it is
+  // for the user (a completed calibration replaces it).
   calfile::Values v{s.OpenResistance, s.ShortResistance, s.OpenCapacitance, s.ShortInductance};
-  std::string unused;
-  bool calibrationRead = false;
-  if (calfile::Read(".", v, unused)) {
+  std::string calNotRead;
+  if (calfile::Read(".", v, calNotRead)) {
     s.Calibrated = 1;
-    calibrationRead = true;
+    s.OpenResistance = v[0];
+    s.ShortResistance = v[1];
+    s.OpenCapacitance = v[2];
+    s.ShortInductance = v[3];
+    KeepCompletedCalibration();
+  } else if (!calfile::Find(".").empty()) {
+    std::fprintf(stderr, "zintra: calibration not used: %s\n", calNotRead.c_str());
+    hub_.Raise(&TFormListener::OnCalibrationNotUsed, calNotRead);
   }
-  s.OpenResistance = v[0];
-  s.ShortResistance = v[1];
-  s.OpenCapacitance = v[2];
-  s.ShortInductance = v[3];
-  if (calibrationRead) KeepCompletedCalibration();
 
   std::string precisionError;
   if (precision::ReadCalibration(".", precision_.calibration, precisionError) ==
@@ -620,7 +622,25 @@ void TMainForm::OnAnalysedBuffer(const TMeasurementState& s, int best, double fr
       precision_.OnAnalysed(left, right, frequency, s.Mode, s.CalStep, s.SampleCounter);
   if (o.retuneHz > 0.0) retuneHz_ = o.retuneHz;  // after the buffer, not inside it
   if (o.calibrationChanged) SavePrecision();
+  if (autoMode_ && s.CalStep == kCalStepNone && !s.FixedLevel && precision_.HasReading() &&
+      precision_.ChannelState() == precision::ChannelRun::kIdle) {
+    const char letter = precision::AutoModeLetter(precision_.Last(), s.Mode);
+    if (letter != s.Mode) autoLetter_ = letter;  // after the buffer, not inside it
+  }
   hub_.Raise(&TFormListener::OnPrecision);
+}
+
+// The automatic mode shows the precision reading of the same buffer, which
+// needs no calibration to be read (the letter says which quantity it is).
+void TMainForm::ShowAutoCaption(const ImpedanceResult& result) {
+  TLabel& label = controls_.ResultLabel;
+  if (!autoMode_ || !label.Visible || result.Silent || !precision_.HasReading()) return;
+  // The letter chosen in this buffer is clicked after it; its quantity shows now.
+  const char letter = autoLetter_ != 0 ? autoLetter_ : state_->Mode;
+  const precision::Reading& last = precision_.Last();
+  const precision::Reading r = precision::Describe(
+      last.z, last.frequency, precision::QuantityForMode(letter), precision_.model);
+  label.Caption = precision::FormatSi(r.primary, r.unit);
 }
 
 void TMainForm::SetReference(double ohms) {
@@ -660,7 +680,9 @@ void TMainForm::Dispatch(const platform::Message& message) {
     const bool capturing = capture != nullptr;
     TEngineContext ctx{*state_, controls_, toneGen_, capture};
     ctx.OnDisplayed = [](void* user, const ImpedanceResult& result) {
-      static_cast<TMainForm*>(user)->hub_.Raise(&TFormListener::OnDisplayed, result);
+      auto* form = static_cast<TMainForm*>(user);
+      form->ShowAutoCaption(result);
+      form->hub_.Raise(&TFormListener::OnDisplayed, result);
     };
     ctx.OnDisplayedUser = this;
     if (hub_.BufferTakerProvided()) {
@@ -674,6 +696,9 @@ void TMainForm::Dispatch(const platform::Message& message) {
     };
     ctx.OnIncompleteUser = this;
     const int32_t stepBefore = state_->CalStep;
+    const bool closesRun =
+        stepBefore >= kCalStepOpen && state_->SampleCounter == kSampleCounterRunEnd;
+    if (closesRun) precisionBefore_ = precision_.calibration;
     ctx.OnAnalysed = [](void* user, const TMeasurementState& state, int best, double hz) {
       static_cast<TMainForm*>(user)->OnAnalysedBuffer(state, best, hz);
     };
@@ -681,9 +706,22 @@ void TMainForm::Dispatch(const platform::Message& message) {
     BufferFull(ctx, message);
     // The last step of a calibration has ended: these are the values to keep.
     if (stepBefore == 4 && state_->CalStep == 0 && state_->Calibrated) KeepCompletedCalibration();
+    // A refused step stores nothing: neither does the precision reading's run.
+    if (state_->CalibrationRefused) {
+      state_->CalibrationRefused = 0;
+      if (closesRun) {
+        precision_.calibration = precisionBefore_;
+        SavePrecision();
+      }
+    }
+    NameBenchButtons();
     if (retuneHz_ > 0.0) {
       RestartTone(static_cast<int>(retuneHz_));
       retuneHz_ = 0.0;
+    }
+    if (autoLetter_ != 0) {
+      SelectModeLetter(autoLetter_);
+      autoLetter_ = 0;
     }
     // A buffer that could not be queued again has stopped recording.
     if (capturing && state_->SoundcardOk && !capture->Recording()) {
@@ -735,20 +773,61 @@ void TMainForm::SelectMode(char letter, int dotLeft, int dotTop, uint16_t freque
   RestartTone(frequency);
 }
 
+void TMainForm::SelectModeLetter(char letter) {
+  switch (letter) {
+    case 'R':
+      SelectMode('R', kDotR.left, kDotR.top, state_->LowFrequency);
+      break;
+    case 'C':
+      SelectMode('C', kDotC.left, kDotC.top, state_->LowFrequency);
+      break;
+    case 'L':
+      SelectMode('L', kDotL.left, kDotL.top, state_->HighFrequency);
+      break;
+    default:
+      break;
+  }
+}
+
+// A letter the user chose ends the automatic mode (a click the calibration
+// ignores does not).
+void TMainForm::ChooseMode(char letter) {
+  if (state_->CalStep != kCalStepNone) return;
+  autoMode_ = false;
+  SelectModeLetter(letter);
+}
+
 void TMainForm::RLabelClick() {
-  SelectMode('R', kDotR.left, kDotR.top, state_->LowFrequency);
+  ChooseMode('R');
 }
 void TMainForm::CLabelClick() {
-  SelectMode('C', kDotC.left, kDotC.top, state_->LowFrequency);
+  ChooseMode('C');
 }
 void TMainForm::LLabelClick() {
-  SelectMode('L', kDotL.left, kDotL.top, state_->HighFrequency);
+  ChooseMode('L');
+}
+void TMainForm::AutoModeClick() {
+  autoMode_ = true;
 }
 
 void TMainForm::CalLabelClick() {
   TWaveIn* capture = waveIn_.get();
   TEngineContext ctx{*state_, controls_, toneGen_, capture};
   StartCalibrationStep(ctx);
+  NameBenchButtons();
+}
+
+void TMainForm::NameBenchButtons() {
+  TLabel& extra = controls_.ExtraLabel;
+  if (!BenchPrompts || !extra.Visible) return;
+  const std::string& info = controls_.InfoLabel.Caption;
+  const bool refused = extra.Caption == texts::kPartConnected;
+  if (extra.Caption == texts::kCalStep1Prompt || (refused && info == texts::kLeadsNotOpen)) {
+    extra.Caption = texts::kBenchOpenPrompt;
+  } else if (extra.Caption == texts::kCalStep2Prompt ||
+             (refused && info == texts::kLeadsNotShorted)) {
+    extra.Caption = texts::kBenchShortPrompt;
+  }
 }
 
 void TMainForm::LevelLabelClick() {

@@ -55,6 +55,12 @@ class TMainForm {
   void RLabelClick();
   void CLabelClick();
   void LLabelClick();
+  // The automatic mode (the key A, --mode auto): after every precision
+  // reading the form clicks the letter that fits the part (R, C or L, as
+  // precision::AutoModeLetter chooses), and the result shows the precision
+  // reading's value of that quantity. A click on R, C or L ends it.
+  void AutoModeClick();
+  bool AutoMode() const { return autoMode_; }
   void CalLabelClick();
   void LevelLabelClick();
   void FreqLabelClick();
@@ -145,6 +151,10 @@ class TMainForm {
   // exits with status 5.
   const std::string& SaveError() const { return saveError_; }
 
+  // On the virtual bench the calibration prompts name the bench panel's
+  // buttons ("bench panel: open, click continue"). Set before activation.
+  bool BenchPrompts = false;
+
   // The file that keeps the mixer state to give back while the meter runs
   // (app/MixerStateFile.h); empty (the default): none. Set before activation.
   // A state left behind by a run that ended without its close sequence is
@@ -192,6 +202,7 @@ class TMainForm {
 
  private:
   void OnAnalysedBuffer(const TMeasurementState& state, int bestLine, double frequency);
+  void ShowAutoCaption(const ImpedanceResult& result);
 
   void FormCreate();
   // The device-error state with its reason; `detail` is the precise reason
@@ -207,6 +218,9 @@ class TMainForm {
   void StopRetryTicker();
   void NoteIncomplete(const platform::WaveHeader& header);
   void SelectMode(char letter, int dotLeft, int dotTop, uint16_t frequency);
+  void SelectModeLetter(char letter);
+  void NameBenchButtons();
+  void ChooseMode(char letter);
   void RestartTone(int frequency);
 
   // Before everything it tells about, so a listener may still look at the
@@ -224,6 +238,11 @@ class TMainForm {
   double referenceOverride_ = 0.0;  // 0: the file's
   bool precisionDirty_ = false;     // to be written at close
   double retuneHz_ = 0.0;           // the tone the precision reading asked for
+  // The precision calibration before the buffer that closes a calibration
+  // run: what a refused step gives back.
+  precision::Calibration precisionBefore_;
+  bool autoMode_ = false;
+  char autoLetter_ = 0;  // the letter the automatic mode chose in the buffer; 0: none
 
   std::string helpFile_;
   std::string saveError_;

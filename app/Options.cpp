@@ -66,9 +66,10 @@ const cmdline::Option kOptions[] = {
     {kBenchNoise, 0, "bench-noise", "DBFS",
      "input noise of the bench, in dB of full scale (default -90)"},
     {kFast, 0, "fast", nullptr, "(bench) measure as fast as the computer can, not in real time"},
-    {kMode, 0, "mode", "R|C|L",
-     "start measuring resistance, capacitance (the default) or\n"
-     "inductance"},
+    {kMode, 0, "mode", "R|C|L|auto",
+     "start measuring resistance, capacitance or inductance,\n"
+     "or choose by the part (auto); the default: C on a sound\n"
+     "card, auto on the bench"},
     {kBenchCard, 0, "bench-card", "PROFILE",
      "(bench) the sound card's flaws: ideal (none, the\n"
      "default), typical, or parts, each settable on its own:\n"
@@ -174,7 +175,8 @@ const WindowsText kWindowsTexts[] = {
 };
 
 const cmdline::Text kAfter[] = {{R"(
-keyboard in the window: R, C, L choose what is measured; Space or Enter
+keyboard in the window: R, C, L choose what is measured, A lets the meter
+choose (the automatic mode); Space or Enter
 continues a calibration; D shows or hides the diagnostics; F1 opens the help,
 Esc closes it. The bench panel opens from the window's context menu.
 
@@ -190,7 +192,8 @@ headless output, one line whenever the window's texts change:
 script commands, one a line (blank lines and # comments are ignored):
   click NAME             R, C, L, calibrate (also continue), level, freq,
                          diagnostics, help; channels starts the precision
-                         reading's channel calibration (reference bridged)
+                         reading's channel calibration (reference bridged),
+                         auto the automatic mode
   dut COMPONENT          (bench) connect another component, e.g. dut short;
                          then 4 recordings pass, the time to rewire;
                          dut ref-short puts a wire across the reference resistor
@@ -199,6 +202,15 @@ script commands, one a line (blank lines and # comments are ignored):
   wait-for TEXT [max N]  wait until the window shows TEXT (put TEXT in double
                          quotes to keep blanks); exit status 3 when N
                          recordings pass first
+  sweep FROM TO POINTS [AVERAGES]
+                         measure the impedance from FROM to TO Hz at POINTS
+                         log-spaced frequencies (the impedance sweep)
+  sweep-calibrate open|short|channels [FROM TO POINTS [AVERAGES]]
+                         a calibration sweep of the leads or the channels
+  sweep-save FILE        write the last sweep (.csv, or .zma as a curve)
+  sweep-speaker [lossy] [MASS_GRAMS [SD_CM2]]
+                         fit the loudspeaker model to the last sweep
+  (the manual tells the sweeps whole: man zintra, the help button)
   quit                   end the program (the mixer is given back, the
                          calibration saved)
   The program runs on after the last command; end a script with quit to stop.
@@ -231,7 +243,8 @@ exit status: 0 the window was closed, or the script quit after at least one
   reading; 1 the script quit before any reading, a script command failed or the
   log could not be written; 2 bad usage or bad input; 3 a script's wait-for ran
   out; 4 the sound card could not be used (after its reason is shown);
-  128+N ended by signal N (after the mixer is given back).
+  5 the calibration could not be saved (the old file is kept, the reason
+  shown); 128+N ended by signal N (after the mixer is given back).
 )"}};
 
 const cmdline::Table kTable = {
@@ -261,7 +274,8 @@ std::string Say(const cmdline::Problem& p) {
   return cmdline::Say(p);
 }
 
-bool Take(const cmdline::Option& option, const std::string& value, Options& out) {
+bool Take(const cmdline::Option& option, const std::string& value, Options& out,
+          std::string& error) {
   switch (option.id) {
     case kDevice:
       out.device = value;
@@ -271,6 +285,12 @@ bool Take(const cmdline::Option& option, const std::string& value, Options& out)
       out.mixer = value;
       break;
     case kBench:
+      // One bench, one part: a second --bench would silently replace the first.
+      if (out.benchGiven) {
+        error = "option --bench given twice (\"" + out.benchDut + "\" and \"" + value +
+                "\"); the bench holds one part (networks: \"R=1k|C=100n\")";
+        return false;
+      }
       out.benchDut = value;
       out.benchGiven = true;
       break;
@@ -356,7 +376,7 @@ bool Parse(const std::vector<std::string>& args, Options& out, std::string& erro
   out = Options{};
   const cmdline::Handlers handlers{
       .option = [&](const cmdline::Option& o, const std::string& value,
-                    std::string&) { return Take(o, value, out); },
+                    std::string& why) { return Take(o, value, out, why); },
       .operand = {},
       .say = Say,
   };
@@ -375,10 +395,12 @@ bool Parse(const std::vector<std::string>& args, Options& out, std::string& erro
   }
   if (!out.modeText.empty()) {
     const std::string& m = out.modeText;
-    if (m.size() == 1 && std::string_view("RCLrcl").find(m[0]) != std::string_view::npos) {
+    if (m.size() == 1 && std::string_view("RCLArcla").find(m[0]) != std::string_view::npos) {
       out.mode = static_cast<char>(std::toupper(static_cast<unsigned char>(m[0])));
+    } else if (m == "auto") {
+      out.mode = 'A';
     } else {
-      error = "option --mode takes R, C or L, not " + m;
+      error = "option --mode takes R, C, L or auto, not " + m;
       return false;
     }
   }
@@ -396,6 +418,12 @@ bool Parse(const std::vector<std::string>& args, Options& out, std::string& erro
     return false;
   }
   return true;
+}
+
+char StartMode(const Options& options) {
+  if (options.mode != 0) return options.mode;
+  // A remote client sets the measuring function and frequency itself.
+  return options.benchGiven && options.scpi.empty() ? 'A' : 0;
 }
 
 std::string Usage(cmdline::Platforms platform) {

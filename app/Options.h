@@ -32,7 +32,7 @@ struct Options {
   std::string log;           // CSV file of the measured buffers
   bool logReplace = false;   // replace an existing log instead of appending to it
   std::string modeText;      // --mode as given
-  char mode = 0;             // 'R', 'C' or 'L' from --mode; 0: the window's own start mode
+  char mode = 0;             // 'R', 'C', 'L' or 'A' (auto) from --mode; 0: not given
   std::string dumpMixer;     // debugging: the mixer's lines at start and end go here
   std::string scpi;          // remote control: [HOST:]PORT to listen on; empty: none
   std::string scpiTimeout;   // seconds a client may leave a line unfinished; empty: 30
@@ -49,6 +49,11 @@ struct Options {
 // the other options need not fit together then), and otherwise runs the meter.
 bool Parse(const std::vector<std::string>& args, Options& out, std::string& error,
            cmdline::Platforms platform = cmdline::kThisPlatform);
+
+// The mode the meter starts in: --mode's letter, else the automatic mode on
+// the bench ('A') and the window's own start mode (0) on a sound card or
+// under remote control (--scpi).
+char StartMode(const Options& options);
 
 // The text of --help on `platform`.
 std::string Usage(cmdline::Platforms platform = cmdline::kThisPlatform);

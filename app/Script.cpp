@@ -44,6 +44,7 @@ constexpr ClickTarget kClickTargets[] = {
     {"continue", &TMainForm::CalLabelClick}, {"level", &TMainForm::LevelLabelClick},
     {"freq", &TMainForm::FreqLabelClick},    {"diagnostics", &TMainForm::DiaLabelClick},
     {"help", &TMainForm::HelpLabelClick},    {"channels", &TMainForm::ChannelsClick},
+    {"auto", &TMainForm::AutoModeClick},
 };
 
 const ClickTarget* FindClickTarget(std::string_view name) {

@@ -132,6 +132,9 @@ void Session::Begin() {
       case 'L':
         form_.LLabelClick();
         break;
+      case 'A':
+        form_.AutoModeClick();
+        break;
       default:
         break;
     }

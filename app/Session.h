@@ -38,7 +38,7 @@ struct Config {
   std::vector<script::Command> script;
   script::Runner::DutSetter setDut;       // bench only
   std::function<void()> afterActivation;  // called once, when Begin runs
-  char startMode = 0;                     // 'R', 'C' or 'L': clicked after activation
+  char startMode = 0;                     // 'R', 'C', 'L' or 'A' (auto): clicked after activation
   // A script command that waits for buffers which do not come for this long
   // (wall time: the sound card has stopped and does not come back) ends the
   // program with exit status 4.

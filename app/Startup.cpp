@@ -1,6 +1,8 @@
 #include "app/Startup.h"
 
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -26,8 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The stream's whole text. A read error (a folder opened as a file) is thrown
+// by the stream buffer itself, whatever the stream's exception mask: caught
+// here, it is a false.
 bool ReadWhole(std::istream& in, std::string& out) {
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return false;
+  }
   return !in.bad();
 }
 
@@ -95,6 +104,7 @@ int RunMeter(const options::Options& opt, const soundcard::SoundCard& card, Plat
              session::Config config) {
   int status = 0;
   TMainForm form;
+  form.BenchPrompts = card.Bench() != nullptr;
   double referenceOhms = 0.0;
   if (std::string unused;
       opt.referenceGiven && precision::ParseOhms(opt.reference, referenceOhms, unused)) {
@@ -120,7 +130,7 @@ int RunMeter(const options::Options& opt, const soundcard::SoundCard& card, Plat
     config.afterActivation = [&] { AppendMixerDump(opt.dumpMixer, "running", card.BenchMixer()); };
   }
   config.setDut = card.DutSetter();
-  config.startMode = opt.mode;
+  config.startMode = options::StartMode(opt);
 
   session::Session session(form, std::move(config));
   std::unique_ptr<Attachment> attached;  // goes before the session
@@ -214,6 +224,11 @@ bool LoadScript(const options::Options& opt, bool bench, session::Config& config
     }
     name = "on standard input";
   } else if (!opt.script.empty()) {
+    std::error_code ignored;
+    if (fs::is_directory(platform::files::PathOf(opt.script), ignored)) {
+      error = "cannot read the script " + opt.script + ": it is a folder";
+      return false;
+    }
     std::ifstream in(platform::files::PathOf(opt.script), std::ios::binary);
     if (!in.is_open() || !ReadWhole(in, text)) {
       error = "cannot read the script " + opt.script;

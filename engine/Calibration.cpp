@@ -1,5 +1,6 @@
 #include "engine/Calibration.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/Texts.h"
@@ -31,7 +32,57 @@ void StartProgress(TEngineContext& ctx, double scale) {
   ctx.Controls.ProgressBar.Visible = true;
 }
 
+void KeepValuesBefore(TMeasurementState& s) {
+  s.CalibrationBefore[0] = s.OpenResistance;
+  s.CalibrationBefore[1] = s.ShortResistance;
+  s.CalibrationBefore[2] = s.OpenCapacitance;
+  s.CalibrationBefore[3] = s.ShortInductance;
+}
+
+// The step's leads were not as asked: its values back, the reason shown, and
+// continue asked for again.
+void RefuseCalibrationRun(TEngineContext& ctx) {
+  TMeasurementState& s = ctx.State;
+  TMainControls& c = ctx.Controls;
+  const bool open = s.CalStep == kCalStepOpen;
+  if (open) {
+    s.OpenResistance = s.CalibrationBefore[0];
+    s.OpenCapacitance = s.CalibrationBefore[2];
+  } else {
+    s.ShortResistance = s.CalibrationBefore[1];
+    s.ShortInductance = s.CalibrationBefore[3];
+  }
+  if (s.CalStep == kCalStepShortHigh) {
+    RestartTone(ctx.ToneGen, s.LowFrequency);
+    s.SkipBuffers = kSkipAfterFrequencyChange;
+    s.AdjustingLevel = 0;
+  }
+  s.CalStep = open ? kCalStepOpenWait : kCalStepShortLow;
+  s.SampleCounter = kSampleCounterUnused;
+  s.ResultShown = 0;
+  s.CalibrationRefused = 1;
+  c.ResultLabel.Visible = false;
+  Show(c.InfoLabel, open ? texts::kLeadsNotOpen : texts::kLeadsNotShorted);
+  Show(c.ExtraLabel, texts::kPartConnected);
+  c.CalLabel.Visible = true;
+  c.CalLabel.Caption.assign(texts::kContinue);
+  c.ProgressBar.Visible = false;
+}
+
 }  // namespace
+
+bool LeadsAsAsked(const TMeasurementState& s, const ImpedanceResult& r) {
+  const double z = std::hypot(r.SeriesResistance, r.SeriesReactance);
+  switch (s.CalStep) {
+    case kCalStepOpen:
+      return !(z < kOpenAtLeastOhms);
+    case kCalStepShortLow:
+    case kCalStepShortHigh:
+      return !(z > kShortAtMostOhms);
+    default:
+      return true;
+  }
+}
 
 void StartCalibrationStep(TEngineContext& ctx) {
   TMeasurementState& s = ctx.State;
@@ -47,6 +98,7 @@ void StartCalibrationStep(TEngineContext& ctx) {
       s.CalStep = kCalStepOpenWait;
       break;
     case kCalStepOpenWait:
+      KeepValuesBefore(s);
       RestartTone(ctx.ToneGen, s.LowFrequency);
       s.SkipBuffers = kSkipAfterFrequencyChange;
       s.SampleCounter = kSampleCounterRunStart;
@@ -61,6 +113,7 @@ void StartCalibrationStep(TEngineContext& ctx) {
       break;
     case kCalStepShortLow:
       // The tone and the output level of step 1's search stay as they are.
+      if (s.SampleCounter == kSampleCounterUnused) KeepValuesBefore(s);
       s.SampleCounter = kSampleCounterRunStart;
       Show(c.InfoLabel, texts::kCalStep2Running);
       c.ExtraLabel.Visible = false;
@@ -138,7 +191,12 @@ void CalibrationAveraging(TEngineContext& ctx, const ImpedanceResult& result) {
     ++s.SampleCounter;
     AddCalibrationQuantities(s, result);
   } else if (s.SampleCounter == kSampleCounterRunEnd) {
-    // The eleventh buffer only closes the run; its result is not used.
+    // The eleventh buffer only closes the run; its result is not averaged,
+    // only checked.
+    if (!LeadsAsAsked(s, result)) {
+      RefuseCalibrationRun(ctx);
+      return;
+    }
     c.InfoLabel.Caption.clear();
     s.SampleCounter = kSampleCounterMeasuring;
     AverageCalibrationQuantities(s);

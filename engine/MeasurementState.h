@@ -140,6 +140,12 @@ struct TMeasurementState {
   double ShortResistance = 0.0;
   double OpenCapacitance = 0.0;
   double ShortInductance = 0.0;
+  // The four values above as they stood when the running calibration step
+  // began: what a refused step puts back.
+  double CalibrationBefore[4] = {};
+  // Set when a calibration step was refused (its leads were not as asked);
+  // whoever keeps calibration values of its own clears it and drops them.
+  uint8_t CalibrationRefused = 0;
   double ProgressScale = 0.0;
   std::string VersionText;
   std::string VersionDate;

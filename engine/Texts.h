@@ -44,6 +44,13 @@ inline constexpr const char* kCalStep2Title = "calibration step 2 : shortcircuit
 inline constexpr const char* kCalStep2Prompt = "connections, click continue";
 inline constexpr const char* kCalStep2Running = "calibration step 2 ...";
 inline constexpr const char* kCalDone = "calibration done";
+// A calibration step whose leads were not as asked, and the prompts that name
+// the bench panel's buttons on the virtual bench.
+inline constexpr const char* kLeadsNotOpen = "the leads are not open :";
+inline constexpr const char* kLeadsNotShorted = "the leads are not shorted :";
+inline constexpr const char* kPartConnected = "a part seems connected";
+inline constexpr const char* kBenchOpenPrompt = "bench panel: open, click continue";
+inline constexpr const char* kBenchShortPrompt = "bench panel: short, click continue";
 
 // The level search and the result panel.
 inline constexpr const char* kAdjustingLevel = "adjusting level";

@@ -10,7 +10,7 @@ set -euo pipefail
 # Building and running the program.
 run_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev qt6-wayland qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
+  qt6-base-dev libgl-dev libx11-dev qt6-wayland qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
   libasound2-dev libasound2-plugins alsa-utils
   libsndfile1-dev libsoxr-dev
   fonts-dejavu-core file

@@ -7,8 +7,9 @@
 #                                     30 s of audio on the bench in the terminal
 #   bash scripts/run.sh OPTIONS...    the program with exactly these options
 #
-# It builds only the program, in build/run of the source tree, and installs
-# only what building and running need (bash scripts/test.sh does the rest).
+# It builds the two programs, zintra and zintra-cli, in build/run of the source
+# tree (and says where they are), and installs only what building and running
+# need (bash scripts/test.sh does the rest).
 # The working directory stays where you are: file names given to the program
 # mean what they mean there, and the calibration file "Zintra.cal" is kept in
 # that folder.
@@ -20,13 +21,17 @@ bash "$src/scripts/install-deps.sh" --run
 build="$src/build/run"
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DZINTRA_BUILD_TESTS=OFF -DZINTRA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" --target zintra -j "${JOBS:-$(nproc)}"
+cmake --build "$build" --target zintra zintra-cli -j "${JOBS:-$(nproc)}"
 
 zintra="$build/app/zintra"
-if [ ! -x "$zintra" ]; then
-  echo "run.sh: the build did not produce $zintra" >&2
-  exit 1
-fi
+cli="$build/tools/zintra-cli"
+for program in "$zintra" "$cli"; do
+  if [ ! -x "$program" ]; then
+    echo "run.sh: the build did not produce $program" >&2
+    exit 1
+  fi
+done
+echo "run.sh: the meter is $zintra, the command-line tools $cli" >&2
 
 if [ $# -gt 0 ]; then
   exec "$zintra" "$@"

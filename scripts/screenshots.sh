@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the pictures of the window in docs/ from the real program: the
 # virtual bench with a 100 nF capacitor, the fast clock, a script that brings
-# the window into each state and quits, under Xvfb. The window draws itself
+# the window into each state and quits, under Xvfb (in the C mode: the
+# specified captions, not the automatic mode's). The window draws itself
 # into the file as it closes (ZINTRA_SCREENSHOT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +26,7 @@ shot() {
   local name=$1
   printf '%s\n' "$2" >"$name.zs"
   rm -f Zintra.cal
-  ZINTRA_SCREENSHOT="$root/docs/$name.png" "$zintra" --bench C=100n --fast --script "$name.zs"
+  ZINTRA_SCREENSHOT="$root/docs/$name.png" "$zintra" --bench C=100n --mode C --fast --script "$name.zs"
   echo "docs/$name.png: $(identify -format '%wx%h' "$root/docs/$name.png")"
 }
 

@@ -112,7 +112,7 @@ dut C=47n
 wait-for nF max 60
 quit'
   printf '\xef\xbb\xbf%s\n' "$calibration" > "$work/calibrate µ.zs"
-  (cd "$work" && wine "$zintra" --headless --fast --bench open --script "calibrate µ.zs" \
+  (cd "$work" && wine "$zintra" --headless --fast --bench open --mode C --script "calibrate µ.zs" \
      --log 'readings µΩ.csv' > console.txt)
   grep -q 'calibration done' "$work/console.txt"
   [ -s "$portable/Zintra.cal" ]

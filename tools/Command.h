@@ -3,7 +3,8 @@
 // itself with a static ZINTRA_COMMAND(...) at namespace scope.
 //
 // Exit statuses: 0 success, 1 a valid run whose result was negative (for
-// example an invalid note), 2 bad usage or bad input (one line on stderr).
+// example an invalid note), 2 bad usage or bad input (one line on stderr), 4
+// the sound card could not be used (record, as the meter).
 
 #include <string>
 #include <vector>

@@ -100,6 +100,7 @@ struct AMNoteOption {
 
 struct ToneOptions {
   std::optional<int16_t> frequency, duration;
+  bool durationBeyond16Bits = false;  // --duration was larger than 32767 ms
   std::optional<TTGWave> waveform;
   std::optional<int16_t> attack, hold, decay, sustain, release;
   std::optional<TTGResolution> resolution;
@@ -121,7 +122,8 @@ bool ParseToneArgs(const std::vector<std::string>& args, ToneOptions& o, std::st
 // Sets every option given on `tone`, in the order --help states: the
 // properties, each --am, each --note, each --am-note. A note that does not
 // parse or lies outside 20..20000 Hz changes nothing, as in the component;
-// `warn` (if set) is told of each such note.
+// `warn` (if set) is told of each such note, and of a --frequency or
+// --duration outside the generator's range (the generator clamps them).
 void ApplyToneOptions(const ToneOptions& o, TToneGen& tone,
                       const std::function<void(const std::string& why)>& warn);
 

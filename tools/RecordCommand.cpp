@@ -47,6 +47,7 @@
 namespace {
 
 constexpr int kRate = 44100;
+constexpr int kExitDevice = 4;           // the sound card could not be used, as the meter says it
 constexpr int32_t kBufferBytes = 65536;  // the meter's buffers: 16384 frames
 constexpr int32_t kBufferCount = 4;
 
@@ -241,6 +242,7 @@ class Recorder {
     f->nAvgBytesPerSec = 4 * kRate;
     if (!in.OpenDevice()) {
       error = OneLine(in.LastError());
+      deviceFailed_ = true;
       return false;
     }
     if (std::string why; !file_.Create(path_, why)) {
@@ -250,6 +252,7 @@ class Recorder {
     }
     if (!in.StartRecording()) {
       error = OneLine(in.LastError());
+      deviceFailed_ = true;
       return false;
     }
     while (written_ < wanted_ && !gInterrupted.load() && writeError_.empty()) {
@@ -260,6 +263,7 @@ class Recorder {
       ++in.BuffersDone;
       if (written_ < wanted_ && !gInterrupted.load() && !in.AddNextBuffer()) {
         error = OneLine(in.LastError());
+        deviceFailed_ = true;
         break;
       }
     }
@@ -283,6 +287,8 @@ class Recorder {
   bool FileFailed() const { return fileFailed_; }
   // A write to the file failed: what it holds is not the recording.
   bool WriteFailed() const { return !writeError_.empty(); }
+  // Whether the error of Run came from the sound card rather than the file.
+  bool DeviceFailed() const { return deviceFailed_; }
 
  private:
   // The device's own text when the capture object framed it ("...: \r TEXT").
@@ -314,6 +320,7 @@ class Recorder {
   bool fileFailed_ = false;
   int64_t wanted_;
   int64_t written_ = 0;
+  bool deviceFailed_ = false;
   std::string writeError_;
 };
 
@@ -345,6 +352,7 @@ int Record(const std::vector<std::string>& args) {
   std::string error;
   int64_t written = 0;
   bool fileFailed = false, writeFailed = false;
+  bool deviceFailed = false;
   {
 #ifdef _WIN32
     winmm::Backend backend;
@@ -365,6 +373,7 @@ int Record(const std::vector<std::string>& args) {
       written = recorder.Written();
       fileFailed = recorder.FileFailed();
       writeFailed = recorder.WriteFailed();
+      deviceFailed = recorder.DeviceFailed();
       tone.Stop();
     }
   }
@@ -380,7 +389,7 @@ int Record(const std::vector<std::string>& args) {
   if (!closed && error.empty()) error = "cannot finish the file " + o.output;
   if (!error.empty()) {
     std::fprintf(stderr, "zintra-cli record: %s\n", error.c_str());
-    return 1;
+    return deviceFailed ? kExitDevice : 2;
   }
   if (gInterrupted.load()) {
     std::fprintf(stderr, "zintra-cli record: interrupted; %s holds %.3f s\n", o.output.c_str(),

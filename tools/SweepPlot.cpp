@@ -2,6 +2,8 @@
 // sweep-save command or the sweep window's export) into a PNG or SVG file,
 // without a display. The drawing is the plot module's (SweepPlotter.h).
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -84,6 +86,15 @@ int RunSweepPlot(const std::vector<std::string>& args) {
   }
   if (input.empty()) return Fail("which sweep? (usage: sweep-plot FILE.csv -o PICTURE)");
   if (output.empty()) return Fail("where to? (-o PICTURE)");
+  // The picture's kind is its name's: a PNG under any other name would be
+  // read as what the name says.
+  {
+    std::string suffix = output.substr(std::min(output.size(), output.find_last_of('.')));
+    for (char& ch : suffix) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (suffix != ".png" && suffix != ".svg") {
+      return Fail("-o " + output + ": the picture is written as PNG or SVG: name it .png or .svg");
+    }
+  }
   std::ifstream in(input, std::ios::binary);
   if (!in) return Fail("cannot read " + input);
   std::ostringstream text;

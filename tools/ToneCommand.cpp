@@ -205,6 +205,9 @@ bool ApplyValue(const std::string& name, const std::string& value, ToneOptions& 
         !(n.slot == &ToneOptions::duration && ParseMilliseconds(value, v)))
       return Reject(error, name + ": '" + value + "' is not a whole number");
     o.*n.slot = v;
+    if (n.slot == &ToneOptions::duration) {
+      o.durationBeyond16Bits = v == 32767 && value != "32767" && value != "32767ms";
+    }
     return true;
   }
   if (name == "--waveform") {
@@ -308,8 +311,21 @@ bool cli::ParseToneArgs(const std::vector<std::string>& args, ToneOptions& o, st
 
 void cli::ApplyToneOptions(const ToneOptions& o, TToneGen& tone,
                            const std::function<void(const std::string& why)>& warn) {
-  if (o.frequency) tone.SetFrequency(*o.frequency);
-  if (o.duration) tone.SetDuration(*o.duration);
+  // The generator keeps its values in its range; a value outside it is said.
+  if (o.frequency) {
+    tone.SetFrequency(*o.frequency);
+    if (tone.Frequency() != *o.frequency && warn) {
+      warn("--frequency: the generator plays 20 to 20000 Hz; " + std::to_string(tone.Frequency()) +
+           " Hz is used");
+    }
+  }
+  if (o.duration) {
+    tone.SetDuration(*o.duration);
+    if ((tone.Duration() != *o.duration || o.durationBeyond16Bits) && warn) {
+      warn("--duration: the generator makes 10 to 32767 ms; " + std::to_string(tone.Duration()) +
+           " ms is used");
+    }
+  }
   if (o.waveform) tone.SetWaveform(*o.waveform);
   if (o.attack) tone.SetAttack(*o.attack);
   if (o.hold) tone.SetHold(*o.hold);

@@ -27,6 +27,7 @@
 #include "app/Signals.h"
 #include "app/SoundCard.h"
 #include "app/Startup.h"
+#include "app/linux/Display.h"
 #include "app/qt/QtWindow.h"
 #include "bench/BenchMixer.h"
 #include "bench/Dut.h"
@@ -128,18 +129,6 @@ std::string ExplainAlsaCheck(const std::string& reason, const std::string& devic
            " channel only (" + mixerText + "); the meter needs both line inputs";
   }
   return {};
-}
-
-bool CheckDisplay(std::string& error) {
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
-    error =
-        "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
-        "use --headless";
-    return false;
-  }
-  return true;
 }
 
 // The ALSA devices and their mixer, as the sound card the meter runs on
@@ -255,7 +244,7 @@ class LinuxPlatform final : public startup::Platform {
   bool EnterDataFolder(options::Options& opt, std::string& error) override {
     return ::EnterDataFolder(opt, error);
   }
-  bool CanShowWindow(std::string& error) override { return CheckDisplay(error); }
+  bool CanShowWindow(std::string& error) override { return display::Check(error); }
   bool BenchDevice(const options::Options& opt) override {
     alsa::BenchControl probe;
     return probe.Open(opt.mixer.empty() ? alsa::MixerNameFor(opt.device) : opt.mixer);

@@ -77,6 +77,7 @@ class TFormWindow : private mainwindow::TFormListener {
   void OnHelpAsked(const std::string& helpFile) override;
   void OnPrecision() override;
   void OnSaveFailed(const std::string& reason) override;
+  void OnCalibrationNotUsed(const std::string& reason) override;
   void OnMixerNotPrepared(const std::string& reason) override;
 
   TMainForm& form_;

@@ -204,9 +204,15 @@ void TMainWindowWidget::closeEvent(QCloseEvent* e) {
 
 // The keyboard does what a click on a visible control does: R, C, L the mode
 // letters, Space and Enter the calibrate button while it reads "continue", D
-// the diagnostics button, F1 the help button.
+// the diagnostics button, F1 the help button; A, which has no control, turns
+// on the automatic mode.
 void TMainWindowWidget::keyPressEvent(QKeyEvent* e) {
   using mainwindow::TKey;
+  if (e->key() == Qt::Key_A && e->modifiers() == Qt::NoModifier) {
+    events_.AutoModeClick();
+    Sync();
+    return;
+  }
   std::optional<TKey> key;
   switch (e->key()) {
     case Qt::Key_R:

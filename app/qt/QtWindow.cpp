@@ -275,6 +275,17 @@ void TFormWindow::OnSaveFailed(const std::string& reason) {
   box.exec();
 }
 
+void TFormWindow::OnCalibrationNotUsed(const std::string& reason) {
+  // Told beside the window, which measures on uncalibrated meanwhile.
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zintra"),
+                              QStringLiteral("calibration file not used :"), QMessageBox::Ok,
+                              widget_.get());
+  box->setInformativeText(QString::fromStdString(reason));
+  box->setObjectName(QStringLiteral("calibrationNotUsed"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
 void TFormWindow::OnMixerNotPrepared(const std::string& reason) {
   // The meter goes on measuring on the mixer as it is; the box does not stop it.
   auto* box =

@@ -311,6 +311,11 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
       return true;
     }
     if (ctrl || GetKeyState(VK_MENU) < 0) return false;
+    if (virtualKey == 'A') {  // the automatic mode has no control of its own
+      events.AutoModeClick();
+      Sync();
+      return true;
+    }
     const auto key = KeyOf(virtualKey);
     const Entry* entry = key ? mainwindow::ControlForKey(Model(), *key) : nullptr;
     if (entry == nullptr) return false;

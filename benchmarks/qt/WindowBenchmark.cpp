@@ -24,6 +24,7 @@ class IdleEvents final : public qtwindow::TFormEvents {
   void FormActivate() override {}
   void FormClose() override {}
   void RLabelClick() override {}
+  void AutoModeClick() override {}
   void CLabelClick() override {}
   void LLabelClick() override {}
   void CalLabelClick() override {}

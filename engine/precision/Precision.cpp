@@ -113,6 +113,15 @@ Quantity QuantityForMode(char mode) {
   }
 }
 
+char AutoModeLetter(const Reading& reading, char current) {
+  const double rs = std::abs(reading.rs);
+  const double xs = std::abs(reading.xs);
+  if (!std::isfinite(rs) || !std::isfinite(xs)) return current;
+  const char reactive = reading.xs > 0.0 ? 'L' : 'C';
+  if (current == 'R') return xs > 2.0 * rs ? reactive : 'R';
+  return xs < 0.5 * rs ? 'R' : reactive;
+}
+
 const char* ModelName(bool series) {
   return series ? "series" : "parallel";
 }

@@ -93,6 +93,16 @@ struct Reading {
 Reading Describe(Complex z, double frequency, Quantity quantity, Model model);
 
 Quantity QuantityForMode(char mode);
+
+// The automatic mode's letter for a reading, as handheld meters' AUTO LCR
+// chooses it: a part whose series reactance is small beside its resistance
+// is a resistor ('R'), otherwise the sign of the reactance tells a capacitor
+// ('C') from an inductor ('L'). The border is Q = |Xs|/|Rs| = 1 (a phase of
+// 45 degrees) with a factor of two either side, so that a part near it does
+// not flip at every buffer: a resistor turns reactive above Q = 2, a reactive
+// part resistive below Q = 0.5. `current` is the letter shown now; a reading
+// that is not a finite number keeps it.
+char AutoModeLetter(const Reading& reading, char current);
 const char* ModelName(bool series);
 // "auto", "series", "parallel"; false for anything else.
 bool ParseModel(const std::string& text, Model& model);

@@ -260,6 +260,85 @@ TEST_F(Bench, ACalibrationAbandonedAfterItsFirstStepIsNotSaved) {
   EXPECT_EQ(text.str(), old);
 }
 
+// A step whose leads are not as asked is refused: its values stay as they
+// were, the reason shows, and continue is asked for again.
+TEST_F(Bench, ACalibrationStepWithAPartBetweenTheLeadsIsRefusedAndStoresNothing) {
+  struct Case {
+    const char* name;
+    bench::Dut atOpen, atShort;
+    const char* refused;  // the first line of the window; null: the calibration completes
+  };
+  const Case cases[] = {
+      {"100 nF left on at the open step", bench::Dut::Capacitor(100e-9), bench::Dut::Short(),
+       "the leads are not open :"},
+      {"4k7 left on at the open step", bench::Dut::Resistor(4700), bench::Dut::Short(),
+       "the leads are not open :"},
+      {"100 nF in place of the short", bench::Dut::Open(), bench::Dut::Capacitor(100e-9),
+       "the leads are not shorted :"},
+      {"4k7 in place of the short", bench::Dut::Open(), bench::Dut::Resistor(4700),
+       "the leads are not shorted :"},
+      {"the leads left open at the short step", bench::Dut::Open(), bench::Dut::Open(),
+       "the leads are not shorted :"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old = "1234567\r\n0.5\r\n3.3E-11\r\n2E-6\r\n";
+    std::ofstream("Zintra.cal", std::ios::binary) << old;
+    fs::remove("Zintra-precision.cal");
+    Install(bench::Dut::Open());
+    TMainForm& form = Start();
+    form.BenchPrompts = true;
+    RunBuffers(6);
+    const precision::Calibration precisionBefore = form.Precision().calibration;
+    Connect(c.atOpen);
+    form.CalLabelClick();
+    EXPECT_EQ(form.Controls().ExtraLabel.Caption, "bench panel: open, click continue");
+    form.CalLabelClick();
+    ASSERT_TRUE(RunUntil(
+        [&] { return Shows("calibration step 2 : shortcircuit") || Shows(c.refused); }, 80));
+    if (Shows("calibration step 2 : shortcircuit")) {
+      EXPECT_EQ(form.Controls().ExtraLabel.Caption, "bench panel: short, click continue");
+      Connect(c.atShort);
+      form.CalLabelClick();
+      ASSERT_TRUE(RunUntil([&] { return Shows("calibration done") || Shows(c.refused); }, 80));
+    }
+    ASSERT_TRUE(Shows(c.refused));
+    EXPECT_EQ(form.Controls().CalLabel.Caption, "continue");
+    EXPECT_TRUE(form.Controls().CalLabel.Visible);
+    EXPECT_FALSE(form.Controls().ProgressBar.Visible);
+    // The values of the refused step are the file's again, and so are the
+    // precision reading's.
+    const TMeasurementState& st = form.State();
+    if (c.atOpen.kind != bench::DutKind::kOpen) {
+      EXPECT_EQ(st.OpenResistance, 1234567);
+      EXPECT_EQ(st.OpenCapacitance, 3.3e-11);
+      EXPECT_EQ(form.Precision().calibration.hasOpen, precisionBefore.hasOpen);
+    } else {
+      EXPECT_EQ(st.ShortResistance, 0.5);
+      EXPECT_EQ(st.ShortInductance, 2e-6);
+      EXPECT_GT(st.OpenResistance, 1e6);  // the open step before it was accepted
+    }
+    EXPECT_EQ(form.Precision().calibration.hasShortLow, precisionBefore.hasShortLow);
+    EXPECT_EQ(form.Precision().calibration.hasShortHigh, precisionBefore.hasShortHigh);
+    // Nothing more happens until the user continues ...
+    RunBuffers(20);
+    EXPECT_TRUE(Shows(c.refused));
+    // ... and with the leads as asked the calibration completes.
+    const bool atOpen = c.atOpen.kind != bench::DutKind::kOpen;
+    Connect(atOpen ? bench::Dut::Open() : bench::Dut::Short());
+    form.CalLabelClick();
+    if (atOpen) {
+      ASSERT_TRUE(RunUntil([&] { return Shows("calibration step 2 : shortcircuit"); }, 80));
+      Connect(bench::Dut::Short());
+      form.CalLabelClick();
+    }
+    ASSERT_TRUE(RunUntil([&] { return Shows("calibration done"); }, 80));
+    EXPECT_LT(form.State().ShortResistance, 1.0);
+    EXPECT_GT(form.State().OpenResistance, 1e6);
+    form.FormClose();
+  }
+}
+
 TEST_F(Bench, AfterACalibrationInModeLTheToneStaysHigh) {
   TMainForm& form = Start();
   form.LLabelClick();

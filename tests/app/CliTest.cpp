@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -150,6 +151,12 @@ struct ErrorCase {
   const char* named;  // the one line on standard error names this
 };
 
+// A case prints as its command line.
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << "zintra";
+  for (const std::string& a : c.args) *os << ' ' << a;
+}
+
 class CliErrors : public Cli, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(CliErrors, OneLineAndStatus2BeforeAnythingStarts) {
@@ -181,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--headless", "--script", "-"},
                   "dut short\n",
                   "line 1: dut works only on the virtual bench"},
-        ErrorCase{{"--headless", "--bench", "open", "--mode", "X"}, "", "--mode takes R, C or L"},
+        ErrorCase{
+            {"--headless", "--bench", "open", "--mode", "X"}, "", "--mode takes R, C, L or auto"},
         ErrorCase{
             {"--headless", "--bench", "open", "--log-replace"}, "", "--log-replace needs --log"},
         ErrorCase{{"--headless", "--bench", "R=4k7q"}, "", "\"k7q\""},
@@ -192,13 +200,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "--scpi-timeout: \"soon\""},
         ErrorCase{{"--headless", "--bench", "open", "--log", "/nonexistent/dir/x.csv"},
                   "",
-                  "/nonexistent/dir/x.csv"}));
+                  "/nonexistent/dir/x.csv"},
+        ErrorCase{{"--headless", "--bench", "open", "--bench", "C=1n"}, "", "--bench given twice"},
+        // A folder or a device where a file belongs.
+        ErrorCase{
+            {"--headless", "--bench", "open", "--script", "/"}, "", "script /: it is a folder"},
+        ErrorCase{{"--headless", "--bench", "open", "--log", "/"}, "", "log /"},
+        ErrorCase{{"--headless", "--bench", "open", "--log", "/dev/null/x.csv"}, "", "x.csv"},
+        ErrorCase{{"--headless", "--bench", "open", "--dump-mixer", "/"}, "", "/"}));
+
+// A display that names no server: one line and status 2, before Qt, which
+// would end the process with an abort.
+TEST_F(Cli, ADisplayWithoutAServerIsOneLineAndStatus2) {
+  const std::string display = ":" + std::to_string(900 + ::getpid() % 99);
+  ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X" + display.substr(1)));
+  Child child({"--bench", "open"}, "", dir_, true,
+              {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+  EXPECT_EQ(child.Wait(), 2) << child.err;
+  EXPECT_NE(child.err.find("cannot open the display DISPLAY=" + display), std::string::npos)
+      << child.err;
+  EXPECT_EQ(child.err.find('\n'), child.err.size() - 1) << child.err;
+}
 
 TEST_F(Cli, HelpAndVersion) {
   Child help({"--help"}, "", dir_);
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_NE(help.out.find("buffer=N seconds=S info=\"TEXT\""), std::string::npos);
   EXPECT_NE(help.out.find("wait-for TEXT [max N]"), std::string::npos);
+  // Every script command and every exit status is there.
+  for (const char* word : {"sweep FROM TO POINTS", "sweep-calibrate open|short|channels",
+                           "sweep-save FILE", "sweep-speaker [lossy]", "5 the calibration"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
   Child version({"--version"}, "", dir_);
   EXPECT_EQ(version.Wait(), 0);
   EXPECT_EQ(version.out.rfind("zintra 1.10", 0), 0u) << version.out;
@@ -223,8 +256,9 @@ TEST_F(Cli, ScriptOnStandardInputCalibratesAndTheNextRunReadsTheFile) {
   const std::string file = Read("Zintra.cal");
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 4) << file;
 
-  Child second({"--headless", "--bench", "C=1u", "--fast", "--script", "-"}, "wait 40\nquit\n",
-               dir_);
+  // The letter C: the specified caption, made with the file's values.
+  Child second({"--headless", "--bench", "C=1u", "--mode", "C", "--fast", "--script", "-"},
+               "wait 40\nquit\n", dir_);
   EXPECT_EQ(second.Wait(), 0) << second.err;
   EXPECT_EQ(second.out.find("not calibrated !"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("result=\"1.00 \xC2\xB5"
@@ -401,6 +435,48 @@ TEST_F(Cli, ModeIsClickedAfterStartUp) {
   EXPECT_EQ(child.Wait(), 0) << child.err;
   EXPECT_NE(child.out.find("info=\"adjusting frequency\""), std::string::npos) << child.out;
   EXPECT_NE(child.out.find(" mH\""), std::string::npos) << child.out;
+}
+
+// On the bench the meter starts in the automatic mode: the first examples of
+// the README and the man page show the part they name, without a calibration.
+TEST_F(Cli, AutomaticModeOnTheBenchShowsThePartItIsGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* waitFor;
+    const char* shown;  // a result caption that starts so
+  };
+  const Case cases[] = {
+      {{"--bench", "R=4k7"}, "k\u03a9", "result=\"4.700"},
+      {{"--bench", "C=100n"}, "nF", "result=\"100.0"},
+      {{"--bench", "L=10m"}, "mH", "result=\"10.01"},
+      {{"--bench", "short"}, "m\u03a9", "result=\"4"},
+      {{"--bench", "R=4k7", "--mode", "auto"}, "k\u03a9", "result=\"4.700"},
+      // A letter given is the specified mode, with its own captions.
+      {{"--bench", "R=4k7", "--mode", "C"}, "pF", "result=\"20 pF"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--headless", "--fast", "--script", "-"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[3] : std::string()));
+    Child child(args, std::string("wait-for ") + c.waitFor + " max 40\nwait 20\nquit\n", dir_);
+    EXPECT_EQ(child.Wait(), 0) << child.err;
+    EXPECT_NE(child.out.find(c.shown), std::string::npos) << child.out;
+  }
+}
+
+TEST_F(Cli, ALetterClickedEndsTheAutomaticModeAndTheKeyAStartsItAgain) {
+  Child child({"--headless", "--fast", "--bench", "R=4k7", "--script", "-"},
+              "wait-for k\u03a9 max 40\nclick C\nwait-for pF max 40\nwait 40\n"
+              "click auto\nwait-for k\u03a9 max 40\nquit\n",
+              dir_);
+  EXPECT_EQ(child.Wait(), 0) << child.err;
+  // Between the click on C and the click on auto only the capacitance shows.
+  const size_t c = child.out.find(" pF\"");
+  ASSERT_NE(c, std::string::npos) << child.out;
+  const size_t back = child.out.find("result=\"4.7", c);
+  ASSERT_NE(back, std::string::npos) << child.out;
+  const std::string between = child.out.substr(c, back - c);
+  EXPECT_GT(std::count(between.begin(), between.end(), '\n'), 3) << between;
 }
 
 // The desktop entry's start: the calibration file in the data folder, the

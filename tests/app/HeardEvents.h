@@ -37,10 +37,13 @@ class HeardEvents : public mainwindow::TFormListener {
   void OnSaveFailed(const std::string& reason) override {
     Keep(saveFailures, "save failed", reason);
   }
+  void OnCalibrationNotUsed(const std::string& reason) override {
+    Keep(calibrationNotUsed, "calibration not used", reason);
+  }
 
   std::string name;
   std::vector<std::string> help, deviceErrors, mixerNotes, mixerNotPrepared, captureEvents,
-      saveFailures;
+      saveFailures, calibrationNotUsed;
   int displayed = 0, precision = 0, buffers = 0;
   std::vector<std::string>& order;
 

@@ -366,19 +366,39 @@ TEST(Startup, CalibrationFileReadOnActivationAndWrittenBackOnlyWhenCalibrated) {
                  !std::filesystem::equivalent("Zintra.cal", "ZINTRA.CAL"));
   }
   {
-    // A line that does not convert: the values are used, the file is kept as it is.
-    FormRig rig;
-    const std::string content = "1,5\r\n0.25\r\n";
-    std::ofstream("Zintra.cal", std::ios::binary) << content;
-    TMainForm& form = rig.Start();
-    EXPECT_EQ(form.State().Calibrated, 0);
-    EXPECT_EQ(form.State().OpenResistance, 0);
-    EXPECT_EQ(form.State().ShortResistance, 0.25);
-    form.FormClose();
-    std::ifstream in("Zintra.cal", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), content);
+    // A line that does not convert, or a file cut short: none of its values
+    // is used, the reason is told, and the file is kept as it is.
+    for (const std::string content : {"1,5\r\n0.25\r\n3E-11\r\n2E-7\r\n", "250000\r\n0.25\r\n"}) {
+      SCOPED_TRACE(content);
+      FormRig rig;
+      std::ofstream("Zintra.cal", std::ios::binary) << content;
+      TMainForm& form = rig.Create();
+      HeardEvents heard;
+      const mainwindow::TFormSubscription listening = form.Subscribe(heard);
+      form.FormActivate();
+      EXPECT_EQ(form.State().Calibrated, 0);
+      EXPECT_EQ(form.State().OpenResistance, 0);
+      EXPECT_EQ(form.State().ShortResistance, 0);
+      EXPECT_EQ(form.State().OpenCapacitance, 0);
+      EXPECT_EQ(form.State().ShortInductance, 0);
+      ASSERT_EQ(heard.calibrationNotUsed.size(), 1u);
+      EXPECT_NE(heard.calibrationNotUsed[0].find("Zintra.cal"), std::string::npos)
+          << heard.calibrationNotUsed[0];
+      form.FormClose();
+      std::ifstream in("Zintra.cal", std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      EXPECT_EQ(text.str(), content);
+    }
+    {
+      FormRig rig;
+      TMainForm& form = rig.Create();
+      HeardEvents heard;
+      const mainwindow::TFormSubscription listening = form.Subscribe(heard);
+      form.FormActivate();
+      EXPECT_TRUE(heard.calibrationNotUsed.empty());  // no file: nothing to tell
+      form.FormClose();
+    }
   }
 }
 

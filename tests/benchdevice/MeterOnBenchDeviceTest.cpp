@@ -123,7 +123,9 @@ TEST(MeterOnBenchDeviceWithoutMixer, CalibratedWithAmixerFromOutside) {
              "click calibrate\n"
              "click calibrate\n"
              "wait-for shortcircuit max 120\n"
-             "wait 24\n"
+             // Room for the short to be set from outside, on a loaded machine
+             // too: a short step on open leads is refused.
+             "wait 64\n"
              "click calibrate\n"
              "wait-for \"calibration done\" max 120\n"
              "click R\n"

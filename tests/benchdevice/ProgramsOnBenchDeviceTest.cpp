@@ -234,7 +234,7 @@ TEST(ProgramsOnBenchDevice, RecordErrorsAreOneLine) {
   }
   const Result missing =
       home.Run({ZINTRA_CLI, "record", "--device", "nosuchpcm", "--seconds", "1", "-o", "x.wav"});
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 4);  // the sound card could not be used, as the meter says it
   EXPECT_NE(missing.err.find("nosuchpcm"), std::string::npos) << missing.err;
   EXPECT_EQ(missing.err.find("ALSA lib"), std::string::npos) << missing.err;
   EXPECT_FALSE(std::filesystem::exists(home.Dir() / "x.wav"));  // nothing recorded, no file
@@ -244,7 +244,7 @@ TEST(ProgramsOnBenchDevice, RecordErrorsAreOneLine) {
   home.Write("x.wav", "precious");
   const Result kept =
       home.Run({ZINTRA_CLI, "record", "--device", "nosuchpcm", "--seconds", "1", "-o", "x.wav"});
-  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(kept.status, 4);
   EXPECT_EQ(home.Read("x.wav"), "precious");
   for (const auto& e : std::filesystem::directory_iterator(home.Dir())) {
     EXPECT_EQ(e.path().filename().string().find("x.wav.tmp"), std::string::npos) << e.path();

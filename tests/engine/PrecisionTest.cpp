@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -192,6 +193,39 @@ TEST(PrecisionModels, NoiseInTheResistanceNeverTurnsAReactanceIntoTheOtherKind) 
     ASSERT_GT(std::abs(c.thetaDegrees), 89.0);
   }
   EXPECT_GT(negative, 100);
+}
+
+TEST(PrecisionAutoMode, KindFromReactanceAndLossWithRoomEitherSideOfTheBorder) {
+  // Series impedances at 980 Hz, with the letter shown before the reading.
+  const double w = 2 * kPi * 980.0;
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    Complex z;
+    char current;
+    char want;
+  };
+  const Case cases[] = {
+      {"4k7 behind 20 pF leads", {4700.0, -w * 4700.0 * 4700.0 * 20e-12}, 'C', 'R'},
+      {"100 nF", {0.05, -1.0 / (w * 100e-9)}, 'R', 'C'},
+      {"10 mH with Rs a little below 0", {-1e-3, w * 10e-3}, 'C', 'L'},
+      {"shorted leads", {0.05, w * 1e-7}, 'L', 'R'},
+      {"capacitor turns inductor", {1.0, 5.0}, 'C', 'L'},
+      // Between Q = 0.5 and Q = 2 the letter shown stays.
+      {"Q 1.5 stays resistor", {100.0, -150.0}, 'R', 'R'},
+      {"Q 1.5 stays capacitor", {100.0, -150.0}, 'C', 'C'},
+      {"Q 0.7 stays inductor", {100.0, 70.0}, 'L', 'L'},
+      {"Q 2.1 leaves the resistor", {100.0, 210.0}, 'R', 'L'},
+      {"Q 0.4 leaves the capacitor", {100.0, -40.0}, 'C', 'R'},
+      {"no current: infinite resistance", {inf, 0.0}, 'C', 'C'},
+      {"not a number", {std::nan(""), 1.0}, 'L', 'L'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reading = precision::Describe(c.z, 980, precision::QuantityForMode(c.current),
+                                             precision::Model::kAuto);
+    EXPECT_EQ(precision::AutoModeLetter(reading, c.current), c.want);
+  }
 }
 
 TEST(PrecisionDigits, FiveSignificantDigitsWithSiPrefixes) {

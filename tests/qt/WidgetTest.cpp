@@ -8,6 +8,8 @@
 #include <QFontInfo>
 #include <QHelpEvent>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QTextBrowser>
 #include <QToolTip>
@@ -38,6 +40,7 @@ class RecordingEvents final : public qtwindow::TFormEvents {
   RECORD(RLabelClick)
   RECORD(CLabelClick)
   RECORD(LLabelClick)
+  RECORD(AutoModeClick)
   RECORD(CalLabelClick)
   RECORD(LevelLabelClick)
   RECORD(FreqLabelClick)
@@ -324,6 +327,25 @@ TEST_F(WindowTest, ClicksGoToTheLabelUnderThePointer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "click at " << c.at.x() << "," << c.at.y());
     Click(c.at, c.at);
+    EXPECT_EQ(events.TakeLast(), c.handler);
+  }
+}
+
+TEST_F(WindowTest, KeysClickTheirControlsAndATurnsOnTheAutomaticMode) {
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* handler;
+  };
+  const Case cases[] = {
+      {Qt::Key_R, Qt::NoModifier, "RLabelClick"},   {Qt::Key_L, Qt::NoModifier, "LLabelClick"},
+      {Qt::Key_A, Qt::NoModifier, "AutoModeClick"}, {Qt::Key_A, Qt::ControlModifier, "(none)"},
+      {Qt::Key_D, Qt::NoModifier, "DiaLabelClick"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "key " << QKeySequence(c.key).toString().toStdString());
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+    QApplication::sendEvent(widget.get(), &press);
     EXPECT_EQ(events.TakeLast(), c.handler);
   }
 }

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <regex>
@@ -40,8 +41,11 @@ class Meter {
       if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
       ::unsetenv("DISPLAY");
       ::unsetenv("WAYLAND_DISPLAY");
-      std::vector<std::string> args = {ZINTRA_EXE, "--headless", "--bench",    "C=100n",
-                                       "--fast",   "--scpi",     "127.0.0.1:0"};
+      std::vector<std::string> args = {ZINTRA_EXE, "--headless", "--fast", "--scpi", "127.0.0.1:0"};
+      // 100 nF unless the test names the part (one --bench a run).
+      if (std::find(extra.begin(), extra.end(), "--bench") == extra.end()) {
+        args.insert(args.end(), {"--bench", "C=100n"});
+      }
       args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());

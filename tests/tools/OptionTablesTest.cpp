@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/Options.h"
+#include "app/ResultLog.h"
 #include "cmdline/CommandLine.h"
 #include "tools/CommandLines.h"
 
@@ -89,6 +91,31 @@ TEST(OptionTables, TheMeterManPageDescribesEachOption) {
     }
   }
   ExpectSameOptions(options::CommandLine(), described, true);
+}
+
+// The man page's LOG section names every column the log writes, and no other.
+TEST(OptionTables, TheMeterManPageDescribesEachLogColumn) {
+  const std::string page = Slurp(ZINTRA_SOURCE_DIR "/docs/man/zintra.1");
+  const std::size_t from = page.find("\n.SH LOG\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = page.substr(from, page.find("\n.SH ", from + 1) - from);
+  std::set<std::string> named;  // the words of the .B and .BR lines
+  for (const std::string& line : Lines(section)) {
+    if (line.rfind(".B ", 0) != 0 && line.rfind(".BR ", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(' ') + 1));
+    for (std::string w; words >> w;) {
+      // Names only: not the ", " between them, the punctuation or an option.
+      const bool name = std::all_of(w.begin(), w.end(), [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
+      });
+      if (name) named.insert(w);
+    }
+  }
+  std::set<std::string> columns;
+  std::istringstream header(resultlog::kHeader);
+  for (std::string c; std::getline(header, c, ',');) columns.insert(c);
+  for (const std::string& c : columns) EXPECT_TRUE(named.count(c) > 0) << "missing " << c;
+  for (const std::string& n : named) EXPECT_TRUE(columns.count(n) > 0) << "no column " << n;
 }
 
 TEST(OptionTables, TheCliManPageDescribesEachCommandsOptions) {

@@ -129,6 +129,12 @@ TEST_F(CliTest, PropertyValuesPassTheSettersClamps) {
   const RunResult r = Run({"tone", "--frequency", "99999", "--duration", "3", "--waveform",
                            "square", "--resolution", "8", "--sustain", "-7", "-o", wav_});
   ASSERT_EQ(r.status, 0) << r.err;
+  // The clamps are said, one line each.
+  EXPECT_EQ(
+      r.err,
+      "zintra-cli tone: warning: --frequency: the generator plays 20 to 20000 Hz; 20000 Hz is "
+      "used\n"
+      "zintra-cli tone: warning: --duration: the generator makes 10 to 32767 ms; 10 ms is used\n");
   TToneGen t;
   t.SetFrequency(20000);
   t.SetDuration(10);
@@ -136,6 +142,33 @@ TEST_F(CliTest, PropertyValuesPassTheSettersClamps) {
   t.SetResolution(tg8Bit);
   ASSERT_TRUE(t.Prepare());
   EXPECT_EQ(Slurp(wav_), ImageOf(t));
+
+  struct Said {
+    std::vector<std::string> args;
+    const char* warning;  // null: none
+  };
+  const Said said[] = {
+      {{"--frequency", "50000"}, "20000 Hz is used"},
+      {{"--frequency", "19"}, "20 Hz is used"},
+      {{"--frequency", "20000"}, nullptr},
+      {{"--duration", "100000"}, "32767 ms is used"},
+      {{"--duration", "32767"}, nullptr},
+      {{"--duration", "9"}, "10 ms is used"},
+  };
+  for (const Said& c : said) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::vector<std::string> args = {"tone"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", wav_});
+    const RunResult w = Run(args);
+    EXPECT_EQ(w.status, 0) << w.err;
+    if (c.warning == nullptr) {
+      EXPECT_EQ(w.err, "");
+    } else {
+      EXPECT_NE(w.err.find(c.warning), std::string::npos) << w.err;
+      EXPECT_EQ(w.err.find('\n'), w.err.size() - 1) << w.err;
+    }
+  }
 
   // Each --am goes to its own level; --no-multiplier makes the value a frequency in Hz.
   const RunResult m = Run({"tone", "--am", "1:40:0.733kHz:noise", "--am", "8:20:100.9:sawtooth",
@@ -209,6 +242,34 @@ TEST_F(CliTest, BadUsageIsOneLineAndWritesNothing) {
   EXPECT_EQ(noOutput.status, 2);
   EXPECT_NE(noOutput.err.find("-o"), std::string::npos);
   EXPECT_EQ(Run({"tone", "-o"}).status, 2);
+}
+
+// Folders and devices where a file belongs, files that are none of the
+// command's kind: one line and status 2 from every command, never an abort.
+TEST_F(CliTest, InputsThatAreNoFileOfTheirKindAreOneLineAndStatus2) {
+  const std::string folder = ::testing::TempDir();
+  const std::vector<std::vector<std::string>> cases = {
+      {"analyse", folder},
+      {"analyse", "/dev/null"},
+      {"analyse", "/nonexistent/x.wav"},
+      {"sweep-plot", folder, "-o", wav_ + ".png"},
+      {"sweep-plot", "/dev/null", "-o", wav_ + ".png"},
+      {"speaker", folder},
+      {"speaker", "/dev/null"},
+      {"tone", "--frequency", "440", "-o", folder},
+      {"tone", "--frequency", "440", "-o", "/nonexistent/x.wav"},
+      {"frobnicate"},
+  };
+  for (const auto& args : cases) {
+    std::string name;
+    for (const std::string& a : args) name += a + " ";
+    SCOPED_TRACE(name);
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
+    EXPECT_EQ(r.err.rfind("zintra-cli", 0), 0u) << r.err;
+  }
 }
 
 TEST_F(CliTest, AnInvalidNoteWarnsAndLeavesTheToneAsItWas) {
@@ -335,6 +396,9 @@ TEST_F(CliTest, SweepPlotDrawsASavedSweepAndRefusesWhatIsNone) {
       {{"sweep-plot", csv + ".missing", "-o", csv + "-bad.png"}, "cannot read"},
       {{"sweep-plot", csv + ".csv"}, "-o PICTURE"},
       {{"sweep-plot", csv + ".csv", "-o", csv + "-bad.png", "--size", "10x10"}, "--size"},
+      // A name says what the file holds: no PNG data under .jpg.
+      {{"sweep-plot", csv + ".csv", "-o", csv + "-bad.jpg"}, "name it .png or .svg"},
+      {{"sweep-plot", csv + ".csv", "-o", csv + "-bad"}, "name it .png or .svg"},
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(b.says);
@@ -343,6 +407,7 @@ TEST_F(CliTest, SweepPlotDrawsASavedSweepAndRefusesWhatIsNone) {
     EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     EXPECT_FALSE(Exists(csv + "-bad.png"));
+    EXPECT_FALSE(Exists(csv + "-bad.jpg"));
   }
   for (const std::string& p : {csv + ".csv", png, svg}) std::remove(p.c_str());
 }
