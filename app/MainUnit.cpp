@@ -581,7 +581,7 @@ void TMainForm::FormClose() {
   if (mixerChanged_) {
     if (GiveMixerBack()) {
       // Given back: nothing is left for a later start to mend.
-      if (!MixerStateFile.empty()) std::filesystem::remove(MixerStateFile, ignoredError_);
+      if (!MixerStateFile.empty()) mixerstate::Remove(MixerStateFile);
     } else if (!MixerStateFile.empty()) {
       // The mixer would not take it (its sound server gone, say): the next start gives it back.
       std::fprintf(stderr,

@@ -259,7 +259,6 @@ class TMainForm {
   int64_t buffersHandled_ = 0;
   int64_t gaps_ = 0;
   bool captureLost_ = false;
-  std::error_code ignoredError_;
   std::string lastCaptureError_;  // what the capture object last reported (OnError)
   // The ticker that posts WM_RETRY_CAPTURE once a second while capture is down.
   std::thread retryThread_;

@@ -60,6 +60,10 @@ bool Write(const fs::path& path, const Lines& destinations, const Lines& sources
     error = "cannot create " + path.parent_path().string() + ": " + ec.message();
     return false;
   }
+  if (std::string why; !platform::safefile::IsOwnFolder(path.parent_path(), why)) {
+    error = "cannot write " + path.string() + ": " + why;
+    return false;
+  }
   std::ostringstream text;
   const Owner self = ThisRun();
   text << kFirstLine << "\n"
@@ -79,8 +83,29 @@ bool Write(const fs::path& path, const Lines& destinations, const Lines& sources
 
 bool Read(const fs::path& path, Lines& destinations, Lines& sources, std::string& error,
           Owner* owner) {
-  platform::safefile::RemoveStaleTemporaries(path);
-  std::ifstream in(path);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path.parent_path(), ec))) {
+    error = "no mixer state " + path.string();
+    return false;
+  }
+  // Only what the user's own folder and file hold is the user's mixer.
+  fs::path target;
+  std::string why;
+  if (!platform::safefile::IsOwnFolder(path.parent_path(), why) ||
+      !platform::safefile::ResolveTarget(path, target, why)) {
+    error = "mixer state not used: " + why;
+    return false;
+  }
+  platform::safefile::RemoveStaleTemporaries(target);
+  if (!fs::exists(fs::symlink_status(target, ec))) {
+    error = "no mixer state " + path.string();
+    return false;
+  }
+  if (!platform::files::IsOwnRegularFile(target)) {
+    error = "mixer state not used: " + target.string() + " is no file of this user's";
+    return false;
+  }
+  std::ifstream in(target);
   if (!in.is_open()) {
     error = "no mixer state " + path.string();
     return false;
@@ -127,6 +152,11 @@ bool Read(const fs::path& path, Lines& destinations, Lines& sources, std::string
   sources = s;
   if (owner != nullptr) *owner = writer;
   return true;
+}
+
+void Remove(const fs::path& path) {
+  std::string ignored;  // a file that cannot go is given back again at the next start
+  platform::safefile::RemoveFile(path, ignored);
 }
 
 }  // namespace mixerstate

@@ -10,7 +10,9 @@
 //
 // The file is $XDG_STATE_HOME/zintra/mixer-NAME.state (~/.local/state when
 // XDG_STATE_HOME is unset), one per mixer, replaced as every such file is
-// (platform/SafeFile.h) and readable by its owner alone. Text: a first line
+// (platform/SafeFile.h) and readable by its owner alone. The folder and the
+// file must be the user's own: a state someone else put there is never given
+// back, and nothing is written into their folder. Text: a first line
 // "zintra mixer state 2", a line "owner PID START" naming the run that wrote
 // it (its process number and start time: a number used again by a later
 // process is not that run), then one line per saved record:
@@ -50,5 +52,7 @@ bool Write(const std::filesystem::path& path, const Lines& destinations, const L
 // reason (a missing file included).
 bool Read(const std::filesystem::path& path, Lines& destinations, Lines& sources,
           std::string& error, Owner* owner = nullptr);
+// Removes the file (the one its links lead to, under the same rules).
+void Remove(const std::filesystem::path& path);
 
 }  // namespace mixerstate

@@ -1,11 +1,8 @@
 #include "app/ResultLog.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <limits>
 #include <numbers>
 
@@ -129,53 +126,40 @@ Log::~Log() {
 }
 
 bool Log::Open(const std::string& path, bool replace, std::string& error) {
-  bool needsHeader = true;
-  // Only a regular file is looked into: a pipe or a terminal takes the header
-  // and the rows as they come (reading one first would wait for a writer).
-  std::error_code ec;
-  if (!replace && std::filesystem::is_regular_file(platform::files::PathOf(path), ec)) {
-    if (std::FILE* existing = platform::files::OpenFile(platform::files::PathOf(path), "rb")) {
-      std::string first;
-      int c;
-      while ((c = std::fgetc(existing)) != EOF && c != '\n') first += static_cast<char>(c);
-      const bool empty = first.empty() && c == EOF;
-      std::fclose(existing);
-      if (!first.empty() && first.back() == '\r') first.pop_back();
-      if (!empty && first != kHeader) {
-        error = "the log " + path +
-                " holds something else than this log's columns; give --log-replace to replace "
-                "it, or another file";
-        return false;
-      }
-      needsHeader = empty;
-    }
+  using Opened = platform::safefile::Appender::Opened;
+  std::string reason;
+  switch (file_.Open(platform::files::PathOf(path), kHeader, replace, reason)) {
+    case Opened::kOpened:
+      path_ = path;
+      return true;
+    case Opened::kOtherContent:
+      error = "the log " + path +
+              " holds something else than this log's columns; give --log-replace to replace "
+              "it, or another file";
+      return false;
+    case Opened::kFailed:
+      break;
   }
-  // Binary: the same bytes (LF line ends) on every system.
-  file_ = platform::files::OpenFile(platform::files::PathOf(path), replace ? "wb" : "ab");
-  if (file_ == nullptr) {
-    error = std::string("cannot ") + (replace ? "create" : "open") + " the log " + path + ": " +
-            std::strerror(errno);
-    return false;
-  }
-  path_ = path;
-  return !needsHeader || Append(kHeader, error);
+  error =
+      std::string("cannot ") + (replace ? "create" : "open") + " the log " + path + ": " + reason;
+  return false;
 }
 
 bool Log::Append(const std::string& row, std::string& error) {
-  if (file_ == nullptr) return false;
-  if (std::fputs(row.c_str(), file_) < 0 || std::fputc('\n', file_) < 0 ||
-      std::fflush(file_) != 0) {
-    error = "cannot write the log " + path_ + ": " + std::strerror(errno);
+  if (!file_.IsOpen()) return false;
+  std::string reason;
+  if (!file_.Append(row + '\n', reason)) {
+    error = "cannot write the log " + path_ + ": " + reason;
     return false;
   }
   return true;
 }
 
 bool Log::Close(std::string& error) {
-  if (file_ == nullptr) return true;
-  const bool ok = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!ok) error = "cannot write the log " + path_ + ": " + std::strerror(errno);
+  if (!file_.IsOpen()) return true;
+  std::string reason;
+  const bool ok = file_.Close(reason);
+  if (!ok) error = "cannot write the log " + path_ + ": " + reason;
   return ok;
 }
 

@@ -15,8 +15,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "platform/SafeFile.h"
 
 namespace resultlog {
 
@@ -66,17 +67,18 @@ class Log {
   Log& operator=(const Log&) = delete;
 
   // Opens the log. An existing log is appended to, unless `replace`; a new or
-  // empty file gets the header first. A file whose first line is not this
-  // header is not touched (it holds something else, or other columns). False
-  // with a one-line reason.
+  // empty file gets the header first (once, when two meters start together).
+  // A file whose first line is not this header is not touched (it holds
+  // something else, or other columns). The file is written as every file the
+  // programs write (platform/SafeFile.h). False with a one-line reason.
   bool Open(const std::string& path, bool replace, std::string& error);
-  bool IsOpen() const { return file_ != nullptr; }
-  // Appends a row; false once a write failed (the reason in `error`).
+  bool IsOpen() const { return file_.IsOpen(); }
+  // Appends a row, whole or not at all; false once a write failed (the reason in `error`).
   bool Append(const std::string& row, std::string& error);
   bool Close(std::string& error);
 
  private:
-  std::FILE* file_ = nullptr;
+  platform::safefile::Appender file_;
   std::string path_;
 };
 

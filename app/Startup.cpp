@@ -21,6 +21,7 @@
 #include "engine/Texts.h"
 #include "engine/precision/Precision.h"
 #include "platform/Files.h"
+#include "platform/SafeFile.h"
 
 namespace startup {
 namespace {
@@ -55,14 +56,19 @@ std::string DescribeMixer(const bench::BenchMixer* benchMixer) {
   return out;
 }
 
-bool AppendMixerDump(const std::string& path, const char* when,
-                     const bench::BenchMixer* benchMixer) {
-  std::ofstream out(platform::files::PathOf(path),
-                    std::string_view(when) == "start" ? std::ios::trunc : std::ios::app);
-  // start: before the window opens; running: after activation; end: after the close.
-  out << when << "\n" << DescribeMixer(benchMixer);
-  out.flush();
-  return static_cast<bool>(out);
+// start: before the window opens, replacing the file; running: after
+// activation; end: after the close. Written as every file the programs write
+// (platform/SafeFile.h); false with the reason in `reason`, when given.
+bool AppendMixerDump(const std::string& path, const char* when, const bench::BenchMixer* benchMixer,
+                     std::string* reason = nullptr) {
+  platform::safefile::Appender out;
+  std::string why;
+  const bool start = std::string_view(when) == "start";
+  const bool ok = out.Open(platform::files::PathOf(path), "", start, why) ==
+                      platform::safefile::Appender::Opened::kOpened &&
+                  out.Append(when + ("\n" + DescribeMixer(benchMixer)), why) && out.Close(why);
+  if (!ok && reason != nullptr) *reason = why;
+  return ok;
 }
 
 // What the program itself hears from the main window: every device error's
@@ -290,8 +296,9 @@ int Run(int argc, char** argv, const char* version, Platform& platform) {
     const std::unique_ptr<soundcard::SoundCard> card =
         opt.benchGiven ? std::make_unique<soundcard::SoundCard>(benchConfig)
                        : std::make_unique<soundcard::SoundCard>(platform.MakeCard(opt));
-    if (!opt.dumpMixer.empty() && !AppendMixerDump(opt.dumpMixer, "start", card->BenchMixer())) {
-      return Fail("cannot write " + opt.dumpMixer);
+    if (std::string why; !opt.dumpMixer.empty() &&
+                         !AppendMixerDump(opt.dumpMixer, "start", card->BenchMixer(), &why)) {
+      return Fail("cannot write " + opt.dumpMixer + ": " + why);
     }
     status = RunMeter(opt, *card, platform, std::move(config));
     if (!opt.dumpMixer.empty()) AppendMixerDump(opt.dumpMixer, "end", card->BenchMixer());

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
 #include "app/MainUnit.h"
 #include "engine/MeasurementState.h"
 #include "engine/Texts.h"
 #include "platform/Files.h"
+#include "platform/SafeFile.h"
 #include "platform/TextParts.h"
 
 namespace sweepctl {
@@ -252,18 +252,10 @@ bool Controller::Save(const std::string& path, std::string& error) const {
     error = "no sweep to save";
     return false;
   }
-  std::ofstream out(platform::files::PathOf(path), std::ios::binary | std::ios::trunc);
-  if (!out) {
-    error = "cannot write " + path;
-    return false;
-  }
-  out << (IsZmaName(path) ? Zma(std::time(nullptr)) : sweep::FormatTable(Points(), Notes()));
-  out.close();
-  if (!out) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  // The old table stays whole until the new one is complete on the disk.
+  const std::string text =
+      IsZmaName(path) ? Zma(std::time(nullptr)) : sweep::FormatTable(Points(), Notes());
+  return platform::safefile::Replace(platform::files::PathOf(path), text, {}, error);
 }
 
 }  // namespace sweepctl

@@ -1,8 +1,9 @@
-// zintra-cli analyse on a file's bytes: libsndfile's reading of them and the
+// zintra-cli analyse on a file's bytes: our WAV reader's reading of them (or
+// libsndfile's, for the other formats whose declared sizes fit) and the
 // meter's analysis of every whole block. The bytes are given as a file in
 // memory; the result is either a table or one line saying why not. The same
-// bytes go through the Windows build's WAV reader too: it opens them or says
-// why not, and reads no more frames than its header promised.
+// bytes go through the WAV reader on its own too: it opens them or says why
+// not, and reads no more frames than its header promised.
 
 #include <sys/mman.h>
 #include <unistd.h>

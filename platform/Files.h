@@ -6,6 +6,7 @@
 // with errno set, so callers can name the reason.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -34,8 +35,34 @@ int Create(const std::filesystem::path& path, bool exclusive, bool readable = fa
 // there already, a link included (it is not followed). ownerOnly: readable and
 // writable by its owner alone (POSIX: mode 0600; on Windows the folder decides).
 int CreateNew(const std::filesystem::path& path, bool ownerOnly);
+// Opens what is at `path` for writing as it is: nothing is created or
+// truncated, and a link is not followed (POSIX: fails with ELOOP) unless
+// `followLink`. append: every write goes to the end.
+int OpenInPlace(const std::filesystem::path& path, bool append, bool followLink = false);
+// Opens `path` for reading and appending, creating it when it is not there;
+// a link is not followed.
+int OpenForAppend(const std::filesystem::path& path);
+// What `path` leads to is a device, a pipe or a socket: something written to
+// as it is, never replaced.
+bool IsSpecialFile(const std::filesystem::path& path);
+// `path` is a link in a folder that only the system's administrator may
+// change, made by the administrator (/dev/stdout): no other user put it there.
+bool IsSystemLink(const std::filesystem::path& path);
 // Writes all `n` bytes, going on after interrupted or short writes.
 bool WriteAll(int fd, const void* data, std::size_t n);
+// Writes all `n` bytes at `offset`, leaving the file's position where it was.
+bool WriteAllAt(int fd, std::uint64_t offset, const void* data, std::size_t n);
+// Reads up to `n` bytes at `offset` into `data`; the count read (0 at the
+// end), or -1.
+long ReadAt(int fd, std::uint64_t offset, void* data, std::size_t n);
+// The open file is a regular one; `size` is its length in bytes.
+bool RegularSize(int fd, std::uint64_t& size);
+// Cuts the file back to `size` bytes; the next write goes there.
+bool CutBack(int fd, std::uint64_t size);
+// Holds (waiting for it) and lets go of the one lock of the open file that
+// writers of this program take before they look at its beginning.
+bool Lock(int fd);
+bool Unlock(int fd);
 // The file's data reaches the disk before this returns true.
 bool Sync(int fd);
 bool Close(int fd);

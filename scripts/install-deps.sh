@@ -25,6 +25,7 @@ test_packages=(
   locales
   pulseaudio pulseaudio-utils xdotool
   python3-pymeasure python3-pyvisa python3-pyvisa-py
+  strace
 )
 
 packages=("${run_packages[@]}")

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/Files.h"
+#include "platform/SafeFile.h"
 #include "platform/Services.h"
 
 int32_t TToneGen::FInstanceCount = 0;
@@ -366,14 +367,21 @@ bool TToneGen::ExportFile(const char* fileName) const {
   return ExportFileResult(fileName) == ExportResult::kWritten;
 }
 
-TToneGen::ExportResult TToneGen::ExportFileResult(const char* fileName) const {
+TToneGen::ExportResult TToneGen::ExportFileResult(const char* fileName, std::string* reason) const {
   if (!Image) return ExportResult::kNoImage;
   if (fileName == nullptr) return ExportResult::kNotCreated;
-  const int fd = platform::files::Create(fileName, /*exclusive=*/false, /*readable=*/true);
-  if (fd < 0) return ExportResult::kNotCreated;
+  platform::safefile::Replacement file;
+  std::string error;
+  if (!file.Begin(platform::files::PathOf(fileName), {}, error)) {
+    if (reason != nullptr) *reason = file.reason();
+    return ExportResult::kNotCreated;
+  }
   // A file that ends early is no WAV file: every byte must reach it, and a
   // failed close (data lost on the way to the disk) counts as a failed export.
-  bool ok = platform::files::WriteAll(fd, Image.get(), static_cast<std::size_t>(FImageSize));
-  if (!platform::files::Close(fd)) ok = false;
-  return ok ? ExportResult::kWritten : ExportResult::kIncomplete;
+  if (!file.Write(Image.get(), static_cast<std::size_t>(FImageSize), error) ||
+      !file.Commit(error)) {
+    if (reason != nullptr) *reason = file.reason();
+    return ExportResult::kIncomplete;
+  }
+  return ExportResult::kWritten;
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/Services.h"
@@ -133,14 +134,15 @@ class TToneGen {
   void SetAMParameter(TTGAMLevel level, int16_t amplitude, float frequency, TTGWave waveform);
   // The image (header, data, slack), owned by the component; null when there is none.
   const uint8_t* GetDataBuffer() const { return Image.get(); }
-  // Writes all ImageSize() bytes to `fileName`, replacing any existing file.
-  // False when there is no image or the file cannot be created, written
-  // completely or closed.
+  // Writes all ImageSize() bytes to `fileName`, replacing any existing file
+  // in one step (platform/SafeFile.h): an existing file stays as it was when
+  // the export fails. False when there is no image or the file cannot be
+  // created, written completely or closed.
   bool ExportFile(const char* fileName) const;
-  // ExportFile with the reason of a failure: whether the file was left alone
-  // (not created) or was created and holds an incomplete image.
+  // ExportFile with the kind of a failure: the new file could not be begun,
+  // or not written completely; `reason` (when given) gets the system's words.
   enum class ExportResult { kWritten, kNoImage, kNotCreated, kIncomplete };
-  ExportResult ExportFileResult(const char* fileName) const;
+  ExportResult ExportFileResult(const char* fileName, std::string* reason = nullptr) const;
   // Tunes the main tone by note name; returns the frequency, or 0 for an invalid note.
   int32_t SetNote(std::string_view note);
   // Tunes one AM level by note name; returns the stored frequency value, or 0.

@@ -451,59 +451,76 @@ struct RecordingInfo {
   int64_t frames = 0;
 };
 
-#ifndef _WIN32
+// WAV files are read by our own reader everywhere (libsndfile can be sent
+// round for ever inside its header parser by a few crafted bytes); on Linux
+// libsndfile reads the other formats, once the sizes their chunks declare are
+// seen to fit in the file.
 class Recording {
  public:
   Recording() = default;
   ~Recording() {
+#ifndef _WIN32
     if (handle_ != nullptr) sf_close(handle_);
+#endif
   }
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;
 
   bool Open(const std::string& path, std::string& why) {
-    SF_INFO sf{};
-    handle_ = sf_open(path.c_str(), SFM_READ, &sf);
-    if (handle_ == nullptr) {
-      why = sf_strerror(nullptr);
-      return false;
+#ifndef _WIN32
+    if (!wav::LooksLikeWave(path)) {
+      if (!wav::DeclaredSizesFit(path, why)) return false;
+      SF_INFO sf{};
+      handle_ = sf_open(path.c_str(), SFM_READ, &sf);
+      if (handle_ == nullptr) {
+        why = sf_strerror(nullptr);
+        return false;
+      }
+      info_ = {sf.samplerate, sf.channels, (sf.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16,
+               sf.frames};
+      return true;
     }
-    info_ = {sf.samplerate, sf.channels, (sf.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16,
-             sf.frames};
-    return true;
-  }
-  const RecordingInfo& info() const { return info_; }
-  // Reads up to `frames` interleaved frames; fewer at the end or on an error.
-  int64_t Read(short* samples, int64_t frames) { return sf_readf_short(handle_, samples, frames); }
-  bool Failed() const { return sf_error(handle_) != SF_ERR_NO_ERROR; }
-  std::string Why() const { return sf_strerror(handle_); }
-
- private:
-  SNDFILE* handle_ = nullptr;
-  RecordingInfo info_;
-};
-#else
-class Recording {
- public:
-  bool Open(const std::string& path, std::string& why) {
+#endif
     if (!reader_.Open(path, why)) {
+#ifdef _WIN32
       if (why == wav::kNotWave) why += "; FLAC, AIFF and the other formats are read on Linux only";
+#endif
       return false;
     }
     const wav::Info& i = reader_.info();
     info_ = {i.rate, i.channels, i.encoding == wav::Encoding::kPcm16, i.frames};
     return true;
   }
-  const RecordingInfo& info() const { return info_; }
-  int64_t Read(short* samples, int64_t frames) { return reader_.ReadFrames16(samples, frames); }
-  bool Failed() const { return reader_.failed(); }
-  std::string Why() const { return reader_.error(); }
+  const RecordingInfo& info() const {
+    return info_;
+  }
+  // Reads up to `frames` interleaved frames; fewer at the end or on an error.
+  int64_t Read(short* samples, int64_t frames) {
+#ifndef _WIN32
+    if (handle_ != nullptr) return sf_readf_short(handle_, samples, frames);
+#endif
+    return reader_.ReadFrames16(samples, frames);
+  }
+  bool Failed() const {
+#ifndef _WIN32
+    if (handle_ != nullptr) return sf_error(handle_) != SF_ERR_NO_ERROR;
+#endif
+    return reader_.failed();
+  }
+  std::string Why() const {
+#ifndef _WIN32
+    if (handle_ != nullptr) return sf_strerror(handle_);
+#endif
+    return reader_.error();
+  }
 
  private:
+#ifndef _WIN32
+  SNDFILE* handle_ = nullptr;
+#endif
   wav::Reader reader_;
   RecordingInfo info_;
 };
-#endif
 
 std::string Quoted(const std::string& file) {
   return "'" + file + "'";
@@ -577,9 +594,12 @@ bool cli::Analyse(const AnalyseOptions& o, const std::function<bool(std::string_
   settings.precise = !o.calibrationDir.empty();
   settings.preciseCalibration = preciseCalibration;
   settings.model = o.model;
-  const int jobs = o.jobs > 0
-                       ? o.jobs
-                       : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 64);
+  // No more threads (each with its buffers) than there are blocks to analyse.
+  const int64_t blocks = info.frames / kBlockFrames;
+  const int jobs = static_cast<int>(std::min<int64_t>(
+      blocks, o.jobs > 0
+                  ? o.jobs
+                  : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 64)));
 
   // The header goes out with the first row: a file whose header promises
   // frames that are not there (a FLAC stream cut after its metadata) yields

@@ -27,8 +27,10 @@
 #include <vector>
 
 #include "capture/UWavein.h"
+#include "platform/Files.h"
 #include "platform/MessageQueue.h"
 #include "platform/Quantity.h"
+#include "platform/SafeFile.h"
 #include "platform/Services.h"
 #include "platform/WaveIn.h"
 #ifdef _WIN32
@@ -142,6 +144,8 @@ int ParseOptions(const std::vector<std::string>& args, Options& o) {
 // The recording: the capture object on the installed services, its messages
 // taken from our own queue, every filled buffer appended to the file.
 // The WAV file being written: libsndfile on Linux, our own writer on Windows.
+// Either way it is written beside an existing file of that name, which it
+// replaces only when the recording is finished (platform/SafeFile.h).
 class OutputFile {
  public:
   OutputFile() = default;
@@ -153,16 +157,26 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
+  // False with the system's reason.
   bool Create(const std::string& path, std::string& error) {
 #ifdef _WIN32
     return writer_.Create(path, kRate, 2, error);
 #else
+    std::string unused;
+    if (!replacement_.Begin(platform::files::PathOf(path), {}, unused)) {
+      error = replacement_.reason();
+      return false;
+    }
     SF_INFO info{};
     info.samplerate = kRate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    file_ = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file_ == nullptr) error = sf_strerror(nullptr);
+    // The descriptor stays the replacement's: libsndfile does not close it.
+    file_ = sf_open_fd(replacement_.descriptor(), SFM_WRITE, &info, SF_FALSE);
+    if (file_ == nullptr) {
+      error = sf_strerror(nullptr);
+      replacement_.Discard();
+    }
     return file_ != nullptr;
 #endif
   }
@@ -175,14 +189,25 @@ class OutputFile {
     return false;
 #endif
   }
-  bool Finish() {
+  // keep: the file goes in its place; otherwise it is dropped and an old file stays.
+  bool Finish(bool keep) {
 #ifdef _WIN32
+    if (!keep) {
+      writer_.Discard();
+      return true;
+    }
     std::string unused;
     return writer_.Finish(unused);
 #else
+    if (file_ == nullptr) return false;
     const bool closed = sf_close(file_) == 0;
     file_ = nullptr;
-    return closed;
+    std::string unused;
+    if (!keep || !closed) {
+      replacement_.Discard();
+      return !keep;
+    }
+    return replacement_.Commit(unused);
 #endif
   }
 
@@ -190,14 +215,18 @@ class OutputFile {
 #ifdef _WIN32
   wav::Writer writer_;
 #else
+  platform::safefile::Replacement replacement_;
   SNDFILE* file_ = nullptr;
 #endif
 };
 
 class Recorder {
  public:
-  Recorder(OutputFile& file, int64_t frames) : file_(file), wanted_(frames) {}
+  Recorder(OutputFile& file, const std::string& path, int64_t frames)
+      : file_(file), path_(path), wanted_(frames) {}
 
+  // The device is opened before the file is touched: a device that is not
+  // there leaves whatever file of that name there is as it was.
   bool Run(std::string& error) {
     TWaveIn in(&queue_, kBufferBytes, kBufferCount);
     platform::WaveFormatEx* f = in.WaveFormat();
@@ -211,7 +240,17 @@ class Recorder {
     f->wBitsPerSample = 16;
     f->nBlockAlign = 4;
     f->nAvgBytesPerSec = 4 * kRate;
-    if (!in.OpenDevice() || !in.StartRecording()) {
+    if (!in.OpenDevice()) {
+      error = OneLine(in.LastError());
+      deviceFailed_ = true;
+      return false;
+    }
+    if (std::string why; !file_.Create(path_, why)) {
+      error = "cannot write " + path_ + ": " + why;
+      fileFailed_ = true;
+      return false;
+    }
+    if (!in.StartRecording()) {
       error = OneLine(in.LastError());
       deviceFailed_ = true;
       return false;
@@ -244,6 +283,10 @@ class Recorder {
   }
 
   int64_t Written() const { return written_; }
+  // The output file could not be begun.
+  bool FileFailed() const { return fileFailed_; }
+  // A write to the file failed: what it holds is not the recording.
+  bool WriteFailed() const { return !writeError_.empty(); }
   // Whether the error of Run came from the sound card rather than the file.
   bool DeviceFailed() const { return deviceFailed_; }
 
@@ -273,6 +316,8 @@ class Recorder {
 
   platform::MessageQueue queue_;
   OutputFile& file_;
+  std::string path_;
+  bool fileFailed_ = false;
   int64_t wanted_;
   int64_t written_ = 0;
   bool deviceFailed_ = false;
@@ -291,11 +336,6 @@ int Record(const std::vector<std::string>& args) {
 #endif
 
   OutputFile file;
-  if (std::string why; !file.Create(o.output, why)) {
-    std::fprintf(stderr, "zintra-cli record: cannot write %s: %s\n", o.output.c_str(), why.c_str());
-    return 2;
-  }
-
   gInterrupted.store(false);
 #ifdef _WIN32
   // The runtime calls the handler on a thread of its own, once per signal.
@@ -311,6 +351,7 @@ int Record(const std::vector<std::string>& args) {
 
   std::string error;
   int64_t written = 0;
+  bool fileFailed = false, writeFailed = false;
   bool deviceFailed = false;
   {
 #ifdef _WIN32
@@ -327,18 +368,27 @@ int Record(const std::vector<std::string>& args) {
         tone.SetRightVolume(0);
         tone.Play();
       }
-      Recorder recorder(file, static_cast<int64_t>(std::llround(o.seconds * kRate)));
+      Recorder recorder(file, o.output, static_cast<int64_t>(std::llround(o.seconds * kRate)));
       recorder.Run(error);
       written = recorder.Written();
+      fileFailed = recorder.FileFailed();
+      writeFailed = recorder.WriteFailed();
       deviceFailed = recorder.DeviceFailed();
       tone.Stop();
     }
   }
-  const bool closed = file.Finish();
+  if (fileFailed) {
+    std::fprintf(stderr, "zintra-cli record: %s\n", error.c_str());
+    return 2;
+  }
+  // Nothing recorded, or a file the disk did not take whole: no file, and an
+  // old one of that name stays. A device that failed on the way leaves what
+  // was recorded up to then.
+  const bool keep = error.empty() || (written > 0 && !writeFailed);
+  const bool closed = file.Finish(keep);
   if (!closed && error.empty()) error = "cannot finish the file " + o.output;
   if (!error.empty()) {
     std::fprintf(stderr, "zintra-cli record: %s\n", error.c_str());
-    if (written == 0) std::remove(o.output.c_str());
     return deviceFailed ? kExitDevice : 2;
   }
   if (gInterrupted.load()) {

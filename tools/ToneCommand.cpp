@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Files.h"
 #include "platform/Quantity.h"
 #include "tonegen/ToneGen.h"
 #include "tools/Command.h"
@@ -278,12 +277,6 @@ bool ParseArgs(const std::vector<std::string>& args, ToneOptions& o, std::string
   return true;
 }
 
-// Only a regular file that this run created and wrote in part is removed again: never a device
-// such as /dev/full that a failed write may have been aimed at.
-void RemovePartialFile(const std::string& path) {
-  if (platform::files::IsRegularFile(path)) platform::files::Remove(path);
-}
-
 int RunTone(const std::vector<std::string>& args) {
   ToneOptions o;
   std::string error;
@@ -298,14 +291,15 @@ int RunTone(const std::vector<std::string>& args) {
 
   const bool built = o.adsr ? tone.PrepareADSR() : tone.Prepare();
   if (!built) return Fail("not enough memory for the tone");
-  switch (tone.ExportFileResult(o.output.c_str())) {
+  // A failed export leaves an existing file as it was, and no part of the new one.
+  std::string reason;
+  switch (tone.ExportFileResult(o.output.c_str(), &reason)) {
     case TToneGen::ExportResult::kWritten:
       return 0;
     case TToneGen::ExportResult::kIncomplete:
-      RemovePartialFile(o.output);
-      return Fail("cannot write '" + o.output + "' completely");
+      return Fail("cannot write '" + o.output + "' completely: " + reason);
     default:
-      return Fail("cannot create '" + o.output + "'");
+      return Fail("cannot create '" + o.output + "': " + reason);
   }
 }
 

@@ -69,7 +69,59 @@ std::string Hex4(int tag) {
   return text;
 }
 
+uint32_t U32Big(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+// The chunks from `at` to `end` fit; `top`: the samples' chunk may run past
+// the end (a recording cut off).
+bool ChunksFit(std::FILE* f, int64_t at, int64_t end, bool bigEndian, bool top, int depth) {
+  while (at + 8 <= end) {
+    uint8_t head[12];
+    if (Seek(f, at) != 0 || std::fread(head, 1, 8, f) != 8) return false;
+    const int64_t size = bigEndian ? U32Big(head + 4) : U32(head + 4);
+    const int64_t next = at + 8 + size + (size & 1);
+    const bool isList = std::memcmp(head, "LIST", 4) == 0;
+    const bool samples = std::memcmp(head, "data", 4) == 0 || std::memcmp(head, "SSND", 4) == 0;
+    if (next > end + 1 && !(top && samples)) return false;
+    if (isList && depth < 2 && size >= 4) {
+      if (!ChunksFit(f, at + 12, std::min(end, at + 8 + size), bigEndian, false, depth + 1)) {
+        return false;
+      }
+    }
+    at = next;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool LooksLikeWave(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  uint8_t head[12];
+  const bool wave = std::fread(head, 1, sizeof head, f) == sizeof head &&
+                    U32(head) == Marker("RIFF") && U32(head + 8) == Marker("WAVE");
+  std::fclose(f);
+  return wave;
+}
+
+bool DeclaredSizesFit(const std::string& path, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return true;  // the reader says why it cannot be opened
+  uint8_t head[12];
+  const int64_t length = Length(f);
+  bool fits = true;
+  if (length >= 12 && Seek(f, 0) == 0 && std::fread(head, 1, sizeof head, f) == sizeof head) {
+    const bool little = std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0 ||
+                        std::memcmp(head, "RIFF", 4) == 0;
+    const bool big = std::memcmp(head, "RIFX", 4) == 0 || std::memcmp(head, "FORM", 4) == 0;
+    if (little || big) fits = ChunksFit(f, 12, length, big, true, 0);
+  }
+  std::fclose(f);
+  if (!fits) error = "the sizes its chunks declare do not fit in the file";
+  return fits;
+}
 
 Reader::~Reader() {
   if (file_ != nullptr) std::fclose(file_);

@@ -17,6 +17,17 @@ namespace wav {
 // Open's reason for a file that does not start as a WAV file does.
 inline constexpr const char* kNotWave = "not a WAV file (no RIFF/WAVE header)";
 
+// The file at `path` begins as a WAV file does (RIFF, then WAVE).
+bool LooksLikeWave(const std::string& path);
+
+// For the files that other readers open: the chunks that a chunked container
+// (RIFX, RF64, BW64, AIFF's FORM) declares, at its top level and inside its
+// LIST chunks, fit in the file (only the last top-level chunk may run past its
+// end, as the samples of a recording cut off do). A file of another kind
+// passes. False with the reason when a size is absurd: a reader that trusts
+// it may go round for ever.
+bool DeclaredSizesFit(const std::string& path, std::string& error);
+
 enum class Encoding {
   kPcmU8,
   kPcm16,

@@ -1,8 +1,9 @@
 #include "tools/WavWriter.h"
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/Files.h"
 
 namespace wav {
 
@@ -21,24 +22,27 @@ void Put32(uint8_t* p, uint32_t v) {
   Put16(p + 2, v >> 16);
 }
 
-std::string Reason() {
-  return errno != 0 ? std::strerror(errno) : "write error";
-}
-
 }  // namespace
 
 Writer::~Writer() {
-  if (file_ != nullptr) std::fclose(file_);
+  std::string ignored;
+  if (open_) file_.Commit(ignored);
+}
+
+void Writer::Discard() {
+  file_.Discard();
+  open_ = false;
 }
 
 bool Writer::Create(const std::string& path, int rate, int channels, std::string& error) {
-  errno = 0;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) {
-    error = Reason();
+  std::string unused;
+  if (!file_.Begin(platform::files::PathOf(path), {}, unused)) {
+    error = file_.reason();
     return false;
   }
+  open_ = true;
   channels_ = channels;
+  frames_ = 0;
   const auto align = static_cast<uint32_t>(2 * channels);
   uint8_t h[kHeaderBytes];
   std::memcpy(h, "RIFF", 4);
@@ -53,15 +57,17 @@ bool Writer::Create(const std::string& path, int rate, int channels, std::string
   Put16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
   Put32(h + 40, 0xFFFFFFFFu - (kHeaderBytes - 8));
-  if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) {
-    error = Reason();
+  std::string ignored;
+  if (!file_.Write(h, sizeof h, ignored)) {
+    error = file_.reason();
+    open_ = false;
     return false;
   }
   return true;
 }
 
 bool Writer::Write(const int16_t* samples, int64_t frames, std::string& error) {
-  if (file_ == nullptr || frames <= 0) return file_ != nullptr;
+  if (!open_ || frames <= 0) return open_;
   if ((frames_ + frames) * 2 * channels_ > kMostDataBytes) {
     error = "the WAV file would pass its format's 4 GiB";
     return false;
@@ -70,9 +76,10 @@ bool Writer::Write(const int16_t* samples, int64_t frames, std::string& error) {
   std::vector<uint8_t> bytes(2 * values);
   for (size_t i = 0; i < values; ++i)
     Put16(bytes.data() + 2 * i, static_cast<uint16_t>(samples[i]));
-  errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    error = Reason();
+  std::string ignored;
+  if (!file_.Write(bytes.data(), bytes.size(), ignored)) {
+    error = file_.reason();
+    open_ = false;
     return false;
   }
   frames_ += frames;
@@ -80,20 +87,19 @@ bool Writer::Write(const int16_t* samples, int64_t frames, std::string& error) {
 }
 
 bool Writer::Finish(std::string& error) {
-  if (file_ == nullptr) return false;
+  if (!open_) return false;
+  open_ = false;
   const auto data = static_cast<uint32_t>(frames_ * 2 * channels_);
   uint8_t riff[4], size[4];
   Put32(riff, data + static_cast<uint32_t>(kHeaderBytes - 8));
   Put32(size, data);
-  errno = 0;
-  const bool ok = std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(riff, 1, 4, file_) == 4 &&
-                  std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4 &&
-                  std::fflush(file_) == 0;
-  if (!ok) error = Reason();
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (ok && !closed) error = Reason();
-  return ok && closed;
+  std::string ignored;
+  if (!file_.WriteAt(4, riff, 4, ignored) || !file_.WriteAt(40, size, 4, ignored) ||
+      !file_.Commit(ignored)) {
+    error = file_.reason();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace wav

@@ -6,8 +6,10 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/CalibrationFile.h"
 #include "app/MainUnit.h"
@@ -31,8 +34,28 @@
 #include "app/qt/FormWindow.h"
 #include "app/qt/Placement.h"
 #include "engine/Texts.h"
+#include "platform/Files.h"
+#include "platform/SafeFile.h"
 
 namespace qtwindow {
+
+namespace {
+
+// A picture of a window in the format its name's ending says, written as
+// every file the program writes (platform/SafeFile.h).
+void SavePicture(const QPixmap& picture, const QString& path) {
+  QBuffer encoded;
+  encoded.open(QIODevice::WriteOnly);
+  const QByteArray format = QFileInfo(path).suffix().toLatin1();
+  if (format.isEmpty() || !picture.save(&encoded, format.constData())) return;
+  const QByteArray& bytes = encoded.data();
+  std::string ignored;  // a picture that cannot be written is missed as it always was
+  platform::safefile::Replace(
+      platform::files::PathOf(path.toStdString()),
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), {}, ignored);
+}
+
+}  // namespace
 
 // The capture device posts from its own thread. The wakeup only bumps an
 // eventfd counter; the GUI thread watches the fd and drains the queue there,
@@ -143,13 +166,13 @@ TFormWindow::TFormWindow(TMainForm& form, AfterMessageFn onAfterMessage, void* u
   if (!screenshot.isEmpty()) {
     // The window as it was when it closed, drawn by itself (no decorations).
     widget_->BeforeClose = [this, screenshot] {
-      widget_->grab().save(screenshot);
+      SavePicture(widget_->grab(), screenshot);
       // The precision readout, when open, beside it as "NAME-readout.png".
       if (readout_ != nullptr && readout_->isVisible()) {
         QString name = screenshot;
         name.insert(name.lastIndexOf('.') < 0 ? name.size() : name.lastIndexOf('.'),
                     QStringLiteral("-readout"));
-        readout_->grab().save(name);
+        SavePicture(readout_->grab(), name);
       }
     };
   }

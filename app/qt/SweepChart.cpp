@@ -1,5 +1,6 @@
 #include "app/qt/SweepChart.h"
 
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QLineSeries>
@@ -10,6 +11,10 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+
+#include "platform/Files.h"
+#include "platform/SafeFile.h"
 
 namespace sweepchart {
 
@@ -102,9 +107,13 @@ QChart* MakeChart(const std::vector<sweep::Point>& points, const QString& title)
 }
 
 bool SaveView(QWidget* view, const QString& path, std::string& error) {
+  // The picture is made in memory and written as every file the programs
+  // write (platform/SafeFile.h): an old picture stays whole when that fails.
+  QBuffer encoded;
+  encoded.open(QIODevice::WriteOnly);
   if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
     QSvgGenerator svg;
-    svg.setFileName(path);
+    svg.setOutputDevice(&encoded);
     svg.setSize(view->size());
     svg.setViewBox(QRect(QPoint(0, 0), view->size()));
     svg.setTitle(QStringLiteral("Zintra impedance sweep"));
@@ -115,13 +124,14 @@ bool SaveView(QWidget* view, const QString& path, std::string& error) {
     }
     view->render(&painter);
     painter.end();
-    return true;
-  }
-  if (!view->grab().save(path, "PNG")) {
+  } else if (!view->grab().save(&encoded, "PNG")) {
     error = "cannot write " + path.toStdString();
     return false;
   }
-  return true;
+  const QByteArray& bytes = encoded.data();
+  return platform::safefile::Replace(
+      platform::files::PathOf(path.toStdString()),
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), {}, error);
 }
 
 }  // namespace sweepchart

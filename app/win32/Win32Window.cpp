@@ -22,6 +22,7 @@
 #include "app/win32/WideText.h"
 #include "platform/Files.h"
 #include "platform/MessageQueue.h"
+#include "platform/SafeFile.h"
 
 // After our own headers: its macros (WM_CLOSE and the like) carry the same
 // values as the names of ours they cover from here on.
@@ -817,11 +818,11 @@ bool TWin32Window::SaveBitmap(const std::string& path) const {
   file.bfType = 0x4D42;  // "BM"
   file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
   file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
-  std::ofstream out(platform::files::PathOf(path), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(&file), sizeof(file));
-  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof(BITMAPINFOHEADER));
-  out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
-  return static_cast<bool>(out);
+  std::string bytes(reinterpret_cast<const char*>(&file), sizeof(file));
+  bytes.append(reinterpret_cast<const char*>(&info.bmiHeader), sizeof(BITMAPINFOHEADER));
+  bytes.append(pixels.data(), pixels.size());
+  std::string error;
+  return platform::safefile::Replace(platform::files::PathOf(path), bytes, {}, error);
 }
 
 TReadoutWindow& TWin32Window::OpenReadout() {

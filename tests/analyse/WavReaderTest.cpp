@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -373,5 +374,45 @@ TEST_F(WavFiles, AnalyseRefusesWhatItCannotUseInOneLine) {
   EXPECT_NE(flac.error.find("read on Linux only"), std::string::npos) << flac.error;
 #endif
 }
+
+#ifndef _WIN32
+// Files of other kinds go to libsndfile only when the sizes their chunks
+// declare fit in them: an AIFF as libsndfile writes it is analysed, the same
+// file with an absurd chunk size is refused before libsndfile sees it, and so
+// is a big-endian RIFF whose chunk would reach 4 GB past its end.
+TEST_F(WavFiles, OtherChunkedFormatsAreReadOnlyWhenTheirSizesFit) {
+  const std::string aiff = (dir_ / "rec.aiff").string();
+  const auto values = Pattern(2 * 2 * 16384);
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+  SNDFILE* sf = sf_open(aiff.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+  ASSERT_EQ(sf_writef_short(sf, values.data(), 2 * 16384), 2 * 16384);
+  sf_close(sf);
+  const Analysed whole = RunAnalyse(aiff);
+  ASSERT_TRUE(whole.ok) << whole.error;
+  EXPECT_EQ(Lines(whole.out).size(), 3u) << whole.out;
+
+  std::ifstream in(aiff, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t comm = bytes.find("COMM");
+  ASSERT_NE(comm, std::string::npos);
+  const std::string absurd = "\xFF\xFF\xFF\xF0";
+  std::string broken = bytes;
+  broken.replace(comm + 4, 4, absurd);
+  const std::string rifx =
+      "RIFX" + std::string("\0\0\0\x20", 4) + "WAVEjunk" + absurd + std::string(24, '\0');
+  for (const auto& [name, content] : {std::pair{"broken.aiff", broken}, std::pair{"x.wav", rifx}}) {
+    SCOPED_TRACE(name);
+    const Analysed a = RunAnalyse(File(name, content));
+    EXPECT_FALSE(a.ok);
+    EXPECT_NE(a.error.find("the sizes its chunks declare do not fit in the file"),
+              std::string::npos)
+        << a.error;
+  }
+}
+#endif
 
 }  // namespace

@@ -2,6 +2,12 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -217,6 +223,102 @@ TEST_F(ResultLogFile, APipeTakesTheHeaderAndTheRows) {
   EXPECT_TRUE(Log("row", false, error)) << error;
   reader.join();
   EXPECT_EQ(got, std::string(resultlog::kHeader) + "\nrow\n");
+}
+#endif
+
+TEST_F(ResultLogFile, ALogThatEndsInsideALineIsContinuedOnANewOne) {
+  const std::string header = std::string(resultlog::kHeader) + "\n";
+  std::string error;
+  for (const std::string& before : {header + "one,cut of", std::string(resultlog::kHeader),
+                                    std::string(resultlog::kHeader) + "\r\nold\r\n"}) {
+    SCOPED_TRACE(before);
+    Write(before);
+    ASSERT_TRUE(Log("two", false, error)) << error;
+    const bool endsInLine = before.back() != '\n';
+    EXPECT_EQ(Read(), before + (endsInLine ? "\n" : "") + "two\n");
+  }
+  // Only a whole header line counts: a longer first line is some other file.
+  Write(std::string(resultlog::kHeader) + ",more\n");
+  EXPECT_FALSE(Log("row", false, error));
+  EXPECT_NE(error.find("--log-replace"), std::string::npos) << error;
+}
+
+#ifndef _WIN32  // file-size limits and processes
+TEST_F(ResultLogFile, ARowTheDiskRefusesIsCutBackAndTheNextRunStartsOnItsOwnLine) {
+  // A file-size limit refuses the write part of the way, as a full disk does.
+  const std::string header = std::string(resultlog::kHeader) + "\n";
+  const std::string row(40, 'r');
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old;
+  limit.rlim_cur = header.size() + 2 * (row.size() + 1) + row.size() / 2;
+  std::string error;
+  int written = 0;
+  bool failed = false;
+  {
+    resultlog::Log log;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    if (log.Open(path_, false, error)) {
+      for (int i = 0; i < 5 && !failed; ++i) {
+        if (log.Append(row, error)) {
+          ++written;
+        } else {
+          failed = true;
+        }
+      }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+  }
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(written, 2);
+  EXPECT_EQ(error, "cannot write the log " + path_ + ": " + std::strerror(EFBIG));
+  EXPECT_EQ(Read(), header + row + "\n" + row + "\n");  // the third row not begun
+
+  ASSERT_TRUE(Log("next", false, error)) << error;
+  EXPECT_EQ(Read(), header + row + "\n" + row + "\n" + "next\n");
+}
+
+TEST_F(ResultLogFile, MetersStartingTogetherOnANewLogWriteOneHeader) {
+  // The children wait at a pipe until all of them are there, then each opens
+  // the log and adds its row.
+  constexpr int kMeters = 12;
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kMeters; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(gate[1]);
+      char c;
+      const bool opened = ::read(gate[0], &c, 1) == 0;  // the gate opens as it closes
+      resultlog::Log log;
+      std::string error;
+      ::_exit(opened && log.Open(path_, false, error) &&
+                      log.Append("row" + std::to_string(i), error) && log.Close(error)
+                  ? 0
+                  : 1);
+    }
+    ASSERT_GT(child, 0);
+    children.push_back(child);
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string text = Read();
+  std::size_t headers = 0;
+  for (std::size_t at = text.find(resultlog::kHeader); at != std::string::npos;
+       at = text.find(resultlog::kHeader, at + 1)) {
+    ++headers;
+  }
+  EXPECT_EQ(headers, 1u) << text;
+  EXPECT_EQ(text.rfind(resultlog::kHeader, 0), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kMeters + 1) << text;
 }
 #endif
 

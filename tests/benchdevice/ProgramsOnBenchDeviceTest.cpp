@@ -45,6 +45,21 @@ bool WaitForFileSize(const Home& home, const std::string& file, size_t bytes, do
   return true;
 }
 
+// zintra-cli record writes beside the file it replaces at the end: the
+// recording under way is the temporary "NAME.tmp<pid>-<n>".
+bool WaitForRecording(const Home& home, const std::string& file, size_t bytes, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(home.Dir(), ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(file + ".tmp", 0) == 0 && e.file_size(ec) >= bytes) return true;
+    }
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 TEST(ProgramsOnBenchDevice, AplayDrivesTheCircuitThatArecordRecordsAndAmixerChangesIt) {
   Home home(benchtest::BenchDevice("zb", "typical", "C=100n", "  speed 4\n"));
   ASSERT_EQ(
@@ -177,7 +192,7 @@ TEST(ProgramsOnBenchDevice, RecordEndedByCtrlCLeavesAValidFile) {
   Home home(benchtest::BenchDevice("zb", "typical", "C=100n"));
   const pid_t pid = home.Start(
       {ZINTRA_CLI, "record", "--device", "zb", "--seconds", "600", "-o", "rec.wav"}, "record");
-  ASSERT_TRUE(WaitForFileSize(home, "rec.wav", 44 + 2 * 65536, 20));
+  ASSERT_TRUE(WaitForRecording(home, "rec.wav", 44 + 2 * 65536, 20));
   ::kill(pid, SIGINT);
   const Result r = home.Finish(pid, "record", 20);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -223,6 +238,17 @@ TEST(ProgramsOnBenchDevice, RecordErrorsAreOneLine) {
   EXPECT_NE(missing.err.find("nosuchpcm"), std::string::npos) << missing.err;
   EXPECT_EQ(missing.err.find("ALSA lib"), std::string::npos) << missing.err;
   EXPECT_FALSE(std::filesystem::exists(home.Dir() / "x.wav"));  // nothing recorded, no file
+
+  // A file of that name is not touched: the device is opened first, and a
+  // recording goes in its place only when there is one.
+  home.Write("x.wav", "precious");
+  const Result kept =
+      home.Run({ZINTRA_CLI, "record", "--device", "nosuchpcm", "--seconds", "1", "-o", "x.wav"});
+  EXPECT_EQ(kept.status, 4);
+  EXPECT_EQ(home.Read("x.wav"), "precious");
+  for (const auto& e : std::filesystem::directory_iterator(home.Dir())) {
+    EXPECT_EQ(e.path().filename().string().find("x.wav.tmp"), std::string::npos) << e.path();
+  }
 }
 
 // A raw bench that runs at 48000 Hz only, as the hw device of many USB cards.

@@ -165,4 +165,43 @@ TEST_F(SafeFile, OnlyTemporariesOfDeadWritersOfThatFileAreRemoved) {
 }
 #endif
 
+#ifndef _WIN32
+// /dev/stdout is a link of the system's that leads to this process's own
+// descriptor: it is written through, whoever runs the program, and into the
+// pipe or file the descriptor is (nothing replaces it). A user who is not the
+// links' owner is played by a child that gives up root.
+TEST_F(SafeFile, StandardOutputIsWrittenThroughTheSystemsLinkIntoItsDescriptor) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipeEnds[1], 1);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    // The pipe is the user's own, as a shell's pipe is.
+    if (::geteuid() == 0 &&
+        (::fchown(1, 4321, 4321) != 0 || ::setgid(4321) != 0 || ::setuid(4321) != 0)) {
+      ::_exit(3);
+    }
+    std::string error;
+    const bool replaced = safefile::Replace("/dev/stdout", "replaced\n", {}, error);
+    safefile::Appender log;
+    const bool appended =
+        log.Open("/dev/stdout", "header", false, error) == safefile::Appender::Opened::kOpened &&
+        log.Append("row\n", error) && log.Close(error);
+    ::_exit(replaced && appended ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  ::close(pipeEnds[1]);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(got, "replaced\nheader\nrow\n");
+}
+#endif
+
 }  // namespace

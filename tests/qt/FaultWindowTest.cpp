@@ -2,7 +2,8 @@
 // Qt window, on the scripted recording device. A gap in the recording shows in
 // the diagnostics panel; a script waiting for buffers that never come closes
 // the window with status 4; a calibration that cannot be saved is shown in a
-// message box before the window goes.
+// message box before the window goes; a mixer whose settings cannot be kept
+// is left as it is, and a message box beside the window says why.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -180,6 +181,31 @@ TEST_F(FaultWindow, ACalibrationThatCannotBeSavedIsShownInAMessageBoxBeforeTheWi
   std::stringstream kept;
   kept << in.rdbuf();
   EXPECT_EQ(kept.str(), theirs);
+}
+
+TEST_F(FaultWindow, AMixerWhoseStateCannotBeKeptIsNotPreparedAndTheWindowSaysWhy) {
+  std::ofstream(rig.temp.path() / "state") << "a file where the state folder should be";
+  rig.Create();
+  rig.form->MixerStateFile = (rig.temp.path() / "state" / "zintra" / "mixer-x.state").string();
+  window = std::make_unique<qtwindow::TFormWindow>(*rig.form, nullptr, nullptr);
+  window->Show();
+  ASSERT_TRUE(rig.form->Activated());
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() == QStringLiteral("mixerNotPrepared") && w->isVisible()) {
+        box = qobject_cast<QMessageBox*>(w);
+      }
+    }
+    return box != nullptr;
+  }));
+  EXPECT_EQ(box->text(), QStringLiteral("mixer not prepared :"));
+  EXPECT_TRUE(box->informativeText().contains(QStringLiteral("could not be kept")))
+      << box->informativeText().toStdString();
+  EXPECT_EQ(rig.mixer.Snapshot(), rig.mixerBefore);
+  ASSERT_TRUE(Buffers(2));
+  EXPECT_TRUE(window->Widget().isVisible());
+  box->button(QMessageBox::Ok)->click();
 }
 
 }  // namespace
