@@ -13,6 +13,8 @@
 #include "app/SweepController.h"
 #include "app/win32/WideText.h"
 #include "engine/sweep/Sweep.h"
+#include "platform/Files.h"
+#include "platform/SafeFile.h"
 
 #include <windows.h>
 // The save dialog needs the types of <windows.h> first.
@@ -404,16 +406,10 @@ struct TSweepWindow::Impl : TWindowBase {
     file.bfType = 0x4D42;  // "BM"
     file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
     file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
-    std::ofstream out(std::filesystem::path(Widen(path)), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(&file), sizeof(file));
-    out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof(BITMAPINFOHEADER));
-    out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
-    out.close();
-    if (!out) {
-      error = "cannot write " + path;
-      return false;
-    }
-    return true;
+    std::string image(reinterpret_cast<const char*>(&file), sizeof(file));
+    image.append(reinterpret_cast<const char*>(&info.bmiHeader), sizeof(BITMAPINFOHEADER));
+    image.append(pixels.data(), pixels.size());
+    return platform::safefile::Replace(platform::files::PathOf(path), image, {}, error);
   }
 
   void FitSpeaker() {
