@@ -62,6 +62,12 @@ struct BadCase {
   const char* named;  // what the one-line error has to name
 };
 
+// A case prints as its command line.
+void PrintTo(const BadCase& c, std::ostream* os) {
+  *os << "zintra";
+  for (const std::string& a : c.args) *os << ' ' << a;
+}
+
 class BadOptions : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadOptions, OneLineNamingTheCulprit) {

@@ -67,6 +67,18 @@ struct BadLine {
   const char* error;  // the error starts with this
 };
 
+// A case prints as its script, its line ends shown as \n.
+void PrintTo(const BadLine& c, std::ostream* os) {
+  for (const char* p = c.text; *p != '\0'; ++p) {
+    if (*p == '\n') {
+      *os << "\\n";
+    } else {
+      *os << *p;
+    }
+  }
+  if (!c.bench) *os << " (not on the bench)";
+}
+
 class ScriptParseErrors : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(ScriptParseErrors, NameTheLine) {
