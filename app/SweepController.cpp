@@ -63,8 +63,8 @@ bool Controller::Start(sweep::Run run, const std::vector<int>& points, std::stri
   savedFrequency_ = tone.Frequency();
   savedVolume_ = tone.LeftVolume();
   sweep::Request first;
-  if (!runner_.Start(run, points, averages, savedVolume_, referenceOhms, calibration_, first,
-                     error)) {
+  if (!runner_.Start(run, points, averages, savedVolume_, referenceOhms, s.BinWidth, calibration_,
+                     first, error)) {
     return false;
   }
   if (run == sweep::Run::kMeasure) lastPoints_ = points;

@@ -18,10 +18,9 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kAirDensity = 1.204;  // kg/m³ at 20 °C
 constexpr double kSoundSpeed = 343.0;  // m/s at 20 °C
 constexpr double kReferencePressure = 20e-6;
-constexpr double kCoilRise = 2.0;        // the range ends where |Z| reaches this times its minimum
-constexpr double kOutlierFloor = 0.02;   // a point is left out above this relative residual
-constexpr double kOutlierMedians = 5.0;  // and above this many times the median residual
-constexpr int kOutlierRounds = 6;
+constexpr double kCoilRise = 2.0;  // the range ends where |Z| reaches this times its minimum
+// The outlier rule's kOutlierFloor, kOutlierMedians and kOutlierRounds are
+// those of the lumped fit (Speaker.h).
 constexpr int kMaxIterations = 300;
 
 // The fitted values: ln Re, Le in millihenry, ln fs, ln Qms, ln Qes, and for

@@ -140,33 +140,15 @@ bool CurveEstimate(const std::vector<CurvePoint>& points, double givenRe, Speake
   return true;
 }
 
-bool FitSpeaker(const std::vector<Point>& input, double givenRe, SpeakerParameters& out,
-                std::string& error) {
-  std::vector<Point> points;
-  for (const Point& p : input) {
-    if (std::isfinite(p.z.real()) && std::isfinite(p.z.imag()) && std::abs(p.z) > 0.0) {
-      points.push_back(p);
-    }
-  }
-  if (points.size() < 7) {
-    error = "a loudspeaker fit needs a sweep of at least 7 points";
-    return false;
-  }
-  SpeakerParameters start;
-  {
-    std::vector<CurvePoint> curve;
-    curve.reserve(points.size());
-    for (const Point& p : points) curve.push_back({static_cast<double>(p.hz), p.z});
-    if (!CurveEstimate(curve, givenRe, start, error)) return false;
-  }
-  const double re = start.re, fs = start.fs, qms = start.qms, qes = start.qes;
+namespace {
 
-  // Levenberg–Marquardt on the complex residuals.
-  Vector v{std::log(re), start.le * 1e3, std::log(fs), std::log(qms), std::log(qes)};
+// Levenberg–Marquardt on the complex residuals of `points`, from `v`; returns
+// the sum of squares reached.
+double Refine(const std::vector<Point>& points, double givenRe, Vector& v, int& iterations) {
   std::vector<double> r, rPlus, rMinus;
   double cost = SumOfSquares(points, v, &r);
   double lambda = 1e-3;
-  int iterations = 0;
+  iterations = 0;
   for (; iterations < 200; ++iterations) {
     std::vector<Vector> jac(r.size());
     for (int j = 0; j < kParams; ++j) {
@@ -219,16 +201,86 @@ bool FitSpeaker(const std::vector<Point>& input, double givenRe, SpeakerParamete
     }
     if (!improved || iterations >= 1000) break;
   }
+  return cost;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  const size_t mid = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(mid), values.end());
+  return values[mid];
+}
+
+}  // namespace
+
+bool FitSpeaker(const std::vector<Point>& input, double givenRe, SpeakerParameters& out,
+                std::string& error) {
+  std::vector<Point> points;
+  for (const Point& p : input) {
+    if (std::isfinite(p.z.real()) && std::isfinite(p.z.imag()) && std::abs(p.z) > 0.0) {
+      points.push_back(p);
+    }
+  }
+  if (points.size() < 7) {
+    error = "a loudspeaker fit needs a sweep of at least 7 points";
+    return false;
+  }
+  SpeakerParameters start;
+  {
+    std::vector<CurvePoint> curve;
+    curve.reserve(points.size());
+    for (const Point& p : points) curve.push_back({static_cast<double>(p.hz), p.z});
+    if (!CurveEstimate(curve, givenRe, start, error)) return false;
+  }
+  const double re = start.re, fs = start.fs, qms = start.qms, qes = start.qes;
+  const Vector from{std::log(re), start.le * 1e3, std::log(fs), std::log(qms), std::log(qes)};
+
+  // Fitted, then fitted again without the points it cannot explain, until
+  // the points left out no longer change (kOutlier* in Speaker.h).
+  std::vector<bool> leftOut(points.size(), false);
+  std::vector<Point> kept = points;
+  Vector v = from;
+  double cost = 0.0;
+  int iterations = 0;
+  for (int round = 0; round < kOutlierRounds; ++round) {
+    v = from;
+    cost = Refine(kept, givenRe, v, iterations);
+    const SpeakerParameters fit = FromVector(v);
+    std::vector<double> residual(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+      residual[i] =
+          std::abs(SpeakerImpedance(fit, points[i].hz) - points[i].z) / std::abs(points[i].z);
+    }
+    const double threshold = std::max(kOutlierFloor, kOutlierMedians * Median(residual));
+    std::vector<size_t> worst;
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (residual[i] > threshold) worst.push_back(i);
+    }
+    std::sort(worst.begin(), worst.end(),
+              [&](size_t a, size_t b) { return residual[a] > residual[b]; });
+    if (worst.size() > points.size() / 4) worst.resize(points.size() / 4);
+    std::vector<bool> next(points.size(), false);
+    for (const size_t i : worst) next[i] = true;
+    if (next == leftOut) break;
+    leftOut = std::move(next);
+    kept.clear();
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (!leftOut[i]) kept.push_back(points[i]);
+    }
+  }
 
   out = FromVector(v);
   out.qts = out.qms * out.qes / (out.qms + out.qes);
   out.rmax = std::abs(SpeakerImpedance(out, out.fs));
-  out.rmsError = std::sqrt(cost / points.size());
+  out.rmsError = std::sqrt(cost / kept.size());
   out.iterations = std::min(iterations, 200);
   out.fsCurve = fs;
   out.qmsCurve = qms;
   out.qesCurve = qes;
   out.reGiven = givenRe > 0.0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (leftOut[i]) out.droppedHz.push_back(points[i].hz);
+  }
   return true;
 }
 
@@ -269,6 +321,11 @@ std::vector<std::pair<std::string, std::string>> SpeakerNotes(const SpeakerParam
   notes.emplace_back("le_henry", FormatNumber(p.le) + " (lumped model, all frequencies)");
   notes.emplace_back("rmax_ohm", FormatNumber(p.rmax));
   notes.emplace_back("fit_rms_relative", FormatNumber(p.rmsError));
+  if (!p.droppedHz.empty()) {
+    std::string hz;
+    for (const double f : p.droppedHz) hz += (hz.empty() ? "" : " ") + FormatNumber(f);
+    notes.emplace_back("left_out_hz", hz);
+  }
   if (mass != nullptr) {
     notes.emplace_back("added_mass_kg", FormatNumber(mass->massKg));
     notes.emplace_back("fs_loaded_hz", FormatNumber(mass->fsLoaded));

@@ -14,6 +14,14 @@
 // then those values refined by a least-squares fit of the model to every
 // point's complex impedance (Levenberg–Marquardt, residuals relative to |Z|).
 //
+// Points the model cannot explain (a point on the mains, a knock during the
+// sweep): after a fit, a point whose relative residual |Zmodel − Z| / |Z|
+// exceeds both kOutlierFloor (2 %) and kOutlierMedians (5) times the median
+// residual is left out and the fit repeated from the curve estimate, until
+// the set of points left out no longer changes (at most kOutlierRounds fits;
+// at most a quarter of the points go, the worst first). The rule is that of
+// the fit of real drivers (Driver.h); the points left out are reported.
+//
 // Added mass: a second sweep with a known mass M on the cone lowers fs to
 // fs'; then Mms = M / ((fs/fs')² − 1), Cms = 1 / ((2π fs)² Mms),
 // Bl = √(2π fs Mms Re / Qes), and with the cone's area Sd,
@@ -30,6 +38,10 @@ namespace sweep {
 
 using curvefile::CurvePoint;
 
+inline constexpr double kOutlierFloor = 0.02;
+inline constexpr double kOutlierMedians = 5.0;
+inline constexpr int kOutlierRounds = 6;
+
 struct SpeakerParameters {
   double re = 0.0;        // ohm
   double le = 0.0;        // henry, of the lumped model
@@ -43,6 +55,7 @@ struct SpeakerParameters {
   // The impedance-curve estimates before the fit, for the record.
   double fsCurve = 0.0, qmsCurve = 0.0, qesCurve = 0.0;
   bool reGiven = false;
+  std::vector<double> droppedHz;  // the points left out of the fit
 };
 
 struct AddedMassResult {

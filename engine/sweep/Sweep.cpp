@@ -109,6 +109,34 @@ bool LogPoints(int fromHz, int toHz, int count, std::vector<int>& out, std::stri
   return true;
 }
 
+bool ClearOfMains(int hz, double binWidth) {
+  const double margin = kMainsMarginLines * binWidth;
+  for (const int mains : {50, 60}) {
+    // The harmonics either side of hz are the nearest ones.
+    const int below = hz / mains * mains;
+    if (below > 0 && hz - below <= margin) return false;
+    if (below + mains - hz <= margin) return false;
+  }
+  return true;
+}
+
+int ClearOfMainsHz(int hz, double binWidth) {
+  for (int d = 0; d <= kMaxHz - kMinHz; ++d) {
+    if (hz + d <= kMaxHz && ClearOfMains(hz + d, binWidth)) return hz + d;
+    if (d > 0 && hz - d >= kMinHz && ClearOfMains(hz - d, binWidth)) return hz - d;
+  }
+  return hz;  // no line is clear (a transform too short): measured where asked
+}
+
+std::vector<int> MeasuredPoints(const std::vector<int>& requested, double binWidth) {
+  std::vector<int> measured;
+  for (const int hz : requested) {
+    const int at = ClearOfMainsHz(hz, binWidth);
+    if (measured.empty() || measured.back() != at) measured.push_back(at);
+  }
+  return measured;
+}
+
 int BestLine(const double* re, const double* im, int lines, double hz, double binWidth) {
   int centre = static_cast<int>(hz / binWidth);
   if (centre < 1) centre = 1;
@@ -219,6 +247,13 @@ std::string FormatTable(const std::vector<Point>& points,
   std::ostringstream out;
   out << "f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag\n";
   for (const auto& [name, value] : notes) out << "# " << name << " = " << value << '\n';
+  std::string moved;
+  for (const Point& p : points) {
+    if (p.requestedHz == 0 || p.requestedHz == p.hz) continue;
+    moved +=
+        (moved.empty() ? "" : ", ") + std::to_string(p.requestedHz) + " to " + std::to_string(p.hz);
+  }
+  if (!moved.empty()) out << "# moved_hz = " << moved << " (clear of the mains harmonics)\n";
   for (const Point& p : points) {
     const Derived d = Describe(p);
     out << p.hz << ',' << FormatNumber(p.z.real()) << ',' << FormatNumber(p.z.imag()) << ','

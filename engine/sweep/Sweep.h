@@ -37,6 +37,28 @@ inline constexpr int kDefaultAverages = 2;
 // with many points has fewer points than asked for, never a point twice.
 bool LogPoints(int fromHz, int toHz, int count, std::vector<int>& out, std::string& error);
 
+// Mains hum: the harmonics of 50 Hz and of 60 Hz up to the top of the band lie
+// on lines of their own, and a point on or beside one reads the hum as part of
+// its tone (coherently: averaging does not take it out). A sweep measures each
+// point at the integer frequency nearest to it, within kMinHz..kMaxHz, that
+// lies more than kMainsMarginLines transform lines from every k*50 and k*60 Hz
+// (the higher one of two at the same distance). The Blackman window's main
+// lobe is 3 lines either side of a line; the fourth line keeps out of it the
+// half line by which the analysed line can lie from the tone and a drifting
+// mains (the k-th harmonic of a mains 0.05 Hz off moves k*0.05 Hz: up to the
+// 20th harmonic within half a line). What stays is the window's side lobes,
+// 58 dB and more below the hum.
+inline constexpr double kMainsMarginLines = 4.0;
+// True when `hz` keeps that margin from every harmonic of 50 and 60 Hz.
+bool ClearOfMains(int hz, double binWidth);
+// The frequency a point at `hz` is measured at: `hz` itself when clear.
+int ClearOfMainsHz(int hz, double binWidth);
+// The points measured for `requested`, in their order; a point that moves onto
+// the one before it is measured once.
+std::vector<int> MeasuredPoints(const std::vector<int>& requested, double binWidth);
+// The meter's line width: 44100 frames a second, 16384 frames a buffer.
+inline constexpr double kMeterBinWidth = 44100.0 / 16384.0;
+
 // The line of largest magnitude of the drive channel within 20 lines of the
 // tone's line (hz / binWidth truncated), clamped to lines 1 .. lines - 1.
 // Ties go to the tone's own line, then to the lowest line.
@@ -84,10 +106,11 @@ struct Calibration {
 
 // One measured point.
 struct Point {
-  int hz = 0;
+  int hz = 0;           // the frequency measured at
   Complex z{0.0, 0.0};  // ohm, compensated where the calibration allows
   unsigned flags = 0;
-  int volume = 0;  // the output volume it was measured at, percent
+  int volume = 0;       // the output volume it was measured at, percent
+  int requestedHz = 0;  // the point asked for, when it was moved clear of the mains (else 0)
 };
 
 // The quantities of a point's impedance.

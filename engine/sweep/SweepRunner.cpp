@@ -21,7 +21,7 @@ const char* RunName(Run run) {
 }
 
 bool Runner::Start(Run run, const std::vector<int>& points, int averages, int volume,
-                   double referenceOhms, Calibration& calibration, Request& first,
+                   double referenceOhms, double binWidth, Calibration& calibration, Request& first,
                    std::string& error) {
   if (points.empty()) {
     error = "a sweep needs at least one point";
@@ -36,16 +36,22 @@ bool Runner::Start(Run run, const std::vector<int>& points, int averages, int vo
     return false;
   }
   run_ = run;
-  points_ = points;
+  points_ = MeasuredPoints(points, binWidth);
+  requested_.assign(points_.size(), 0);
+  for (size_t i = 0, at = 0; i < points.size(); ++i) {
+    const int hz = ClearOfMainsHz(points[i], binWidth);
+    while (at < points_.size() && points_[at] != hz) ++at;
+    if (at < points_.size() && requested_[at] == 0 && hz != points[i]) requested_[at] = points[i];
+  }
   averages_ = averages;
   referenceOhms_ = referenceOhms;
   calibration_ = &calibration;
-  if (run != Run::kMeasure) calibration.UsePoints(points);
+  if (run != Run::kMeasure) calibration.UsePoints(points_);
   volume_ = volume < 1 ? 1 : (volume > 100 ? 100 : volume);
   done_ = 0;
-  ratios_.assign(points.size(), Complex(0.0, 0.0));
-  pointFlags_.assign(points.size(), 0u);
-  pointVolumes_.assign(points.size(), 0);
+  ratios_.assign(points_.size(), Complex(0.0, 0.0));
+  pointFlags_.assign(points_.size(), 0u);
+  pointVolumes_.assign(points_.size(), 0);
   results_.clear();
   buffers_ = 0;
   running_ = true;
@@ -155,6 +161,7 @@ void Runner::FinishPoint() {
   p.flags = flags_;
   if (at < 0 || !c.hasOpen || !c.hasShort) p.flags |= kFlagUncalibrated;
   p.volume = volume_;
+  p.requestedHz = requested_[done_];
   results_.push_back(p);
 }
 

@@ -50,9 +50,12 @@ class Runner {
  public:
   // Starts a sweep over `points` at `volume` percent; `calibration` is read by a
   // measuring sweep and written by a calibration sweep, and must outlive the
-  // run. The returned request tunes the first point.
+  // run. Each point is measured clear of the mains harmonics on the transform
+  // of `binWidth` hertz a line (MeasuredPoints). The returned request tunes
+  // the first point.
   bool Start(Run run, const std::vector<int>& points, int averages, int volume,
-             double referenceOhms, Calibration& calibration, Request& first, std::string& error);
+             double referenceOhms, double binWidth, Calibration& calibration, Request& first,
+             std::string& error);
   // One captured buffer of `frames` stereo frames, as the meter splits them.
   Request OnBuffer(const int16_t* left, const int16_t* right, int frames, int peakRight,
                    double binWidth);
@@ -79,7 +82,8 @@ class Runner {
 
   bool running_ = false;
   Run run_ = Run::kMeasure;
-  std::vector<int> points_;
+  std::vector<int> points_;     // measured
+  std::vector<int> requested_;  // the point asked for of each, 0 where not moved
   int averages_ = kDefaultAverages;
   double referenceOhms_ = 10000.0;
   Calibration* calibration_ = nullptr;

@@ -641,7 +641,9 @@ TEST_F(Bench, TheSweepCalibrationIsKeptInThePrecisionFileForTheNextStart) {
   form_->FormActivate();
   session::Session next(*form_, session::Config{});
   next.Begin();
-  EXPECT_EQ(next.Sweeps().Calibration().points, (std::vector<int>{100, 316, 1000}));
+  // The points measured: 100 and 1000 Hz moved clear of the mains.
+  EXPECT_EQ(next.Sweeps().Calibration().points,
+            sweep::MeasuredPoints({100, 316, 1000}, sweep::kMeterBinWidth));
   EXPECT_TRUE(next.Sweeps().Calibration().hasOpen);
   form_->FormClose();
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 #include "engine/sweep/Driver.h"
+#include "engine/sweep/Sweep.h"
 #include "platform/CurveFile.h"
 #include "tests/app/ScopedTempDir.h"
 #include "tests/engine/RealDriver.h"
@@ -374,7 +375,9 @@ TEST_F(Cli, SweepOfAMeasuredCurveOnTheTypicalCard) {
   std::string error;
   ASSERT_TRUE(curvefile::ReadCurve(Read("out.zma"), swept, error)) << error;
   ASSERT_TRUE(curvefile::ReadCurve(Read("out.csv"), table, error)) << error;
-  ASSERT_EQ(swept.size(), 61u);
+  std::vector<int> requested;
+  ASSERT_TRUE(sweep::LogPoints(20, 20000, 61, requested, error)) << error;
+  ASSERT_EQ(swept.size(), sweep::MeasuredPoints(requested, sweep::kMeterBinWidth).size());
   ASSERT_EQ(table.size(), swept.size());
   for (size_t i = 0; i < swept.size(); ++i) {
     SCOPED_TRACE(swept[i].hz);

@@ -156,7 +156,10 @@ TEST_F(WrittenFiles, AMixerStateFolderOfAnotherUserIsNeitherReadNorWritten) {
 // The table as sweep-save writes it: its header and one line per point.
 bool IsWholeTable(const std::string& text, int points) {
   int lines = 0;
-  for (char c : text) lines += c == '\n' ? 1 : 0;
+  // The header and the rows; "# " notes (a point moved off the mains) aside.
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i + 1 == text.size() || text[i + 1] != '#')) ++lines;
+  }
   return text.rfind("f_hz,", 0) == 0 && !text.empty() && text.back() == '\n' && lines == points + 1;
 }
 

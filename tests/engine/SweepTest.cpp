@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <random>
 
@@ -48,6 +50,90 @@ TEST(SweepPoints, BadSpansAreRefusedWithAReason) {
     EXPECT_FALSE(sweep::LogPoints(c.from, c.to, c.count, points, error));
     EXPECT_FALSE(error.empty());
   }
+}
+
+// The distance in lines from `hz` to the nearest harmonic of `mains`, when the
+// mains runs `drift` hertz off its nominal frequency (the k-th harmonic then
+// lies k * drift off).
+double LinesFromHarmonics(double hz, double mains, double drift) {
+  double nearest = INFINITY;
+  for (int k = 1; k * mains <= 20000.0 + mains; ++k) {
+    nearest = std::min(nearest, std::fabs(hz - k * mains) - k * drift);
+  }
+  return nearest / kBinWidth;
+}
+
+TEST(SweepMains, EveryPointIsMovedToTheNearestFrequencyClearOfTheHarmonics) {
+  const struct {
+    int hz, measured;
+  } cases[] = {
+      {20, 20},       {39, 39},               // below the lobes of 50 Hz
+      {40, 39},       {50, 39},               // 50 Hz and 60 Hz leave 39..71 free
+      {56, 71},       {63, 71}, {1000, 989},  // 1000 and 1020 Hz: the nearest is below
+      {20000, 19969},                         // itself a harmonic; the band's top is not passed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hz);
+    EXPECT_EQ(sweep::ClearOfMainsHz(c.hz, kBinWidth), c.measured);
+  }
+  // Over the whole band: the point is clear of both mains by more than the
+  // margin, and no integer nearer to the one asked for is.
+  const auto clear = [](int hz) {
+    return LinesFromHarmonics(hz, 50, 0) > sweep::kMainsMarginLines &&
+           LinesFromHarmonics(hz, 60, 0) > sweep::kMainsMarginLines;
+  };
+  int moved = 0;
+  for (int hz = sweep::kMinHz; hz <= sweep::kMaxHz; ++hz) {
+    const int at = sweep::ClearOfMainsHz(hz, kBinWidth);
+    ASSERT_TRUE(clear(at)) << hz << " measured at " << at;
+    ASSERT_EQ(sweep::ClearOfMains(hz, kBinWidth), clear(hz)) << hz;
+    ASSERT_GE(at, sweep::kMinHz);
+    ASSERT_LE(at, sweep::kMaxHz);
+    for (int d = 1; d < std::abs(at - hz); ++d) {
+      ASSERT_FALSE((hz + d <= sweep::kMaxHz && clear(hz + d)) ||
+                   (hz - d >= sweep::kMinHz && clear(hz - d)))
+          << hz << " measured at " << at << " though " << d << " Hz away is clear";
+    }
+    if (at != hz) ++moved;
+  }
+  // The rule is no formality: about two thirds of the band is kept clear of.
+  EXPECT_GT(moved, 10000);
+}
+
+TEST(SweepMains, TheDefaultSweepMeasuresNoPointTwice) {
+  std::vector<int> requested;
+  std::string error;
+  ASSERT_TRUE(sweep::LogPoints(20, 20000, 61, requested, error));
+  const std::vector<int> measured = sweep::MeasuredPoints(requested, kBinWidth);
+  EXPECT_EQ(measured.front(), 20);
+  for (size_t i = 1; i < measured.size(); ++i) EXPECT_GT(measured[i], measured[i - 1]);
+  for (const int hz : measured) EXPECT_TRUE(sweep::ClearOfMains(hz, kBinWidth)) << hz;
+  // 40, 45 and 50 Hz all go to 39 Hz, which is measured once.
+  EXPECT_EQ(std::count(requested.begin(), requested.end(), 50), 1);
+  EXPECT_EQ(std::count(measured.begin(), measured.end(), 50), 0);
+  EXPECT_EQ(std::count(measured.begin(), measured.end(), 39), 1);
+  EXPECT_LT(measured.size(), requested.size());
+}
+
+TEST(SweepMains, ThePrecisionTonesLieOutsideTheWindowsMainLobeOfEveryHarmonic) {
+  // The meter's two tones stay where they are: 980 Hz is 20 Hz from 960 and
+  // 1000 Hz (7.4 lines), 11025 Hz 15 Hz from 11040 Hz (5.6 lines). The
+  // Blackman window's main lobe is 3 lines either side.
+  constexpr double kMainLobe = 3.0;
+  for (const double mains : {50.0, 60.0}) {
+    SCOPED_TRACE(mains);
+    EXPECT_GT(LinesFromHarmonics(980.0, mains, 0.0), 7.0);
+    EXPECT_GT(LinesFromHarmonics(11025.0, mains, 0.0), 5.5);
+    // With the mains 0.2 Hz off (a grid's outer limit) 980 Hz keeps clear.
+    EXPECT_GT(LinesFromHarmonics(980.0, mains, 0.2), kMainLobe);
+  }
+  // 11025 Hz is the 220.5th harmonic of 50 Hz and lies beside the 184th of
+  // 60 Hz, which a drift moves 184 times as far: clear with a 50 Hz mains
+  // 0.05 Hz off, and with a 60 Hz mains up to 0.037 Hz off (a harmonic that
+  // high is far below any card's noise).
+  EXPECT_GT(LinesFromHarmonics(11025.0, 50.0, 0.05), kMainLobe);
+  EXPECT_GT(LinesFromHarmonics(11025.0, 60.0, 0.037), kMainLobe);
+  EXPECT_LT(LinesFromHarmonics(11025.0, 60.0, 0.05), kMainLobe);
 }
 
 TEST(SweepLevel, TheLevelSearchBandAndTarget) {
@@ -142,7 +228,8 @@ struct Rig {
           sweep::Calibration& cal, int startVolume = 64) {
     sweep::Request request;
     std::string error;
-    EXPECT_TRUE(runner.Start(kind, points, 2, startVolume, reference, cal, request, error))
+    EXPECT_TRUE(
+        runner.Start(kind, points, 2, startVolume, reference, kBinWidth, cal, request, error))
         << error;
     int buffers = 0;
     while (runner.Running() && buffers < 10000) {
@@ -279,6 +366,36 @@ TEST(SweepRunner, CalibrationRemovesLeadsAndAChannelMismatch) {
   }
   // Without the calibration the same rig is far off (the fixture shows a fault).
   EXPECT_GT(worstRaw, 0.02);
+}
+
+TEST(SweepRunner, PointsOnTheMainsAreMeasuredBesideItAndTheTableSaysSo) {
+  Rig rig;
+  rig.load = [](double) { return Complex(0.0, 0.0); };
+  sweep::Runner runner;
+  sweep::Calibration cal;
+  rig.Run(runner, sweep::Run::kShort, {30, 50, 60, 1000}, cal);
+  rig.load = [](double f) { return SeriesRl(50.0, 10e-3, f); };
+  // The calibration holds the frequencies measured, which a later sweep finds.
+  EXPECT_EQ(cal.points, (std::vector<int>{30, 39, 71, 989}));
+  rig.Run(runner, sweep::Run::kMeasure, {30, 50, 60, 1000}, cal);
+  const auto& r = runner.Results();
+  ASSERT_EQ(r.size(), 4u);
+  const int requested[] = {0, 50, 60, 1000}, measured[] = {30, 39, 71, 989};
+  for (size_t i = 0; i < r.size(); ++i) {
+    SCOPED_TRACE(measured[i]);
+    EXPECT_EQ(r[i].hz, measured[i]);
+    EXPECT_EQ(r[i].requestedHz, requested[i]);
+    // The impedance is that of the frequency measured.
+    const Complex truth = SeriesRl(50.0, 10e-3, measured[i]);
+    EXPECT_NEAR(std::abs(r[i].z) / std::abs(truth), 1.0, 0.02);
+  }
+  const std::string text = sweep::FormatTable(r, {});
+  EXPECT_NE(text.find("\n# moved_hz = 50 to 39, 60 to 71, 1000 to 989 (clear of the mains "
+                      "harmonics)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n39,"), std::string::npos);
+  EXPECT_EQ(text.find("\n50,"), std::string::npos);
 }
 
 TEST(SweepRunner, ANewChannelCalibrationDropsOpenAndShort) {
@@ -427,6 +544,46 @@ TEST(SpeakerFit, RecoversTheLumpedModelOfSeveralDrivers) {
       EXPECT_LE(std::fabs(fit.fs / d.p.fs - 1.0), std::fabs(fit.fsCurve / d.p.fs - 1.0) + 1e-9);
     }
   }
+}
+
+TEST(SpeakerFit, PointsTheModelCannotExplainAreLeftOut) {
+  // Points spoilt as hum on the tone's line spoils them: 20 to 60 % off,
+  // next to the resonance where they weigh most.
+  const sweep::SpeakerParameters d = Make(6.2, 0.4e-3, 48.0, 3.1, 0.45);
+  std::vector<int> hz;
+  std::string error;
+  ASSERT_TRUE(sweep::LogPoints(20, 20000, 61, hz, error));
+  const std::map<int, Complex> spoilt = {
+      {45, Complex(1.6, 0.3)}, {50, Complex(0.6, -0.2)}, {56, Complex(1.2, 0.0)}};
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0.0, 1e-3);
+  std::vector<sweep::Point> points;
+  for (int f : hz) {
+    Complex z = sweep::SpeakerImpedance(d, f) * (1.0 + Complex(noise(rng), noise(rng)));
+    if (spoilt.count(f) != 0) z *= spoilt.at(f);
+    points.push_back({f, z, 0, 64});
+  }
+  sweep::SpeakerParameters fit;
+  ASSERT_TRUE(sweep::FitSpeaker(points, 0.0, fit, error)) << error;
+  EXPECT_EQ(fit.droppedHz, (std::vector<double>{45, 50, 56}));
+  EXPECT_NEAR(fit.fs / d.fs, 1.0, 2e-3);
+  EXPECT_NEAR(fit.qms / d.qms, 1.0, 5e-3);
+  EXPECT_NEAR(fit.qes / d.qes, 1.0, 5e-3);
+  EXPECT_LT(fit.rmsError, 3e-3);  // over the points kept
+  std::string noted;
+  for (const auto& [name, value] : sweep::SpeakerNotes(fit, nullptr)) {
+    if (name == "left_out_hz") noted = value;
+  }
+  EXPECT_EQ(noted, "45 50 56");
+
+  // A clean sweep loses no point, and at most a quarter ever goes.
+  points.clear();
+  for (int f : hz) points.push_back({f, sweep::SpeakerImpedance(d, f), 0, 64});
+  ASSERT_TRUE(sweep::FitSpeaker(points, 0.0, fit, error)) << error;
+  EXPECT_TRUE(fit.droppedHz.empty());
+  for (size_t i = 30; i < points.size(); ++i) points[i].z *= 3.0;  // half the sweep off
+  ASSERT_TRUE(sweep::FitSpeaker(points, 0.0, fit, error)) << error;
+  EXPECT_LE(fit.droppedHz.size(), points.size() / 4);
 }
 
 TEST(SpeakerFit, AddedMassGivesMovingMassAndVas) {

@@ -41,20 +41,27 @@ TEST_F(SweepWindowTest, StartsFollowsReadsAndExports) {
   EXPECT_EQ(window.StartButton()->text(), "stop");
   ASSERT_TRUE(PumpUntil([&] { return !sweeps.Running(); }));
   EXPECT_EQ(window.StartButton()->text(), "start");
-  ASSERT_EQ(sweeps.Points().size(), 61u);
-  EXPECT_EQ(window.Status()->text(), "61 points measured (not calibrated)");
+  // The window's 61 points, those on the mains moved beside it.
+  std::vector<int> requested;
+  ASSERT_TRUE(sweep::LogPoints(20, 20000, 61, requested, error)) << error;
+  const int measured =
+      static_cast<int>(sweep::MeasuredPoints(requested, sweep::kMeterBinWidth).size());
+  ASSERT_EQ(static_cast<int>(sweeps.Points().size()), measured);
+  EXPECT_EQ(window.Status()->text(),
+            QString::number(measured) + " points measured (not calibrated)");
 
   // Every point is on the chart, |Z| and phase alike.
   QChart* chart = window.ChartView()->chart();
   ASSERT_NE(Series(chart, "|Z| (ohm)"), nullptr);
-  EXPECT_EQ(Series(chart, "|Z| (ohm)")->count(), 61);
-  EXPECT_EQ(Series(chart, "phase (degrees)")->count(), 61);
-  // The cursor reads the nearest point: 1 kHz lies between 1002 Hz and 893 Hz.
+  EXPECT_EQ(Series(chart, "|Z| (ohm)")->count(), measured);
+  EXPECT_EQ(Series(chart, "phase (degrees)")->count(), measured);
+  // The cursor reads the nearest point: 1 kHz lies between 1125 Hz and the
+  // 989 Hz that 1002 Hz was moved to.
   const QString text = window.CursorText(1001.0);
-  EXPECT_TRUE(text.startsWith("1002 Hz")) << text.toStdString();
+  EXPECT_TRUE(text.startsWith("989 Hz")) << text.toStdString();
   EXPECT_TRUE(text.contains("Ls ")) << text.toStdString();
   const double magnitude = text.section("|Z| ", 1).section(' ', 0, 0).toDouble();
-  EXPECT_NEAR(magnitude, std::abs(bench::LoadImpedance(dut, bench::Leads{}, 1002.0)), 3.0);
+  EXPECT_NEAR(magnitude, std::abs(bench::LoadImpedance(dut, bench::Leads{}, 989.0)), 3.0);
 
   // PNG and SVG exports of what the window shows.
   ASSERT_TRUE(sweepchart::SaveView(window.ChartView(), "chart.png", error)) << error;
