@@ -1,5 +1,7 @@
 #include "engine/sweep/Sweep.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -197,6 +199,7 @@ std::string FlagText(unsigned flags) {
   add(kFlagTooHigh, "high");
   add(kFlagUncalibrated, "uncalibrated");
   add(kFlagRepeated, "repeated");
+  add(kFlagHum, "hum");
   return text;
 }
 
@@ -214,6 +217,26 @@ void Calibration::UsePoints(const std::vector<int>& newPoints) {
   openAdmittance.assign(points.size(), Complex(0.0, 0.0));
   shortImpedance.assign(points.size(), Complex(0.0, 0.0));
   channelRatio.assign(points.size(), Complex(1.0, 0.0));
+  hum.assign(points.size(), Hum{});
+}
+
+double HumShare(double levelLeft, double levelRight, double left, double right, double current) {
+  if (!(left > 0.0) || !(current > 0.0)) return INFINITY;
+  return (levelLeft * right + levelRight * left) / (left * current);
+}
+
+double LineNoisePower(const double* re, const double* im, int lines, int line) {
+  std::array<double, 30> power;  // no allocation: the sweep calls it per buffer
+  size_t n = 0;
+  for (int d = 6; d <= 20; ++d) {
+    for (const int at : {line - d, line + d}) {
+      if (at >= 1 && at < lines) power[n++] = re[at] * re[at] + im[at] * im[at];
+    }
+  }
+  if (n == 0) return 0.0;
+  const auto mid = power.begin() + static_cast<long>(n / 2);
+  std::nth_element(power.begin(), mid, power.begin() + static_cast<long>(n));
+  return *mid / std::numbers::ln2;
 }
 
 Derived Describe(const Point& point) {
@@ -296,6 +319,7 @@ bool ParseTable(const std::string& text, std::vector<Point>& points, std::string
       if (word == "high") p.flags |= kFlagTooHigh;
       if (word == "uncalibrated") p.flags |= kFlagUncalibrated;
       if (word == "repeated") p.flags |= kFlagRepeated;
+      if (word == "hum") p.flags |= kFlagHum;
     }
     read.push_back(p);
     return true;
@@ -325,6 +349,14 @@ std::string FormatCalibration(const Calibration& c) {
         << FormatNumber(c.shortImpedance[i].imag()) << ' ' << FormatNumber(c.channelRatio[i].real())
         << ' ' << FormatNumber(c.channelRatio[i].imag()) << '\n';
   }
+  for (size_t i = 0; i < c.points.size() && i < c.hum.size(); ++i) {
+    const Hum& h = c.hum[i];
+    if (!h.known) continue;
+    out << "sweep_hum " << c.points[i] << ' ' << FormatNumber(h.left.real()) << ' '
+        << FormatNumber(h.left.imag()) << ' ' << FormatNumber(h.right.real()) << ' '
+        << FormatNumber(h.right.imag()) << ' ' << FormatNumber(h.levelLeft) << ' '
+        << FormatNumber(h.levelRight) << ' ' << (h.coherent ? 1 : 0) << '\n';
+  }
   return out.str();
 }
 
@@ -353,6 +385,28 @@ bool ParseCalibration(const std::string& text, Calibration& calibration, std::st
       read.hasChannels = ch != 0;
       return true;
     }
+    if (words[0] == "sweep_hum") {
+      double v[8];
+      if (words.size() != 9)
+        return bad("a sweep_hum line needs a frequency, six numbers and a flag");
+      for (int i = 0; i < 8; ++i) {
+        if (!ParseDouble(words[i + 1], v[i]) || !std::isfinite(v[i])) {
+          return bad("a sweep_hum line needs a frequency, six finite numbers and a flag");
+        }
+      }
+      const int at = read.IndexOf(static_cast<int>(v[0]));
+      if (at < 0 || v[0] != std::floor(v[0]) || !(v[5] >= 0.0) || !(v[6] >= 0.0)) {
+        return bad("a sweep_hum line needs a frequency of a sweep_point line before it");
+      }
+      Hum& h = read.hum[static_cast<size_t>(at)];
+      h.known = true;
+      h.left = Complex(v[1], v[2]);
+      h.right = Complex(v[3], v[4]);
+      h.levelLeft = v[5];
+      h.levelRight = v[6];
+      h.coherent = v[7] != 0.0;
+      return true;
+    }
     if (words[0] != "sweep_point") return true;
     if (!seenHeader) return bad("a sweep_point line before the sweep_calibration line");
     double v[7];
@@ -370,6 +424,7 @@ bool ParseCalibration(const std::string& text, Calibration& calibration, std::st
     read.openAdmittance.emplace_back(v[1], v[2]);
     read.shortImpedance.emplace_back(v[3], v[4]);
     read.channelRatio.emplace_back(v[5], v[6]);
+    read.hum.emplace_back();
     return true;
   });
   if (!ok) return false;

@@ -83,19 +83,49 @@ enum Flag : unsigned {
   kFlagTooHigh = 1u << 2,       // the drive stayed above the band at the lowest volume
   kFlagUncalibrated = 1u << 3,  // no open/short calibration at this point
   kFlagRepeated = 1u << 4,      // measured again from the start: the capture failed during it
+  kFlagHum = 1u << 5,           // hum on the point's line spoils it and cannot be taken out
 };
 // "ok", or the flags joined by '+': "clipped+uncalibrated".
 std::string FlagText(unsigned flags);
 
+// What lies on a point's line with the drive off, measured by the short
+// calibration after each point (SweepRunner.h): the mean phasor of each input
+// at the line, in the transform's units, and the level of what stands out of
+// the noise there (rms over the buffers, 0 when the line's power is below
+// kHumDetect times the noise of the lines around it).
+struct Hum {
+  bool known = false;
+  Complex left{0.0, 0.0}, right{0.0, 0.0};
+  double levelLeft = 0.0, levelRight = 0.0;
+  // The buffers' phasors agreed (each channel's mean holds at least
+  // kHumCoherence of its power): the hum is locked to the buffers and its
+  // phasor can be taken out of every buffer. Mains hum never is.
+  bool coherent = false;
+};
+inline constexpr double kHumDetect = 4.0;
+inline constexpr double kHumCoherence = 0.9;
+// The hum's bound on a point's relative error above which it is taken out
+// (coherent) or the point marked `hum`: a tenth of the sweep's 0.2 %.
+inline constexpr double kHumShare = 2e-4;
+// The bound: with the drive line r, the left line l and the hum levels hl,
+// hr, Z = ref l / (r - l) moves by at most (hl |r| + hr |l|) / (|l| |r - l|).
+double HumShare(double levelLeft, double levelRight, double left, double right, double current);
+// The noise power of one line around `line`: the median power of the lines 6
+// to 20 away on either side (clear of a line's main lobe, and of a few hum
+// lines among them) over ln 2, the median of an exponential distribution.
+double LineNoisePower(const double* re, const double* im, int lines, int line);
+
 // The sweep's calibration: at every point of its table the open leads'
 // admittance, the shorted leads' impedance and the channels' ratio left/right,
-// each measured by a sweep of its own over the same points.
+// each measured by a sweep of its own over the same points, and with the
+// short the hum on each point's line.
 struct Calibration {
   std::vector<int> points;
   bool hasOpen = false, hasShort = false, hasChannels = false;
   std::vector<Complex> openAdmittance;  // siemens
   std::vector<Complex> shortImpedance;  // ohm
   std::vector<Complex> channelRatio;    // left/right with the reference bridged
+  std::vector<Hum> hum;                 // each point's known or not
 
   // The index of `hz` in the table, or -1.
   int IndexOf(int hz) const;
@@ -140,6 +170,7 @@ bool ParseTable(const std::string& text, std::vector<Point>& points, std::string
 // The calibration as lines of a person-readable table:
 //   sweep_calibration POINTS OPEN SHORT CHANNELS   (flags 0/1)
 //   sweep_point HZ open_re open_im short_re short_im channel_re channel_im
+//   sweep_hum HZ left_re left_im right_re right_im level_left level_right COHERENT  (0/1)
 std::string FormatCalibration(const Calibration& calibration);
 // Reads the lines written by FormatCalibration out of `text`, ignoring every
 // other line. Absent lines leave `calibration` empty.

@@ -1,5 +1,6 @@
 #include "engine/sweep/SweepRunner.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "fourier/Fourier.h"
@@ -52,6 +53,7 @@ bool Runner::Start(Run run, const std::vector<int>& points, int averages, int vo
   ratios_.assign(points_.size(), Complex(0.0, 0.0));
   pointFlags_.assign(points_.size(), 0u);
   pointVolumes_.assign(points_.size(), 0);
+  hum_.assign(points_.size(), Hum{});
   results_.clear();
   buffers_ = 0;
   running_ = true;
@@ -70,6 +72,8 @@ Request Runner::NextPoint() {
   measured_ = 0;
   flags_ = 0;
   sum_ = Complex(0.0, 0.0);
+  humUnremovable_ = false;
+  humDone_ = false;
   Request r;
   r.retune = true;
   r.hz = points_[done_];
@@ -90,6 +94,23 @@ Request Runner::OnBuffer(const int16_t* left, const int16_t* right, int frames, 
   Request none;
   if (!running_) return none;
   ++buffers_;
+  if (phase_ == Phase::kHumSettle) {
+    if (--settle_ > 0) return none;
+    phase_ = Phase::kHum;
+    return none;
+  }
+  if (phase_ == Phase::kHum) {
+    if (!MeasureHum(left, right, frames, peakRight)) return none;
+    // The drive back on at the point's volume; its level is judged again.
+    humDone_ = true;
+    phase_ = Phase::kSettle;
+    settle_ = kSettleBuffers;
+    Request on;
+    on.retune = true;
+    on.hz = points_[done_];
+    on.volume = volume_;
+    return on;
+  }
   if (phase_ == Phase::kSettle) {
     if (--settle_ > 0) return none;
     phase_ = Phase::kLevel;
@@ -117,7 +138,6 @@ Request Runner::OnBuffer(const int16_t* left, const int16_t* right, int frames, 
     phase_ = Phase::kMeasure;  // this settled buffer is the first one measured
   }
 
-  if (peakRight >= 32767) flags_ |= kFlagClipped;
   if (static_cast<int>(re_.size()) < frames) {
     re_.assign(frames, 0.0);  // once per sweep length, never per buffer
     im_.assign(frames, 0.0);
@@ -125,20 +145,106 @@ Request Runner::OnBuffer(const int16_t* left, const int16_t* right, int frames, 
   const double hz = points_[done_];
   fourier::WindowFFT(frames, fourier::kWindowBlackman, right, re_.data(), im_.data());
   const int line = BestLine(re_.data(), im_.data(), frames / 2, hz, binWidth);
+  line_ = line;
+  if (run_ == Run::kShort && !humDone_) {
+    // The hum pass on the tone's line, before the point is measured so
+    // that its own hum can be taken out of it: the drive off.
+    phase_ = Phase::kHumSettle;
+    settle_ = kSettleBuffers;
+    humBuffers_ = humWaits_ = 0;
+    humLeft_ = humRight_ = Complex(0.0, 0.0);
+    humPowerLeft_ = humPowerRight_ = noiseLeft_ = noiseRight_ = 0.0;
+    Request off;
+    off.retune = true;
+    off.hz = points_[done_];
+    off.volume = 0;
+    return off;
+  }
+  if (peakRight >= 32767) flags_ |= kFlagClipped;
   // The transform's exponent is positive: a line is the conjugate of the phasor.
-  const Complex r(re_[line], -im_[line]);
+  Complex r(re_[line], -im_[line]);
   fourier::WindowFFT(frames, fourier::kWindowBlackman, left, re_.data(), im_.data());
-  const Complex l(re_[line], -im_[line]);
+  Complex l(re_[line], -im_[line]);
+  // The hum rule (above); the short takes its own hum out the same way.
+  if (const Hum* h = PointHum(); h != nullptr) {
+    if (HumShare(h->levelLeft, h->levelRight, std::abs(l), std::abs(r), std::abs(r - l)) >
+        kHumShare) {
+      if (h->coherent) {
+        l -= h->left;
+        r -= h->right;
+      } else {
+        humUnremovable_ = true;
+      }
+    }
+  }
   sum_ += std::abs(r) > 0.0 ? l / r : Complex(0.0, 0.0);
   if (++measured_ < averages_) return none;
 
   FinishPoint();
+  return PointDone();
+}
+
+const Hum* Runner::PointHum() const {
+  if (run_ == Run::kShort) return hum_[done_].known ? &hum_[done_] : nullptr;
+  if (run_ != Run::kMeasure) return nullptr;
+  const Calibration& c = *calibration_;
+  const int at = c.IndexOf(points_[done_]);
+  if (at < 0 || static_cast<size_t>(at) >= c.hum.size() || !c.hum[at].known) return nullptr;
+  return &c.hum[at];
+}
+
+Request Runner::PointDone() {
   if (++done_ < points_.size()) return NextPoint();
   running_ = false;
   if (run_ != Run::kMeasure) StoreCalibration();
   Request end;
   end.finished = true;
   return end;
+}
+
+bool Runner::MeasureHum(const int16_t* left, const int16_t* right, int frames, int peakRight) {
+  if (peakRight > kDriveOffPeak) {
+    // The drive is not off yet (a long latency), or never goes: the point's
+    // hum stays unknown after a few buffers.
+    if (++humWaits_ <= kDriveOffWaits) return false;
+    hum_[done_] = Hum{};
+    return true;
+  }
+  if (static_cast<int>(re_.size()) < frames) {
+    re_.assign(frames, 0.0);
+    im_.assign(frames, 0.0);
+  }
+  const int lines = frames / 2;
+  const int line = std::clamp(line_, 1, lines - 1);
+  fourier::WindowFFT(frames, fourier::kWindowBlackman, right, re_.data(), im_.data());
+  const Complex r(re_[line], -im_[line]);
+  noiseRight_ += LineNoisePower(re_.data(), im_.data(), lines, line);
+  fourier::WindowFFT(frames, fourier::kWindowBlackman, left, re_.data(), im_.data());
+  const Complex l(re_[line], -im_[line]);
+  noiseLeft_ += LineNoisePower(re_.data(), im_.data(), lines, line);
+  humLeft_ += l;
+  humRight_ += r;
+  humPowerLeft_ += std::norm(l);
+  humPowerRight_ += std::norm(r);
+  if (++humBuffers_ < kHumBuffers) return false;
+
+  const double n = kHumBuffers;
+  Hum h;
+  h.known = true;
+  bool coherent = true;
+  const auto channel = [&](Complex sum, double power, double noise, Complex& mean, double& level) {
+    power /= n;
+    noise /= n;
+    if (!(power > kHumDetect * noise)) return;  // nothing stands out of the noise
+    level = std::sqrt(power - noise);
+    mean = sum / n;
+    coherent = coherent && std::norm(mean) >= kHumCoherence * power;
+  };
+  channel(humLeft_, humPowerLeft_, noiseLeft_, h.left, h.levelLeft);
+  channel(humRight_, humPowerRight_, noiseRight_, h.right, h.levelRight);
+  h.coherent = coherent && (h.levelLeft > 0.0 || h.levelRight > 0.0);
+  hum_[done_] = h;
+  return true;
 }
 
 void Runner::FinishPoint() {
@@ -159,6 +265,7 @@ void Runner::FinishPoint() {
   p.hz = hz;
   p.z = PointImpedance(ratio, channel, referenceOhms_, zs, yo, compensate);
   p.flags = flags_;
+  if (humUnremovable_) p.flags |= kFlagHum;
   if (at < 0 || !c.hasOpen || !c.hasShort) p.flags |= kFlagUncalibrated;
   p.volume = volume_;
   p.requestedHz = requested_[done_];
@@ -194,7 +301,10 @@ void Runner::StoreCalibration() {
     c.hasChannels = true;
     c.hasOpen = c.hasShort = false;
   }
-  if (run_ == Run::kShort) c.hasShort = true;
+  if (run_ == Run::kShort) {
+    c.hasShort = true;
+    c.hum = hum_;
+  }
   if (run_ == Run::kOpen) c.hasOpen = true;
 }
 

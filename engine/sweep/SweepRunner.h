@@ -11,7 +11,21 @@
 //            then it is measured as it is and marked);
 //   measure  that buffer and the next ones, `averages` in all, are
 //            transformed; the complex ratio left/right at the tone's line is
-//            averaged.
+//            averaged;
+//   hum      (the short calibration only, between level and measure) the
+//            drive is turned off (volume 0), and once a settled buffer's drive
+//            peak is below kDriveOffPeak, kHumBuffers buffers give what lies
+//            on the tone's line without the tone (sweep::Hum): the hum of the
+//            mains, a card's own interference. Then the drive goes back on,
+//            settles, and its level is judged again.
+//
+// The hum rule of a measuring sweep: where the short calibration knows the
+// point's hum, HumShare bounds the error it makes in the point. Above
+// kHumShare a coherent hum (its phasor the same in every buffer) is taken out
+// of both inputs' lines before their ratio; any other (mains hum, whose phase
+// against the buffers turns, and drifts) cannot be, and the point is marked
+// kFlagHum. Below, nothing is done: the points lie clear of the mains
+// harmonics (MeasuredPoints), so this is where their hum normally stays.
 //
 // A measuring sweep turns each point's ratio into the compensated impedance
 // with the calibration it was given; a calibration sweep (open, short or
@@ -35,6 +49,12 @@ inline constexpr int kLevelTries = 4;
 // After a capture fault: the buffers that pass unused before the point in
 // progress is measured again (as many as the meter skips when recording resumes).
 inline constexpr int kResumeSettleBuffers = 5;
+// The hum pass: buffers measured a point, the drive peak under which the
+// drive counts as off (2 % of full scale), and the settled buffers waited for
+// it before the point's hum is left unknown.
+inline constexpr int kHumBuffers = 4;
+inline constexpr int kDriveOffPeak = 655;
+inline constexpr int kDriveOffWaits = 4;
 
 enum class Run { kMeasure, kOpen, kShort, kChannels };
 const char* RunName(Run run);
@@ -75,9 +95,14 @@ class Runner {
   int64_t Buffers() const { return buffers_; }
 
  private:
-  enum class Phase { kSettle, kLevel, kMeasure };
+  enum class Phase { kSettle, kLevel, kMeasure, kHumSettle, kHum };
   Request NextPoint();
+  Request PointDone();
+  // The hum known at the point in progress, or nullptr.
+  const Hum* PointHum() const;
   void FinishPoint();
+  // One buffer of the hum pass; true when the point's hum is done.
+  bool MeasureHum(const int16_t* left, const int16_t* right, int frames, int peakRight);
   void StoreCalibration();
 
   bool running_ = false;
@@ -95,6 +120,14 @@ class Runner {
   int measured_ = 0;
   unsigned flags_ = 0;
   Complex sum_{0.0, 0.0};
+  bool humUnremovable_ = false;  // the point's hum is significant and not coherent
+  int line_ = 0;                 // the tone's line at the point's last buffer
+  // The hum pass of the point in progress.
+  bool humDone_ = false;
+  int humBuffers_ = 0, humWaits_ = 0;
+  Complex humLeft_{0.0, 0.0}, humRight_{0.0, 0.0};
+  double humPowerLeft_ = 0.0, humPowerRight_ = 0.0, noiseLeft_ = 0.0, noiseRight_ = 0.0;
+  std::vector<Hum> hum_;
   std::vector<Complex> ratios_;
   std::vector<unsigned> pointFlags_;
   std::vector<int> pointVolumes_;

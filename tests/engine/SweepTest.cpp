@@ -195,6 +195,10 @@ struct Rig {
   std::vector<int16_t> left = std::vector<int16_t>(kFrames), right = std::vector<int16_t>(kFrames);
   int peakRight = 0;
   double phase0 = 0.3;
+  // What both inputs pick up besides the tone, against the time since the
+  // first buffer (none: no hum).
+  std::function<double(double)> hum;
+  int64_t frame = 0;
   // Half an LSB of rms noise on both inputs, as every real card has: it keeps
   // the 16-bit rounding of a small signal from turning into distortion.
   std::mt19937 rng{1};
@@ -214,14 +218,17 @@ struct Rig {
     peakRight = 0;
     for (int n = 0; n < kFrames; ++n) {
       const double t = n / kRate;
-      const double r = amp * std::sin(w * t + phase0);
+      const double h = hum ? hum(static_cast<double>(frame + n) / kRate) : 0.0;
+      const double r = amp * std::sin(w * t + phase0) + h;
       const double l = leftGain * amp * std::abs(divider) *
-                       std::sin(w * (t - leftDelay) + phase0 + std::arg(divider));
+                           std::sin(w * (t - leftDelay) + phase0 + std::arg(divider)) +
+                       h;
       right[n] = static_cast<int16_t>(std::lround(std::clamp(r + dither(rng), -32768.0, 32767.0)));
       left[n] = static_cast<int16_t>(std::lround(std::clamp(l + dither(rng), -32768.0, 32767.0)));
       peakRight = std::max(peakRight, std::abs(static_cast<int>(right[n])));
     }
     phase0 += 0.7;  // buffers do not start at the same phase
+    frame += kFrames;
   }
   // Runs a whole sweep; returns the buffers it took.
   int Run(sweep::Runner& runner, sweep::Run kind, const std::vector<int>& points,
@@ -398,6 +405,116 @@ TEST(SweepRunner, PointsOnTheMainsAreMeasuredBesideItAndTheTableSaysSo) {
   EXPECT_EQ(text.find("\n50,"), std::string::npos);
 }
 
+// The short calibration's hum pass, and what a sweep makes of what it found:
+// a part of 20 ohm against 10 kOhm, whose left input carries 35 LSB of tone,
+// beside 3 LSB of interference on the tone's line.
+TEST(SweepHum, ACoherentHumIsTakenOutAnyOtherMarksThePoint) {
+  const std::vector<int> points = {300, 1000, 3000};  // measured at 317, 989, 2989
+  const auto part = [](double f) { return SeriesRl(20.0, 50e-6, f); };
+  const auto lineHz = [](int hz) {
+    // The line the sweep measures the tone on: the nearest.
+    return std::round(sweep::ClearOfMainsHz(hz, kBinWidth) / kBinWidth) * kBinWidth;
+  };
+  const struct {
+    const char* name;
+    double offsetLines;  // of the interference from the tone's line
+    bool coherent;
+  } cases[] = {
+      // On a line: whole cycles a buffer, the same phasor in every buffer.
+      {"locked to the buffers", 0.0, true},
+      // A third of a line off: its phase turns from buffer to buffer, as
+      // the mains' does.
+      {"turning against the buffers", 1.0 / 3.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    // The interference follows the point being measured (an interferer at
+    // each point's line, as the mains would be at a point on a harmonic).
+    int current = 0;
+    rig.hum = [&](double t) {
+      return 3.0 * std::sin(2 * kPi * (lineHz(current) + c.offsetLines * kBinWidth) * t + 1.0);
+    };
+    sweep::Runner runner;
+    sweep::Calibration cal;
+    const auto run = [&](sweep::Run kind) {
+      sweep::Request request;
+      std::string error;
+      ASSERT_TRUE(runner.Start(kind, points, 2, 64, rig.reference, kBinWidth, cal, request, error));
+      for (int buffers = 0; runner.Running() && buffers < 1000; ++buffers) {
+        if (request.retune) {
+          rig.hz = request.hz;
+          rig.volume = request.volume;
+          current = request.hz;
+        }
+        rig.Render();
+        request =
+            runner.OnBuffer(rig.left.data(), rig.right.data(), kFrames, rig.peakRight, kBinWidth);
+      }
+      EXPECT_FALSE(runner.Running());
+    };
+    rig.load = [](double) { return Complex(INFINITY, 0.0); };
+    run(sweep::Run::kOpen);
+    rig.load = [](double) { return Complex(0.0, 0.0); };
+    run(sweep::Run::kShort);
+    ASSERT_EQ(cal.hum.size(), points.size());
+    for (const sweep::Hum& h : cal.hum) {
+      EXPECT_TRUE(h.known);
+      EXPECT_EQ(h.coherent, c.coherent);
+      // 3 LSB of sine on a Blackman line: 3 * 0.42 N / 2, within its scalloping.
+      const double line = 3.0 * 0.42 * kFrames / 2;
+      EXPECT_GT(h.levelLeft, 0.7 * line);
+      EXPECT_LT(h.levelLeft, 1.05 * line);
+    }
+    rig.load = part;
+    run(sweep::Run::kMeasure);
+    ASSERT_EQ(runner.Results().size(), points.size());
+    for (const sweep::Point& p : runner.Results()) {
+      SCOPED_TRACE(p.hz);
+      if (c.coherent) {
+        EXPECT_EQ(p.flags, 0u);
+        EXPECT_NEAR(std::abs(p.z / part(p.hz) - 1.0), 0.0, 3e-3);
+      } else {
+        EXPECT_EQ(p.flags, sweep::kFlagHum);
+      }
+    }
+    // The same sweep without the hum the calibration found reads it as the
+    // part's: off by several percent (the fixture shows the fault).
+    for (sweep::Hum& h : cal.hum) h = sweep::Hum{};
+    run(sweep::Run::kMeasure);
+    double worst = 0.0;
+    for (const sweep::Point& p : runner.Results()) {
+      EXPECT_EQ(p.flags, 0u);
+      worst = std::max(worst, std::abs(p.z / part(p.hz) - 1.0));
+    }
+    EXPECT_GT(worst, 0.02);
+  }
+}
+
+TEST(SweepHum, NoiseAloneIsNoHum) {
+  // A part so small that the left input carries 2 LSB of tone in half an
+  // LSB of noise: the hum pass must not take that noise for hum.
+  std::vector<int> points;
+  std::string error;
+  ASSERT_TRUE(sweep::LogPoints(20, 20000, 25, points, error));
+  Rig rig;
+  sweep::Runner runner;
+  sweep::Calibration cal;
+  rig.load = [](double) { return Complex(0.0, 0.0); };
+  rig.Run(runner, sweep::Run::kShort, points, cal);
+  for (size_t i = 0; i < cal.points.size(); ++i) {
+    SCOPED_TRACE(cal.points[i]);
+    EXPECT_TRUE(cal.hum[i].known);
+    EXPECT_EQ(cal.hum[i].levelLeft, 0.0);
+    EXPECT_EQ(cal.hum[i].levelRight, 0.0);
+  }
+  rig.load = [](double) { return Complex(1.0, 0.0); };
+  rig.Run(runner, sweep::Run::kMeasure, points, cal);
+  for (const sweep::Point& p : runner.Results()) {
+    EXPECT_EQ(p.flags & sweep::kFlagHum, 0u) << p.hz;
+  }
+}
+
 TEST(SweepRunner, ANewChannelCalibrationDropsOpenAndShort) {
   Rig rig;
   sweep::Calibration cal;
@@ -469,6 +586,8 @@ TEST(SweepCalibrationText, RoundTripAmongOtherLinesAndBadLines) {
   cal.openAdmittance[1] = Complex(1.25e-9, 1.2566e-7);
   cal.shortImpedance[2] = Complex(0.05, 0.0377);
   cal.channelRatio[0] = Complex(0.97, -0.001);
+  cal.hum[1] = {true, Complex(120.5, -3.25), Complex(0.0, 0.0), 120.75, 0.0, true};
+  cal.hum[2] = {true, Complex(0.0, 0.0), Complex(0.0, 0.0), 0.0, 0.0, false};
   const std::string text = "# other\nreference_ohm 9950\n" + sweep::FormatCalibration(cal);
   sweep::Calibration back;
   std::string error;
@@ -478,6 +597,16 @@ TEST(SweepCalibrationText, RoundTripAmongOtherLinesAndBadLines) {
   EXPECT_EQ(back.shortImpedance, cal.shortImpedance);
   EXPECT_EQ(back.channelRatio, cal.channelRatio);
   EXPECT_TRUE(back.hasOpen && back.hasShort && !back.hasChannels);
+  ASSERT_EQ(back.hum.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(back.hum[i].known, cal.hum[i].known);
+    EXPECT_EQ(back.hum[i].left, cal.hum[i].left);
+    EXPECT_EQ(back.hum[i].right, cal.hum[i].right);
+    EXPECT_EQ(back.hum[i].levelLeft, cal.hum[i].levelLeft);
+    EXPECT_EQ(back.hum[i].levelRight, cal.hum[i].levelRight);
+    EXPECT_EQ(back.hum[i].coherent, cal.hum[i].coherent);
+  }
 
   const char* bad[] = {
       "sweep_point 20 0 0 0 0 1 0\n",                               // no header
@@ -485,6 +614,10 @@ TEST(SweepCalibrationText, RoundTripAmongOtherLinesAndBadLines) {
       "sweep_calibration 1 1 1 0\nsweep_point 20 0 0 0 0 1\n",      // a number missing
       "sweep_calibration 1 1 1 0\nsweep_point 20 0 nan 0 0 1 0\n",  // not finite
       "sweep_calibration 2 1 1 0\nsweep_point 30 0 0 0 0 1 0\nsweep_point 20 0 0 0 0 1 0\n",
+      // hum of a point the table does not hold, a negative level, a field missing
+      "sweep_calibration 1 1 1 0\nsweep_point 20 0 0 0 0 1 0\nsweep_hum 30 0 0 0 0 0 0 0\n",
+      "sweep_calibration 1 1 1 0\nsweep_point 20 0 0 0 0 1 0\nsweep_hum 20 0 0 0 0 -1 0 0\n",
+      "sweep_calibration 1 1 1 0\nsweep_point 20 0 0 0 0 1 0\nsweep_hum 20 0 0 0 0 0 0\n",
   };
   for (const char* t : bad) {
     SCOPED_TRACE(t);
