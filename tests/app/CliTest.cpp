@@ -375,8 +375,22 @@ TEST_F(Cli, SweepOfAMeasuredCurveOnTheTypicalCard) {
   std::string error;
   ASSERT_TRUE(curvefile::ReadCurve(Read("out.zma"), swept, error)) << error;
   ASSERT_TRUE(curvefile::ReadCurve(Read("out.csv"), table, error)) << error;
+  // The table is data alone; the fit's parameters are beside it.
+  EXPECT_EQ(Read("out.csv").find('#'), std::string::npos);
+  const std::string params = Read("out.csv.params");
+  EXPECT_EQ(params.rfind("# the parameters of the sweep in out.csv\nmodel = lossy\n", 0), 0u)
+      << params;
+  EXPECT_NE(params.find("\nfs_hz = "), std::string::npos) << params;
+  // The points on the mains were measured beside it, and the parameters say so.
   std::vector<int> requested;
   ASSERT_TRUE(sweep::LogPoints(20, 20000, 61, requested, error)) << error;
+  EXPECT_NE(params.find("\nmoved_hz = 40 to 39, 45 to 39, 50 to 39, 56 to 71, 63 to 71, "),
+            std::string::npos)
+      << params;
+  EXPECT_NE(
+      params.find("\nmoved_hz = " + sweep::MovedPoints(requested, sweep::kMeterBinWidth) + "\n"),
+      std::string::npos)
+      << params;
   ASSERT_EQ(swept.size(), sweep::MeasuredPoints(requested, sweep::kMeterBinWidth).size());
   ASSERT_EQ(table.size(), swept.size());
   for (size_t i = 0; i < swept.size(); ++i) {

@@ -156,10 +156,7 @@ TEST_F(WrittenFiles, AMixerStateFolderOfAnotherUserIsNeitherReadNorWritten) {
 // The table as sweep-save writes it: its header and one line per point.
 bool IsWholeTable(const std::string& text, int points) {
   int lines = 0;
-  // The header and the rows; "# " notes (a point moved off the mains) aside.
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i + 1 == text.size() || text[i + 1] != '#')) ++lines;
-  }
+  for (char c : text) lines += c == '\n' ? 1 : 0;
   return text.rfind("f_hz,", 0) == 0 && !text.empty() && text.back() == '\n' && lines == points + 1;
 }
 
@@ -189,8 +186,13 @@ TEST_F(WrittenFiles, SweepSaveKilledAtAnyCallOnTheTableLeavesTheOldOneOrTheNew) 
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(IsWholeTable(home.Read("table.csv"), 3)) << home.Read("table.csv");
   for (const auto& e : fs::directory_iterator(home.Dir())) {
+    // The parameters beside the table are no temporary: its points 100 and
+    // 1000 Hz were measured clear of the mains, and they say so.
+    if (e.path().filename() == "table.csv.params") continue;
     EXPECT_EQ(e.path().filename().string().find("table.csv."), std::string::npos) << e.path();
   }
+  EXPECT_NE(home.Read("table.csv.params").find("\nmoved_hz = 100 to 89, 1000 to 989"),
+            std::string::npos);
 }
 
 TEST_F(WrittenFiles, SweepSaveOnAFullDiskKeepsTheOldTableAndSaysWhy) {

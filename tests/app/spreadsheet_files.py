@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""The files the meter writes for other programs, read as a spreadsheet user
+reads them: with pandas.read_csv and no options.
+
+  spreadsheet_files.py ZINTRA
+
+A headless zintra on the fast bench sweeps a loudspeaker, fits it and saves
+the sweep's table; a second run saves a plain sweep under the same name.
+Exit status 0 when all hold.
+"""
+
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import pandas
+
+ZINTRA = None
+SPEAKER = "speaker(re=6.2,le=0.4m,fs=48,qms=3.1,qes=0.45,mms=12g)"
+TABLE_COLUMNS = ["f_hz", "z_re_ohm", "z_im_ohm", "z_abs_ohm", "theta_deg", "rs_ohm", "xs_ohm",
+                 "ls_henry", "cs_farad", "d", "q", "flag"]
+
+
+def measured(hz):
+    """Where the sweep measures a point asked at `hz`: the nearest whole
+    frequency more than 4 lines (of 44100/16384 Hz) from every multiple of 50
+    and of 60 Hz, the higher of two as near, within 20..20000 Hz."""
+    margin = 4 * 44100 / 16384
+
+    def clear(f):
+        return all(min(f % m, m - f % m) > margin for m in (50, 60))
+
+    for d in range(20000):
+        for f in (hz + d, hz - d):
+            if 20 <= f <= 20000 and clear(f):
+                return f
+    return hz
+
+
+def asked_points(lo, hi, count):
+    """The points `sweep lo hi count` asks for."""
+    asked = []
+    for i in range(count):
+        f = hi if i == count - 1 else round(lo * math.exp(math.log(hi / lo) * i / (count - 1)))
+        if not asked or f > asked[-1]:
+            asked.append(f)
+    return asked
+
+
+def sweep_points(lo, hi, count):
+    """The points of `sweep lo hi count` as measured, each once."""
+    out = []
+    asked = asked_points(lo, hi, count)
+    for f in asked:
+        if not out or out[-1] != measured(f):
+            out.append(measured(f))
+    return out
+
+
+def run(folder, bench, script):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    done = subprocess.run([ZINTRA, "--headless", "--fast", "--bench", bench, "--script", "-"],
+                          cwd=folder, input=script, text=True, capture_output=True, env=env,
+                          timeout=600)
+    if done.returncode != 0:
+        raise AssertionError(f"zintra exited {done.returncode}: {done.stderr}")
+
+
+class SweepTable(unittest.TestCase):
+    def test_reads_as_data_alone_and_the_parameters_beside_it(self):
+        with tempfile.TemporaryDirectory() as folder:
+            table = os.path.join(folder, "woofer.csv")
+            side = table + ".params"
+            run(folder, SPEAKER, "wait 12\nsweep 20 2000 31\nsweep-speaker\n"
+                                 "sweep-save woofer.csv\nquit\n")
+            frame = pandas.read_csv(table)
+            self.assertEqual(list(frame.columns), TABLE_COLUMNS)
+            points = sweep_points(20, 2000, 31)
+            self.assertEqual(list(frame["f_hz"]), points)
+            self.assertEqual(str(frame["f_hz"].dtype), "int64")
+            for column in TABLE_COLUMNS[1:-1]:
+                self.assertEqual(str(frame[column].dtype), "float64", column)
+            self.assertEqual(frame["f_hz"].iloc[0], 20)
+            self.assertEqual(frame["f_hz"].iloc[-1], measured(2000))
+            # Each point has Ls or Cs, by the sign of Xs; the other cell is empty.
+            inductive = frame["xs_ohm"] > 0
+            self.assertTrue(frame["ls_henry"][inductive].notna().all())
+            self.assertTrue(frame["cs_farad"][inductive].isna().all())
+            self.assertTrue(frame["cs_farad"][~inductive].notna().all())
+            with open(side) as f:
+                lines = f.read().splitlines()
+            self.assertEqual(lines[0], "# the parameters of the sweep in woofer.csv")
+            names = dict(line.split(" = ", 1) for line in lines[1:])
+            self.assertAlmostEqual(float(names["fs_hz"]) / 48, 1, delta=0.05)
+            # The points asked on or beside a mains harmonic, and where they went.
+            moved = ["%d to %d" % (f, measured(f)) for f in asked_points(20, 2000, 31)
+                     if measured(f) != f]
+            self.assertEqual(names["moved_hz"],
+                             ", ".join(moved) + " (clear of the mains harmonics)")
+
+            # A sweep without a fit, its points all clear of the mains, saved
+            # under the same name: the old parameters would describe another
+            # sweep, and go.
+            run(folder, "C=100n", "wait 12\nsweep 20 36 5\nsweep-save woofer.csv\nquit\n")
+            self.assertEqual(list(pandas.read_csv(table)["f_hz"]), [20, 23, 27, 31, 36])
+            self.assertFalse(os.path.exists(side))
+
+
+if __name__ == "__main__":
+    ZINTRA = sys.argv.pop(1)
+    unittest.main()
