@@ -1,5 +1,6 @@
 #include "remote/LcrMeter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -758,8 +759,16 @@ void LcrMeter::Advance() {
     // The sweep is over (or was stopped by someone else).
     const std::vector<sweep::Point>& points = sweeps_.Points();
     const precision::Calibration& cal = form_.Precision().calibration;
+    // One result a frequency asked for: the sweep measured each clear of the
+    // mains harmonics, two of them perhaps at one frequency.
+    const std::vector<int> asked = listPage_ ? list_ : std::vector<int>{Frequency()};
     std::vector<PointResult> results;
-    for (const sweep::Point& p : points) {
+    for (const int hz : asked) {
+      const int at = sweep::ClearOfMainsHz(hz, form_.State().BinWidth);
+      const auto found = std::find_if(points.begin(), points.end(),
+                                      [&](const sweep::Point& q) { return q.hz == at; });
+      if (found == points.end()) break;
+      const sweep::Point& p = *found;
       PointResult r;
       r.hz = p.hz;
       r.z = p.z;
@@ -770,8 +779,7 @@ void LcrMeter::Advance() {
       r.status = (p.flags & sweep::kFlagClipped) != 0 ? kStatusOverload : kStatusNormal;
       results.push_back(r);
     }
-    const size_t wanted = listPage_ ? list_.size() : 1;
-    if (results.size() != wanted) {
+    if (results.size() != asked.size()) {
       Abort("the sweep was stopped");
       return;
     }
