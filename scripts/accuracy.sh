@@ -28,4 +28,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$PYTHON" scripts/accuracy.py --zintra "$PWD/build/release/app/zintra" --work "$work" \
   --png docs/accuracy.png --table docs/accuracy.md
+# The impedance sweep's section, after the readings'.
+{
+  printf '\n## The impedance sweep (scripts/sweep-accuracy.py)\n\n'
+  "$PYTHON" scripts/sweep-accuracy.py --zintra "$PWD/build/release/app/zintra"
+} >>docs/accuracy.md
 echo "accuracy: docs/accuracy.png and docs/accuracy.md written"

@@ -204,7 +204,7 @@ def table(part_rows, driver_rows, points, averages):
     t.append("|---|---|---|---|---|---|---|---|")
     for r in part_rows:
         t.append("| %s | `%s` | %g | %d of %d | %+.3f %% at %d Hz%s | %+.3f° at %d Hz%s | %.3f %%, %.3f° | %s |" % (
-            r["card"], r["dut"], r["reference"], r["good"], r["n"], r["worst_z"][1],
+            r["card"], r["dut"].replace("|", "\\|"), r["reference"], r["good"], r["n"], r["worst_z"][1],
             r["worst_z"][0], mark(abs(r["worst_z"][1]) <= Z_TARGET), r["worst_t"][2],
             r["worst_t"][0], mark(abs(r["worst_t"][2]) <= THETA_TARGET), r["near_z"],
             r["near_t"], r["flags"]))
