@@ -277,6 +277,12 @@ INSTANTIATE_TEST_SUITE_P(
             "TheListSweepAnswersFourValuesAPoint",
             {"TRIG:SOUR BUS;:DISP:PAGE LIST;:LIST:FREQ 200,2000;:INIT:CONT ON;:TRIG:IMM", "FETC?"},
             {"(" + N + "," + N + ",\\+0,\\+0,){1}" + N + "," + N + ",\\+0,\\+0"}},
+        // 45 and 50 Hz are both measured at 39 Hz, clear of the mains: one
+        // sweep point, two answers.
+        Exchange{
+            "TwoListFrequenciesBesideOneHarmonicAnswerEach",
+            {"TRIG:SOUR BUS;:DISP:PAGE LIST;:LIST:FREQ 45,50;:INIT:CONT ON;:TRIG:IMM", "FETC?"},
+            {"(" + N + "," + N + ",\\+0,\\+0,){1}" + N + "," + N + ",\\+0,\\+0"}},
         Exchange{"UnknownCommandsNeverAnswer",
                  {"MEAS:VOLT?", "*XYZ?", "SYST:ERR?"},
                  {"-113,\"Undefined header;MEAS:VOLT\""}}),

@@ -122,8 +122,9 @@ TEST_F(SweepWindowTest, RunsDrawsReadsAndExports) {
   window_->Pump();
   const std::vector<sweep::Point>& points = sweeps_->Points();
   ASSERT_EQ(points.size(), 9u);
-  EXPECT_EQ(points.front().hz, 50);
-  EXPECT_EQ(points.back().hz, 20000);
+  // The ends as measured, clear of the mains harmonics.
+  EXPECT_EQ(points.front().hz, ::sweep::ClearOfMainsHz(50, ::sweep::kMeterBinWidth));
+  EXPECT_EQ(points.back().hz, ::sweep::ClearOfMainsHz(20000, ::sweep::kMeterBinWidth));
   EXPECT_EQ(sweep.Text("status"), "9 points measured (not calibrated)");
   EXPECT_EQ(sweep.Text("start"), "start");
 
