@@ -83,7 +83,7 @@ struct TFormWindow::Relay {
 };
 
 // The keys of the whole run, seen before any window of it takes them:
-//  - R, C, L and D work the meter from the tool windows as from the main
+//  - R, C, L, D and A work the meter from the tool windows as from the main
 //    window (except while a text field has the focus: there they are text);
 //  - Ctrl+Q closes the main window, which runs the close sequence and ends
 //    the run; Ctrl+W closes the tool window it is pressed in;
@@ -120,7 +120,8 @@ class TFormWindow::KeyRouter : public QObject {
       case Qt::Key_R:
       case Qt::Key_C:
       case Qt::Key_L:
-      case Qt::Key_D: {
+      case Qt::Key_D:
+      case Qt::Key_A: {
         QKeyEvent copy(QEvent::KeyPress, key->key(), Qt::NoModifier, key->text());
         QApplication::sendEvent(&main, &copy);
         return true;
