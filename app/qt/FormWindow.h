@@ -5,6 +5,7 @@
 // GUI thread watches; it drains the queue and repaints).
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,11 @@ class TFormWindow : private mainwindow::TFormListener {
   void ShowBenchPanel();
   // Null without the bench.
   TBenchPanel* BenchPanel() { return bench_; }
+  // Without the bench: `start` asks for a run on the virtual bench in place
+  // of this one. While a device error shows, the button below its reason and
+  // the menu's "bench panel" call it, then close the window (the close
+  // sequence runs as ever).
+  void OfferBench(std::function<void()> start);
 
   TMainWindowWidget& Widget() { return *widget_; }
   THelpWindow& Help() { return *help_; }

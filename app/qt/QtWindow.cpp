@@ -324,6 +324,22 @@ void TFormWindow::AddBenchPanel(TBenchControls controls) {
   };
 }
 
+void TFormWindow::OfferBench(std::function<void()> start) {
+  if (bench_ != nullptr || !start) return;
+  widget_->StartBench = [this, start = std::move(start)] {
+    start();
+    widget_->close();
+  };
+  widget_->ContextMenuActions = [this](QMenu& menu) {
+    QAction* entry = menu.addAction(QStringLiteral("bench panel"), widget_.get(), [this] {
+      if (widget_->StartBench) widget_->StartBench();
+    });
+    // Only in place of a sound card that cannot be used.
+    entry->setEnabled(form_.State().SoundcardOk == 0);
+  };
+  widget_->Sync();
+}
+
 void TFormWindow::ShowBenchPanel() {
   if (bench_ == nullptr) return;
   if (!bench_->isVisible()) {
@@ -441,7 +457,7 @@ void CloseOnExit() {
 
 int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user,
         bool openReadout, sweepctl::Controller* sweeps, bool openSweep,
-        std::optional<TBenchControls> bench) {
+        std::optional<TBenchControls> bench, std::function<void()> startBench) {
   static const bool registered = std::atexit(&CloseOnExit) == 0;
   (void)registered;
   gRunningForm = &form;
@@ -452,7 +468,11 @@ int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* us
   int status = 0;
   {
     TFormWindow window(form, onAfterMessage, user);
-    if (bench) window.AddBenchPanel(std::move(*bench));
+    if (bench) {
+      window.AddBenchPanel(std::move(*bench));
+    } else {
+      window.OfferBench(std::move(startBench));
+    }
     window.Show();
     window.SetSweeps(sweeps);
     if (openReadout) window.OpenReadout();
