@@ -31,6 +31,7 @@
 #include "app/Startup.h"
 #include "app/linux/Display.h"
 #include "app/qt/QtWindow.h"
+#include "app/qt/WindowPositions.h"
 #include "bench/BenchMixer.h"
 #include "bench/Dut.h"
 #include "bench/VirtualBench.h"
@@ -281,8 +282,12 @@ class LinuxPlatform final : public startup::Platform {
     // On a sound card that cannot be used, the window offers the bench.
     std::function<void()> startBench;
     if (card.Bench() == nullptr) startBench = [this] { benchAsked_ = true; };
-    return qtwindow::Run(argc_, argv_, form, AfterMessage, &session, opt.readout, &session.Sweeps(),
-                         opt.sweep, card.BenchControls(opt), std::move(startBench));
+    return qtwindow::Run(
+        argc_, argv_, form, AfterMessage, &session, opt.readout, &session.Sweeps(), opt.sweep,
+        card.BenchControls(opt), std::move(startBench),
+        // A script's run (the pictures among them) opens every window
+        // where it always does, and keeps no place.
+        opt.script.empty() ? qtwindow::positions::DefaultFile() : std::filesystem::path());
   }
   // The user asked the window for the bench in place of the sound card.
   bool BenchAsked() const { return benchAsked_; }

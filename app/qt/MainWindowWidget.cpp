@@ -184,8 +184,8 @@ void TMainWindowWidget::CentreOnScreen() {
   if (!screen) return;
   // The desktop less its panels, so that no part of the window hides below one.
   const QRect area = screen->availableGeometry();
-  const QSize client(controls_.ClientWidth, controls_.ClientHeight);
-  move(area.center() - QPoint(client.width() / 2, client.height() / 2));
+  // (The reason of a device error below the face makes it taller.)
+  move(area.center() - QPoint(width() / 2, height() / 2));
 }
 
 void TMainWindowWidget::EnsureClosed() {

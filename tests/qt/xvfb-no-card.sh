@@ -16,7 +16,6 @@ source "$(dirname "$0")/xserver.sh"
 xserver_test_folder
 : >empty-alsa.conf
 export ALSA_CONFIG_PATH=$work/empty-alsa.conf
-export XDG_CONFIG_HOME=$work/config
 
 xserver_start 1024x768x24
 
