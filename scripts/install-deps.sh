@@ -25,7 +25,7 @@ test_packages=(
   locales
   pulseaudio pulseaudio-utils xdotool
   python3-pymeasure python3-pyvisa python3-pyvisa-py python3-pandas
-  strace
+  strace libreoffice-calc-nogui
 )
 
 packages=("${run_packages[@]}")
