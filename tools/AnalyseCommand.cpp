@@ -53,7 +53,7 @@ constexpr int kMostJobs = 1024;
 
 int Fail(const std::string& line) {
   std::fprintf(stderr, "zintra-cli analyse: %s\n", line.c_str());
-  return 2;
+  return exitstatus::kUsage;
 }
 
 bool Reject(std::string& error, std::string line) {
