@@ -24,8 +24,9 @@ struct Row {
 };
 
 inline constexpr Row kRows[] = {
-    {"0", "The program ended normally: the window was closed, or the script quit after at least "
-          "one reading.",
+    {"0",
+     "The program ended normally: the window was closed, or the script quit after at least "
+     "one reading.",
      "The command did what it was asked."},
     {"1",
      "The script quit before any reading was shown, a script command failed, or the log could "
