@@ -389,10 +389,9 @@ TEST_F(AnalyseCommand, HelpDescribesTheCommand) {
   const RunResult r = Analyse("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--open-capacitance"), std::string::npos);
-  EXPECT_NE(r.out.find("block,peak_left,peak_right,best_line,rs_ohm,xs_ohm,rp_ohm,xp_ohm,"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("block,peak_left,peak_right,best_line,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,caption"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("c_farad,l_henry,caption"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
 }
 
