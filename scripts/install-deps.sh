@@ -25,8 +25,8 @@ test_packages=(
   locales
   pulseaudio pulseaudio-utils xdotool
   openbox
-  python3-pymeasure python3-pyvisa python3-pyvisa-py
-  strace
+  python3-pymeasure python3-pyvisa python3-pyvisa-py python3-pandas
+  strace libreoffice-calc-nogui
 )
 
 packages=("${run_packages[@]}")
