@@ -34,17 +34,17 @@ TEST(WindowPositions, TheFileReadsBackAsWrittenAndWhatIsNotOursIsPassedOver) {
   EXPECT_EQ(qtwindow::positions::Parse(qtwindow::positions::Format(places)), places);
 
   const std::string text =
-      "main=1,2,3,4\n"                  // before any section
-      "[1366x768]\r\n"                  // a line end of another system
-      " readout = 20,30,476,268 \n"     // blanks around
-      "bench=1,2,3\n"                   // a number short
-      "sweep=1,2,3,4,5\n"               // one too many
-      "help=1,2,0,4\n"                  // no size
-      "Main=1,2,3,4\n"                  // no name of ours
-      "about=1x,2,3,4\n"                // no number
-      "far=9999999,2,3,4\n"             // too large to be a place
-      "[big screen]\nmain=5,6,7,8\n"    // no size in the section's name
-      "[0x768]\nmain=5,6,7,8\n"         // no screen
+      "main=1,2,3,4\n"                // before any section
+      "[1366x768]\r\n"                // a line end of another system
+      " readout = 20,30,476,268 \n"   // blanks around
+      "bench=1,2,3\n"                 // a number short
+      "sweep=1,2,3,4,5\n"             // one too many
+      "help=1,2,0,4\n"                // no size
+      "Main=1,2,3,4\n"                // no name of ours
+      "about=1x,2,3,4\n"              // no number
+      "far=9999999,2,3,4\n"           // too large to be a place
+      "[big screen]\nmain=5,6,7,8\n"  // no size in the section's name
+      "[0x768]\nmain=5,6,7,8\n"       // no screen
       "# a comment\n; another\n\n";
   const TPlaces read = qtwindow::positions::Parse(text);
   const TPlaces expected{{"1366x768", {{"readout", QRect(20, 30, 476, 268)}}}};
