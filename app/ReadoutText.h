@@ -19,12 +19,16 @@ inline constexpr char kChannelsTip[] =
 
 // The last reading's face.
 struct TFace {
-  std::string primary;    // "Rp  4.7002 kΩ", or "-----" without a reading
+  std::string primary;    // "Rp  4.7002 kΩ ± 0.008 %", or "-----" without a reading
   std::string secondary;  // four lines: Rs Rp, Cs Cp (or Ls Lp), |Z| θ, D Q ESR
   std::string frequency;  // "1000 Hz, parallel"; empty without a reading
 };
 
 TFace FaceOf(const precision::Meter& meter);
+
+// "± 0.008 %": a reading's expanded uncertainty (k = 2) as the readout and the
+// console show it; "-----" while the meter cannot tell it.
+std::string UncertaintyText(double percent);
 
 // What the copy button puts on the clipboard: one value a line.
 std::string CopyText(const TFace& face);

@@ -101,7 +101,7 @@ std::string Row(const std::string& time, double seconds, char mode, const std::s
 
 void AppendPrecise(std::string& out, const Precise& p) {
   if (!p.valid) {
-    out += ",,,,,";  // the five precise columns, empty
+    out += ",,,,,,";  // the six precise columns, empty
     return;
   }
   for (double v : {p.zxRe, p.zxIm, p.value}) {
@@ -112,11 +112,13 @@ void AppendPrecise(std::string& out, const Precise& p) {
   out += p.unit;
   out += ',';
   out += p.model;
+  out += ',';
+  if (std::isfinite(p.uncertaintyPercent)) AppendNumber(out, p.uncertaintyPercent);
 }
 
 std::string EventRow(const std::string& time, double seconds, char mode, const std::string& event) {
   std::string out = RowStart(time, seconds, mode, event);
-  out.append(12 + 5, ',');  // rs .. peak_right and the precise columns: no reading
+  out.append(12 + 6, ',');  // rs .. peak_right and the precise columns: no reading
   return out;
 }
 

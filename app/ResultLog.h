@@ -35,14 +35,17 @@ struct Corrections {
 
 inline constexpr const char* kHeader =
     "time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,esr_ohm,d,q,phase_deg,"
-    "peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model";
+    "peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model,uncertainty_percent";
 
 // The precision reading of the same buffer, appended to a row: the
 // compensated impedance (ohm), the primary value in SI base units, its unit
-// (ohm, F, H) and the model (series, parallel). Empty fields when there is none.
+// (ohm, F, H), the model (series, parallel) and the value's expanded
+// uncertainty (k = 2) in percent, empty while the meter cannot tell it yet.
+// Empty fields when there is none.
 struct Precise {
   bool valid = false;
   double zxRe = 0, zxIm = 0, value = 0;
+  double uncertaintyPercent = 0;  // not a finite number: none
   const char* unit = "";
   const char* model = "";
 };

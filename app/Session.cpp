@@ -1,6 +1,7 @@
 #include "app/Session.h"
 
 #include "app/MainUnit.h"
+#include "app/ReadoutText.h"
 #include "engine/Impedance.h"
 #include "engine/ResultDisplay.h"
 
@@ -29,6 +30,7 @@ resultlog::Precise PreciseOf(const precision::Meter& m) {
   p.value = r.primary;
   p.unit = UnitWord(r.quantity);
   p.model = precision::ModelName(r.series);
+  p.uncertaintyPercent = m.LastUncertaintyPercent();
   return p;
 }
 
@@ -37,7 +39,8 @@ resultlog::Precise PreciseOf(const precision::Meter& m) {
 std::string PreciseFields(const precision::Meter& m) {
   if (!m.HasReading()) return {};
   const precision::Reading& r = m.Last();
-  return " precise=\"" + precision::FormatSi(r.primary, r.unit) +
+  return " precise=\"" + precision::FormatSi(r.primary, r.unit) + "\" uncertainty=\"" +
+         readout::UncertaintyText(m.LastUncertaintyPercent()) +
          "\" d=" + precision::FormatPlain(r.d) + " q=" + precision::FormatPlain(r.q) +
          " model=" + precision::ModelName(r.series);
 }

@@ -20,9 +20,11 @@
 // averages kRunLength measuring buffers at each frequency.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "engine/precision/Precision.h"
+#include "engine/precision/Uncertainty.h"
 
 namespace precision {
 
@@ -34,6 +36,8 @@ struct Calibration {
   double highHz = 11025.0;
   bool hasOpen = false;
   Complex openRatio{0.0, 0.0};  // left/right with the leads open, at lowHz
+  bool hasOpenHigh = false;
+  Complex openRatioHigh{0.0, 0.0};  // and at highHz
   bool hasShortLow = false;
   Complex shortRatioLow{0.0, 0.0};  // with the leads shorted, at lowHz
   bool hasShortHigh = false;
@@ -41,6 +45,15 @@ struct Calibration {
   bool hasChannels = false;
   Complex channelLow{1.0, 0.0};  // left/right, at lowHz
   Complex channelHigh{1.0, 0.0};
+  // The scatter of each average above: the standard error of its mean,
+  // sqrt(sum |x - mean|^2 / (n (n - 1))) over its n buffers' complex ratios,
+  // 0 when unknown (fewer than two buffers, an older file).
+  double openRatioSem = 0.0;
+  double openRatioHighSem = 0.0;
+  double shortRatioLowSem = 0.0;
+  double shortRatioHighSem = 0.0;
+  double channelLowSem = 0.0;
+  double channelHighSem = 0.0;
   // The impedance sweep's calibration: its "sweep_" lines of the file, kept
   // as they stand (engine/sweep reads and writes them).
   std::string sweepTable;
@@ -74,6 +87,10 @@ class Meter {
  public:
   Calibration calibration;
   Model model = Model::kAuto;
+  // The reference resistor's stated tolerance, percent (0: left out of the uncertainty).
+  double referenceTolerancePercent = kDefaultReferenceTolerancePercent;
+  // The frames of a buffer, for the converter's quantisation noise on its lines.
+  int frames = 0;
 
   // One analysed buffer: the left and right lines at the tone (as the
   // transform gives them), the tone's frequency, the meter's mode, and the
@@ -86,6 +103,12 @@ class Meter {
   const Reading& Last() const { return last_; }
   // The same buffer's impedance before compensation (after the channel correction).
   Complex LastMeasured() const { return lastMeasured_; }
+  // The last reading's expanded uncertainty (k = 2), percent of its primary
+  // value, from the scatter of the recent buffers, the calibration's scatter,
+  // the quantisation and the reference's tolerance (engine/precision/
+  // Uncertainty.h). Not a finite number until enough buffers of the same part
+  // have arrived to tell their scatter.
+  double LastUncertaintyPercent() const { return lastUncertainty_; }
 
   // The channel calibration: start (only while measuring, CalStep 0), what it
   // is doing, and how far it is (0..2*kRunLength buffers).
@@ -101,10 +124,15 @@ class Meter {
 
  private:
   void Accumulate(Complex value, int sampleCounter, bool& complete);
+  void UpdateUncertainty(Complex left, Complex right, double hz, char mode);
 
   bool hasReading_ = false;
   Reading last_;
   Complex lastMeasured_{0.0, 0.0};
+  double lastUncertainty_ = std::numeric_limits<double>::quiet_NaN();
+  RecentRatios recent_;  // the measuring buffers' ratios at recentHz_ in recentMode_
+  double recentHz_ = 0.0;
+  char recentMode_ = 0;
   Complex sum_{0.0, 0.0};
   ChannelRun channel_ = ChannelRun::kIdle;
   RunKind run_ = RunKind::kChannels;
