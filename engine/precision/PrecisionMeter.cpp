@@ -48,13 +48,15 @@ void Meter::UpdateUncertainty(Complex left, Complex right, double hz, char mode)
   recentMode_ = mode;
   const Complex ratio = ChannelRatio(left, right);
   recent_.Add(ratio);
+  lastRatio_ = ratio;
+  lastQuantisation_ = QuantisationRatioNoise(left, right, frames);
   MeasuredValue m;
   m.ratio.ratio = ratio;
   if (channel_ != ChannelRun::kIdle || !recent_.Scatter(m.ratio.sigmaRe, m.ratio.sigmaIm)) {
     lastUncertainty_ = std::numeric_limits<double>::quiet_NaN();
     return;
   }
-  m.quantisation = QuantisationRatioNoise(left, right, frames);
+  m.quantisation = lastQuantisation_;
   m.toleranceFraction = referenceTolerancePercent / 100.0;
   lastUncertainty_ = ExpandedUncertaintyPercent(m, calibration, hz, last_.quantity, last_.series);
 }

@@ -109,6 +109,14 @@ class Meter {
   // Uncertainty.h). Not a finite number until enough buffers of the same part
   // have arrived to tell their scatter.
   double LastUncertaintyPercent() const { return lastUncertainty_; }
+  // What it is made of: the last buffer's ratio left/right, its relative
+  // quantisation noise, and the scatter of one buffer's ratio over the recent
+  // buffers (false while there are too few of them).
+  Complex LastRatio() const { return lastRatio_; }
+  double LastQuantisation() const { return lastQuantisation_; }
+  bool RecentScatter(double& sigmaRe, double& sigmaIm) const {
+    return recent_.Scatter(sigmaRe, sigmaIm);
+  }
 
   // The channel calibration: start (only while measuring, CalStep 0), what it
   // is doing, and how far it is (0..2*kRunLength buffers).
@@ -130,6 +138,8 @@ class Meter {
   Reading last_;
   Complex lastMeasured_{0.0, 0.0};
   double lastUncertainty_ = std::numeric_limits<double>::quiet_NaN();
+  Complex lastRatio_{0.0, 0.0};
+  double lastQuantisation_ = 0.0;
   RecentRatios recent_;  // the measuring buffers' ratios at recentHz_ in recentMode_
   double recentHz_ = 0.0;
   char recentMode_ = 0;

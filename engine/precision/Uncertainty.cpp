@@ -21,8 +21,8 @@ constexpr double kBlackmanMeanSquare = 0.42 * 0.42 + 0.5 * 0.5 / 2.0 + 0.08 * 0.
 
 // The value the reading shows, from the real inputs in the order
 // ExpandedUncertaintyPercent lays them out.
-double PrimaryOf(const std::vector<double>& x, const Calibration& base, double hz,
-                 Quantity quantity, bool series) {
+double ValueAt(const std::vector<double>& x, const Calibration& base, double hz,
+               const ValueOf& value) {
   Calibration c = base;
   c.openRatio = Complex(x[2], x[3]);
   c.openRatioHigh = Complex(x[4], x[5]);
@@ -33,7 +33,7 @@ double PrimaryOf(const std::vector<double>& x, const Calibration& base, double h
   c.referenceOhms = x[14];
   const Complex zm = ImpedanceFromRatio(Complex(x[0], x[1]), c.ChannelRatioAt(hz), c.referenceOhms);
   const Complex zx = Compensate(zm, c.ShortImpedanceAt(hz), c.OpenAdmittanceAt(hz));
-  return Describe(zx, hz, quantity, series ? Model::kSeries : Model::kParallel).primary;
+  return value(zx);
 }
 
 void AddComplex(std::vector<Input>& inputs, Complex value, double sem, bool used) {
@@ -78,15 +78,23 @@ double QuantisationRatioNoise(Complex left, Complex right, int frames) {
   return std::hypot(line / l, line / r);
 }
 
+double ExpandedUncertaintyPercent(const MeasuredValue& measured, const Calibration& calibration,
+                                  double hz, Quantity quantity, bool series) {
+  const Model model = series ? Model::kSeries : Model::kParallel;
+  return ExpandedUncertaintyPercent(measured, calibration, hz, [&](Complex z) {
+    return Describe(z, hz, quantity, model).primary;
+  });
+}
+
 double ExpandedUncertaintyPercent(const MeasuredValue& measured, const Calibration& c, double hz,
-                                  Quantity quantity, bool series) {
-  const double nominal = PrimaryOf(
-      {measured.ratio.ratio.real(), measured.ratio.ratio.imag(), c.openRatio.real(),
-       c.openRatio.imag(), c.openRatioHigh.real(), c.openRatioHigh.imag(), c.shortRatioLow.real(),
-       c.shortRatioLow.imag(), c.shortRatioHigh.real(), c.shortRatioHigh.imag(),
-       c.channelLow.real(), c.channelLow.imag(), c.channelHigh.real(), c.channelHigh.imag(),
-       c.referenceOhms},
-      c, hz, quantity, series);
+                                  const ValueOf& value) {
+  const double nominal =
+      ValueAt({measured.ratio.ratio.real(), measured.ratio.ratio.imag(), c.openRatio.real(),
+               c.openRatio.imag(), c.openRatioHigh.real(), c.openRatioHigh.imag(),
+               c.shortRatioLow.real(), c.shortRatioLow.imag(), c.shortRatioHigh.real(),
+               c.shortRatioHigh.imag(), c.channelLow.real(), c.channelLow.imag(),
+               c.channelHigh.real(), c.channelHigh.imag(), c.referenceOhms},
+              c, hz, value);
   if (!std::isfinite(nominal) || nominal == 0.0) return kNaN;
 
   std::vector<Input> inputs;
@@ -104,11 +112,11 @@ double ExpandedUncertaintyPercent(const MeasuredValue& measured, const Calibrati
   AddComplex(inputs, c.channelLow, c.channelLowSem, c.hasChannels);
   AddComplex(inputs, c.channelHigh, c.channelHighSem, c.hasChannels && high);
   // The reference's tolerance: a rectangular distribution of that half width.
-  inputs.push_back(
-      {c.referenceOhms, c.referenceOhms * std::max(0.0, measured.toleranceFraction) / std::sqrt(3.0)});
+  inputs.push_back({c.referenceOhms,
+                    c.referenceOhms * std::max(0.0, measured.toleranceFraction) / std::sqrt(3.0)});
 
   const double sigma = PropagatedSigma(
-      inputs, [&](const std::vector<double>& x) { return PrimaryOf(x, c, hz, quantity, series); });
+      inputs, [&](const std::vector<double>& x) { return ValueAt(x, c, hz, value); });
   if (!std::isfinite(sigma)) return kNaN;
   return 100.0 * kCoverageFactor * sigma / std::abs(nominal);
 }

@@ -76,9 +76,17 @@ struct MeasuredValue {
   double toleranceFraction = 0;  // the reference's stated tolerance, 0.001 for 0.1 %
 };
 
-// The expanded uncertainty (k = 2) in percent of the primary value the reading
-// of `measured` shows at `hz` through `calibration`, in the quantity and the
-// model (`series`) of the reading; not a finite number when the value is none.
+// What is stated of the compensated impedance: a value worked out of it.
+using ValueOf = std::function<double(Complex z)>;
+
+// The expanded uncertainty (k = 2) in percent of `value` of the impedance that
+// `measured` gives at `hz` through `calibration` (the channels, open and short
+// it holds, each with its standard error); not a finite number when the value
+// is none.
+double ExpandedUncertaintyPercent(const MeasuredValue& measured, const Calibration& calibration,
+                                  double hz, const ValueOf& value);
+// The same for the reading's primary value in `quantity` and the model
+// (`series`) of the reading.
 double ExpandedUncertaintyPercent(const MeasuredValue& measured, const Calibration& calibration,
                                   double hz, Quantity quantity, bool series);
 

@@ -54,8 +54,11 @@ TEST(ExpandedUncertainty, ReferenceToleranceAloneIsItsRectangularShare) {
   } cases[] = {
       {"R series", {10.0, 0.1}, 980.0, precision::Quantity::kResistance, true},
       {"R parallel", {1e6, -5e4}, 980.0, precision::Quantity::kResistance, false},
-      {"C parallel", {100.0, -1.0 / (2 * kPi * 980 * 1e-9)}, 980.0,
-       precision::Quantity::kCapacitance, false},
+      {"C parallel",
+       {100.0, -1.0 / (2 * kPi * 980 * 1e-9)},
+       980.0,
+       precision::Quantity::kCapacitance,
+       false},
       {"L series", {2.0, 2 * kPi * 11025 * 1e-3}, 11025.0, precision::Quantity::kInductance, true},
   };
   for (const Case& c : cases) {
@@ -98,15 +101,35 @@ TEST(ExpandedUncertainty, MatchesTheScatterOfReadingsFromNoisyInputs) {
     double buffer;  // a buffer's ratio scatter, per part
     double cal;     // the calibration's standard errors (complex)
   } cases[] = {
-      {"1 ohm, the short dominates", {1.0, 0.0}, 980, precision::Quantity::kResistance, true, 3e-6,
+      {"1 ohm, the short dominates",
+       {1.0, 0.0},
+       980,
+       precision::Quantity::kResistance,
+       true,
+       3e-6,
        4e-6},
       {"4.7 kohm", {4700.0, 0.0}, 980, precision::Quantity::kResistance, false, 2e-5, 1e-5},
-      {"47 pF, the open dominates", {0.0, -1.0 / (w * 47e-12)}, 980,
-       precision::Quantity::kCapacitance, false, 1e-5, 2e-5},
-      {"1000 uF", {0.01, -1.0 / (w * 1e-3)}, 980, precision::Quantity::kCapacitance, true, 1e-7,
+      {"47 pF, the open dominates",
+       {0.0, -1.0 / (w * 47e-12)},
+       980,
+       precision::Quantity::kCapacitance,
+       false,
+       1e-5,
+       2e-5},
+      {"1000 uF",
+       {0.01, -1.0 / (w * 1e-3)},
+       980,
+       precision::Quantity::kCapacitance,
+       true,
+       1e-7,
        1e-7},
-      {"33 uH at the high tone", {0.2, wHigh * 33e-6}, 11025, precision::Quantity::kInductance,
-       true, 2e-6, 3e-6},
+      {"33 uH at the high tone",
+       {0.2, wHigh * 33e-6},
+       11025,
+       precision::Quantity::kInductance,
+       true,
+       2e-6,
+       3e-6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,8 +154,7 @@ TEST(ExpandedUncertainty, MatchesTheScatterOfReadingsFromNoisyInputs) {
     precision::MeasuredValue m;
     m.ratio.ratio = RatioOf(seen, ref, kAt);
     m.ratio.sigmaRe = m.ratio.sigmaIm = c.buffer;
-    const double stated =
-        precision::ExpandedUncertaintyPercent(m, cal, c.hz, c.quantity, c.series);
+    const double stated = precision::ExpandedUncertaintyPercent(m, cal, c.hz, c.quantity, c.series);
     ASSERT_TRUE(std::isfinite(stated));
 
     std::mt19937 random(12345);
@@ -141,10 +163,10 @@ TEST(ExpandedUncertainty, MatchesTheScatterOfReadingsFromNoisyInputs) {
       return v + Complex(sigmaPerPart * normal(random), sigmaPerPart * normal(random));
     };
     const double perPart = c.cal / std::sqrt(2.0);
-    const double truth = precision::Describe(c.zx, c.hz, c.quantity,
-                                             c.series ? precision::Model::kSeries
-                                                      : precision::Model::kParallel)
-                             .primary;
+    const double truth =
+        precision::Describe(c.zx, c.hz, c.quantity,
+                            c.series ? precision::Model::kSeries : precision::Model::kParallel)
+            .primary;
     const int trials = 4000;
     double sum = 0.0, squares = 0.0;
     for (int t = 0; t < trials; ++t) {
@@ -156,12 +178,12 @@ TEST(ExpandedUncertainty, MatchesTheScatterOfReadingsFromNoisyInputs) {
       drawn.shortRatioHigh = noisy(cal.shortRatioHigh, perPart);
       const Complex zm = precision::ImpedanceFromRatio(noisy(m.ratio.ratio, c.buffer),
                                                        drawn.ChannelRatioAt(c.hz), ref);
-      const Complex zx = precision::Compensate(zm, drawn.ShortImpedanceAt(c.hz),
-                                               drawn.OpenAdmittanceAt(c.hz));
-      const double v = precision::Describe(zx, c.hz, c.quantity,
-                                           c.series ? precision::Model::kSeries
-                                                    : precision::Model::kParallel)
-                           .primary;
+      const Complex zx =
+          precision::Compensate(zm, drawn.ShortImpedanceAt(c.hz), drawn.OpenAdmittanceAt(c.hz));
+      const double v =
+          precision::Describe(zx, c.hz, c.quantity,
+                              c.series ? precision::Model::kSeries : precision::Model::kParallel)
+              .primary;
       const double e = v / truth - 1.0;
       sum += e;
       squares += e * e;
@@ -264,10 +286,10 @@ TEST(UncertaintyText, ParsesTolerancesAndFormatsPercents) {
     const char* text;
     bool ok;
     double percent;
-  } parses[] = {{"0.1", true, 0.1}, {"0.05%", true, 0.05}, {"0", true, 0.0},
-                {"100", true, 100.0}, {"", false, 0},      {"%", false, 0},
-                {"-0.1", false, 0},   {"101", false, 0},   {"0.1 %", false, 0},
-                {"1e", false, 0},     {"nan", false, 0},   {"0,1", false, 0}};
+  } parses[] = {{"0.1", true, 0.1},   {"0.05%", true, 0.05}, {"0", true, 0.0},
+                {"100", true, 100.0}, {"", false, 0},        {"%", false, 0},
+                {"-0.1", false, 0},   {"101", false, 0},     {"0.1 %", false, 0},
+                {"1e", false, 0},     {"nan", false, 0},     {"0,1", false, 0}};
   for (const Parse& p : parses) {
     SCOPED_TRACE(p.text);
     double v = -1.0;
@@ -282,8 +304,10 @@ TEST(UncertaintyText, ParsesTolerancesAndFormatsPercents) {
   struct Format {
     double percent;
     const char* text;
-  } formats[] = {{0.0083, "0.008"}, {0.00001, "0.001"}, {0.0, "0.001"},  {0.1234, "0.12"},
-                 {0.996, "1.0"},    {1.26, "1.3"},      {23.4, "23"},    {150.0, "150"},
+  } formats[] = {{0.0083, "0.008"}, {0.00001, "0.001"},
+                 {0.0, "0.001"},    {0.1234, "0.12"},
+                 {0.996, "1.0"},    {1.26, "1.3"},
+                 {23.4, "23"},      {150.0, "150"},
                  {-1.0, "-----"},   {std::numeric_limits<double>::quiet_NaN(), "-----"}};
   for (const Format& f : formats) {
     SCOPED_TRACE(f.percent);
