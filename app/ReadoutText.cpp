@@ -4,6 +4,7 @@
 
 #include "app/MainUnit.h"
 #include "engine/precision/Precision.h"
+#include "engine/precision/ReferenceHint.h"
 
 namespace readout {
 namespace {
@@ -49,6 +50,12 @@ TFace FaceOf(const precision::Meter& meter) {
   const precision::Reading& r = meter.Last();
   return TFace{PrimaryName(r) + "  " + FormatSi(r.primary, r.unit), SecondaryText(r),
                Fixed(r.frequency, 0) + " Hz, " + precision::ModelName(r.series)};
+}
+
+std::string HintText(const precision::Meter& meter) {
+  if (!meter.HasReading()) return {};
+  return precision::ReferenceHint(
+      precision::BetterReference(meter.Last().magnitude, meter.calibration.referenceOhms));
 }
 
 std::string CopyText(const TFace& face) {

@@ -26,6 +26,10 @@ struct TFace {
 
 TFace FaceOf(const precision::Meter& meter);
 
+// "use a 100 Ω reference for this part" when another reference would read
+// the last reading's part better (precision::BetterReference); else empty.
+std::string HintText(const precision::Meter& meter);
+
 // What the copy button puts on the clipboard: one value a line.
 std::string CopyText(const TFace& face);
 

@@ -1,6 +1,7 @@
 #include "app/Session.h"
 
 #include "app/MainUnit.h"
+#include "app/ReadoutText.h"
 #include "engine/Impedance.h"
 #include "engine/ResultDisplay.h"
 
@@ -32,6 +33,12 @@ resultlog::Precise PreciseOf(const precision::Meter& m) {
   return p;
 }
 
+// Another reference would read the part better: said after the reading.
+std::string HintField(const precision::Meter& m) {
+  const std::string hint = readout::HintText(m);
+  return hint.empty() ? std::string() : " hint=\"" + hint + "\"";
+}
+
 }  // namespace
 
 std::string PreciseFields(const precision::Meter& m) {
@@ -39,7 +46,7 @@ std::string PreciseFields(const precision::Meter& m) {
   const precision::Reading& r = m.Last();
   return " precise=\"" + precision::FormatSi(r.primary, r.unit) +
          "\" d=" + precision::FormatPlain(r.d) + " q=" + precision::FormatPlain(r.q) +
-         " model=" + precision::ModelName(r.series);
+         " model=" + precision::ModelName(r.series) + HintField(m);
 }
 
 Session::Session(TMainForm& form, Config config)
