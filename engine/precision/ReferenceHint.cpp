@@ -29,8 +29,8 @@ std::string ReferenceHint(double ohms) {
     const char* text;
   };
   static constexpr Name kNames[] = {
-      {10.0, "10 \u03A9"},    {100.0, "100 \u03A9"},   {1e3, "1 k\u03A9"},
-      {1e4, "10 k\u03A9"},    {1e5, "100 k\u03A9"},   {1e6, "1 M\u03A9"},
+      {10.0, "10 \u03A9"}, {100.0, "100 \u03A9"}, {1e3, "1 k\u03A9"},
+      {1e4, "10 k\u03A9"}, {1e5, "100 k\u03A9"},  {1e6, "1 M\u03A9"},
   };
   for (const Name& n : kNames) {
     if (n.ohms == ohms) return std::string("use a ") + n.text + " reference for this part";

@@ -16,25 +16,19 @@ TEST(ReferenceHint, OutsideAThirtiethToThirtyTimesTheNearestDecadeIsSuggested) {
     double better;  // 0: the reference in use suits the part
   };
   const Case cases[] = {
-      {10000.0, 10000.0, 0.0},
-      {334.0, 10000.0, 0.0},    // within a thirtieth of 10 k (333.3)
+      {10000.0, 10000.0, 0.0},  {334.0, 10000.0, 0.0},  // within a thirtieth of 10 k (333.3)
       {300000.0, 10000.0, 0.0},  // thirty times: the edge belongs to the reference
       {333.0, 10000.0, 1000.0},  // outside, and above 10^2.5: 1 k is the nearer decade
       {310.0, 10000.0, 100.0},   // below 10^2.5 (316): 100
-      {310000.0, 10000.0, 1e5},        // 10^5.49: the nearer decade is 100 k
-      {1.0, 10000.0, 10.0},            // the lowest suggested is 10 ohm
-      {0.01, 10000.0, 10.0},
-      {1.0, 100.0, 10.0},
-      {1.0, 10.0, 0.0},
-      {0.1, 10.0, 0.0},                // nothing lower to suggest
-      {0.1, 9.95, 0.0},                // 10 ohm is the reference in use
-      {0.1, 47.0, 10.0},
-      {1e9, 10000.0, 1e6},             // the highest is 1 Mohm
-      {1e9, 1e6, 0.0},
-      {3.2e6, 10000.0, 1e6},
-      {0.0, 10000.0, 0.0},             // nothing to judge by
-      {INFINITY, 10000.0, 0.0},
-      {std::nan(""), 10000.0, 0.0},
+      {310000.0, 10000.0, 1e5},  // 10^5.49: the nearer decade is 100 k
+      {1.0, 10000.0, 10.0},      // the lowest suggested is 10 ohm
+      {0.01, 10000.0, 10.0},    {1.0, 100.0, 10.0},
+      {1.0, 10.0, 0.0},         {0.1, 10.0, 0.0},     // nothing lower to suggest
+      {0.1, 9.95, 0.0},                               // 10 ohm is the reference in use
+      {0.1, 47.0, 10.0},        {1e9, 10000.0, 1e6},  // the highest is 1 Mohm
+      {1e9, 1e6, 0.0},          {3.2e6, 10000.0, 1e6},
+      {0.0, 10000.0, 0.0},  // nothing to judge by
+      {INFINITY, 10000.0, 0.0}, {std::nan(""), 10000.0, 0.0},
       {1.0, 0.0, 0.0},
   };
   for (const Case& c : cases) {
