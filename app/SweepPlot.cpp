@@ -39,7 +39,7 @@ bool Drawable(const sweep::Derived& d) {
 TScales ScalesFor(const std::vector<sweep::Point>& points) {
   TScales s;
   double low = INFINITY, high = 0.0;
-  int fLow = sweep::kMaxHz, fHigh = sweep::kMinHz;
+  double fLow = sweep::kMaxHz, fHigh = sweep::kMinHz;
   for (const sweep::Point& p : points) {
     const sweep::Derived d = sweep::Describe(p);
     if (!Drawable(d)) continue;
@@ -119,7 +119,7 @@ const sweep::Point* Nearest(const std::vector<sweep::Point>& points, double hz) 
 
 std::string CursorText(const sweep::Point& point) {
   const sweep::Derived d = sweep::Describe(point);
-  std::string text = std::to_string(point.hz) + " Hz   |Z| " + Format("%.5g", d.abs) +
+  std::string text = Format("%.6g", point.hz) + " Hz   |Z| " + Format("%.5g", d.abs) +
                      " ohm   phase " + Format("%.4g", d.thetaDegrees) + "\xC2\xB0   Rs " +
                      Format("%.5g", d.rs) + " ohm   ";
   text += d.inductive ? "Ls " + Format("%.5g", d.ls) + " H" : "Cs " + Format("%.5g", d.cs) + " F";

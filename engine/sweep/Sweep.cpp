@@ -169,6 +169,7 @@ std::string FlagText(unsigned flags) {
   add(kFlagTooHigh, "high");
   add(kFlagUncalibrated, "uncalibrated");
   add(kFlagRepeated, "repeated");
+  add(kFlagNoisy, "noisy");
   return text;
 }
 
@@ -221,7 +222,12 @@ std::string FormatTable(const std::vector<Point>& points,
   for (const auto& [name, value] : notes) out << "# " << name << " = " << value << '\n';
   for (const Point& p : points) {
     const Derived d = Describe(p);
-    out << p.hz << ',' << FormatNumber(p.z.real()) << ',' << FormatNumber(p.z.imag()) << ','
+    if (p.hz == std::floor(p.hz) && std::fabs(p.hz) < 1e9) {
+      out << static_cast<long>(p.hz);
+    } else {
+      out << FormatNumber(p.hz);
+    }
+    out << ',' << FormatNumber(p.z.real()) << ',' << FormatNumber(p.z.imag()) << ','
         << FormatNumber(d.abs) << ',' << FormatNumber(d.thetaDegrees) << ',' << FormatNumber(d.rs)
         << ',' << FormatNumber(d.xs) << ',' << (d.xs > 0.0 ? FormatNumber(d.ls) : "") << ','
         << (d.xs < 0.0 ? FormatNumber(d.cs) : "") << ',' << FormatNumber(d.d) << ','
@@ -252,7 +258,7 @@ bool ParseTable(const std::string& text, std::vector<Point>& points, std::string
       return ok = false;
     }
     Point p;
-    p.hz = static_cast<int>(hz);
+    p.hz = hz;
     p.z = Complex(re, im);
     const std::string_view flag = fields[11];
     for (const auto word : Split(flag, '+')) {
@@ -261,6 +267,7 @@ bool ParseTable(const std::string& text, std::vector<Point>& points, std::string
       if (word == "high") p.flags |= kFlagTooHigh;
       if (word == "uncalibrated") p.flags |= kFlagUncalibrated;
       if (word == "repeated") p.flags |= kFlagRepeated;
+      if (word == "noisy") p.flags |= kFlagNoisy;
     }
     read.push_back(p);
     return true;
