@@ -216,7 +216,8 @@ bool ParseFastCalibration(const std::string& text, FastCalibration& calibration,
       for (int i = 0; ok && i < 6; ++i) ok = ParseNumber(words[i + 1], v[i]);
       if (!ok || v[0] < 64 || v[0] > 1 << 20 || v[0] != std::floor(v[0]) || !(v[1] > 0.0) ||
           v[2] < 1 || v[2] > kMaxPoints || v[2] != std::floor(v[2])) {
-        return bad("a sweep_fast_calibration line needs a period, a rate, a line count and three flags");
+        return bad(
+            "a sweep_fast_calibration line needs a period, a rate, a line count and three flags");
       }
       seenHeader = true;
       read.periodFrames = static_cast<int>(v[0]);
@@ -243,8 +244,8 @@ bool ParseFastCalibration(const std::string& text, FastCalibration& calibration,
     read.channelRatio.emplace_back(v[5], v[6]);
   }
   if (seenHeader && read.lines.size() != expected) {
-    error = "the multitone's calibration lists " + std::to_string(expected) +
-            " lines but holds " + std::to_string(read.lines.size());
+    error = "the multitone's calibration lists " + std::to_string(expected) + " lines but holds " +
+            std::to_string(read.lines.size());
     return false;
   }
   calibration = std::move(read);
@@ -336,9 +337,8 @@ std::vector<ToneReading> MultitoneAverage::Readings() const {
     // The ratio of one period moves by the noise of both lines; K periods
     // average it down by sqrt(K).
     const double u2 = std::norm(r.ratio);
-    r.uncertainty = toneR > 0.0 && u2 > 0.0
-                        ? std::sqrt((noiseL + u2 * noiseR) / (toneR * k) / u2)
-                        : INFINITY;
+    r.uncertainty =
+        toneR > 0.0 && u2 > 0.0 ? std::sqrt((noiseL + u2 * noiseR) / (toneR * k) / u2) : INFINITY;
   }
   return readings;
 }

@@ -108,10 +108,10 @@ bool ParseFastCalibration(const std::string& text, FastCalibration& calibration,
 
 // What one tone gave over the averaged periods.
 struct ToneReading {
-  Complex ratio{0.0, 0.0};      // averaged left/right, ordinary phasor terms
-  double snrDb = 0.0;           // the weaker input's tone over the noise beside it
-  double noiseDbfs = 0.0;       // the left input's noise per line, as a sine's peak in dBFS
-  double uncertainty = 0.0;     // relative standard uncertainty of the ratio
+  Complex ratio{0.0, 0.0};   // averaged left/right, ordinary phasor terms
+  double snrDb = 0.0;        // the weaker input's tone over the noise beside it
+  double noiseDbfs = 0.0;    // the left input's noise per line, as a sine's peak in dBFS
+  double uncertainty = 0.0;  // relative standard uncertainty of the ratio
 };
 
 // Accumulates the periods of a multitone: the complex ratio left/right at each

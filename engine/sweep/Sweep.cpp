@@ -83,6 +83,11 @@ std::string FormatNumber(double value) {
   return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
 }
 
+std::string FormatHz(double hz) {
+  if (hz == std::floor(hz) && std::fabs(hz) < 1e9) return std::to_string(static_cast<long>(hz));
+  return FormatNumber(hz);
+}
+
 bool LogPoints(int fromHz, int toHz, int count, std::vector<int>& out, std::string& error) {
   if (fromHz < kMinHz || toHz > kMaxHz) {
     error = "sweep frequencies must lie within " + std::to_string(kMinHz) + " to " +
@@ -222,16 +227,11 @@ std::string FormatTable(const std::vector<Point>& points,
   for (const auto& [name, value] : notes) out << "# " << name << " = " << value << '\n';
   for (const Point& p : points) {
     const Derived d = Describe(p);
-    if (p.hz == std::floor(p.hz) && std::fabs(p.hz) < 1e9) {
-      out << static_cast<long>(p.hz);
-    } else {
-      out << FormatNumber(p.hz);
-    }
-    out << ',' << FormatNumber(p.z.real()) << ',' << FormatNumber(p.z.imag()) << ','
-        << FormatNumber(d.abs) << ',' << FormatNumber(d.thetaDegrees) << ',' << FormatNumber(d.rs)
-        << ',' << FormatNumber(d.xs) << ',' << (d.xs > 0.0 ? FormatNumber(d.ls) : "") << ','
-        << (d.xs < 0.0 ? FormatNumber(d.cs) : "") << ',' << FormatNumber(d.d) << ','
-        << FormatNumber(d.q) << ',' << FlagText(p.flags) << '\n';
+    out << FormatHz(p.hz) << ',' << FormatNumber(p.z.real()) << ',' << FormatNumber(p.z.imag())
+        << ',' << FormatNumber(d.abs) << ',' << FormatNumber(d.thetaDegrees) << ','
+        << FormatNumber(d.rs) << ',' << FormatNumber(d.xs) << ','
+        << (d.xs > 0.0 ? FormatNumber(d.ls) : "") << ',' << (d.xs < 0.0 ? FormatNumber(d.cs) : "")
+        << ',' << FormatNumber(d.d) << ',' << FormatNumber(d.q) << ',' << FlagText(p.flags) << '\n';
   }
   return out.str();
 }

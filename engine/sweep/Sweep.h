@@ -125,5 +125,7 @@ bool ParseCalibration(const std::string& text, Calibration& calibration, std::st
 
 // 17 significant digits in the C locale, whatever the user's locale.
 std::string FormatNumber(double value);
+// A point's frequency: a whole one as an integer ("1000"), a line's in full.
+std::string FormatHz(double hz);
 
 }  // namespace sweep

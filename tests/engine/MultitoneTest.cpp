@@ -54,8 +54,9 @@ TEST(MultitonePlan, TonesOnFreeLinesAwayFromTheMains) {
       EXPECT_FALSE(sweep::IsMainsLine(f, bin)) << f;
     }
     for (const int k : plan.lines) {
-      const bool beside = std::binary_search(plan.noiseLines.begin(), plan.noiseLines.end(), k - 1) ||
-                          std::binary_search(plan.noiseLines.begin(), plan.noiseLines.end(), k + 1);
+      const bool beside =
+          std::binary_search(plan.noiseLines.begin(), plan.noiseLines.end(), k - 1) ||
+          std::binary_search(plan.noiseLines.begin(), plan.noiseLines.end(), k + 1);
       EXPECT_TRUE(beside || sweep::IsMainsLine(k - 1, bin) || sweep::IsMainsLine(k + 1, bin)) << k;
     }
   }
@@ -72,9 +73,8 @@ TEST(MultitonePlan, SpansThatCannotHoldTheTonesAreRefused) {
   const struct {
     int from, to, points;
     const char* says;
-  } cases[] = {{19, 1000, 10, "within"},      {20, 20001, 10, "within"},
-               {1000, 1000, 10, "below"},     {20, 20000, 1, "2 to"},
-               {20, 40, 10, "only"},          {1000, 1100, 30, "only"}};
+  } cases[] = {{19, 1000, 10, "within"}, {20, 20001, 10, "within"}, {1000, 1000, 10, "below"},
+               {20, 20000, 1, "2 to"},   {20, 40, 10, "only"},      {1000, 1100, 30, "only"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << ".." << c.to << " x" << c.points);
     sweep::MultitonePlan plan;
@@ -104,7 +104,8 @@ TEST(MultitoneSignal, NewmanPhasesKeepTheTonesFromAddingUpInPhase) {
     const size_t t = plan.lines.size() / 2;
     Complex line{0.0, 0.0};
     for (int j = 0; j < kFrames; ++j) {
-      line += static_cast<double>(samples[j]) * std::polar(1.0, -2.0 * kPi * plan.lines[t] * j / kFrames);
+      line += static_cast<double>(samples[j]) *
+              std::polar(1.0, -2.0 * kPi * plan.lines[t] * j / kFrames);
     }
     EXPECT_NEAR(std::abs(line) * 2.0 / kFrames, plan.amplitude, 0.01);
     EXPECT_NEAR(std::remainder(std::arg(line) - plan.phases[t], 2.0 * kPi), 0.0, 1e-4);
@@ -151,9 +152,9 @@ struct Loop {
     for (size_t t = 0; t < plan.lines.size(); ++t) {
       const Complex h = Divider(plan.Hz(t), bridged);
       for (int j = 0; j < kFrames; ++j) {
-        const double angle = 2.0 * kPi * static_cast<double>((int64_t{plan.lines[t]} * j) % kFrames) /
-                                 kFrames +
-                             plan.phases[t];
+        const double angle =
+            2.0 * kPi * static_cast<double>((int64_t{plan.lines[t]} * j) % kFrames) / kFrames +
+            plan.phases[t];
         r[j] += a * std::cos(angle);
         l[j] += a * std::abs(h) * std::cos(angle + std::arg(h));
       }
@@ -172,7 +173,8 @@ struct Loop {
           int periods, bool bridged = false) {
     sweep::FastRequest first;
     std::string error;
-    EXPECT_TRUE(runner.Start(kind, plan, periods, 50, reference, kFrames, calibration, first, error))
+    EXPECT_TRUE(
+        runner.Start(kind, plan, periods, 50, reference, kFrames, calibration, first, error))
         << error;
     EXPECT_TRUE(first.play);
     int buffers = 0;
@@ -186,9 +188,15 @@ struct Loop {
   }
 };
 
-Complex SeriesRl(double f) { return Complex(8.0, 2.0 * kPi * f * 1e-3); }
-Complex Capacitor(double f) { return 1.0 / Complex(0.0, 2.0 * kPi * f * 100e-9); }
-Complex ParallelRc(double f) { return 1.0 / (1.0 / 47000.0 + Complex(0.0, 2.0 * kPi * f * 1e-9)); }
+Complex SeriesRl(double f) {
+  return Complex(8.0, 2.0 * kPi * f * 1e-3);
+}
+Complex Capacitor(double f) {
+  return 1.0 / Complex(0.0, 2.0 * kPi * f * 100e-9);
+}
+Complex ParallelRc(double f) {
+  return 1.0 / (1.0 / 47000.0 + Complex(0.0, 2.0 * kPi * f * 1e-9));
+}
 
 TEST(FastSweep, ALoopOfExactPhasorsGivesTheImpedanceAtEveryLine) {
   const struct {
@@ -249,7 +257,8 @@ TEST(FastSweep, ItsOwnCalibrationTakesOutChannelsAndLeads) {
     const Complex truth = SeriesRl(p.hz);
     EXPECT_LT(std::abs(p.z - truth) / std::abs(truth), 5e-4);
     EXPECT_EQ(p.flags, 0u);
-    uncompensated = std::max(uncompensated, std::abs(loop.LeadEnds(p.hz) - truth) / std::abs(truth));
+    uncompensated =
+        std::max(uncompensated, std::abs(loop.LeadEnds(p.hz) - truth) / std::abs(truth));
   }
   EXPECT_GT(uncompensated, 2e-2);  // the leads and the channels were worth taking out
 
@@ -305,10 +314,12 @@ TEST(FastSweep, TheLevelIsSetBeforeMeasuringAndClippingIsMarked) {
   sweep::FastCalibration none;
   sweep::FastRequest r;
   std::string error;
-  ASSERT_TRUE(runner.Start(sweep::Run::kMeasure, loop.plan, 2, 20, 10000.0, kFrames, none, r, error));
+  ASSERT_TRUE(
+      runner.Start(sweep::Run::kMeasure, loop.plan, 2, 20, 10000.0, kFrames, none, r, error));
   for (int i = 0; i < sweep::kFastSettleBuffers; ++i) {
     loop.Record();
-    EXPECT_FALSE(runner.OnBuffer(loop.left.data(), loop.right.data(), kFrames, loop.peakRight).volume);
+    EXPECT_FALSE(
+        runner.OnBuffer(loop.left.data(), loop.right.data(), kFrames, loop.peakRight).volume);
   }
   loop.Record();
   r = runner.OnBuffer(loop.left.data(), loop.right.data(), kFrames, loop.peakRight);
@@ -338,9 +349,10 @@ TEST(FastCalibrationFile, KeptBesideTheSteppedOneAndReadBack) {
   c.hasChannels = c.hasOpen = true;
   c.channelRatio[1] = Complex(0.97, -1e-3);
   c.openAdmittance[4] = Complex(1e-10, 3.3e-7);
-  const std::string text = "sweep_calibration 2 0 0 1\nsweep_point 20 0 0 0 0 1 0\n"
-                           "sweep_point 30 0 0 0 0 1 0\n" +
-                           sweep::FormatFastCalibration(c);
+  const std::string text =
+      "sweep_calibration 2 0 0 1\nsweep_point 20 0 0 0 0 1 0\n"
+      "sweep_point 30 0 0 0 0 1 0\n" +
+      sweep::FormatFastCalibration(c);
   sweep::FastCalibration read;
   std::string error;
   ASSERT_TRUE(sweep::ParseFastCalibration(text, read, error)) << error;
