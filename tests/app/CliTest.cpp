@@ -376,6 +376,12 @@ TEST_F(Cli, SweepOfAMeasuredCurveOnTheTypicalCard) {
   std::string error;
   ASSERT_TRUE(curvefile::ReadCurve(Read("out.zma"), swept, error)) << error;
   ASSERT_TRUE(curvefile::ReadCurve(Read("out.csv"), table, error)) << error;
+  // The table is data alone; the fit's parameters are beside it.
+  EXPECT_EQ(Read("out.csv").find('#'), std::string::npos);
+  const std::string params = Read("out.csv.params");
+  EXPECT_EQ(params.rfind("# the parameters of the sweep in out.csv\nmodel = lossy\n", 0), 0u)
+      << params;
+  EXPECT_NE(params.find("\nfs_hz = "), std::string::npos) << params;
   ASSERT_EQ(swept.size(), 61u);
   ASSERT_EQ(table.size(), swept.size());
   for (size_t i = 0; i < swept.size(); ++i) {
@@ -401,7 +407,7 @@ TEST_F(Cli, SweepOfAMeasuredCurveOnTheTypicalCard) {
 // The multitone on the typical card beside the stepped sweep, the same part
 // in the same run: each calibrated with its own sweeps, both within 0.2 % and
 // 0.1 degree of the part (the fast one's points near the mains hum flagged
-// noisy instead), the fast table naming its method. The calibration is kept
+// noisy instead), the fast table's parameters naming its method. The calibration is kept
 // beside the stepped one, and the next run measures with it.
 TEST_F(Cli, FastSweepOnTheTypicalCardBesideTheSteppedOne) {
   Child child({"--headless", "--fast", "--bench", "open", "--bench-card", "typical,ref=100",
@@ -430,12 +436,12 @@ TEST_F(Cli, FastSweepOnTheTypicalCardBesideTheSteppedOne) {
               dir_);
   ASSERT_EQ(child.Wait(), 0) << child.err;
   const auto truth = [](double hz) { return std::complex<double>(8.0, 2.0 * M_PI * hz * 1e-3); };
-  const std::string fast = Read("fast.csv");
-  EXPECT_NE(fast.find("\n# method = multitone, 61 tones on lines of 16384 frames at 44100 Hz\n"),
+  const std::string fast = Read("fast.csv.params");
+  EXPECT_NE(fast.find("\nmethod = multitone, 61 tones on lines of 16384 frames at 44100 Hz\n"),
             std::string::npos)
       << fast;
-  EXPECT_NE(fast.find("\n# periods = 4 (1.49 s averaged)\n"), std::string::npos) << fast;
-  EXPECT_EQ(Read("step.csv").find("# method"), std::string::npos);
+  EXPECT_NE(fast.find("\nperiods = 4 (1.49 s averaged)\n"), std::string::npos) << fast;
+  EXPECT_FALSE(fs::exists(dir_ / "step.csv.params"));
   EXPECT_NE(Read("fast.zma").find("\n* method multitone, 61 tones"), std::string::npos);
   for (const char* name : {"fast.csv", "step.csv"}) {
     SCOPED_TRACE(name);

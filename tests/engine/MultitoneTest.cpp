@@ -398,7 +398,7 @@ TEST(FastSweepTable, LineFrequenciesAreWrittenWholeAndReadBack) {
   sweep::Point whole;
   whole.hz = 1000;
   whole.z = Complex(8.0, 0.5);
-  const std::string text = sweep::FormatTable({p, whole}, {{"method", "multitone"}});
+  const std::string text = sweep::FormatTable({p, whole});
   EXPECT_NE(text.find("\n21.533203125,8,0.5,"), std::string::npos) << text;
   EXPECT_NE(text.find("\n1000,8,0.5,"), std::string::npos) << text;
   std::vector<sweep::Point> read;
