@@ -476,6 +476,45 @@ TEST_F(Cli, FastSweepOnTheTypicalCardBesideTheSteppedOne) {
   EXPECT_EQ(again.out.find("uncalibrated"), std::string::npos) << again.out;
 }
 
+// The loudspeaker fit on a fast sweep, exactly as on a stepped one: the
+// measured curve of a woofer on the typical card, calibrated with the fast
+// sweep's own calibration.
+TEST_F(Cli, SpeakerFitOnAFastSweep) {
+  const testdriver::RealDriver woofer = testdriver::Drivers()[0];
+  const auto curve = testdriver::Curve(woofer, {});
+  std::ofstream(dir_ / "woofer.zma") << curvefile::FormatZma(curve, {"woofer"});
+  Child child({"--headless", "--fast", "--bench", "open", "--bench-card", "typical,ref=100",
+               "--reference", "100", "--script", "-"},
+              "wait 12\n"
+              "dut ref-short\n"
+              "sweep-calibrate-fast channels 20 20000 61\n"
+              "dut ref-open\n"
+              "sweep-calibrate-fast open\n"
+              "dut short\n"
+              "sweep-calibrate-fast short\n"
+              "dut curve(woofer.zma)\n"
+              "sweep-fast 20 20000 61\n"
+              "sweep-speaker lossy\n"
+              "sweep-save out.zma\n"
+              "quit\n",
+              dir_);
+  ASSERT_EQ(child.Wait(), 0) << child.err;
+  EXPECT_NE(child.out.find("speaker model = lossy\n"), std::string::npos) << child.out;
+  std::vector<curvefile::CurvePoint> swept;
+  std::string error;
+  ASSERT_TRUE(curvefile::ReadCurve(Read("out.zma"), swept, error)) << error;
+  ASSERT_EQ(swept.size(), 61u);
+  sweep::DriverFit fit;
+  ASSERT_TRUE(sweep::FitDriver(swept, {}, fit, error)) << error;
+  EXPECT_NEAR(fit.fs / woofer.Fs(), 1.0, 0.01);
+  EXPECT_NEAR(fit.qms / woofer.Qms(), 1.0, 0.03);
+  EXPECT_NEAR(fit.qes / woofer.Qes(), 1.0, 0.03);
+  // The fit the meter printed from its own points agrees.
+  const size_t at = child.out.find("speaker fs_hz = ");
+  ASSERT_NE(at, std::string::npos) << child.out;
+  EXPECT_NEAR(std::stod(child.out.substr(at + 16)) / woofer.Fs(), 1.0, 0.01);
+}
+
 TEST_F(Cli, HelpHeadlessSaysWhereTheManualIs) {
   Child child({"--headless", "--bench", "open", "--fast", "--script", "-"},
               "wait 6\nclick help\nquit\n", dir_);
