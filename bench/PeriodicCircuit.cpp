@@ -31,17 +31,19 @@ bool PeriodicCircuit::Design(int frames, double rate,
                              const std::function<std::complex<double>(double)>& response,
                              double exactHz) {
   frames_ = 0;
-  if (frames < 4 * kLeadFrames || frames > 65536 || (frames & (frames - 1)) != 0 || !(rate > 0.0)) return false;
+  if (frames < 4 * kLeadFrames || frames > 65536 || (frames & (frames - 1)) != 0 || !(rate > 0.0))
+    return false;
   std::vector<std::complex<double>> h(frames);
   const int half = frames / 2;
-  const int blendFrom = std::min(half - 1, static_cast<int>(std::ceil(exactHz * frames / rate)) + 1);
+  const int blendFrom =
+      std::min(half - 1, static_cast<int>(std::ceil(exactHz * frames / rate)) + 1);
   for (int k = 0; k <= half; ++k) {
     // No tone at DC: the response just above it keeps the taps finite.
     std::complex<double> v = response(k == 0 ? rate / frames * 1e-3 : k * rate / frames);
     if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) v = 1.0;
     if (k > blendFrom) {
-      const double w =
-          0.5 - 0.5 * std::cos(std::numbers::pi * (k - blendFrom) / static_cast<double>(half - blendFrom));
+      const double w = 0.5 - 0.5 * std::cos(std::numbers::pi * (k - blendFrom) /
+                                            static_cast<double>(half - blendFrom));
       v = (1.0 - w) * v + w * std::abs(v);
     }
     if (k == 0 || k == half) v = v.real();  // a real signal's lines there are real
