@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/precision/Uncertainty.h"
+
 namespace sweep {
 
 int PeriodsFor(double seconds, const MultitonePlan& plan) {
@@ -159,6 +161,10 @@ void FastRunner::Finish() {
     info.noiseDbfs = r.noiseDbfs;
     info.uncertainty = current > 0.0 ? r.uncertainty / current : INFINITY;
     info_.push_back(info);
+    // The table's expanded uncertainty: the noise part alone.
+    if (std::isfinite(info.uncertainty)) {
+      results_.back().uncertaintyPercent = 100.0 * precision::kCoverageFactor * info.uncertainty;
+    }
   }
 }
 

@@ -15,7 +15,8 @@
 //
 // Each point has the flags of the stepped sweep's (level and clipping apply to
 // all points at once), kFlagNoisy where its tone does not stand kNoiseMarginDb
-// above the noise beside it in both inputs, and a noise-based uncertainty.
+// above the noise beside it in both inputs, and a noise-based uncertainty
+// (also as the point's expanded uncertainty, k = 2).
 // A calibration run (channels, open, short) stores into the excitation's own
 // calibration; the channels come first, as in the stepped sweep.
 

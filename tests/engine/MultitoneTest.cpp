@@ -291,6 +291,7 @@ TEST(FastSweep, NoiseGivesAnHonestUncertaintyAndFlagsTonesUnderIt) {
     noisePower += std::pow(10.0, runner.Info()[i].noiseDbfs / 10.0);
     squares += std::norm((p.z - 10000.0) / 10000.0);
     stated += std::pow(runner.Info()[i].uncertainty, 2);
+    EXPECT_DOUBLE_EQ(p.uncertaintyPercent, 200.0 * runner.Info()[i].uncertainty) << i;  // k = 2
   }
   EXPECT_NEAR(10.0 * std::log10(noisePower / runner.Results().size()), noiseDbfs, 1.0);
   const double ratio = std::sqrt(squares / stated);
