@@ -34,6 +34,12 @@ resultlog::Precise PreciseOf(const precision::Meter& m) {
   return p;
 }
 
+// Another reference would read the part better: said after the reading.
+std::string HintField(const precision::Meter& m) {
+  const std::string hint = readout::HintText(m);
+  return hint.empty() ? std::string() : " hint=\"" + hint + "\"";
+}
+
 }  // namespace
 
 std::string PreciseFields(const precision::Meter& m) {
@@ -42,7 +48,7 @@ std::string PreciseFields(const precision::Meter& m) {
   return " precise=\"" + precision::FormatSi(r.primary, r.unit) + "\" uncertainty=\"" +
          readout::UncertaintyText(m.LastUncertaintyPercent()) +
          "\" d=" + precision::FormatPlain(r.d) + " q=" + precision::FormatPlain(r.q) +
-         " model=" + precision::ModelName(r.series);
+         " model=" + precision::ModelName(r.series) + HintField(m);
 }
 
 Session::Session(TMainForm& form, Config config)
@@ -59,7 +65,7 @@ Session::Session(TMainForm& form, Config config)
                        std::to_string(sweeps_.PointsTotal());
     if (p != nullptr) {
       const sweep::Derived d = sweep::Describe(*p);
-      line += " f=" + std::to_string(p->hz) + " z_abs=" + sweep::FormatNumber(d.abs) +
+      line += " f=" + sweep::FormatHz(p->hz) + " z_abs=" + sweep::FormatNumber(d.abs) +
               " theta_deg=" + sweep::FormatNumber(d.thetaDegrees) +
               " flag=" + sweep::FlagText(p->flags);
     }
@@ -118,8 +124,15 @@ void Session::Begin() {
   } else {
     std::fprintf(stderr, "zintra: the sweep calibration is not used: %s\n", why.c_str());
   }
+  sweep::FastCalibration keptFast;
+  if (sweep::ParseFastCalibration(form_.Precision().calibration.sweepTable, keptFast, why)) {
+    sweeps_.SetFastCalibration(keptFast);
+  } else {
+    std::fprintf(stderr, "zintra: the multitone's calibration is not used: %s\n", why.c_str());
+  }
   sweeps_.OnCalibrated = [this](const sweep::Calibration& c) {
-    form_.Precision().calibration.sweepTable = sweep::FormatCalibration(c);
+    form_.Precision().calibration.sweepTable =
+        sweep::FormatCalibration(c) + sweep::FormatFastCalibration(sweeps_.FastCalibrationTable());
     form_.SavePrecision();
   };
   if (config_.afterActivation) config_.afterActivation();

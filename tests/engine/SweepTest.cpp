@@ -745,7 +745,7 @@ TEST(SpeakerFit, RecoversTheLumpedModelOfSeveralDrivers) {
       std::mt19937 rng(42);
       std::normal_distribution<double> noise(0.0, 2e-3);  // 0.2 % of |Z| per component
       std::vector<sweep::Point> points;
-      for (int f : hz) {
+      for (double f : hz) {
         Complex z = sweep::SpeakerImpedance(d.p, f);
         if (noisy) z += std::abs(z) * Complex(noise(rng), noise(rng));
         points.push_back({f, z, 0, 64});
@@ -781,7 +781,7 @@ TEST(SpeakerFit, PointsTheModelCannotExplainAreLeftOut) {
   for (int f : hz) {
     Complex z = sweep::SpeakerImpedance(d, f) * (1.0 + Complex(noise(rng), noise(rng)));
     if (spoilt.count(f) != 0) z *= spoilt.at(f);
-    points.push_back({f, z, 0, 64});
+    points.push_back({static_cast<double>(f), z, 0, 64});
   }
   sweep::SpeakerParameters fit;
   ASSERT_TRUE(sweep::FitSpeaker(points, 0.0, fit, error)) << error;
@@ -798,7 +798,7 @@ TEST(SpeakerFit, PointsTheModelCannotExplainAreLeftOut) {
 
   // A clean sweep loses no point, and at most a quarter ever goes.
   points.clear();
-  for (int f : hz) points.push_back({f, sweep::SpeakerImpedance(d, f), 0, 64});
+  for (double f : hz) points.push_back({f, sweep::SpeakerImpedance(d, f), 0, 64});
   ASSERT_TRUE(sweep::FitSpeaker(points, 0.0, fit, error)) << error;
   EXPECT_TRUE(fit.droppedHz.empty());
   for (size_t i = 30; i < points.size(); ++i) points[i].z *= 3.0;  // half the sweep off
@@ -838,7 +838,7 @@ TEST(SpeakerFit, WhatIsNoLoudspeakerIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<sweep::Point> points;
-    for (int f : hz) points.push_back({f, c.z(f), 0, 64});
+    for (double f : hz) points.push_back({f, c.z(f), 0, 64});
     sweep::SpeakerParameters fit;
     EXPECT_FALSE(sweep::FitSpeaker(points, 0.0, fit, error));
     EXPECT_FALSE(error.empty());
