@@ -451,7 +451,12 @@ TEST_F(Cli, FastSweepOnTheTypicalCardBesideTheSteppedOne) {
             std::string::npos)
       << fast;
   EXPECT_NE(fast.find("\nperiods = 4 (1.49 s averaged)\n"), std::string::npos) << fast;
-  EXPECT_FALSE(fs::exists(dir_ / "step.csv.params"));
+  // The stepped table's parameters are only its points moved off the mains.
+  std::vector<int> stepped;
+  std::string why;
+  ASSERT_TRUE(sweep::LogPoints(20, 20000, 11, stepped, why)) << why;
+  EXPECT_EQ(Read("step.csv.params"), "# the parameters of the sweep in step.csv\nmoved_hz = " +
+                                         sweep::MovedPoints(stepped, sweep::kMeterBinWidth) + "\n");
   EXPECT_NE(Read("fast.zma").find("\n* method multitone, 61 tones"), std::string::npos);
   for (const char* name : {"fast.csv", "step.csv"}) {
     SCOPED_TRACE(name);
