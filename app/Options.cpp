@@ -124,7 +124,9 @@ const cmdline::Option kOptions[] = {
      "long (default 30)",
      kLinux},
     {kListDevices, 0, "list-devices", nullptr,
-     "list the capture and playback devices and the mixer each uses", kLinux},
+     "list the capture and playback devices and the mixer each\n"
+     "uses, then the sound cards",
+     kLinux},
     {kListDevices, 0, "list-devices", nullptr,
      "list the recording and playback devices and what each records", kWindows},
     {kVerbose, 0, "verbose", nullptr, "show alsa-lib's own error messages", kLinux},
