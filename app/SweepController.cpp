@@ -253,9 +253,25 @@ bool Controller::Save(const std::string& path, std::string& error) const {
     return false;
   }
   // The old table stays whole until the new one is complete on the disk.
-  const std::string text =
-      IsZmaName(path) ? Zma(std::time(nullptr)) : sweep::FormatTable(Points(), Notes());
-  return platform::safefile::Replace(platform::files::PathOf(path), text, {}, error);
+  if (IsZmaName(path)) {
+    return platform::safefile::Replace(platform::files::PathOf(path), Zma(std::time(nullptr)), {},
+                                       error);
+  }
+  if (!platform::safefile::Replace(platform::files::PathOf(path), sweep::FormatTable(Points()), {},
+                                   error)) {
+    return false;
+  }
+  // The parameters go beside the table, so that the table is data alone; a
+  // side file left by an earlier save of the same name would describe another
+  // sweep, and goes when this one has none.
+  const std::string sidePath = sweep::ParametersPath(path);
+  const auto notes = Notes();
+  if (notes.empty())
+    return platform::safefile::RemoveFile(platform::files::PathOf(sidePath), error);
+  const size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return platform::safefile::Replace(platform::files::PathOf(sidePath),
+                                     sweep::FormatParameters(notes, name), {}, error);
 }
 
 }  // namespace sweepctl

@@ -66,7 +66,8 @@ class Controller : private mainwindow::TFormListener {
   std::vector<std::pair<std::string, std::string>> Notes() const;
 
   // The last sweep as a table (CSV), or as a ZMA curve when `path` ends in
-  // ".zma" (any case); false with a reason.
+  // ".zma" (any case); false with a reason. The table's notes go to
+  // "`path`.params" beside it (one left there goes when there are none).
   bool Save(const std::string& path, std::string& error) const;
   // The ZMA text of the last sweep: "* " lines naming the program, the date
   // `now` (UTC), the reference resistance and the sweep calibration in force,

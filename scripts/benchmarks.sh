@@ -35,24 +35,37 @@ ratios() {
   QT_QPA_PLATFORM=offscreen ratios "$b/benchmarks/qt/qt_benchmarks"
 } >"$work/benchmarks.md"
 
-# A 30-minute recording of a divider at 980 Hz, analysed and read by sox.
+# A 30-minute recording of a divider at 980 Hz, as WAV and as FLAC, analysed
+# and read by sox.
 sox -n -r 44100 -b 16 -c 2 "$work/long.wav" synth 1800 sine 980 sine 980 0 5 \
   remix 1v0.3 2v0.6 2>/dev/null
-cat "$work/long.wav" >/dev/null  # in the page cache for both
-timed() {  # prints "wall-seconds max-rss-kB"
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1
-  cat "$work/time"
+sox "$work/long.wav" "$work/long.flac"
+cat "$work/long.wav" "$work/long.flac" >/dev/null  # in the page cache for both
+timed() {  # prints "wall-seconds max-rss-kB" of the best of three runs
+  local best=""
+  for _ in 1 2 3; do
+    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1
+    if [ -z "$best" ] || awk -v a="$(cut -d' ' -f1 "$work/time")" -v b="${best% *}" \
+      'BEGIN { exit !(a < b) }'; then
+      best=$(cat "$work/time")
+    fi
+  done
+  echo "$best"
 }
-read -r sox_s sox_kb < <(timed sox "$work/long.wav" -n stats)
-read -r one_s one_kb < <(timed "$b/tools/zintra-cli" analyse "$work/long.wav" --format csv --jobs 1)
-read -r all_s all_kb < <(timed "$b/tools/zintra-cli" analyse "$work/long.wav" --format csv)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 {
   echo "| 30-minute recording (4845 blocks) | wall s | max RSS kB | / sox stats |"
   echo "|---|---:|---:|---:|"
-  echo "| \`sox stats\` (reference) | $sox_s | $sox_kb | 1.00 |"
-  echo "| \`zintra-cli analyse --jobs 1\` | $one_s | $one_kb | $(ratio "$one_s" "$sox_s") |"
-  echo "| \`zintra-cli analyse\` ($(nproc) cores) | $all_s | $all_kb | $(ratio "$all_s" "$sox_s") |"
+  for kind in wav flac; do
+    read -r sox_s sox_kb < <(timed sox "$work/long.$kind" -n stats)
+    read -r one_s one_kb < <(timed "$b/tools/zintra-cli" analyse "$work/long.$kind" --format csv \
+      --jobs 1)
+    read -r all_s all_kb < <(timed "$b/tools/zintra-cli" analyse "$work/long.$kind" --format csv)
+    echo "| \`sox stats\`, $kind (reference) | $sox_s | $sox_kb | 1.00 |"
+    echo "| \`zintra-cli analyse --jobs 1\`, $kind | $one_s | $one_kb | $(ratio "$one_s" "$sox_s") |"
+    echo "| \`zintra-cli analyse\`, $kind ($(nproc) cores) | $all_s | $all_kb |" \
+      "$(ratio "$all_s" "$sox_s") |"
+  done
 } >"$work/analyse.md"
 
 : >"$work/program.md"

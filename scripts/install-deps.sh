@@ -24,7 +24,7 @@ test_packages=(
   clang-14 libclang-rt-14-dev
   locales
   pulseaudio pulseaudio-utils xdotool
-  python3-pymeasure python3-pyvisa python3-pyvisa-py
+  python3-pymeasure python3-pyvisa python3-pyvisa-py python3-pandas
   strace
 )
 

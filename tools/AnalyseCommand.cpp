@@ -4,16 +4,21 @@
 // libsndfile; the Windows build, which has no libsndfile, with our WAV reader.
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #endif
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -314,10 +319,15 @@ class BlockAnalyser {
   // The output line of block `index`, whose interleaved samples are `samples`.
   void Analyse(int index, const std::vector<short>& samples, std::string& line) {
     // The capture buffer's layout: little-endian 16-bit, left sample first.
-    for (size_t i = 0; i < samples.size(); ++i) {
-      const auto u = static_cast<uint16_t>(samples[i]);
-      block_[2 * i] = static_cast<uint8_t>(u & 0xFF);
-      block_[2 * i + 1] = static_cast<uint8_t>(u >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(block_.data(), samples.data(), 2 * samples.size());
+    } else {
+      uint8_t* out = block_.data();
+      for (const short sample : samples) {
+        const auto u = static_cast<uint16_t>(sample);
+        *out++ = static_cast<uint8_t>(u & 0xFF);
+        *out++ = static_cast<uint8_t>(u >> 8);
+      }
     }
     TMeasurementState& state = *state_;
     SplitChannels(state, block_.data());
@@ -470,8 +480,21 @@ class Recording {
 #ifndef _WIN32
     if (!wav::LooksLikeWave(path)) {
       if (!wav::DeclaredSizesFit(path, why)) return false;
+      errno = 0;
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+      }
+      struct stat st {};
+      if (fstat(fd, &st) == 0) {
+        device_ = static_cast<uint64_t>(st.st_dev);
+        inode_ = static_cast<uint64_t>(st.st_ino);
+        identified_ = true;
+        seekable_ = S_ISREG(st.st_mode);
+      }
       SF_INFO sf{};
-      handle_ = sf_open(path.c_str(), SFM_READ, &sf);
+      handle_ = sf_open_fd(fd, SFM_READ, &sf, SF_TRUE);
       if (handle_ == nullptr) {
         why = sf_strerror(nullptr);
         return false;
@@ -489,10 +512,37 @@ class Recording {
     }
     const wav::Info& i = reader_.info();
     info_ = {i.rate, i.channels, i.encoding == wav::Encoding::kPcm16, i.frames};
+    seekable_ = reader_.Regular();
+    identified_ = reader_.Identity(device_, inode_);
     return true;
   }
+
+  // Opens `path` again for another reader of the same recording: false when
+  // it is no longer the file `first` opened (replaced in the meantime).
+  bool OpenAgain(const std::string& path, const Recording& first, std::string& why) {
+    if (!Open(path, why)) return false;
+    if (identified_ != first.identified_ || device_ != first.device_ || inode_ != first.inode_ ||
+        info_.frames != first.info_.frames) {
+      why = "the file changed while it was being read";
+      return false;
+    }
+    return true;
+  }
+
   const RecordingInfo& info() const {
     return info_;
+  }
+  // A regular file, which readers can position anywhere (a pipe is read
+  // from its start to its end).
+  bool Seekable() const {
+    return seekable_;
+  }
+  // Makes frame `frame` the next one read.
+  bool Seek(int64_t frame) {
+#ifndef _WIN32
+    if (handle_ != nullptr) return sf_seek(handle_, frame, SEEK_SET) == frame;
+#endif
+    return reader_.SeekFrame(frame);
   }
   // Reads up to `frames` interleaved frames; fewer at the end or on an error.
   int64_t Read(short* samples, int64_t frames) {
@@ -520,6 +570,173 @@ class Recording {
 #endif
   wav::Reader reader_;
   RecordingInfo info_;
+  bool seekable_ = false;
+  bool identified_ = false;
+  uint64_t device_ = 0, inode_ = 0;
+};
+
+// Blocks analysed in batches of consecutive blocks on `jobs` threads, each
+// thread reading its batches through a handle of its own on the file (a seek
+// per batch), while the caller writes the finished batches in block order.
+// At most two batches per thread are in flight, so memory does not grow with
+// the recording, and a decoder as slow as FLAC's runs on every thread.
+//
+// The rows are those of one reader going through the file from its start:
+// the batch holding the last block the header declares reads on until a read
+// comes up short, and a batch ending short ends the output after its rows.
+class SegmentedAnalysis {
+ public:
+  // `handles` are the file opened once per thread.
+  // `handles` are the file opened once per thread, `first` the opening they
+  // were checked against.
+  SegmentedAnalysis(const AnalysisSettings& settings, const std::string& path,
+                    const Recording& first, std::vector<std::unique_ptr<Recording>> handles,
+                    int64_t blocks)
+      : path_(path), first_(first), handles_(std::move(handles)) {
+    const auto jobs = static_cast<int64_t>(handles_.size());
+    batchBlocks_ = std::clamp<int64_t>((blocks + 8 * jobs - 1) / (8 * jobs), 1, kMostBatchBlocks);
+    batches_ = (blocks + batchBlocks_ - 1) / batchBlocks_;
+    slots_.resize(static_cast<size_t>(2 * jobs));
+    for (size_t i = 0; i < handles_.size(); ++i) {
+      workers_.emplace_back([this, &settings, i] { Work(settings, i); });
+    }
+  }
+  ~SegmentedAnalysis() {
+    Close();
+    for (std::thread& t : workers_) t.join();
+  }
+  SegmentedAnalysis(const SegmentedAnalysis&) = delete;
+  SegmentedAnalysis& operator=(const SegmentedAnalysis&) = delete;
+
+  // Hands the rows to `write(lines, count)` in block order; stops early when
+  // it returns false. `readFailed` and `why` tell a read error at the end.
+  template <typename Write>
+  bool Run(Write write, bool& readFailed, std::string& why) {
+    for (int64_t b = 0; b < batches_; ++b) {
+      Batch& s = SlotOf(b);
+      {
+        std::unique_lock lock(mutex_);
+        batchDone_.wait(lock, [&] { return s.ready; });
+      }
+      if (s.rows > 0 && !write(s.lines, s.rows)) {
+        Close();
+        return false;
+      }
+      if (s.ended) {
+        readFailed = s.failed;
+        why = s.why;
+        Close();
+        return true;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        s.ready = false;
+        written_ = b + 1;
+      }
+      batchWanted_.notify_all();
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int64_t kMostBatchBlocks = 32;
+
+  struct Batch {
+    std::string lines;
+    int64_t rows = 0;
+    bool ready = false;
+    bool ended = false;  // a read came up short: no rows after these
+    bool failed = false;
+    std::string why;
+  };
+
+  Batch& SlotOf(int64_t batch) { return slots_[static_cast<size_t>(batch) % slots_.size()]; }
+
+  void Close() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    batchWanted_.notify_all();
+  }
+
+  // Positions `file` at block `block`. Should the decoder refuse a seek (as
+  // it may right at the end of a stream cut short), a fresh handle seeks to
+  // the block before and reads it, which leaves it where one reader from
+  // the start would be.
+  bool Position(std::unique_ptr<Recording>& file, int64_t block, std::vector<short>& samples) {
+    if (file->Seek(block * kBlockFrames)) return true;
+    if (block == 0) return false;
+    auto again = std::make_unique<Recording>();
+    std::string unused;
+    if (!again->OpenAgain(path_, first_, unused)) return false;
+    file = std::move(again);
+    return file->Seek((block - 1) * kBlockFrames) &&
+           file->Read(samples.data(), kBlockFrames) == kBlockFrames;
+  }
+
+  void Work(const AnalysisSettings& settings, size_t worker) {
+    BlockAnalyser analyser(settings);
+    std::vector<short> samples(2 * kBlockFrames);
+    std::unique_ptr<Recording>& file = handles_[worker];
+    std::string line;
+    int64_t position = 0;  // the block `file` reads next
+    for (;;) {
+      int64_t b = 0;
+      {
+        std::unique_lock lock(mutex_);
+        batchWanted_.wait(lock, [&] {
+          return closing_ || next_ >= batches_ ||
+                 next_ < written_ + static_cast<int64_t>(slots_.size());
+        });
+        if (closing_ || next_ >= batches_) return;
+        b = next_++;
+      }
+      Batch& out = SlotOf(b);
+      out.lines.clear();
+      out.rows = 0;
+      out.ended = false;
+      const int64_t first = b * batchBlocks_;
+      // The last batch reads on to the end, as far as the file goes.
+      const int64_t end = b + 1 == batches_ ? INT64_MAX : first + batchBlocks_;
+      bool positioned = position == first || Position(file, first, samples);
+      for (int64_t block = first; positioned && block < end; ++block) {
+        if (file->Read(samples.data(), kBlockFrames) != kBlockFrames) {
+          positioned = false;
+          break;
+        }
+        analyser.Analyse(static_cast<int>(block), samples, line);
+        out.lines += line;
+        ++out.rows;
+        position = block + 1;
+      }
+      if (!positioned) {
+        out.ended = true;
+        out.failed = file->Failed();
+        out.why = out.failed ? file->Why() : std::string();
+        position = -1;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        out.ready = true;
+      }
+      batchDone_.notify_all();
+    }
+  }
+
+  const std::string path_;
+  const Recording& first_;
+  std::vector<std::unique_ptr<Recording>> handles_;
+  int64_t batchBlocks_ = 1;
+  int64_t batches_ = 0;
+  std::vector<Batch> slots_;
+  std::mutex mutex_;
+  std::condition_variable batchWanted_;
+  std::condition_variable batchDone_;
+  int64_t next_ = 0;     // the next batch a worker takes
+  int64_t written_ = 0;  // batches written so far
+  bool closing_ = false;
+  std::vector<std::thread> workers_;
 };
 
 std::string Quoted(const std::string& file) {
@@ -612,21 +829,45 @@ bool cli::Analyse(const AnalyseOptions& o, const std::function<bool(std::string_
   }
   int64_t rows = 0;
   bool readFailed = false;
-  const bool written = ParallelAnalysis(settings, jobs)
-                           .Run(
-                               [&](std::vector<short>& samples) {
-                                 const int64_t got = file.Read(samples.data(), kBlockFrames);
-                                 if (got < kBlockFrames) readFailed = file.Failed();
-                                 return got == kBlockFrames;
-                               },
-                               [&](const std::string& line) {
-                                 if (rows++ == 0 && !write(header)) return false;
-                                 return write(line);
-                               });
-  if (!written) return Reject(error, "cannot write the results");
-  if (readFailed) {
-    return Reject(error, "cannot read " + Quoted(o.file) + ": " + file.Why());
+  std::string readWhy;
+  bool written = false;
+  // A regular file is read on every thread, each through its own handle; a
+  // pipe by one reader that hands its blocks to the threads.
+  std::vector<std::unique_ptr<Recording>> handles;
+  if (file.Seekable()) {
+    for (int i = 0; i < jobs; ++i) {
+      auto handle = std::make_unique<Recording>();
+      if (!handle->OpenAgain(o.file, file, why)) {
+        return Reject(error, "cannot read " + Quoted(o.file) + ": " + why);
+      }
+      handles.push_back(std::move(handle));
+    }
+    written = SegmentedAnalysis(settings, o.file, file, std::move(handles), blocks)
+                  .Run(
+                      [&](const std::string& lines, int64_t count) {
+                        if (rows == 0 && !write(header)) return false;
+                        rows += count;
+                        return write(lines);
+                      },
+                      readFailed, readWhy);
+  } else {
+    written = ParallelAnalysis(settings, jobs)
+                  .Run(
+                      [&](std::vector<short>& samples) {
+                        const int64_t got = file.Read(samples.data(), kBlockFrames);
+                        if (got < kBlockFrames && file.Failed()) {
+                          readFailed = true;
+                          readWhy = file.Why();
+                        }
+                        return got == kBlockFrames;
+                      },
+                      [&](const std::string& line) {
+                        if (rows++ == 0 && !write(header)) return false;
+                        return write(line);
+                      });
   }
+  if (!written) return Reject(error, "cannot write the results");
+  if (readFailed) return Reject(error, "cannot read " + Quoted(o.file) + ": " + readWhy);
   if (rows == 0) return Reject(error, Quoted(o.file) + " holds no whole block of 16384 frames");
   return true;
 }

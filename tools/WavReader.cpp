@@ -1,9 +1,12 @@
 #include "tools/WavReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace wav {
 
@@ -287,20 +290,64 @@ int64_t Reader::ReadFrames16(int16_t* samples, int64_t frames) {
   if (file_ == nullptr || info_.encoding != Encoding::kPcm16 || !readError_.empty()) return 0;
   const int64_t wanted = std::clamp<int64_t>(frames, 0, framesLeft_);
   const auto values = static_cast<size_t>(wanted) * static_cast<size_t>(info_.channels);
-  std::vector<uint8_t> bytes(2 * values);
+  bytes_.resize(2 * values);
   errno = 0;
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), file_);
-  if (got < bytes.size()) {
+  const size_t got = std::fread(bytes_.data(), 1, bytes_.size(), file_);
+  if (got < bytes_.size()) {
     readError_ = std::ferror(file_) != 0 && errno != 0 ? std::strerror(errno)
                  : std::ferror(file_) != 0             ? "read error"
                                                        : "the file ends before its data does";
   }
   const size_t whole = got / (2 * static_cast<size_t>(info_.channels));
-  for (size_t i = 0; i < whole * static_cast<size_t>(info_.channels); ++i) {
-    samples[i] = static_cast<int16_t>(U16(bytes.data() + 2 * i));
+  const size_t count = whole * static_cast<size_t>(info_.channels);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (count > 0) std::memcpy(samples, bytes_.data(), 2 * count);
+  } else {
+    for (size_t i = 0; i < count; ++i)
+      samples[i] = static_cast<int16_t>(U16(bytes_.data() + 2 * i));
   }
   framesLeft_ -= static_cast<int64_t>(whole);
   return static_cast<int64_t>(whole);
+}
+
+bool Reader::SeekFrame(int64_t frame) {
+  if (file_ == nullptr || frame < 0 || frame > info_.frames) {
+    readError_ = "no such frame";
+    return false;
+  }
+  const int64_t frameBytes = 2 * static_cast<int64_t>(info_.channels);
+  errno = 0;
+  if (Seek(file_, dataOffset_ + frame * frameBytes) != 0) {
+    readError_ = errno != 0 ? std::strerror(errno) : "cannot be positioned";
+    return false;
+  }
+  framesLeft_ = info_.frames - frame;
+  return true;
+}
+
+bool Reader::Regular() const {
+  if (file_ == nullptr) return false;
+#if defined(_WIN32)
+  struct _stat64 st {};
+  return _fstat64(_fileno(file_), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
+  struct stat st {};
+  return fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
+#endif
+}
+
+bool Reader::Identity(uint64_t& device, uint64_t& inode) const {
+#if defined(_WIN32)
+  (void)device;
+  (void)inode;
+  return false;
+#else
+  struct stat st {};
+  if (file_ == nullptr || fstat(fileno(file_), &st) != 0) return false;
+  device = static_cast<uint64_t>(st.st_dev);
+  inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+#endif
 }
 
 }  // namespace wav

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace wav {
 
@@ -65,6 +66,16 @@ class Reader {
   bool failed() const { return !readError_.empty(); }
   const std::string& error() const { return readError_; }
 
+  // Makes frame `frame` of the data (0..frames) the next one read. False with
+  // the system's reason in error() when the file cannot be positioned.
+  bool SeekFrame(int64_t frame);
+
+  // The open file's identity (device and inode) on POSIX systems; false where
+  // there is none to give (Windows).
+  bool Identity(uint64_t& device, uint64_t& inode) const;
+  // The open file is a regular file (one that can be positioned anywhere).
+  bool Regular() const;
+
  private:
   bool ParseHeader(std::string& error);
 
@@ -73,6 +84,7 @@ class Reader {
   int64_t dataOffset_ = 0;
   int64_t framesLeft_ = 0;
   std::string readError_;
+  std::vector<uint8_t> bytes_;  // the raw samples of the last read
 };
 
 }  // namespace wav

@@ -61,6 +61,38 @@ std::string ErrnoText(const char* what, const fs::path& path) {
   return std::string(what) + " " + platform::files::Utf8Of(path) + ": " + std::strerror(errno);
 }
 
+// The scatter of each average: the standard error of its mean and the
+// number of buffers it took, written under the ratio's key with "_sem" and
+// "_buffers" added.
+struct Scatter {
+  const char* key;
+  bool Calibration::*has;
+  double Calibration::*sem;
+  int Calibration::*count;
+};
+
+constexpr Scatter kScatters[] = {
+    {"open_ratio_low", &Calibration::hasOpen, &Calibration::openRatioSem, &Calibration::openCount},
+    {"open_ratio_high", &Calibration::hasOpenHigh, &Calibration::openRatioHighSem,
+     &Calibration::openHighCount},
+    {"short_ratio_low", &Calibration::hasShortLow, &Calibration::shortRatioLowSem,
+     &Calibration::shortLowCount},
+    {"short_ratio_high", &Calibration::hasShortHigh, &Calibration::shortRatioHighSem,
+     &Calibration::shortHighCount},
+    {"channel_ratio_low", &Calibration::hasChannels, &Calibration::channelLowSem,
+     &Calibration::channelLowCount},
+    {"channel_ratio_high", &Calibration::hasChannels, &Calibration::channelHighSem,
+     &Calibration::channelHighCount},
+};
+
+// The entry of kScatters whose key `key` is with `suffix` added; null if none.
+const Scatter* ScatterOf(const std::string& key, const std::string& suffix) {
+  for (const Scatter& s : kScatters) {
+    if (key == std::string(s.key) + suffix) return &s;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string FormatCalibration(const Calibration& c) {
@@ -69,16 +101,25 @@ std::string FormatCalibration(const Calibration& c) {
   Line(out, "low_hz", c.lowHz);
   Line(out, "high_hz", c.highHz);
   if (c.hasOpen) Line(out, "open_ratio_low", c.openRatio);
+  if (c.hasOpenHigh) Line(out, "open_ratio_high", c.openRatioHigh);
   if (c.hasShortLow) Line(out, "short_ratio_low", c.shortRatioLow);
   if (c.hasShortHigh) Line(out, "short_ratio_high", c.shortRatioHigh);
   if (c.hasChannels) {
     Line(out, "channel_ratio_low", c.channelLow);
     Line(out, "channel_ratio_high", c.channelHigh);
   }
+  for (const Scatter& s : kScatters) {
+    if (!(c.*s.has)) continue;
+    Line(out, (std::string(s.key) + "_sem").c_str(), c.*s.sem);
+    Line(out, (std::string(s.key) + "_buffers").c_str(), static_cast<double>(c.*s.count));
+  }
   // For the reader: what these give.
-  if (c.hasOpen) {
-    const Complex y = c.OpenAdmittanceAt(c.lowHz);
-    out += "# open leads at low_hz: C = " + Number(y.imag() / (2.0 * std::numbers::pi * c.lowHz)) +
+  for (const bool high : {false, true}) {
+    if (!(high ? c.hasOpenHigh : c.hasOpen)) continue;
+    const double hz = high ? c.highHz : c.lowHz;
+    const Complex y = c.OpenAdmittanceAt(hz);
+    out += std::string("# open leads at ") + (high ? "high_hz" : "low_hz") +
+           ": C = " + Number(y.imag() / (2.0 * std::numbers::pi * hz)) +
            " F, G = " + Number(y.real()) + " S\n";
   }
   for (const bool high : {false, true}) {
@@ -121,10 +162,13 @@ bool ParseCalibration(const std::string& text, Calibration& calibration, std::st
     }
     seen.push_back(key);
 
-    const bool real = key == "reference_ohm" || key == "low_hz" || key == "high_hz";
-    const bool complex = key == "open_ratio_low" || key == "short_ratio_low" ||
-                         key == "short_ratio_high" || key == "channel_ratio_low" ||
-                         key == "channel_ratio_high";
+    const Scatter* sem = ScatterOf(key, "_sem");
+    const Scatter* buffers = ScatterOf(key, "_buffers");
+    const bool real = key == "reference_ohm" || key == "low_hz" || key == "high_hz" ||
+                      sem != nullptr || buffers != nullptr;
+    const bool complex = key == "open_ratio_low" || key == "open_ratio_high" ||
+                         key == "short_ratio_low" || key == "short_ratio_high" ||
+                         key == "channel_ratio_low" || key == "channel_ratio_high";
     if (!real && !complex) {
       error = where + "unknown key '" + key + "'";
       return false;
@@ -140,7 +184,19 @@ bool ParseCalibration(const std::string& text, Calibration& calibration, std::st
       error = where + "'" + key + "' is not a number";
       return false;
     }
-    if (key == "reference_ohm") {
+    if (sem != nullptr) {
+      if (a < 0.0) {
+        error = where + key + " must not be below 0";
+        return false;
+      }
+      c.*sem->sem = a;
+    } else if (buffers != nullptr) {
+      if (!(a >= 0.0 && a <= 1e9 && a == std::floor(a))) {
+        error = where + key + " must be a whole number of buffers";
+        return false;
+      }
+      c.*buffers->count = static_cast<int>(a);
+    } else if (key == "reference_ohm") {
       if (!(a > 0.0)) {
         error = where + "reference_ohm must be above 0";
         return false;
@@ -155,6 +211,9 @@ bool ParseCalibration(const std::string& text, Calibration& calibration, std::st
     } else if (key == "open_ratio_low") {
       c.openRatio = {a, b};
       c.hasOpen = true;
+    } else if (key == "open_ratio_high") {
+      c.openRatioHigh = {a, b};
+      c.hasOpenHigh = true;
     } else if (key == "short_ratio_low") {
       c.shortRatioLow = {a, b};
       c.hasShortLow = true;

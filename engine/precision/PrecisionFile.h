@@ -9,16 +9,21 @@
 //   low_hz 980
 //   high_hz 11025
 //   open_ratio_low 0.99999 -0.00123        (left/right, leads open, at low_hz)
+//   open_ratio_high 0.99991 -0.01380       (the same at high_hz)
 //   short_ratio_low 5.0e-06 1.8e-07        (left/right, leads shorted, at low_hz)
 //   short_ratio_high 5.0e-06 2.1e-06       (the same at high_hz)
 //   channel_ratio_low 0.9716 -0.0120       (left/right with the reference bridged)
 //   channel_ratio_high 0.9709 -0.1350
+//   open_ratio_low_sem 2.1e-07             (the standard error of each ratio's mean)
+//   open_ratio_low_buffers 40              (and the buffers it averages)
+//   ...                                    (the same for every ratio above)
 //
 // The ratios are what the inputs show; the impedances of the leads follow
 // from them with the channel ratios and the reference (the file adds them as
 // comments, for the reader).
 //
-// A key that is absent means that part was not calibrated. The file is
+// A key that is absent means that part was not calibrated (a scatter that is
+// absent: not known, 0, as in files written before it was kept). The file is
 // replaced as "Zintra.cal" is (platform/SafeFile.h): a temporary file beside
 // it, flushed to the disk and renamed over the old one, so a failed write
 // leaves the old file whole; a link of the user's own followed (the file it

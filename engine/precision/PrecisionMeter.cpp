@@ -40,15 +40,40 @@ void Calibration::SetReference(double ohms) {
   if (ohms > 0.0 && std::isfinite(ohms)) referenceOhms = ohms;
 }
 
+void Average::Add(Complex value) {
+  ++count_;
+  const Complex delta = value - mean_;
+  mean_ += delta / static_cast<double>(count_);
+  // |x - new mean| |x - old mean| summed is the sum of squares about the mean.
+  squares_ += (std::conj(delta) * (value - mean_)).real();
+}
+
+double Average::StandardError() const {
+  if (count_ < 2 || !(squares_ > 0.0)) return 0.0;
+  const double n = static_cast<double>(count_);
+  return std::sqrt(squares_ / (n * (n - 1.0)));
+}
+
+namespace {
+
+void Keep(const Average& a, Complex& value, double& sem, int& count, bool& has) {
+  value = a.Mean();
+  sem = a.StandardError();
+  count = a.Count();
+  has = true;
+}
+
+}  // namespace
+
 void Meter::Accumulate(Complex value, int sampleCounter, bool& complete) {
   if (sampleCounter == 0) {
-    sum_ = value;
+    sequenceRun_.Clear();
+    sequenceRun_.Add(value);
   } else if (sampleCounter >= 1 && sampleCounter <= 9) {
-    sum_ += value;
+    sequenceRun_.Add(value);
   } else if (sampleCounter == kRunLength) {
     // The eleventh buffer closes the run; its value is not used.
-    sum_ /= static_cast<double>(kRunLength);
-    complete = true;
+    complete = sequenceRun_.Count() > 0;
   }
 }
 
@@ -67,22 +92,21 @@ Outcome Meter::OnAnalysed(Complex left, Complex right, double hz, char mode, int
       case 2:  // open leads, low frequency
         Accumulate(ratio, sampleCounter, complete);
         if (complete) {
-          cal.openRatio = sum_;
-          cal.hasOpen = true;
+          Keep(sequenceRun_, cal.openRatio, cal.openRatioSem, cal.openCount, cal.hasOpen);
         }
         break;
       case 3:  // shorted leads, low frequency
         Accumulate(ratio, sampleCounter, complete);
         if (complete) {
-          cal.shortRatioLow = sum_;
-          cal.hasShortLow = true;
+          Keep(sequenceRun_, cal.shortRatioLow, cal.shortRatioLowSem, cal.shortLowCount,
+               cal.hasShortLow);
         }
         break;
       case 4:  // shorted leads, high frequency: the sequence is complete
         Accumulate(ratio, sampleCounter, complete);
         if (complete) {
-          cal.shortRatioHigh = sum_;
-          cal.hasShortHigh = true;
+          Keep(sequenceRun_, cal.shortRatioHigh, cal.shortRatioHighSem, cal.shortHighCount,
+               cal.hasShortHigh);
           outcome.calibrationChanged = true;
         }
         break;
@@ -118,17 +142,16 @@ Outcome Meter::OnAnalysed(Complex left, Complex right, double hz, char mode, int
       if (++channelCount_ >= kSettleBuffers) {
         channel_ = channel_ == ChannelRun::kSettleLow ? ChannelRun::kLow : ChannelRun::kHigh;
         channelCount_ = 0;
-        channelSum_ = Complex(0.0, 0.0);
+        runAverage_.Clear();
       }
       break;
     case ChannelRun::kLow:
-      channelSum_ += ChannelRatio(left, right);
-      if (++channelCount_ >= kRunLength) {
-        channelLowResult_ = channelSum_ / static_cast<double>(kRunLength);
+      runAverage_.Add(ChannelRatio(left, right));
+      if (runAverage_.Count() >= kRunLength) {
+        runLow_ = runAverage_;
         channelCount_ = 0;
         if (run_ == RunKind::kOpen) {  // the open leads are measured at the low frequency only
-          cal.openRatio = channelLowResult_;
-          cal.hasOpen = true;
+          Keep(runLow_, cal.openRatio, cal.openRatioSem, cal.openCount, cal.hasOpen);
           channel_ = ChannelRun::kIdle;
           outcome.calibrationChanged = true;
           outcome.retuneHz = modeHz_ > 0.0 ? modeHz_ : cal.lowHz;
@@ -139,17 +162,17 @@ Outcome Meter::OnAnalysed(Complex left, Complex right, double hz, char mode, int
       }
       break;
     case ChannelRun::kHigh:
-      channelSum_ += ChannelRatio(left, right);
-      if (++channelCount_ >= kRunLength) {
+      runAverage_.Add(ChannelRatio(left, right));
+      if (runAverage_.Count() >= kRunLength) {
         if (run_ == RunKind::kShort) {
-          cal.shortRatioLow = channelLowResult_;
-          cal.hasShortLow = true;
-          cal.shortRatioHigh = channelSum_ / static_cast<double>(kRunLength);
-          cal.hasShortHigh = true;
+          Keep(runLow_, cal.shortRatioLow, cal.shortRatioLowSem, cal.shortLowCount,
+               cal.hasShortLow);
+          Keep(runAverage_, cal.shortRatioHigh, cal.shortRatioHighSem, cal.shortHighCount,
+               cal.hasShortHigh);
         } else {
-          cal.channelLow = channelLowResult_;
-          cal.channelHigh = channelSum_ / static_cast<double>(kRunLength);
-          cal.hasChannels = true;
+          Keep(runLow_, cal.channelLow, cal.channelLowSem, cal.channelLowCount, cal.hasChannels);
+          Keep(runAverage_, cal.channelHigh, cal.channelHighSem, cal.channelHighCount,
+               cal.hasChannels);
         }
         channel_ = ChannelRun::kIdle;
         channelCount_ = 0;
@@ -175,11 +198,11 @@ Outcome Meter::StartRun(RunKind kind, double toneHz) {
 int Meter::ChannelProgress() const {
   switch (channel_) {
     case ChannelRun::kLow:
-      return channelCount_;
+      return runAverage_.Count();
     case ChannelRun::kSettleHigh:
       return kRunLength;
     case ChannelRun::kHigh:
-      return kRunLength + channelCount_;
+      return kRunLength + runAverage_.Count();
     default:
       return 0;
   }

@@ -34,6 +34,8 @@ struct Calibration {
   double highHz = 11025.0;
   bool hasOpen = false;
   Complex openRatio{0.0, 0.0};  // left/right with the leads open, at lowHz
+  bool hasOpenHigh = false;
+  Complex openRatioHigh{0.0, 0.0};  // and at highHz
   bool hasShortLow = false;
   Complex shortRatioLow{0.0, 0.0};  // with the leads shorted, at lowHz
   bool hasShortHigh = false;
@@ -41,6 +43,21 @@ struct Calibration {
   bool hasChannels = false;
   Complex channelLow{1.0, 0.0};  // left/right, at lowHz
   Complex channelHigh{1.0, 0.0};
+  // The scatter of each average above: the standard error of its mean,
+  // sqrt(sum |x - mean|^2 / (n (n - 1))) over its n buffers' complex ratios,
+  // and n itself; 0 when unknown (fewer than two buffers, an older file).
+  double openRatioSem = 0.0;
+  double openRatioHighSem = 0.0;
+  double shortRatioLowSem = 0.0;
+  double shortRatioHighSem = 0.0;
+  double channelLowSem = 0.0;
+  double channelHighSem = 0.0;
+  int openCount = 0;
+  int openHighCount = 0;
+  int shortLowCount = 0;
+  int shortHighCount = 0;
+  int channelLowCount = 0;
+  int channelHighCount = 0;
   // The impedance sweep's calibration: its "sweep_" lines of the file, kept
   // as they stand (engine/sweep reads and writes them).
   std::string sweepTable;
@@ -64,6 +81,23 @@ enum class ChannelRun { kIdle, kSettleLow, kLow, kSettleHigh, kHigh };
 // Open and short are the same values the main calibration sequence collects,
 // measured without it (the remote interface's correction commands).
 enum class RunKind { kChannels, kOpen, kShort };
+
+// The running mean of complex values and its scatter (Welford's update, so
+// that a long run of nearly equal ratios loses no digits).
+class Average {
+ public:
+  void Clear() { *this = Average(); }
+  void Add(Complex value);
+  int Count() const { return count_; }
+  Complex Mean() const { return mean_; }
+  // sqrt(sum |x - mean|^2 / (n (n - 1))); 0 below two values.
+  double StandardError() const;
+
+ private:
+  int count_ = 0;
+  Complex mean_{0.0, 0.0};
+  double squares_ = 0.0;  // sum |x - mean|^2
+};
 
 struct Outcome {
   bool calibrationChanged = false;  // a run completed: the calibration is worth saving
@@ -105,12 +139,12 @@ class Meter {
   bool hasReading_ = false;
   Reading last_;
   Complex lastMeasured_{0.0, 0.0};
-  Complex sum_{0.0, 0.0};
+  Average sequenceRun_;  // the main sequence's step
   ChannelRun channel_ = ChannelRun::kIdle;
   RunKind run_ = RunKind::kChannels;
-  int channelCount_ = 0;
-  Complex channelSum_{0.0, 0.0};
-  Complex channelLowResult_{1.0, 0.0};
+  int channelCount_ = 0;  // buffers let pass while settling
+  Average runAverage_;    // this frequency of the meter's own run
+  Average runLow_;        // its low frequency, once done
   double modeHz_ = 0.0;
 };
 

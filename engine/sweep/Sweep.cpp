@@ -214,11 +214,9 @@ Complex PointImpedance(Complex ratio, Complex channelRatio, double referenceOhms
   return precision::Compensate(measured, shortZ, precision::EffectiveOpenAdmittance(openY, shortZ));
 }
 
-std::string FormatTable(const std::vector<Point>& points,
-                        const std::vector<std::pair<std::string, std::string>>& notes) {
+std::string FormatTable(const std::vector<Point>& points) {
   std::ostringstream out;
   out << "f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag\n";
-  for (const auto& [name, value] : notes) out << "# " << name << " = " << value << '\n';
   for (const Point& p : points) {
     const Derived d = Describe(p);
     out << p.hz << ',' << FormatNumber(p.z.real()) << ',' << FormatNumber(p.z.imag()) << ','
@@ -228,6 +226,17 @@ std::string FormatTable(const std::vector<Point>& points,
         << FormatNumber(d.q) << ',' << FlagText(p.flags) << '\n';
   }
   return out.str();
+}
+
+std::string FormatParameters(const std::vector<std::pair<std::string, std::string>>& notes,
+                             const std::string& tableName) {
+  std::string out = "# the parameters of the sweep in " + tableName + "\n";
+  for (const auto& [name, value] : notes) out += name + " = " + value + '\n';
+  return out;
+}
+
+std::string ParametersPath(const std::string& tablePath) {
+  return tablePath + ".params";
 }
 
 bool ParseTable(const std::string& text, std::vector<Point>& points, std::string& error) {

@@ -106,13 +106,22 @@ Complex PointImpedance(Complex ratio, Complex channelRatio, double referenceOhms
 
 // The saved sweep, C locale:
 //   f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag
-// then one row a point; `notes` (such as the loudspeaker parameters) go after
-// the header as "# name = value" lines. ls_henry is empty for a capacitive
-// point and cs_farad for an inductive one.
-std::string FormatTable(const std::vector<Point>& points,
-                        const std::vector<std::pair<std::string, std::string>>& notes);
-// Reads a saved sweep back (its points; "# " lines are skipped).
+// then one row a point and nothing else, so that a CSV reader takes it without
+// options. ls_henry is empty for a capacitive point and cs_farad for an
+// inductive one.
+std::string FormatTable(const std::vector<Point>& points);
+// Reads a saved sweep back (its points). "# " lines are skipped wherever they
+// stand: tables saved before the parameters had a file of their own carry
+// them after the header.
 bool ParseTable(const std::string& text, std::vector<Point>& points, std::string& error);
+
+// The parameters found from a sweep (such as the loudspeaker's), saved beside
+// its table in ParametersPath(table): a "#" line naming the table's file, then
+// one "name = value" line each, in their order.
+std::string FormatParameters(const std::vector<std::pair<std::string, std::string>>& notes,
+                             const std::string& tableName);
+// "FILE.params" for the table FILE.
+std::string ParametersPath(const std::string& tablePath);
 
 // The calibration as lines of a person-readable table:
 //   sweep_calibration POINTS OPEN SHORT CHANNELS   (flags 0/1)

@@ -183,6 +183,71 @@ TEST_F(AnalyseCommand, ReadErrorPartWayKeepsTheRowsBeforeIt) {
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i - 1]);
 }
 
+// Every thread reads its own batches of blocks from the file: wherever a
+// recording breaks off (inside a block, at a block's or a batch's border, in
+// a FLAC frame), the rows and the status are those of one reader from the
+// start, whatever the number of threads.
+TEST_F(AnalyseCommand, CutRecordingsGiveTheSameRowsOnAnyNumberOfThreads) {
+  std::vector<short> samples;
+  for (int b = 0; b < 40; ++b) {
+    const auto block = DividerRecording(synth::Resistor(500.0 * (b + 1)), 980, 1, 0);
+    samples.insert(samples.end(), block.begin(), block.end());
+  }
+  TCalibrationValues cal{};
+  cal.OpenResistance = 1e12;
+  const auto expected = ExpectedRows(samples, 980, 'R', cal);
+  ASSERT_EQ(expected.size(), 40u);
+  const std::string wav = Path("forty.wav"), flac = Path("forty.flac");
+  WriteFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples);
+  WriteFile(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, samples);
+  const std::string wavBytes = Slurp(wav), flacBytes = Slurp(flac);
+  constexpr size_t kHeaderBytes = 44, kBlock = 4 * 16384;
+
+  struct Cut {
+    std::string name;
+    std::string bytes;
+    size_t wholeBlocks;  // for a WAV file: the rows it must give
+  };
+  std::vector<Cut> cuts;
+  for (const size_t blocks : {40u, 39u, 8u, 5u, 1u}) {
+    cuts.push_back({"wav at block " + std::to_string(blocks),
+                    wavBytes.substr(0, kHeaderBytes + blocks * kBlock), blocks});
+    cuts.push_back({"wav inside block " + std::to_string(blocks),
+                    wavBytes.substr(0, kHeaderBytes + blocks * kBlock + kBlock / 3), blocks});
+  }
+  for (const double part : {0.97, 0.6, 0.21}) {
+    cuts.push_back({"flac at " + std::to_string(part),
+                    flacBytes.substr(0, static_cast<size_t>(part * flacBytes.size())), 0});
+  }
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    const std::string file = Path(cut.wholeBlocks > 0 ? "cut.wav" : "cut.flac");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << cut.bytes;
+    RunResult first;
+    for (const char* jobs : {"1", "3", "8", "40"}) {
+      SCOPED_TRACE(::testing::Message() << "--jobs " << jobs);
+      const RunResult r =
+          Analyse(Quote(file) + " --mode R --open-resistance 1e12 --format csv --jobs " + jobs);
+      const auto lines = Lines(r.out);
+      ASSERT_GE(lines.size(), 1u) << r.err;
+      EXPECT_EQ(lines[0], kHeader);
+      ASSERT_LE(lines.size(), expected.size() + 1);
+      for (size_t i = 1; i < lines.size(); ++i) ASSERT_EQ(lines[i], expected[i - 1]);
+      if (cut.wholeBlocks > 0) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines.size(), cut.wholeBlocks + 1);
+      }
+      if (*jobs == '1') {
+        first = r;
+      } else {
+        EXPECT_EQ(r.out, first.out);
+        EXPECT_EQ(r.status, first.status);
+        EXPECT_EQ(r.err, first.err);
+      }
+    }
+  }
+}
+
 TEST_F(AnalyseCommand, ModesFrequencyAndCalibrationValues) {
   const std::string file = Path("rl.wav");
   const auto samples = DividerRecording(synth::Inductor(10e-3, 11025, 10), 11025, 1, 0);

@@ -374,6 +374,12 @@ TEST_F(Cli, SweepOfAMeasuredCurveOnTheTypicalCard) {
   std::string error;
   ASSERT_TRUE(curvefile::ReadCurve(Read("out.zma"), swept, error)) << error;
   ASSERT_TRUE(curvefile::ReadCurve(Read("out.csv"), table, error)) << error;
+  // The table is data alone; the fit's parameters are beside it.
+  EXPECT_EQ(Read("out.csv").find('#'), std::string::npos);
+  const std::string params = Read("out.csv.params");
+  EXPECT_EQ(params.rfind("# the parameters of the sweep in out.csv\nmodel = lossy\n", 0), 0u)
+      << params;
+  EXPECT_NE(params.find("\nfs_hz = "), std::string::npos) << params;
   ASSERT_EQ(swept.size(), 61u);
   ASSERT_EQ(table.size(), swept.size());
   for (size_t i = 0; i < swept.size(); ++i) {

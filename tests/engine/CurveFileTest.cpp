@@ -22,7 +22,7 @@ struct Expected {
 TEST(CurveReader, ReadsEachFormOfCurve) {
   std::vector<sweep::Point> swept = {{20, Complex(6.5, 0.25), 0, 64},
                                      {21, Complex(7.0, -1.5), sweep::kFlagClipped, 64}};
-  const std::string table = sweep::FormatTable(swept, {{"fs_hz", "48"}});
+  const std::string table = sweep::FormatTable(swept);
   const struct {
     const char* name;
     std::string text;
@@ -44,6 +44,11 @@ TEST(CurveReader, ReadsEachFormOfCurve) {
       {"the phase at its limits", "10 6.1 -180\n20 7 180\n", {{10, 6.1, -180}, {20, 7, 180}}},
       {"the saved sweep table",
        table,
+       {{20, std::abs(swept[0].z), std::arg(swept[0].z) * kDegrees},
+        {21, std::abs(swept[1].z), std::arg(swept[1].z) * kDegrees}}},
+      {"a sweep table of earlier versions, its notes after the header",
+       table.substr(0, table.find('\n') + 1) + "# fs_hz = 48\n# model = lossy\n" +
+           table.substr(table.find('\n') + 1),
        {{20, std::abs(swept[0].z), std::arg(swept[0].z) * kDegrees},
         {21, std::abs(swept[1].z), std::arg(swept[1].z) * kDegrees}}},
   };

@@ -20,6 +20,20 @@ Calibration Full() {
   c.referenceOhms = 9950.25;
   c.hasOpen = true;
   c.openRatio = {1.2345678901234567e-10, 1.2315e-7};
+  c.hasOpenHigh = true;
+  c.openRatioHigh = {3.1e-9, 1.3871e-6};
+  c.openRatioSem = 1.2345678901234567e-12;
+  c.openRatioHighSem = 2.5e-11;
+  c.shortRatioLowSem = 3.75e-9;
+  c.shortRatioHighSem = 4.0000000000000001e-9;
+  c.channelLowSem = 5e-7;
+  c.channelHighSem = 6.25e-7;
+  c.openCount = 40;
+  c.openHighCount = 41;
+  c.shortLowCount = 10;
+  c.shortHighCount = 400;
+  c.channelLowCount = 43;
+  c.channelHighCount = 44;
   c.hasShortLow = true;
   c.shortRatioLow = {0.05000000000000001, 0.0018479};
   c.hasShortHigh = true;
@@ -39,6 +53,8 @@ void ExpectSame(const Calibration& a, const Calibration& b) {
   EXPECT_EQ(a.highHz, b.highHz);
   EXPECT_EQ(a.hasOpen, b.hasOpen);
   EXPECT_EQ(a.openRatio, b.openRatio);
+  EXPECT_EQ(a.hasOpenHigh, b.hasOpenHigh);
+  EXPECT_EQ(a.openRatioHigh, b.openRatioHigh);
   EXPECT_EQ(a.hasShortLow, b.hasShortLow);
   EXPECT_EQ(a.shortRatioLow, b.shortRatioLow);
   EXPECT_EQ(a.hasShortHigh, b.hasShortHigh);
@@ -46,6 +62,18 @@ void ExpectSame(const Calibration& a, const Calibration& b) {
   EXPECT_EQ(a.hasChannels, b.hasChannels);
   EXPECT_EQ(a.channelLow, b.channelLow);
   EXPECT_EQ(a.channelHigh, b.channelHigh);
+  EXPECT_EQ(a.openRatioSem, b.openRatioSem);
+  EXPECT_EQ(a.openRatioHighSem, b.openRatioHighSem);
+  EXPECT_EQ(a.shortRatioLowSem, b.shortRatioLowSem);
+  EXPECT_EQ(a.shortRatioHighSem, b.shortRatioHighSem);
+  EXPECT_EQ(a.channelLowSem, b.channelLowSem);
+  EXPECT_EQ(a.channelHighSem, b.channelHighSem);
+  EXPECT_EQ(a.openCount, b.openCount);
+  EXPECT_EQ(a.openHighCount, b.openHighCount);
+  EXPECT_EQ(a.shortLowCount, b.shortLowCount);
+  EXPECT_EQ(a.shortHighCount, b.shortHighCount);
+  EXPECT_EQ(a.channelLowCount, b.channelLowCount);
+  EXPECT_EQ(a.channelHighCount, b.channelHighCount);
   // The impedance sweep's lines ride along as they stand.
   EXPECT_EQ(a.sweepTable, b.sweepTable);
 }
@@ -88,6 +116,19 @@ TEST_F(PrecisionFileTest, RoundTripIsExactInAnyLocaleAndLeavesTheMainFileAlone) 
   Calibration parsed = Full();
   ASSERT_TRUE(precision::ParseCalibration(precision::FormatCalibration(partial), parsed, error));
   ExpectSame(parsed, partial);
+
+  // A file written before the scatter was kept reads with it unknown.
+  ASSERT_TRUE(precision::ParseCalibration(
+      "reference_ohm 9950\nlow_hz 980\nhigh_hz 11025\nopen_ratio_low 1e-10 1e-7\n"
+      "short_ratio_low 0.05 0.0018\nshort_ratio_high 0.05 0.02\n",
+      parsed, error))
+      << error;
+  EXPECT_TRUE(parsed.hasOpen && parsed.hasShortLow && parsed.hasShortHigh);
+  EXPECT_FALSE(parsed.hasOpenHigh);
+  EXPECT_EQ(parsed.openRatioSem, 0.0);
+  EXPECT_EQ(parsed.shortRatioHighSem, 0.0);
+  EXPECT_EQ(parsed.openCount, 0);
+  EXPECT_EQ(parsed.shortHighCount, 0);
 }
 
 TEST_F(PrecisionFileTest, MissingFileChangesNothing) {
@@ -116,6 +157,15 @@ TEST_F(PrecisionFileTest, BadInputIsRejectedWholeWithItsLine) {
       {"channel_ratio_low 0 0\nchannel_ratio_high 1 0\n",
        "line 1: channel_ratio_low must not be 0"},
       {"low_hz 980\nhigh_hz 980\n", "low_hz and high_hz must differ"},
+      {"open_ratio_high 1e-9\n", "line 1: 'open_ratio_high' takes two numbers"},
+      {"short_ratio_low_sem -1e-9\n", "line 1: short_ratio_low_sem must not be below 0"},
+      {"channel_ratio_high_sem 1e-9 0\n", "line 1: 'channel_ratio_high_sem' takes one number"},
+      {"open_ratio_low_buffers 40.5\n",
+       "line 1: open_ratio_low_buffers must be a whole number of buffers"},
+      {"open_ratio_high_buffers -1\n",
+       "line 1: open_ratio_high_buffers must be a whole number of buffers"},
+      {"open_ratio_low_sem 1e-9\nopen_ratio_low_sem 1e-9\n",
+       "line 2: 'open_ratio_low_sem' given twice"},
   };
   for (const Case& c : cases) {
     Calibration cal = Full();

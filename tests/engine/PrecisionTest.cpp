@@ -9,6 +9,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/precision/Precision.h"
 #include "engine/precision/PrecisionMeter.h"
@@ -377,6 +378,85 @@ TEST_F(PrecisionMeterTest, OpenAndShortRunsOfTheirOwnCompensateAsTheMainSequence
     Feed(runs, zx, hz, 'C', 0, 11);
     ExpectNear(runs.Last().z, sequence.Last().z, 1e-9);
   }
+}
+
+// The standard error of the mean of complex ratios, by two passes.
+double TwoPassSem(const std::vector<Complex>& x) {
+  Complex mean(0.0, 0.0);
+  for (const Complex& v : x) mean += v;
+  mean /= static_cast<double>(x.size());
+  double squares = 0.0;
+  for (const Complex& v : x) squares += std::norm(v - mean);
+  const double n = static_cast<double>(x.size());
+  return std::sqrt(squares / (n * (n - 1.0)));
+}
+
+TEST_F(PrecisionMeterTest, EveryAverageKeepsTheStandardErrorOfItsMean) {
+  // Ratios close to 1 with a scatter of a few parts in 1e10: a sum of squares
+  // taken about zero would lose it all.
+  std::mt19937 random(7);
+  std::normal_distribution<double> noise(0.0, 3e-10);
+  const Complex right(0.8, -0.6);
+  auto lineFor = [&](std::vector<Complex>& ratios) {
+    const Complex ratio(1.0 + noise(random), 0.25 + noise(random));
+    ratios.push_back(ratio);
+    return std::conj(ratio) * right;  // ChannelRatio(left, right) == ratio
+  };
+  struct Step {
+    int calStep;
+    double hz;
+    double precision::Calibration::*sem;
+    int precision::Calibration::*count;
+    Complex precision::Calibration::*value;
+  };
+  using C = precision::Calibration;
+  const Step steps[] = {
+      {2, kLow, &C::openRatioSem, &C::openCount, &C::openRatio},
+      {3, kLow, &C::shortRatioLowSem, &C::shortLowCount, &C::shortRatioLow},
+      {4, kHigh, &C::shortRatioHighSem, &C::shortHighCount, &C::shortRatioHigh},
+  };
+  precision::Meter m;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.calStep);
+    std::vector<Complex> ratios;
+    for (int counter = 0; counter < precision::kRunLength; ++counter) {
+      m.OnAnalysed(lineFor(ratios), right, step.hz, 'C', step.calStep, counter);
+    }
+    std::vector<Complex> unused;  // the closing buffer is not averaged
+    m.OnAnalysed(lineFor(unused), right, step.hz, 'C', step.calStep, precision::kRunLength);
+    EXPECT_EQ(m.calibration.*step.count, precision::kRunLength);
+    const double want = TwoPassSem(ratios);
+    EXPECT_GT(want, 1e-11);
+    EXPECT_NEAR(m.calibration.*step.sem, want, want * 1e-4);
+    ExpectNear(m.calibration.*step.value, ratios[0], 1e-8);
+  }
+
+  // The meter's own channel run keeps both frequencies' scatter.
+  m.SetModeFrequency(kLow);
+  double tone = m.StartChannelCalibration(kLow).retuneHz;
+  tone = tone == 0.0 ? kLow : tone;
+  std::vector<Complex> low, high;
+  for (int i = 0; i < 60 && m.ChannelState() != precision::ChannelRun::kIdle; ++i) {
+    const bool measuring = m.ChannelState() == precision::ChannelRun::kLow ||
+                           m.ChannelState() == precision::ChannelRun::kHigh;
+    std::vector<Complex> settle;
+    std::vector<Complex>& into = !measuring ? settle : (tone == kLow ? low : high);
+    const precision::Outcome o = m.OnAnalysed(lineFor(into), right, tone, 'C', 0, 11);
+    if (o.retuneHz != 0.0) tone = o.retuneHz;
+  }
+  ASSERT_TRUE(m.calibration.hasChannels);
+  ASSERT_EQ(low.size(), static_cast<size_t>(precision::kRunLength));
+  ASSERT_EQ(high.size(), static_cast<size_t>(precision::kRunLength));
+  EXPECT_EQ(m.calibration.channelLowCount, precision::kRunLength);
+  EXPECT_EQ(m.calibration.channelHighCount, precision::kRunLength);
+  EXPECT_NEAR(m.calibration.channelLowSem, TwoPassSem(low), TwoPassSem(low) * 1e-4);
+  EXPECT_NEAR(m.calibration.channelHighSem, TwoPassSem(high), TwoPassSem(high) * 1e-4);
+
+  // One value has no scatter to tell.
+  precision::Average one;
+  one.Add({2.0, 1.0});
+  EXPECT_EQ(one.StandardError(), 0.0);
+  EXPECT_EQ(one.Mean(), Complex(2.0, 1.0));
 }
 
 TEST_F(PrecisionMeterTest, MismatchedCardAndOffReferenceReadTrueInEitherOrder) {

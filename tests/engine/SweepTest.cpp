@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -303,10 +304,12 @@ TEST(SweepTable, RoundTripAndColumns) {
       {1000, Complex(100.0, -1591.5494309189535), sweep::kFlagUncalibrated | sweep::kFlagClipped,
        32},
   };
-  const std::string text = sweep::FormatTable(points, {{"fs_hz", "48.1"}});
+  const std::string text = sweep::FormatTable(points);
   EXPECT_EQ(text.substr(0, text.find('\n')),
             "f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag");
-  EXPECT_NE(text.find("\n# fs_hz = 48.1\n"), std::string::npos);
+  // The header and one row a point, nothing between or after them.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+  EXPECT_EQ(text.find('#'), std::string::npos);
   // An inductive point has no capacitance and a capacitive one no inductance.
   const double ls = 1.5 / (2 * kPi * 20), cs = 1.0 / (2 * kPi * 1000 * 1591.5494309189535);
   EXPECT_NE(text.find("," + sweep::FormatNumber(ls) + ",,"), std::string::npos);
@@ -322,6 +325,30 @@ TEST(SweepTable, RoundTripAndColumns) {
     EXPECT_EQ(back[i].z, points[i].z);  // 17 digits: exact
     EXPECT_EQ(back[i].flags, points[i].flags);
   }
+}
+
+TEST(SweepTable, TheParametersGoToTheirOwnFileAndOldTablesWithThemInsideStillRead) {
+  EXPECT_EQ(sweep::FormatParameters({{"fs_hz", "48.1"}, {"warning", "few points, fit weak"}},
+                                    "woofer.csv"),
+            "# the parameters of the sweep in woofer.csv\nfs_hz = 48.1\n"
+            "warning = few points, fit weak\n");
+  EXPECT_EQ(sweep::ParametersPath("out/woofer.csv"), "out/woofer.csv.params");
+
+  // Saved by earlier versions: the notes between the header and the points.
+  const std::string old =
+      "f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag\n"
+      "# model = lossy\n# fs_hz = 48.1\n"
+      "20,8.25,1.5,8.38,10.3,8.25,1.5,0.0119,,5.5,0.18,ok\n"
+      "# a note further down\n"
+      "1000,100,-1591.5,1594.6,-86.4,100,-1591.5,,1e-07,0.0628,15.9,clipped\n";
+  std::vector<sweep::Point> back;
+  std::string error;
+  ASSERT_TRUE(sweep::ParseTable(old, back, error)) << error;
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].hz, 20);
+  EXPECT_EQ(back[0].z, Complex(8.25, 1.5));
+  EXPECT_EQ(back[1].z, Complex(100, -1591.5));
+  EXPECT_EQ(back[1].flags, sweep::kFlagClipped);
 }
 
 TEST(SweepTable, BadTablesAreRefused) {
