@@ -229,9 +229,11 @@ script commands, one a line (blank lines and # comments are ignored):
 log columns (a point as decimal separator, 9 significant digits, one row per
 reading):
   time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,esr_ohm,
-  d,q,phase_deg,peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model
-  time: the wall-clock time, ISO 8601 local time with milliseconds and the
-  offset from UTC; seconds: the sound recorded since the start; caption: the
+  d,q,phase_deg,peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model,
+  unix_time
+  time: the wall-clock time, local, with milliseconds (2026-03-01T14:05:09.371,
+  which spreadsheets read as a date); unix_time: the same moment in seconds
+  since 1970-01-01 00:00 UTC, with milliseconds; seconds: the sound recorded since the start; caption: the
   value shown, or the warning shown instead, in double quotes; rs, xs: series
   resistance and reactance; rp, xp: their parallel equivalent (3e+38 for
   infinite); c_farad (mode C only) and l_henry (mode L only): as shown, less

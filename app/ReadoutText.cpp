@@ -1,8 +1,10 @@
 #include "app/ReadoutText.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "app/MainUnit.h"
+#include "engine/NumberFormat.h"
 #include "engine/precision/Precision.h"
 
 namespace readout {
@@ -19,9 +21,19 @@ std::string PrimaryName(const precision::Reading& r) {
   return std::string(letter) + (r.series ? "s" : "p");
 }
 
+}  // namespace
+
 std::string SecondaryText(const precision::Reading& r) {
+  // A loss below the meter's resolution is noise around 0, of either sign:
+  // D and Q show the limit, Rp the least it can be (Rp = |Xs|·(Q + 1/Q)).
+  const double ax = std::fabs(r.xs);
+  const bool lossless = ax > 0.0 && std::fabs(r.rs) < kLossResolution * ax;
+  const std::string rp =
+      lossless ? "> " + FormatSi(ax / kLossResolution, "\u03A9") : FormatSi(r.rp, "\u03A9");
+  const std::string d = lossless ? "< 0" + numfmt::DecimalSeparator() + "0001" : FormatPlain(r.d);
+  const std::string q = lossless ? std::string("> 10000") : FormatPlain(r.q);
   std::string t;
-  t += "Rs  " + FormatSi(r.rs, "\u03A9") + "     Rp  " + FormatSi(r.rp, "\u03A9") + "\n";
+  t += "Rs  " + FormatSi(r.rs, "\u03A9") + "     Rp  " + rp + "\n";
   if (r.inductive) {
     t += "Ls  " + FormatSi(r.ls, "H") + "     Lp  " + FormatSi(r.lp, "H") + "\n";
   } else {
@@ -29,10 +41,11 @@ std::string SecondaryText(const precision::Reading& r) {
   }
   t += "|Z|  " + FormatSi(r.magnitude, "\u03A9") + "     \u03B8  " + FormatPlain(r.thetaDegrees) +
        "\u00B0\n";
-  t += "D  " + FormatPlain(r.d) + "     Q  " + FormatPlain(r.q) + "     ESR  " +
-       FormatSi(r.esr, "\u03A9");
+  t += "D  " + d + "     Q  " + q + "     ESR  " + FormatSi(r.esr, "\u03A9");
   return t;
 }
+
+namespace {
 
 // Fixed decimals in C notation, whatever the user's locale.
 std::string Fixed(double value, int decimals) {

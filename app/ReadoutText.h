@@ -26,6 +26,14 @@ struct TFace {
 
 TFace FaceOf(const precision::Meter& meter);
 
+// The loss a reading resolves, as D = Rs/|Xs|: a part whose |D| is below it
+// (an ideal coil or capacitor, whose Rs comes out as noise of either sign)
+// shows D "< 0.0001", Q "> 10000" and Rp "> " the least it can be, with Rs and
+// ESR as measured.
+inline constexpr double kLossResolution = 1e-4;  // the texts above follow it
+// The four secondary lines of a reading.
+std::string SecondaryText(const precision::Reading& r);
+
 // What the copy button puts on the clipboard: one value a line.
 std::string CopyText(const TFace& face);
 

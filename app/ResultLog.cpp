@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <numbers>
@@ -57,19 +58,24 @@ std::string LocalTimestamp(std::chrono::system_clock::time_point t) {
   std::tm local{};
 #ifdef _WIN32
   if (::localtime_s(&local, &whole) != 0) return {};
-  std::tm asUtc = local;
-  const long offset = static_cast<long>((::_mkgmtime(&asUtc) - whole) / 60);  // east of UTC
 #else
   if (::localtime_r(&whole, &local) == nullptr) return {};
-  const long offset = local.tm_gmtoff / 60;  // minutes east of UTC
 #endif
   char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  const int magnitude = static_cast<int>((offset < 0 ? -offset : offset) % (24 * 60));
-  char text[96];
-  std::snprintf(text, sizeof text, "%s.%03d%c%02d:%02d", date, static_cast<int>(millis),
-                offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  char text[48];
+  std::snprintf(text, sizeof text, "%s.%03d", date, static_cast<int>(millis));
   return text;
+}
+
+void AppendUnixTime(std::string& row, std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const long long ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
+  const long long magnitude = ms < 0 ? -ms : ms;
+  char text[48];
+  std::snprintf(text, sizeof text, ",%s%lld.%03lld", ms < 0 ? "-" : "", magnitude / 1000,
+                magnitude % 1000);
+  row += text;
 }
 
 std::string Row(const std::string& time, double seconds, char mode, const std::string& caption,

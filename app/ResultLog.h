@@ -3,10 +3,13 @@
 // display, with the secondary parameters a handheld LCR meter shows.
 //
 //   time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,
-//   esr_ohm,d,q,phase_deg,peak_left,peak_right
+//   esr_ohm,d,q,phase_deg,peak_left,peak_right,...,unix_time
 //
-// time: the wall-clock time of the row, ISO 8601 local time with milliseconds
-// and the offset from UTC. Numbers in the C locale with 9 significant digits;
+// time: the wall-clock time of the row, local, ISO 8601 "YYYY-MM-DDTHH:MM:SS.mmm"
+// without the offset (with it, spreadsheets take the time for text); unix_time,
+// last: the same moment as seconds since 1970-01-01 00:00 UTC with
+// milliseconds, whatever the zone.
+// Numbers in the C locale with 9 significant digits;
 // the caption in double quotes (it carries the user's decimal separator, which
 // may be a comma). c_farad is filled in mode C only and l_henry in mode L
 // only, corrected as on the display; esr is rs less the short-lead resistance;
@@ -35,7 +38,7 @@ struct Corrections {
 
 inline constexpr const char* kHeader =
     "time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,esr_ohm,d,q,phase_deg,"
-    "peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model";
+    "peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model,unix_time";
 
 // The precision reading of the same buffer, appended to a row: the
 // compensated impedance (ohm), the primary value in SI base units, its unit
@@ -48,8 +51,11 @@ struct Precise {
 };
 void AppendPrecise(std::string& row, const Precise& p);
 
-// "2026-03-01T14:05:09.371+01:00": the local time of `t` with milliseconds.
+// "2026-03-01T14:05:09.371": the local time of `t` with milliseconds.
 std::string LocalTimestamp(std::chrono::system_clock::time_point t);
+// The unix_time column, appended to a row (after the precise columns):
+// ",1772370309.371".
+void AppendUnixTime(std::string& row, std::chrono::system_clock::time_point t);
 
 std::string Row(const std::string& time, double seconds, char mode, const std::string& caption,
                 const Reading& r, const Corrections& k, int peakLeft, int peakRight);

@@ -176,10 +176,12 @@ void Session::OnDisplayed(const ImpedanceResult& r) {
   const std::string& caption = c.ResultLabel.Visible ? c.ResultLabel.Caption
                                : c.InfoLabel.Visible ? c.InfoLabel.Caption
                                                      : ResultCaption(s.Mode, r, k);
+  const auto now = std::chrono::system_clock::now();
   std::string row = resultlog::Row(
-      resultlog::LocalTimestamp(std::chrono::system_clock::now()), seconds, s.Mode, caption,
-      reading, {k.ShortResistance, k.OpenCapacitance, k.ShortInductance}, s.PeakLeft, s.PeakRight);
+      resultlog::LocalTimestamp(now), seconds, s.Mode, caption, reading,
+      {k.ShortResistance, k.OpenCapacitance, k.ShortInductance}, s.PeakLeft, s.PeakRight);
   resultlog::AppendPrecise(row, PreciseOf(form_.Precision()));
+  resultlog::AppendUnixTime(row, now);
   LogRow(row);
 }
 
@@ -203,8 +205,11 @@ void Session::OnCaptureEvent(const std::string& event) {
   PrintPanelIfChanged();
   if (config_.log == nullptr || !config_.log->IsOpen()) return;
   const double seconds = static_cast<double>(form_.BuffersHandled()) * 16384.0 / 44100.0;
-  LogRow(resultlog::EventRow(resultlog::LocalTimestamp(std::chrono::system_clock::now()), seconds,
-                             form_.State().Mode, event));
+  const auto now = std::chrono::system_clock::now();
+  std::string row =
+      resultlog::EventRow(resultlog::LocalTimestamp(now), seconds, form_.State().Mode, event);
+  resultlog::AppendUnixTime(row, now);
+  LogRow(row);
 }
 
 bool Session::ScriptRunning() const {

@@ -16,6 +16,7 @@
 #include "app/ResultLog.h"
 #include "app/Script.h"
 #include "app/SweepController.h"
+#include "cmdline/ExitStatus.h"
 
 class TMainForm;
 struct ImpedanceResult;
@@ -46,7 +47,7 @@ struct Config {
 };
 
 // Exit status of a run whose script waited in vain for buffers.
-inline constexpr int kExitNoBuffers = 4;
+inline constexpr int kExitNoBuffers = exitstatus::kNoSoundcard;
 
 class Session : private mainwindow::TFormListener {
  public:

@@ -20,12 +20,13 @@ class TMainForm;
 
 namespace startup {
 
-// The exit statuses the run ends with, beside the session's (1, 3, 4).
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitNoSoundcard = 4;
+// The exit statuses the run ends with, beside the session's (1, 3, 4): those
+// of the programs' one table.
+inline constexpr int kExitUsage = exitstatus::kUsage;
+inline constexpr int kExitNoSoundcard = exitstatus::kNoSoundcard;
 // The calibration could not be saved at close (the reason is on stderr, and
 // the window showed it); the old calibration file is untouched.
-inline constexpr int kExitCalibrationNotSaved = 5;
+inline constexpr int kExitCalibrationNotSaved = exitstatus::kCalibrationNotSaved;
 
 // "zintra: MESSAGE" on standard error; returns kExitUsage.
 int Fail(const std::string& message);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/precision/Precision.h"
+
 namespace sweepplot {
 namespace {
 
@@ -118,19 +120,37 @@ const sweep::Point* Nearest(const std::vector<sweep::Point>& points, double hz) 
 }
 
 std::string CursorText(const sweep::Point& point) {
+  using precision::FormatPlain;
+  using precision::FormatSi;
   const sweep::Derived d = sweep::Describe(point);
-  std::string text = std::to_string(point.hz) + " Hz   |Z| " + Format("%.5g", d.abs) +
-                     " ohm   phase " + Format("%.4g", d.thetaDegrees) + "\xC2\xB0   Rs " +
-                     Format("%.5g", d.rs) + " ohm   ";
-  text += d.inductive ? "Ls " + Format("%.5g", d.ls) + " H" : "Cs " + Format("%.5g", d.cs) + " F";
-  text += "   D " + Format("%.4g", d.d) + "   Q " + Format("%.4g", d.q);
+  std::string text = std::to_string(point.hz) + " Hz   |Z| " + FormatSi(d.abs, "\u03A9") +
+                     "   phase " + FormatPlain(d.thetaDegrees) + "\u00B0   Rs " +
+                     FormatSi(d.rs, "\u03A9") + "   ";
+  text += d.inductive ? "Ls " + FormatSi(d.ls, "H") : "Cs " + FormatSi(d.cs, "F");
+  text += "   D " + FormatPlain(d.d) + "   Q " + FormatPlain(d.q);
   if (point.flags != 0) text += "   [" + sweep::FlagText(point.flags) + "]";
   return text;
 }
 
 std::string StatusText(const TProgress& p) {
-  std::string calibration = p.openShort ? "open/short calibrated" : "not calibrated";
-  if (p.channels) calibration += ", channels calibrated";
+  // Open and short belong together; each sweep calibration done so far is
+  // named, and what is still missing.
+  std::string calibration;
+  if (p.open && p.shorted) {
+    calibration = "open/short calibrated";
+    if (p.channels) calibration += ", channels calibrated";
+  } else if (!p.open && !p.shorted && !p.channels) {
+    calibration = "not calibrated";
+  } else {
+    std::string done, missing;
+    const auto add = [](std::string& list, const char* name) {
+      list += (list.empty() ? "" : ", ") + std::string(name);
+    };
+    add(p.open ? done : missing, "open");
+    add(p.shorted ? done : missing, "short");
+    add(p.channels ? done : missing, "channels");
+    calibration = done + " done; " + missing + " missing";
+  }
   if (p.running) {
     return std::string(sweep::RunName(p.kind)) + ": point " + std::to_string(p.done) + " of " +
            std::to_string(p.total) + " (" + calibration + ")";

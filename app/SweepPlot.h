@@ -56,19 +56,23 @@ std::string TickLabel(double value);
 
 // The point nearest `hz` on the log axis; null without points.
 const sweep::Point* Nearest(const std::vector<sweep::Point>& points, double hz);
-// The cursor's text for a point, as the Linux window writes it.
+// The cursor's text for a point, in both windows: the values with SI
+// prefixes, "1000 Hz   |Z| 474.18 Ω   phase 7.6144°   Rs 470.00 Ω   Ls 10.000 mH
+// D 7.4803   Q 0.13368" (the user's decimal separator), and the point's marks in brackets.
 std::string CursorText(const sweep::Point& point);
 inline constexpr const char* kNoSweep = "no sweep yet";
 inline constexpr const char* kCursorHint = "move the pointer over the chart to read a point";
 
 // The status line: the running sweep's progress or the points measured, with
-// the state of the sweep calibration.
+// the state of the sweep calibration: "not calibrated", "open/short
+// calibrated" (", channels calibrated"), or in between what is done and what
+// is missing, "open done; short, channels missing".
 struct TProgress {
   bool running = false;
   sweep::Run kind = sweep::Run::kMeasure;
   int done = 0, total = 0;
   size_t measured = 0;
-  bool openShort = false, channels = false;
+  bool open = false, shorted = false, channels = false;  // the sweep calibrations done
 };
 std::string StatusText(const TProgress& p);
 

@@ -24,8 +24,9 @@ test_packages=(
   clang-14 libclang-rt-14-dev
   locales
   pulseaudio pulseaudio-utils xdotool
+  openbox
   python3-pymeasure python3-pyvisa python3-pyvisa-py python3-pandas
-  strace
+  strace libreoffice-calc-nogui
 )
 
 packages=("${run_packages[@]}")

@@ -58,7 +58,7 @@ constexpr int kMostJobs = 1024;
 
 int Fail(const std::string& line) {
   std::fprintf(stderr, "zintra-cli analyse: %s\n", line.c_str());
-  return 2;
+  return exitstatus::kUsage;
 }
 
 bool Reject(std::string& error, std::string line) {
@@ -183,6 +183,10 @@ struct Row {
   int block = 0;
   int peakLeft = 0, peakRight = 0, bestLine = 0;
   double values[6] = {};  // rs, xs, rp, xp, c, l
+  // As in the meter's log: the capacitance in mode C and the inductance in
+  // mode L, less the calibration's open capacitance and short inductance; the
+  // other cells are empty.
+  bool hasCapacitance = false, hasInductance = false;
   std::string caption;
 };
 
@@ -203,14 +207,18 @@ std::string CsvField(const std::string& text) {
   return quoted;
 }
 
-constexpr const char* kColumns[] = {"block", "peak_left", "peak_right", "best_line", "rs",     "xs",
-                                    "rp",    "xp",        "c",          "l",         "caption"};
+// The names and units of the meter's log.
+constexpr const char* kColumns[] = {"block",   "peak_left", "peak_right", "best_line",
+                                    "rs_ohm",  "xs_ohm",    "rp_ohm",     "xp_ohm",
+                                    "c_farad", "l_henry",   "caption"};
 constexpr int kColumnCount = 11;
 
 std::vector<std::string> Cells(const Row& r, int precision) {
   std::vector<std::string> cells = {std::to_string(r.block), std::to_string(r.peakLeft),
                                     std::to_string(r.peakRight), std::to_string(r.bestLine)};
-  for (double v : r.values) cells.push_back(Number(v, precision));
+  for (int i = 0; i < 4; ++i) cells.push_back(Number(r.values[i], precision));
+  cells.push_back(r.hasCapacitance ? Number(r.values[4], precision) : "");
+  cells.push_back(r.hasInductance ? Number(r.values[5], precision) : "");
   cells.push_back(r.caption);
   return cells;
 }
@@ -344,8 +352,10 @@ class BlockAnalyser {
     row.values[1] = r.SeriesReactance;
     row.values[2] = r.ParallelResistance;
     row.values[3] = r.ParallelReactance;
-    row.values[4] = r.Capacitance;
-    row.values[5] = r.Inductance;
+    row.values[4] = r.Capacitance - settings_.calibration.OpenCapacitance;
+    row.values[5] = r.Inductance - settings_.calibration.ShortInductance;
+    row.hasCapacitance = settings_.mode == 'C';
+    row.hasInductance = settings_.mode == 'L';
     row.caption = ResultCaption(settings_.mode, r, settings_.calibration);
     line.clear();
     if (settings_.csv) {

@@ -2,12 +2,15 @@
 // Subcommands of zintra-cli. Each lives in its own *Command.cpp and registers
 // itself with a static ZINTRA_COMMAND(...) at namespace scope.
 //
-// Exit statuses: 0 success, 1 a valid run whose result was negative (for
-// example an invalid note), 2 bad usage or bad input (one line on stderr), 4
-// the sound card could not be used (record, as the meter).
+// Exit statuses: those of cmdline/ExitStatus.h, the table both programs
+// share: 0 success, 1 a valid run whose result was negative (for example an
+// invalid note), 2 bad usage or bad input (one line on stderr), 4 the sound
+// card could not be used (record, as the meter).
 
 #include <string>
 #include <vector>
+
+#include "cmdline/ExitStatus.h"
 
 namespace cli {
 

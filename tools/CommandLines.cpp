@@ -90,7 +90,10 @@ const Option kAnalyseOptions[] = {
     {analyse_options::kFormat, 0, "format", "text|csv",
      "aligned columns with 7 significant digits (default),\n"
      "or CSV with 17 significant digits and the header\n"
-     "block,peak_left,peak_right,best_line,rs,xs,rp,xp,c,l,caption"},
+     "block,peak_left,peak_right,best_line,\n"
+     "rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,caption\n"
+     "(as the meter's log: c_farad in mode C and l_henry\n"
+     "in mode L, the other empty)"},
     {analyse_options::kJobs, 0, "jobs", "N",
      "blocks analysed at once on N threads (default: the\n"
      "number of cores); the rows are the same for any N"},

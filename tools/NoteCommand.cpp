@@ -33,7 +33,7 @@ int RunNote(const std::vector<std::string>& args) {
   };
   if (std::string error; !cmdline::Parse(cli::kNoteCommandLine, args, handlers, error)) {
     std::fprintf(stderr, "zintra-cli note: %s\n", error.c_str());
-    return 2;
+    return exitstatus::kUsage;
   }
   if (help) {
     std::fputs(cmdline::Usage(cli::kNoteCommandLine).c_str(), stdout);
@@ -41,7 +41,7 @@ int RunNote(const std::vector<std::string>& args) {
   }
   if (names.empty()) {
     std::fprintf(stderr, "zintra-cli note: no note name given (try 'zintra-cli note --help')\n");
-    return 2;
+    return exitstatus::kUsage;
   }
   TToneGen tone;
   bool allValid = true;
@@ -50,7 +50,7 @@ int RunNote(const std::vector<std::string>& args) {
     if (f == 0) allValid = false;
     std::printf("%d %d\n", static_cast<int>(f), static_cast<int>(tone.Octave()));
   }
-  return allValid ? 0 : 1;
+  return allValid ? exitstatus::kOk : exitstatus::kNegative;
 }
 
 }  // namespace

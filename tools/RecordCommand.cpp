@@ -47,7 +47,8 @@
 namespace {
 
 constexpr int kRate = 44100;
-constexpr int kExitDevice = 4;           // the sound card could not be used, as the meter says it
+constexpr int kExitDevice =
+    exitstatus::kNoSoundcard;            // the sound card could not be used, as the meter says it
 constexpr int32_t kBufferBytes = 65536;  // the meter's buffers: 16384 frames
 constexpr int32_t kBufferCount = 4;
 
@@ -59,7 +60,7 @@ void OnSignal(int) {
 
 int Usage(const std::string& message) {
   std::fprintf(stderr, "zintra-cli record: %s (try 'zintra-cli record --help')\n", message.c_str());
-  return 2;
+  return exitstatus::kUsage;
 }
 
 bool Number(std::string_view text, double& out) {
@@ -379,7 +380,7 @@ int Record(const std::vector<std::string>& args) {
   }
   if (fileFailed) {
     std::fprintf(stderr, "zintra-cli record: %s\n", error.c_str());
-    return 2;
+    return exitstatus::kUsage;
   }
   // Nothing recorded, or a file the disk did not take whole: no file, and an
   // old one of that name stays. A device that failed on the way leaves what
@@ -389,7 +390,7 @@ int Record(const std::vector<std::string>& args) {
   if (!closed && error.empty()) error = "cannot finish the file " + o.output;
   if (!error.empty()) {
     std::fprintf(stderr, "zintra-cli record: %s\n", error.c_str());
-    return deviceFailed ? kExitDevice : 2;
+    return deviceFailed ? kExitDevice : exitstatus::kUsage;
   }
   if (gInterrupted.load()) {
     std::fprintf(stderr, "zintra-cli record: interrupted; %s holds %.3f s\n", o.output.c_str(),

@@ -233,7 +233,7 @@ int RunSpeaker(const std::vector<std::string>& args) {
   std::string error;
   if (!Parse(args, o, error)) {
     std::fprintf(stderr, "zintra-cli speaker: %s\n", error.c_str());
-    return 2;
+    return exitstatus::kUsage;
   }
   if (o.help) {
     std::fputs(cmdline::Usage(cli::kSpeakerCommandLine).c_str(), stdout);
@@ -242,24 +242,24 @@ int RunSpeaker(const std::vector<std::string>& args) {
   sweep::DriverFit free;
   if (!Fit(o.file, o.fit, free, error)) {
     std::fprintf(stderr, "zintra-cli speaker: %s\n", error.c_str());
-    return 2;
+    return exitstatus::kUsage;
   }
   std::vector<sweep::DriverFit> loaded(o.massFiles.size());
   for (size_t i = 0; i < o.massFiles.size(); ++i) {
     if (!Fit(o.massFiles[i], o.fit, loaded[i], error)) {
       std::fprintf(stderr, "zintra-cli speaker: %s\n", error.c_str());
-      return 2;
+      return exitstatus::kUsage;
     }
   }
   sweep::DriverParameters p;
   if (!sweep::DriverParametersFrom(free, loaded, o.massesKg, o.sdM2, p, error)) {
     std::fprintf(stderr, "zintra-cli speaker: %s\n", error.c_str());
-    return 2;
+    return exitstatus::kUsage;
   }
   const std::string text = Format(sweep::DriverNotes(p), o.format);
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "zintra-cli speaker: cannot write the results\n");
-    return 2;
+    return exitstatus::kUsage;
   }
   bool poor = free.poor;
   if (free.poor)
@@ -270,7 +270,7 @@ int RunSpeaker(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zintra-cli speaker: %s: %s\n", o.massFiles[i].c_str(),
                  loaded[i].warning.c_str());
   }
-  return poor ? 1 : 0;
+  return poor ? exitstatus::kNegative : exitstatus::kOk;
 }
 
 }  // namespace

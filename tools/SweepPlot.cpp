@@ -20,7 +20,7 @@ namespace {
 
 int Fail(const std::string& why) {
   std::fprintf(stderr, "zintra-cli sweep-plot: %s\n", why.c_str());
-  return 2;
+  return exitstatus::kUsage;
 }
 
 int RunSweepPlot(const std::vector<std::string>& args) {

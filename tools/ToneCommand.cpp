@@ -32,7 +32,7 @@ void Warn(const std::string& what) {
 // One line naming what is wrong; the caller exits with status 2.
 int Fail(const std::string& what) {
   std::fprintf(stderr, "zintra-cli tone: %s\n", what.c_str());
-  return 2;
+  return exitstatus::kUsage;
 }
 
 bool Reject(std::string& error, std::string line) {

@@ -24,7 +24,7 @@ void PrintUsage(std::FILE* out) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "zintra-cli: no command given (try 'zintra-cli --help')\n");
-    return 2;
+    return exitstatus::kUsage;
   }
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
@@ -40,5 +40,5 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "zintra-cli: unknown command '%s' (try 'zintra-cli --help')\n",
                name.c_str());
-  return 2;
+  return exitstatus::kUsage;
 }

@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +31,7 @@
 #include "app/Startup.h"
 #include "app/linux/Display.h"
 #include "app/qt/QtWindow.h"
+#include "app/qt/WindowPositions.h"
 #include "bench/BenchMixer.h"
 #include "bench/Dut.h"
 #include "bench/VirtualBench.h"
@@ -277,9 +280,18 @@ class LinuxPlatform final : public startup::Platform {
   }
   int RunWindow(TMainForm& form, session::Session& session, const soundcard::SoundCard& card,
                 const options::Options& opt) override {
-    return qtwindow::Run(argc_, argv_, form, AfterMessage, &session, opt.readout, &session.Sweeps(),
-                         opt.sweep, card.BenchControls(opt));
+    // On a sound card that cannot be used, the window offers the bench.
+    std::function<void()> startBench;
+    if (card.Bench() == nullptr) startBench = [this] { benchAsked_ = true; };
+    return qtwindow::Run(
+        argc_, argv_, form, AfterMessage, &session, opt.readout, &session.Sweeps(), opt.sweep,
+        card.BenchControls(opt), std::move(startBench),
+        // A script's run (the pictures among them) opens every window
+        // where it always does, and keeps no place.
+        opt.script.empty() ? qtwindow::positions::DefaultFile() : std::filesystem::path());
   }
+  // The user asked the window for the bench in place of the sound card.
+  bool BenchAsked() const { return benchAsked_; }
 
  private:
   struct RemoteAttachment final : startup::Attachment {
@@ -292,12 +304,40 @@ class LinuxPlatform final : public startup::Platform {
   char** argv_;
   const AlsaCard* alsaCard_ = nullptr;  // the card made, owned by the run
   remote::ServerConfig scpi_;
+  bool benchAsked_ = false;
 };
+
+// The part the bench measures when the window starts it in place of a sound
+// card, as run.sh does.
+constexpr const char* kStartBenchDut = "C=100n";
+
+// The program again, with the same command line on the bench: a new run from
+// the start, as "zintra --bench C=100n ..." is. Returns only when it cannot
+// be started, with the status to end with.
+int RunAgainOnTheBench(const std::vector<std::string>& args) {
+  std::vector<std::string> again{args.empty() ? std::string("zintra") : args.front(), "--bench",
+                                 kStartBenchDut};
+  if (!args.empty()) again.insert(again.end(), args.begin() + 1, args.end());
+  std::vector<char*> pointers;
+  for (std::string& a : again) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  std::fprintf(stderr, "zintra: starting again on the virtual bench (--bench %s)\n",
+               kStartBenchDut);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::execv("/proc/self/exe", pointers.data());
+  std::fprintf(stderr, "zintra: cannot start the virtual bench: %s\n", std::strerror(errno));
+  return startup::kExitNoSoundcard;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  // The command line as given (QApplication takes its own options out of argv).
+  const std::vector<std::string> args(argv, argv + argc);
   LinuxPlatform platform(argc, argv);
-  return startup::Run(argc, argv, ZINTRA_VERSION, platform);
+  const int status = startup::Run(argc, argv, ZINTRA_VERSION, platform);
+  if (platform.BenchAsked()) return RunAgainOnTheBench(args);
+  return status;
 }

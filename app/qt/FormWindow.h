@@ -5,7 +5,12 @@
 // GUI thread watches; it drains the queue and repaints).
 
 #include <QPointer>
+#include <QRect>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "app/FormEvents.h"
@@ -14,6 +19,7 @@
 #include "app/qt/MainWindowWidget.h"
 #include "app/qt/ReadoutWindow.h"
 #include "app/qt/SweepWindowLoader.h"
+#include "app/qt/WindowPositions.h"
 
 class TMainForm;
 
@@ -29,9 +35,22 @@ class TFormWindow : private mainwindow::TFormListener {
   TFormWindow(const TFormWindow&) = delete;
   TFormWindow& operator=(const TFormWindow&) = delete;
 
-  // Centres the window on the screen and shows it (FormActivate runs), then
-  // delivers whatever the devices have posted meanwhile.
+  // Centres the window on the screen (or puts it where the user left it on a
+  // screen of this size) and shows it (FormActivate runs), then delivers
+  // whatever the devices have posted meanwhile.
   void Show();
+
+  // Calls `then` once the main window is on the screen with its frame (a
+  // window manager has decorated it), so that the windows placed beside it
+  // know where it ends; at once when it is already, and after a second at
+  // the latest. Call after Show.
+  void WhenShown(std::function<void()> then);
+
+  // The windows open where the user left them on a screen of the size the
+  // main window is on, and their places are stored in `file` when the main
+  // window closes (WindowPositions.h). Without it, they are neither read nor
+  // stored. Call before Show.
+  void RememberPositions(std::filesystem::path file);
 
   // The bench panel, in the window's context menu and shown with the window
   // when `controls.showAtStart`. Call before Show.
@@ -39,6 +58,11 @@ class TFormWindow : private mainwindow::TFormListener {
   void ShowBenchPanel();
   // Null without the bench.
   TBenchPanel* BenchPanel() { return bench_; }
+  // Without the bench: `start` asks for a run on the virtual bench in place
+  // of this one. While a device error shows, the button below its reason and
+  // the menu's "bench panel" call it, then close the window (the close
+  // sequence runs as ever).
+  void OfferBench(std::function<void()> start);
 
   TMainWindowWidget& Widget() { return *widget_; }
   THelpWindow& Help() { return *help_; }
@@ -69,8 +93,16 @@ class TFormWindow : private mainwindow::TFormListener {
   void Drain();
   // The windows of this run other than the main one that are open now.
   bool IsToolWindow(const QWidget* window) const;
-  // Moves a tool window beside those on the screen, wholly inside it.
-  void Place(QWidget& tool);
+  // Moves a tool window where the user left it, or else beside those on the
+  // screen; wholly inside it either way.
+  void Place(QWidget& tool, const char* name);
+  // The remembered frame of window `name` on `screen`, moved wholly onto
+  // its available area, with the frame size `frame`; none when not kept.
+  // A tool window that has grown by itself placed again, if it now covers
+  // another window or leaves the screen.
+  void Refit(QWidget& window);
+  std::optional<QRect> Remembered(const QScreen& screen, const char* name, QSize frame) const;
+  void StorePositions();
 
   // What the window hears from the form: the help button, the precision
   // reading (the readout follows it) and a calibration that cannot be saved.
@@ -92,7 +124,11 @@ class TFormWindow : private mainwindow::TFormListener {
   sweepctl::Controller* sweeps_ = nullptr;
   QWidget* sweep_ = nullptr;  // owned by the widget once created
   const sweepwindow::TSweepWindowFactory* sweepFactory_ = nullptr;
-  QPointer<QWidget> about_;  // owned by the widget once created
+  QPointer<QWidget> about_;              // owned by the widget once created
+  std::filesystem::path positionsFile_;  // empty: positions not remembered
+  positions::TPlaces places_;            // as read at the start
+  std::set<std::string> placed_;         // the tool windows shown in this run
+  bool refitting_ = false;
   std::shared_ptr<Relay> relay_;
   std::unique_ptr<KeyRouter> keys_;
   long delivered_ = 0;

@@ -6,13 +6,16 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
 
@@ -69,7 +72,30 @@ TMainWindowWidget::TMainWindowWidget(TMainControls& controls, TFormEvents& event
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       controls_(controls),
-      events_(events) {
+      events_(events),
+      errorStrip_(new QWidget(this)),
+      errorReason_(new QLabel(errorStrip_)),
+      benchButton_(new QPushButton(QStringLiteral("start the virtual bench"), errorStrip_)) {
+  errorStrip_->setObjectName(QStringLiteral("deviceError"));
+  errorReason_->setObjectName(QStringLiteral("deviceErrorReason"));
+  benchButton_->setObjectName(QStringLiteral("startBench"));
+  errorReason_->setWordWrap(true);
+  errorReason_->setTextFormat(Qt::PlainText);
+  errorReason_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  errorReason_->setFont(ControlFont(11, false));
+  benchButton_->setToolTip(QStringLiteral(
+      "measure on a simulated sound card and circuit (as --bench C=100n does); the meter "
+      "starts again"));
+  benchButton_->setFocusPolicy(Qt::NoFocus);  // Space and Enter stay the window's keys
+  auto* layout = new QVBoxLayout(errorStrip_);
+  layout->setContentsMargins(8, 2, 8, 8);
+  layout->addWidget(errorReason_);
+  layout->addWidget(benchButton_, 0, Qt::AlignLeft);
+  errorStrip_->setAutoFillBackground(true);
+  errorStrip_->hide();
+  QObject::connect(benchButton_, &QPushButton::clicked, this, [this] {
+    if (StartBench) StartBench();
+  });
   setMouseTracking(true);
   // The keys of the commands reach the window (it draws no focus frame).
   setFocusPolicy(Qt::StrongFocus);
@@ -101,11 +127,33 @@ void TMainWindowWidget::Sync() {
                                     : QRegion(0, 0, controls_.ClientWidth, controls_.ClientHeight);
   everSynced_ = true;
   painted_ = controls_;
-  const QSize client(controls_.ClientWidth, controls_.ClientHeight);
+  const QSize client =
+      QSize(controls_.ClientWidth, controls_.ClientHeight) + QSize(0, SyncErrorStrip());
   if (size() != client || minimumSize() != client || maximumSize() != client) setFixedSize(client);
   const QString caption = QString::fromStdString(controls_.Caption);
   if (windowTitle() != caption) setWindowTitle(caption);
   if (!dirty.isEmpty()) update(dirty);
+}
+
+int TMainWindowWidget::SyncErrorStrip() {
+  const QString reason = QString::fromStdString(controls_.DeviceErrorDetail);
+  if (reason.isEmpty()) {
+    if (!errorStrip_->isHidden()) errorStrip_->hide();
+    return 0;
+  }
+  if (errorReason_->text() != reason) errorReason_->setText(reason);
+  const bool offer = static_cast<bool>(StartBench);
+  if (benchButton_->isHidden() == offer) benchButton_->setVisible(offer);
+  QPalette palette = errorStrip_->palette();
+  palette.setColor(QPalette::Window, ToQColor(controls_.Color));
+  palette.setColor(QPalette::WindowText, ToQColor(controls_.InfoLabel.FontColor));
+  if (palette != errorStrip_->palette()) errorStrip_->setPalette(palette);
+  const int width = controls_.ClientWidth;
+  const int height = errorStrip_->layout()->totalHeightForWidth(width);
+  const QRect strip(0, controls_.ClientHeight, width, height);
+  if (errorStrip_->geometry() != strip) errorStrip_->setGeometry(strip);
+  if (errorStrip_->isHidden()) errorStrip_->show();
+  return height;
 }
 
 bool TMainWindowWidget::Visible(const TControlEntry& e) const {
@@ -136,8 +184,8 @@ void TMainWindowWidget::CentreOnScreen() {
   if (!screen) return;
   // The desktop less its panels, so that no part of the window hides below one.
   const QRect area = screen->availableGeometry();
-  const QSize client(controls_.ClientWidth, controls_.ClientHeight);
-  move(area.center() - QPoint(client.width() / 2, client.height() / 2));
+  // (The reason of a device error below the face makes it taller.)
+  move(area.center() - QPoint(width() / 2, height() / 2));
 }
 
 void TMainWindowWidget::EnsureClosed() {

@@ -13,7 +13,9 @@
 
 #include <functional>
 
+class QLabel;
 class QMenu;
+class QPushButton;
 
 #include "app/ControlStack.h"
 #include "engine/Controls.h"
@@ -70,6 +72,15 @@ class TMainWindowWidget : public QWidget {
   std::function<void()> BeforeClose;
   // Adds to the window's context menu (the form window builds it).
   std::function<void(QMenu& menu)> ContextMenuActions;
+  // Set where the virtual bench can be started instead of the sound card:
+  // while a device error shows, the button below its reason calls it.
+  std::function<void()> StartBench;
+
+  // Below the face while a device error shows: its precise reason (also the
+  // two labels' tooltip) and, with StartBench set, the bench's button. The
+  // window is that much taller then; the face itself is as the model has it.
+  const QLabel& ErrorReason() const { return *errorReason_; }
+  QPushButton& BenchButton() { return *benchButton_; }
 
   // Paint events handled so far (the window draws only when its face changes).
   int PaintCount() const { return paintCount_; }
@@ -89,6 +100,8 @@ class TMainWindowWidget : public QWidget {
   void PaintShape(QPainter& p, const TShape& shape) const;
   void PaintProgressBar(QPainter& p, const TProgressBar& bar) const;
   bool Visible(const TControlEntry& entry) const;
+  // The strip below the face brought in line with the model; its height.
+  int SyncErrorStrip();
 
   TMainControls& controls_;
   TFormEvents& events_;
@@ -98,6 +111,9 @@ class TMainWindowWidget : public QWidget {
   bool activated_ = false;
   bool closed_ = false;
   int paintCount_ = 0;
+  QWidget* errorStrip_;  // children of the widget
+  QLabel* errorReason_;
+  QPushButton* benchButton_;
 };
 
 }  // namespace qtwindow

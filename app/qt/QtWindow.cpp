@@ -9,7 +9,9 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +23,8 @@
 #include <QSocketNotifier>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,17 +87,25 @@ struct TFormWindow::Relay {
 };
 
 // The keys of the whole run, seen before any window of it takes them:
-//  - R, C, L and D work the meter from the tool windows as from the main
+//  - R, C, L, D and A work the meter from the tool windows as from the main
 //    window (except while a text field has the focus: there they are text);
 //  - Ctrl+Q closes the main window, which runs the close sequence and ends
 //    the run; Ctrl+W closes the tool window it is pressed in;
 //  - F10 opens the window's menu.
+// It also sees a tool window grow by itself (its lines longer once a reading
+// comes), which may then cover another window or leave the screen.
 class TFormWindow::KeyRouter : public QObject {
  public:
   explicit KeyRouter(TFormWindow& owner) : owner_(owner) { qApp->installEventFilter(this); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Resize && !e->spontaneous() && watched->isWidgetType()) {
+      // (A resize by the user comes from the window system: spontaneous.)
+      auto* window = static_cast<QWidget*>(watched);
+      if (window->isWindow() && window->isVisible()) owner_.Refit(*window);
+      return false;
+    }
     if (e->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     const QWidget* window = static_cast<QWidget*>(watched)->window();
     QWidget& main = owner_.Widget();
@@ -120,7 +132,8 @@ class TFormWindow::KeyRouter : public QObject {
       case Qt::Key_R:
       case Qt::Key_C:
       case Qt::Key_L:
-      case Qt::Key_D: {
+      case Qt::Key_D:
+      case Qt::Key_A: {
         QKeyEvent copy(QEvent::KeyPress, key->key(), Qt::NoModifier, key->text());
         QApplication::sendEvent(&main, &copy);
         return true;
@@ -323,29 +336,129 @@ void TFormWindow::AddBenchPanel(TBenchControls controls) {
   };
 }
 
+void TFormWindow::OfferBench(std::function<void()> start) {
+  if (bench_ != nullptr || !start) return;
+  widget_->StartBench = [this, start = std::move(start)] {
+    start();
+    widget_->close();
+  };
+  widget_->ContextMenuActions = [this](QMenu& menu) {
+    QAction* entry = menu.addAction(QStringLiteral("bench panel"), widget_.get(), [this] {
+      if (widget_->StartBench) widget_->StartBench();
+    });
+    // Only in place of a sound card that cannot be used.
+    entry->setEnabled(form_.State().SoundcardOk == 0);
+  };
+  widget_->Sync();
+}
+
 void TFormWindow::ShowBenchPanel() {
   if (bench_ == nullptr) return;
   if (!bench_->isVisible()) {
     bench_->adjustSize();
-    Place(*bench_);
+    Place(*bench_, "bench");
   }
   bench_->show();
   bench_->raise();
 }
 
+void TFormWindow::RememberPositions(std::filesystem::path file) {
+  positionsFile_ = std::move(file);
+  if (positionsFile_.empty()) return;
+  if (std::string error; !positions::Load(positionsFile_, places_, error)) {
+    std::fprintf(stderr, "zintra: %s\n", error.c_str());
+  }
+  // Stored as the window closes, before anything of it goes.
+  widget_->BeforeClose = [this, before = std::move(widget_->BeforeClose)] {
+    StorePositions();
+    if (before) before();
+  };
+}
+
+std::optional<QRect> TFormWindow::Remembered(const QScreen& screen, const char* name,
+                                             QSize frame) const {
+  const auto kept = places_.find(positions::ScreenKey(screen.geometry().size()));
+  if (kept == places_.end()) return std::nullopt;
+  const auto window = kept->second.find(name);
+  if (window == kept->second.end()) return std::nullopt;
+  return positions::OnScreen(QRect(window->second.topLeft(), frame), screen.geometry(),
+                             screen.availableGeometry());
+}
+
+void TFormWindow::StorePositions() {
+  const QScreen* screen = widget_->screen();
+  if (positionsFile_.empty() || screen == nullptr) return;
+  // Relative to the screen that shows the main window, the tool windows too.
+  const QPoint origin = screen->geometry().topLeft();
+  positions::TScreenPlaces windows;
+  windows["main"] = widget_->frameGeometry().translated(-origin);
+  const std::pair<const char*, QWidget*> tools[] = {
+      {"bench", bench_}, {"readout", readout_}, {"sweep", sweep_}};
+  for (const auto& [name, tool] : tools) {
+    if (tool != nullptr && placed_.count(name) != 0)
+      windows[name] = tool->frameGeometry().translated(-origin);
+  }
+  if (std::string error;
+      !positions::Store(positionsFile_, positions::ScreenKey(screen->size()), windows, error)) {
+    std::fprintf(stderr, "zintra: window positions not kept: %s\n", error.c_str());
+  }
+}
+
 void TFormWindow::Show() {
   widget_->CentreOnScreen();
+  if (!positionsFile_.empty()) {
+    // Where the user left it on a screen of this size: the primary screen's
+    // first, then the others'. Its frame is not known before it is shown:
+    // the one it had then, if larger, keeps it on the screen.
+    QList<QScreen*> screens = QGuiApplication::screens();
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+      screens.removeAll(primary);
+      screens.prepend(primary);
+    }
+    for (const QScreen* screen : screens) {
+      const auto kept = places_.find(positions::ScreenKey(screen->geometry().size()));
+      if (kept == places_.end() || kept->second.count("main") == 0) continue;
+      const QSize frame = kept->second.at("main").size().expandedTo(widget_->size());
+      if (const std::optional<QRect> at = Remembered(*screen, "main", frame)) {
+        widget_->move(at->topLeft());
+        break;
+      }
+    }
+  }
   widget_->show();
-  if (bench_ != nullptr && showBenchAtStart_) ShowBenchPanel();
+  if (bench_ != nullptr && showBenchAtStart_) WhenShown([this] { ShowBenchPanel(); });
   // Messages posted before the wakeup was set have not woken anyone.
   QTimer::singleShot(0, widget_.get(), [this] { Drain(); });
+}
+
+void TFormWindow::WhenShown(std::function<void()> then) {
+  const auto shown = [this] {
+    const QWindow* handle = widget_->windowHandle();
+    return handle != nullptr && handle->isExposed();
+  };
+  if (shown()) {
+    then();
+    return;
+  }
+  auto* poll = new QTimer(widget_.get());
+  auto since = std::make_shared<QElapsedTimer>();
+  since->start();
+  QObject::connect(poll, &QTimer::timeout, widget_.get(),
+                   [poll, since, shown, then = std::move(then)] {
+                     if (!shown() && since->elapsed() < 1000) return;
+                     poll->stop();
+                     poll->deleteLater();
+                     then();
+                   });
+  poll->start(10);
 }
 
 TReadoutWindow& TFormWindow::OpenReadout() {
   if (readout_ == nullptr) {
     readout_ = new TReadoutWindow(form_, widget_.get());
     readout_->setToolTip(QString::fromUtf8(readout::kChannelsTip));
-    Place(*readout_);
+    readout_->Refresh();  // its size is that of its lines
+    Place(*readout_, "readout");
   }
   readout_->Refresh();
   readout_->show();
@@ -363,7 +476,7 @@ QWidget* TFormWindow::OpenSweep() {
       return nullptr;
     }
     sweep_ = sweepFactory_->make(*sweeps_, widget_.get());
-    Place(*sweep_);
+    Place(*sweep_, "sweep");
   }
   sweepFactory_->refresh(sweep_);
   sweep_->show();
@@ -371,26 +484,67 @@ QWidget* TFormWindow::OpenSweep() {
   return sweep_;
 }
 
-void TFormWindow::Place(QWidget& tool) {
+void TFormWindow::Refit(QWidget& window) {
+  if (refitting_) return;
+  refitting_ = true;
+  if (&window == bench_) Place(window, "bench");
+  if (&window == readout_) Place(window, "readout");
+  if (&window == sweep_) Place(window, "sweep");
+  refitting_ = false;
+}
+
+namespace {
+
+// A window's frame. One just shown may not have its frame yet (the window
+// manager adds it a moment later): it is taken as large as `margins` make it.
+QRect FrameOf(const QWidget& window, QSize margins) {
+  const QRect frame = window.frameGeometry();
+  return QRect(frame.topLeft(), frame.size().expandedTo(window.size() + margins));
+}
+
+// Moves a window's frame to `at`. Qt moves a shown window by its frame as
+// far as it knows the frame; one whose frame has not come yet goes by the
+// main window's (`offset`: its client's place in its frame).
+void MoveFrame(QWidget& window, QPoint at, QPoint offset) {
+  if (window.isVisible() && window.frameGeometry() == window.geometry()) at += offset;
+  window.move(at);
+}
+
+}  // namespace
+
+void TFormWindow::Place(QWidget& tool, const char* name) {
   const QScreen* screen = widget_->screen();
   if (screen == nullptr) return;
+  placed_.insert(name);
   // Beside the windows shown, on the screen of the main window. A window not
   // yet shown has no frame: it gets the main window's.
   if (!tool.testAttribute(Qt::WA_Resized)) tool.adjustSize();  // as its first show would
   const QRect main = widget_->frameGeometry();
   const QSize frame = main.size() - widget_->size();
-  QSize size = tool.frameGeometry().size();
+  const QPoint offset = widget_->geometry().topLeft() - main.topLeft();
+  QSize size = FrameOf(tool, frame).size();
   if (!tool.isVisible()) size = tool.size() + frame;
   QList<QWidget*> others;
   QList<QRect> taken{main};
   for (QWidget* other : {static_cast<QWidget*>(bench_), static_cast<QWidget*>(readout_), sweep_}) {
     if (other == nullptr || other == &tool || !other->isVisible()) continue;
     others << other;
-    taken << other->frameGeometry();
+    taken << FrameOf(*other, frame);
   }
   const QRect area = screen->availableGeometry();
+  const auto free = [&](const QRect& r) {
+    return area.contains(r) && std::none_of(taken.begin(), taken.end(),
+                                            [&](const QRect& t) { return t.intersects(r); });
+  };
+  // A window on show that grew by itself stays where it is while it may.
+  if (tool.isVisible() && free(QRect(tool.frameGeometry().topLeft(), size))) return;
+  // Where the user left it, unless another window is there now.
+  if (const std::optional<QRect> kept = Remembered(*screen, name, size); kept && free(*kept)) {
+    MoveFrame(tool, kept->topLeft(), offset);
+    return;
+  }
   if (const std::optional<QPoint> at = FreePlace(size, taken, area)) {
-    tool.move(*at);
+    MoveFrame(tool, *at, offset);
     return;
   }
   // No room left around the windows where they are: all of them again.
@@ -399,8 +553,8 @@ void TFormWindow::Place(QWidget& tool) {
   sizes << size;
   const QList<QRect> arranged = Arrange(main, sizes, area);
   widget_->move(arranged[0].topLeft());
-  for (int i = 0; i < others.size(); ++i) others[i]->move(arranged[i + 1].topLeft());
-  tool.move(arranged.back().topLeft());
+  for (int i = 0; i < others.size(); ++i) MoveFrame(*others[i], arranged[i + 1].topLeft(), offset);
+  MoveFrame(tool, arranged.back().topLeft(), offset);
 }
 
 void TFormWindow::Drain() {
@@ -440,7 +594,8 @@ void CloseOnExit() {
 
 int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* user), void* user,
         bool openReadout, sweepctl::Controller* sweeps, bool openSweep,
-        std::optional<TBenchControls> bench) {
+        std::optional<TBenchControls> bench, std::function<void()> startBench,
+        std::filesystem::path positionsFile) {
   static const bool registered = std::atexit(&CloseOnExit) == 0;
   (void)registered;
   gRunningForm = &form;
@@ -451,11 +606,19 @@ int Run(int& argc, char** argv, TMainForm& form, bool (*onAfterMessage)(void* us
   int status = 0;
   {
     TFormWindow window(form, onAfterMessage, user);
-    if (bench) window.AddBenchPanel(std::move(*bench));
+    window.RememberPositions(std::move(positionsFile));
+    if (bench) {
+      window.AddBenchPanel(std::move(*bench));
+    } else {
+      window.OfferBench(std::move(startBench));
+    }
     window.Show();
     window.SetSweeps(sweeps);
-    if (openReadout) window.OpenReadout();
-    if (openSweep) window.OpenSweep();
+    // Beside the main window once its frame is known (after the bench panel's).
+    window.WhenShown([&window, openReadout, openSweep] {
+      if (openReadout) window.OpenReadout();
+      if (openSweep) window.OpenSweep();
+    });
     status = QApplication::exec();
     // However the loop ended, the close sequence runs once.
     window.Widget().EnsureClosed();

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/SweepPlot.h"
 #include "app/qt/SweepChart.h"
 #include "engine/sweep/Sweep.h"
 
@@ -46,10 +47,6 @@ QSpinBox* Spin(int low, int high, int value, const QString& suffix) {
   s->setValue(value);
   s->setSuffix(suffix);
   return s;
-}
-
-QString Number(double v, int digits = 5) {
-  return QString::number(v, 'g', digits);
 }
 
 }  // namespace
@@ -117,41 +114,22 @@ void TSweepWindow::Refresh() {
   sweepchart::SetPoints(chart_, sweeps_.Points());
   start_->setText(sweeps_.Running() ? QStringLiteral("stop") : QStringLiteral("start"));
   const sweep::Calibration& c = sweeps_.Calibration();
-  QString calibration = c.hasOpen && c.hasShort ? QStringLiteral("open/short calibrated")
-                                                : QStringLiteral("not calibrated");
-  if (c.hasChannels) calibration += QStringLiteral(", channels calibrated");
-  if (sweeps_.Running()) {
-    status_->setText(QStringLiteral("%1: point %2 of %3 (%4)")
-                         .arg(QLatin1String(sweep::RunName(sweeps_.Kind())))
-                         .arg(sweeps_.PointsDone())
-                         .arg(sweeps_.PointsTotal())
-                         .arg(calibration));
-  } else {
-    status_->setText(
-        QStringLiteral("%1 points measured (%2)").arg(sweeps_.Points().size()).arg(calibration));
-  }
+  sweepplot::TProgress progress;
+  progress.running = sweeps_.Running();
+  progress.kind = sweeps_.Kind();
+  progress.done = sweeps_.PointsDone();
+  progress.total = sweeps_.PointsTotal();
+  progress.measured = sweeps_.Points().size();
+  progress.open = c.hasOpen;
+  progress.shorted = c.hasShort;
+  progress.channels = c.hasChannels;
+  status_->setText(QString::fromStdString(sweepplot::StatusText(progress)));
 }
 
 QString TSweepWindow::CursorText(double hz) const {
-  const auto& points = sweeps_.Points();
-  if (points.empty()) return QStringLiteral("no sweep yet");
-  const sweep::Point* nearest = &points.front();
-  for (const sweep::Point& p : points) {
-    if (std::fabs(std::log(p.hz / hz)) < std::fabs(std::log(nearest->hz / hz))) nearest = &p;
-  }
-  const sweep::Derived d = sweep::Describe(*nearest);
-  QString text = QStringLiteral("%1 Hz   |Z| %2 ohm   phase %3°   Rs %4 ohm   ")
-                     .arg(nearest->hz)
-                     .arg(Number(d.abs))
-                     .arg(Number(d.thetaDegrees, 4))
-                     .arg(Number(d.rs));
-  text += d.inductive ? QStringLiteral("Ls %1 H").arg(Number(d.ls))
-                      : QStringLiteral("Cs %1 F").arg(Number(d.cs));
-  text += QStringLiteral("   D %1   Q %2").arg(Number(d.d, 4)).arg(Number(d.q, 4));
-  if (nearest->flags != 0) {
-    text += QStringLiteral("   [%1]").arg(QString::fromStdString(sweep::FlagText(nearest->flags)));
-  }
-  return text;
+  const sweep::Point* nearest = sweepplot::Nearest(sweeps_.Points(), hz);
+  return QString::fromStdString(nearest != nullptr ? sweepplot::CursorText(*nearest)
+                                                   : std::string(sweepplot::kNoSweep));
 }
 
 void TSweepWindow::StartOrStop() {

@@ -193,7 +193,8 @@ struct TSweepWindow::Impl : TWindowBase {
     progress.done = sweeps.PointsDone();
     progress.total = sweeps.PointsTotal();
     progress.measured = sweeps.Points().size();
-    progress.openShort = c.hasOpen && c.hasShort;
+    progress.open = c.hasOpen;
+    progress.shorted = c.hasShort;
     progress.channels = c.hasChannels;
     SetIfChanged(kStatus, sweepplot::StatusText(progress));
   }

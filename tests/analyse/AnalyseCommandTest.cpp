@@ -86,7 +86,8 @@ void WriteFile(const std::string& path, int format, int rate, int channels,
   sf_close(f);
 }
 
-const char* kHeader = "block,peak_left,peak_right,best_line,rs,xs,rp,xp,c,l,caption";
+const char* kHeader =
+    "block,peak_left,peak_right,best_line,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,caption";
 
 class AnalyseCommand : public ::testing::Test {
  protected:
@@ -388,8 +389,9 @@ TEST_F(AnalyseCommand, HelpDescribesTheCommand) {
   const RunResult r = Analyse("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--open-capacitance"), std::string::npos);
-  EXPECT_NE(r.out.find("block,peak_left,peak_right,best_line,rs,xs,rp,xp,c,l,caption"),
-            std::string::npos);
+  EXPECT_NE(r.out.find("block,peak_left,peak_right,best_line,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,caption"), std::string::npos)
+      << r.out;
   EXPECT_EQ(r.err, "");
 }
 

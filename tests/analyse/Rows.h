@@ -60,10 +60,13 @@ inline std::vector<std::string> ExpectedRows(const std::vector<short>& samples, 
     const ImpedanceResult r = AnalyseBuffer(*s, frequency, &best);
     std::vector<std::string> fields = {std::to_string(b), std::to_string(s->PeakLeft),
                                        std::to_string(s->PeakRight), std::to_string(best)};
-    for (double v : {r.SeriesResistance, r.SeriesReactance, r.ParallelResistance,
-                     r.ParallelReactance, r.Capacitance, r.Inductance}) {
+    for (double v :
+         {r.SeriesResistance, r.SeriesReactance, r.ParallelResistance, r.ParallelReactance}) {
       fields.push_back(Number17(v));
     }
+    // As the log has them: the mode's own value, corrected; the other empty.
+    fields.push_back(mode == 'C' ? Number17(r.Capacitance - cal.OpenCapacitance) : "");
+    fields.push_back(mode == 'L' ? Number17(r.Inductance - cal.ShortInductance) : "");
     fields.push_back(ResultCaption(mode, r, cal));
     std::string row;
     for (const std::string& f : fields) {

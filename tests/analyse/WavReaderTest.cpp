@@ -334,7 +334,8 @@ TEST_F(WavFiles, AnalyseGivesTheEnginesRowsForEveryWholeBlock) {
                                   Extensible(1, 2, 16),
                                   {"junk", "x"},
                                   {"data", Pcm16(values)}});
-  const std::string header = "block,peak_left,peak_right,best_line,rs,xs,rp,xp,c,l,caption";
+  const std::string header =
+      "block,peak_left,peak_right,best_line,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,caption";
 
   Analysed a = RunAnalyse(File("rc.wav", bytes));
   ASSERT_TRUE(a.ok) << a.error;

@@ -405,9 +405,10 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
   std::ifstream in("run.csv");
   std::string header, row, last;
   std::getline(in, header);
-  EXPECT_EQ(header,
-            "time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,esr_ohm,d,q,"
-            "phase_deg,peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model");
+  EXPECT_EQ(
+      header,
+      "time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,esr_ohm,d,q,"
+      "phase_deg,peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model,unix_time");
   int rows = 0;
   while (std::getline(in, row)) {
     last = row;
@@ -426,8 +427,8 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
       field += ch;
     }
   }
-  ASSERT_EQ(f.size(), 21u) << last;
-  EXPECT_EQ(f[0].size(), std::string("2026-01-02T03:04:05.678+01:00").size()) << f[0];
+  ASSERT_EQ(f.size(), 22u) << last;
+  EXPECT_EQ(f[0].size(), std::string("2026-01-02T03:04:05.678").size()) << f[0];
   EXPECT_EQ(f[2], "C");
   EXPECT_EQ(f[3], "\"220 nF\"");
   EXPECT_NEAR(std::stod(f[8]), 220e-9, 2.2e-9);

@@ -95,9 +95,9 @@ TEST(ResultLog, SecondaryParametersOfACapacitorWithEsr) {
   r.inductance = -1.2e-3;
   resultlog::Corrections k{0.1, 0.01e-9, 0};
   const std::string row =
-      resultlog::Row("2026-01-02T03:04:05.678+01:00", 3.7151, 'C', "100,0 nF", r, k, 9000, 19661);
+      resultlog::Row("2026-01-02T03:04:05.678", 3.7151, 'C', "100,0 nF", r, k, 9000, 19661);
 
-  EXPECT_EQ(Field(row, 0), "2026-01-02T03:04:05.678+01:00");
+  EXPECT_EQ(Field(row, 0), "2026-01-02T03:04:05.678");
   EXPECT_EQ(Field(row, 1), "3.715");
   EXPECT_EQ(Field(row, 2), "C");
   EXPECT_EQ(Field(row, 3), "\"100,0 nF\"");  // the user's separator stays inside the quotes
@@ -113,9 +113,10 @@ TEST(ResultLog, SecondaryParametersOfACapacitorWithEsr) {
   EXPECT_EQ(Field(row, 14), "9000");
   EXPECT_EQ(Field(row, 15), "19661");
   EXPECT_EQ(Field(row, 16), "<missing>");
-  // With the precision reading's fields the row has the header's columns.
+  // With the precision reading's fields and the moment the row has the header's columns.
   std::string full = row;
   resultlog::AppendPrecise(full, {});
+  resultlog::AppendUnixTime(full, {});
   EXPECT_EQ(
       std::count(full.begin(), full.end(), ',') - 1,  // the caption holds a comma
       std::count(resultlog::kHeader, resultlog::kHeader + std::strlen(resultlog::kHeader), ','));
@@ -151,20 +152,24 @@ TEST(ResultLog, PureResistanceHasInfiniteDissipationAndNoPhase) {
 }
 
 #ifndef _WIN32  // POSIX time zone texts
-// Local time with milliseconds and the offset, east and west of UTC.
-TEST(ResultLog, TimestampIsLocalIso8601WithMilliseconds) {
+// Local time with milliseconds, east and west of UTC, in the form spreadsheets
+// read as a date (no offset); unix_time the same moment in any zone.
+TEST(ResultLog, TimeIsLocalWithMillisecondsAndUnixTimeTheSameMoment) {
   const char* before = std::getenv("TZ");
   const std::string saved = before != nullptr ? before : "";
   const auto t = std::chrono::system_clock::time_point(std::chrono::milliseconds(1234));
   const std::pair<const char*, const char*> cases[] = {
-      {"UTC0", "1970-01-01T00:00:01.234+00:00"},
-      {"XST-5:30", "1970-01-01T05:30:01.234+05:30"},
-      {"YST3", "1969-12-31T21:00:01.234-03:00"},
+      {"UTC0", "1970-01-01T00:00:01.234"},
+      {"XST-5:30", "1970-01-01T05:30:01.234"},
+      {"YST3", "1969-12-31T21:00:01.234"},
   };
   for (const auto& [zone, expected] : cases) {
     ::setenv("TZ", zone, 1);
     ::tzset();
     EXPECT_EQ(resultlog::LocalTimestamp(t), expected) << zone;
+    std::string row = "x";
+    resultlog::AppendUnixTime(row, t);
+    EXPECT_EQ(row, "x,1.234") << zone;
   }
   if (before != nullptr) {
     ::setenv("TZ", saved.c_str(), 1);
@@ -174,6 +179,21 @@ TEST(ResultLog, TimestampIsLocalIso8601WithMilliseconds) {
   ::tzset();
 }
 #endif
+
+TEST(ResultLog, UnixTimeKeepsEveryMillisecondOnBothSidesOf1970) {
+  using std::chrono::milliseconds;
+  const std::pair<long long, const char*> cases[] = {
+      {0, ",0.000"},
+      {-766, ",-0.766"},
+      {-1234, ",-1.234"},
+      {1772370309371, ",1772370309.371"},  // 2026-03-01 13:05:09.371 UTC
+  };
+  for (const auto& [ms, expected] : cases) {
+    std::string row;
+    resultlog::AppendUnixTime(row, std::chrono::system_clock::time_point(milliseconds(ms)));
+    EXPECT_EQ(row, expected) << ms;
+  }
+}
 
 class ResultLogFile : public ::testing::Test {
  protected:

@@ -7,10 +7,11 @@
 
 #include <cmath>
 #include <complex>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "engine/precision/Precision.h"
 
 namespace {
 
@@ -108,27 +109,24 @@ TEST(SweepPlot, TheNearestPointOnTheLogAxis) {
   EXPECT_EQ(sweepplot::Nearest(points, 1e6)->hz, 2000);
 }
 
-std::string G(const char* format, double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, v);
-  return text;
-}
-
 TEST(SweepPlot, CursorTexts) {
-  // 470 ohm in series with 10 mH at 1 kHz.
+  using precision::FormatPlain;
+  using precision::FormatSi;
+  // 470 ohm in series with 10 mH at 1 kHz: the values with SI prefixes.
   const double x = 2 * M_PI * 1000 * 0.01;
   const std::string inductive = sweepplot::CursorText(At(1000, 470.0, x));
-  EXPECT_EQ(inductive, "1000 Hz   |Z| " + G("%.5g", std::hypot(470.0, x)) + " ohm   phase " +
-                           G("%.4g", std::atan2(x, 470.0) * 180 / M_PI) +
-                           "\xC2\xB0   Rs 470 ohm   Ls " + G("%.5g", 0.01) + " H   D " +
-                           G("%.4g", 470.0 / x) + "   Q " + G("%.4g", x / 470.0));
-  // 1 uF at 100 Hz with a flag: Cs, and the flag's text at the end.
-  const double xc = -1.0 / (2 * M_PI * 100 * 1e-6);
+  EXPECT_EQ(inductive, "1000 Hz   |Z| " + FormatSi(std::hypot(470.0, x), "\u03A9") + "   phase " +
+                           FormatPlain(std::atan2(x, 470.0) * 180 / M_PI) +
+                           "\u00B0   Rs 470.00 \u03A9   Ls 10.000 mH   D " +
+                           FormatPlain(470.0 / x) + "   Q " + FormatPlain(x / 470.0));
+  // 1.0539 uF at 100 Hz with a flag: Cs in microfarads, the flag's text at the end.
+  const double xc = -1.0 / (2 * M_PI * 100 * 1.0539e-6);
   const unsigned flag = sweep::kFlagClipped;
   const std::string capacitive = sweepplot::CursorText(At(100, 0.5, xc, flag));
-  EXPECT_EQ(capacitive.rfind("100 Hz   |Z| " + G("%.5g", std::hypot(0.5, xc)) + " ohm", 0), 0u)
+  EXPECT_EQ(capacitive.rfind("100 Hz   |Z| " + FormatSi(std::hypot(0.5, xc), "\u03A9"), 0), 0u)
       << capacitive;
-  EXPECT_NE(capacitive.find("Cs " + G("%.5g", 1e-6) + " F"), std::string::npos) << capacitive;
+  EXPECT_NE(capacitive.find("   Rs 500.00 m\u03A9   Cs 1.0539 \u00B5F   "), std::string::npos)
+      << capacitive;
   EXPECT_EQ(capacitive.substr(capacitive.size() - sweep::FlagText(flag).size() - 5),
             "   [" + sweep::FlagText(flag) + "]");
 }
@@ -140,10 +138,19 @@ TEST(SweepPlot, StatusTexts) {
   };
   const Case cases[] = {
       {{}, "0 points measured (not calibrated)"},
-      {{true, sweep::Run::kMeasure, 3, 61, 2, false, false},
+      {{true, sweep::Run::kMeasure, 3, 61, 2, false, false, false},
        "sweep: point 3 of 61 (not calibrated)"},
-      {{true, sweep::Run::kShort, 1, 9, 0, false, false}, "short: point 1 of 9 (not calibrated)"},
-      {{false, sweep::Run::kMeasure, 61, 61, 61, true, true},
+      {{false, sweep::Run::kMeasure, 0, 0, 61, true, false, false},
+       "61 points measured (open done; short, channels missing)"},
+      {{true, sweep::Run::kShort, 1, 9, 0, true, false, false},
+       "short: point 1 of 9 (open done; short, channels missing)"},
+      {{false, sweep::Run::kMeasure, 0, 0, 9, false, true, true},
+       "9 points measured (short, channels done; open missing)"},
+      {{false, sweep::Run::kMeasure, 0, 0, 9, false, false, true},
+       "9 points measured (channels done; open, short missing)"},
+      {{false, sweep::Run::kMeasure, 0, 0, 9, true, true, false},
+       "9 points measured (open/short calibrated)"},
+      {{false, sweep::Run::kMeasure, 61, 61, 61, true, true, true},
        "61 points measured (open/short calibrated, channels calibrated)"},
   };
   for (const Case& c : cases) EXPECT_EQ(sweepplot::StatusText(c.progress), c.text);

@@ -210,8 +210,11 @@ TEST_F(BenchPanelTest, MeterKeysReachTheMeterFromEveryToolWindow) {
     SCOPED_TRACE(target->metaObject()->className());
     Key(*target, Qt::Key_L);
     EXPECT_EQ(form_->State().Mode, 'L');
+    Key(*target, Qt::Key_A);
+    EXPECT_TRUE(form_->AutoMode());
     Key(*target, Qt::Key_C);
     EXPECT_EQ(form_->State().Mode, 'C');
+    EXPECT_FALSE(form_->AutoMode());
     ASSERT_TRUE(WaitForResult());
   }
   EXPECT_EQ(bench_->CurrentDut(), bench::Dut::Capacitor(100e-9));  // no preset was pressed

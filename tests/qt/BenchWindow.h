@@ -79,6 +79,8 @@ class BenchWindowTest : public ::testing::Test {
       window_->AddBenchPanel(std::move(c));
     }
     window_->Show();
+    // The panel comes once the main window is on the screen (the tests check that it does).
+    if (withPanel) PumpUntil([&] { return window_->BenchPanel()->isVisible(); });
   }
 
   // Runs the event loop until `done` holds; false after 60 s without.

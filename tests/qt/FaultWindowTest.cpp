@@ -3,7 +3,8 @@
 // the diagnostics panel; a script waiting for buffers that never come closes
 // the window with status 4; a calibration that cannot be saved is shown in a
 // message box before the window goes; a mixer whose settings cannot be kept
-// is left as it is, and a message box beside the window says why.
+// is left as it is, and a message box beside the window says why. Without a
+// usable sound card the window says why below its message and offers the bench.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,11 +12,15 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -48,6 +53,26 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;
+}
+
+// Opens the window's menu and reads its entries, each with whether it can be
+// chosen; `pick` (if named and enabled) is chosen.
+std::map<QString, bool> MenuEntries(qtwindow::TFormWindow& window, const QString& pick = {}) {
+  std::map<QString, bool> entries;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    QAction* chosen = nullptr;
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator()) continue;
+      entries[a->text()] = a->isEnabled();
+      if (a->text() == pick && a->isEnabled()) chosen = a;
+    }
+    menu->close();
+    if (chosen != nullptr) chosen->trigger();
+  });
+  window.ShowMenu(window.Widget().mapToGlobal(QPoint(10, 10)));
+  return entries;
 }
 
 bool SessionAfterMessage(void* user) {
@@ -206,6 +231,61 @@ TEST_F(FaultWindow, AMixerWhoseStateCannotBeKeptIsNotPreparedAndTheWindowSaysWhy
   ASSERT_TRUE(Buffers(2));
   EXPECT_TRUE(window->Widget().isVisible());
   box->button(QMessageBox::Ok)->click();
+}
+
+TEST_F(FaultWindow, WithoutASoundCardTheWindowSaysWhyAndOffersTheBench) {
+  rig.waveOut.devices = 0;  // no playback device: "no soundcard detected"
+  rig.Create();
+  window = std::make_unique<qtwindow::TFormWindow>(*rig.form, nullptr, nullptr);
+  int asked = 0;
+  window->OfferBench([&] { ++asked; });
+  window->Show();
+  const TMainControls& c = rig.form->Controls();
+  qtwindow::TMainWindowWidget& w = window->Widget();
+  // The two lines of the message as ever, the reason below them in the window.
+  EXPECT_EQ(c.InfoLabel.Caption, "soundcard error :");
+  EXPECT_EQ(c.ExtraLabel.Caption, "no soundcard detected");
+  ASSERT_FALSE(c.DeviceErrorDetail.empty());
+  EXPECT_EQ(w.ErrorReason().text(), QString::fromStdString(c.DeviceErrorDetail));
+  EXPECT_TRUE(w.ErrorReason().isVisible());
+  EXPECT_TRUE(w.BenchButton().isVisible());
+  EXPECT_EQ(w.width(), c.ClientWidth);
+  EXPECT_GE(w.ErrorReason().mapTo(&w, QPoint(0, 0)).y(), c.ClientHeight) << "below the face";
+  const QRect button(w.BenchButton().mapTo(&w, QPoint(0, 0)), w.BenchButton().size());
+  EXPECT_TRUE(w.rect().contains(button));
+  EXPECT_GT(w.height(), c.ClientHeight);
+  // The diagnostics panel opens between the face and the reason.
+  rig.form->DiaLabelClick();
+  w.Sync();
+  EXPECT_EQ(c.ClientHeight, 176);
+  EXPECT_GE(w.ErrorReason().mapTo(&w, QPoint(0, 0)).y(), 176);
+  EXPECT_TRUE(
+      w.rect().contains(QRect(w.BenchButton().mapTo(&w, QPoint(0, 0)), w.BenchButton().size())));
+
+  // The menu's entry starts the bench as the button does; either closes the
+  // window, and the close sequence runs.
+  const std::map<QString, bool> entries = MenuEntries(*window);
+  ASSERT_TRUE(entries.count(QStringLiteral("bench panel")));
+  EXPECT_TRUE(entries.at(QStringLiteral("bench panel")));
+  EXPECT_EQ(asked, 0);
+  w.BenchButton().click();
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_TRUE(rig.form->Closed());
+}
+
+TEST_F(FaultWindow, OnAWorkingSoundCardTheBenchIsNotOffered) {
+  Show();
+  window->OfferBench([] { ADD_FAILURE() << "the bench was started"; });
+  ASSERT_TRUE(Buffers(2));
+  qtwindow::TMainWindowWidget& w = window->Widget();
+  EXPECT_FALSE(w.BenchButton().isVisible());
+  EXPECT_FALSE(w.ErrorReason().isVisible());
+  EXPECT_EQ(w.size(), QSize(rig.form->Controls().ClientWidth, rig.form->Controls().ClientHeight));
+  const std::map<QString, bool> entries = MenuEntries(*window, QStringLiteral("bench panel"));
+  ASSERT_TRUE(entries.count(QStringLiteral("bench panel")));
+  EXPECT_FALSE(entries.at(QStringLiteral("bench panel")));
+  EXPECT_TRUE(w.isVisible());
 }
 
 }  // namespace

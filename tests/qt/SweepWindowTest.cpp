@@ -53,6 +53,7 @@ TEST_F(SweepWindowTest, StartsFollowsReadsAndExports) {
   const QString text = window.CursorText(1001.0);
   EXPECT_TRUE(text.startsWith("1002 Hz")) << text.toStdString();
   EXPECT_TRUE(text.contains("Ls ")) << text.toStdString();
+  EXPECT_TRUE(text.contains(" mH   D ")) << "an SI prefix: " << text.toStdString();
   const double magnitude = text.section("|Z| ", 1).section(' ', 0, 0).toDouble();
   EXPECT_NEAR(magnitude, std::abs(bench::LoadImpedance(dut, bench::Leads{}, 1002.0)), 3.0);
 
@@ -66,6 +67,14 @@ TEST_F(SweepWindowTest, StartsFollowsReadsAndExports) {
   svg.read(head.data(), 200);
   EXPECT_NE(head.find("<svg"), std::string::npos);
   EXPECT_FALSE(sweepchart::SaveView(window.ChartView(), "/no/such/dir/c.png", error));
+
+  // After the open sweep alone the status names what is done and what is missing.
+  // (once the meter measures again after the last sweep)
+  ASSERT_TRUE(PumpUntil([&] { return sweeps.Start(sweep::Run::kOpen, 100, 1000, 3, error); }))
+      << error;
+  ASSERT_TRUE(PumpUntil([&] { return !sweeps.Running(); }));
+  EXPECT_TRUE(window.Status()->text().endsWith("(open done; short, channels missing)"))
+      << window.Status()->text().toStdString();
 }
 
 TEST_F(SweepWindowTest, TheMainWindowOpensItWhenItHasSweeps) {

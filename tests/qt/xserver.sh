@@ -5,7 +5,8 @@
 #   xserver_kill            kills the server with SIGKILL, as a crash would, and
 #                           removes the lock and socket that leaves behind
 #   xserver_stop            ends the server if it still runs (for the EXIT trap)
-#   xserver_test_folder     makes the test's own folder ($work) and enters it; on
+#   xserver_test_folder     makes the test's own folder ($work, also the
+#                           XDG_CONFIG_HOME of the program) and enters it; on
 #                           exit the program whose PID the test keeps in $pid is
 #                           killed, the server ended and the folder removed
 #
@@ -121,6 +122,8 @@ xserver_stop() {
 xserver_test_folder() {
   work=$(mktemp -d)
   pid=""
+  # The windows' remembered places are the test's own, never the user's.
+  export XDG_CONFIG_HOME=$work/config
   trap xserver_test_cleanup EXIT
   cd "$work"
 }

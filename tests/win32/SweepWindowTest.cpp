@@ -154,6 +154,7 @@ TEST_F(SweepWindowTest, RunsDrawsReadsAndExports) {
   const std::string cursor = sweep.Text("cursor");
   EXPECT_EQ(cursor.rfind(std::to_string(points[3].hz) + " Hz   |Z| ", 0), 0u) << cursor;
   EXPECT_NE(cursor.find("Ls "), std::string::npos) << cursor;
+  EXPECT_NE(cursor.find("\u03A9   phase "), std::string::npos) << "SI units: " << cursor;
 
   // The table as CSV and as ZMA, one line per point; the chart as a picture.
   std::string error;
@@ -182,6 +183,18 @@ TEST_F(SweepWindowTest, RunsDrawsReadsAndExports) {
       << "the blue of |Z|";
   EXPECT_FALSE(sweep.ExportPicture("no-such-folder/sweep.bmp", error));
   EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
+
+  // After the open sweep alone the status names what is done and what is missing.
+  // (a click before the meter measures again after the last sweep is refused)
+  ASSERT_TRUE(PumpUntil([&] {
+    if (sweeps_->Running() || sweeps_->Calibration().hasOpen) return true;
+    sweep.PostClick("open");
+    return false;
+  })) << sweep.Text("status");
+  ASSERT_TRUE(PumpUntil([&] { return !sweeps_->Running(); })) << sweep.Text("status");
+  window_->Pump();
+  const std::string status = sweep.Text("status");
+  EXPECT_NE(status.find("(open done; short, channels missing)"), std::string::npos) << status;
 }
 
 }  // namespace
