@@ -1,6 +1,7 @@
 #include "app/Session.h"
 
 #include "app/MainUnit.h"
+#include "app/ReadoutText.h"
 #include "engine/Impedance.h"
 #include "engine/ResultDisplay.h"
 
@@ -29,6 +30,7 @@ resultlog::Precise PreciseOf(const precision::Meter& m) {
   p.value = r.primary;
   p.unit = UnitWord(r.quantity);
   p.model = precision::ModelName(r.series);
+  p.uncertaintyPercent = m.LastUncertaintyPercent();
   return p;
 }
 
@@ -37,7 +39,8 @@ resultlog::Precise PreciseOf(const precision::Meter& m) {
 std::string PreciseFields(const precision::Meter& m) {
   if (!m.HasReading()) return {};
   const precision::Reading& r = m.Last();
-  return " precise=\"" + precision::FormatSi(r.primary, r.unit) +
+  return " precise=\"" + precision::FormatSi(r.primary, r.unit) + "\" uncertainty=\"" +
+         readout::UncertaintyText(m.LastUncertaintyPercent()) +
          "\" d=" + precision::FormatPlain(r.d) + " q=" + precision::FormatPlain(r.q) +
          " model=" + precision::ModelName(r.series);
 }
@@ -180,8 +183,10 @@ void Session::OnDisplayed(const ImpedanceResult& r) {
   std::string row = resultlog::Row(
       resultlog::LocalTimestamp(now), seconds, s.Mode, caption, reading,
       {k.ShortResistance, k.OpenCapacitance, k.ShortInductance}, s.PeakLeft, s.PeakRight);
-  resultlog::AppendPrecise(row, PreciseOf(form_.Precision()));
+  const resultlog::Precise precise = PreciseOf(form_.Precision());
+  resultlog::AppendPrecise(row, precise);
   resultlog::AppendUnixTime(row, now);
+  resultlog::AppendUncertainty(row, precise);
   LogRow(row);
 }
 
@@ -209,6 +214,7 @@ void Session::OnCaptureEvent(const std::string& event) {
   std::string row =
       resultlog::EventRow(resultlog::LocalTimestamp(now), seconds, form_.State().Mode, event);
   resultlog::AppendUnixTime(row, now);
+  resultlog::AppendUncertainty(row, {});
   LogRow(row);
 }
 

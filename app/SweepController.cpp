@@ -59,6 +59,7 @@ bool Controller::Start(sweep::Run run, const std::vector<int>& points, std::stri
   }
   // The reference resistance the precision calibration holds (--reference).
   referenceOhms = form_.Precision().calibration.referenceOhms;
+  runner_.SetReferenceTolerance(form_.Precision().referenceTolerancePercent / 100.0);
   TToneGen& tone = form_.ToneGen();
   savedFrequency_ = tone.Frequency();
   savedVolume_ = tone.LeftVolume();

@@ -516,7 +516,7 @@ TEST_F(Cli, DataFolderKeepsTheCalibrationAndTheLogAppends) {
   const std::string appended = Read("run.csv");
   EXPECT_EQ(appended.rfind(log, 0), 0u);  // the first run's rows are kept
   EXPECT_GT(rows(appended), rows(log));
-  EXPECT_EQ(appended.find("time,", 1), std::string::npos);  // one header
+  EXPECT_EQ(appended.find("\ntime,"), std::string::npos);  // one header
 
   std::vector<std::string> replace = args;
   replace.push_back("--log-replace");

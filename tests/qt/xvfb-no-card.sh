@@ -3,8 +3,8 @@
 # an empty configuration has no device at all. The window keeps its two lines
 # ("soundcard error :" / "no soundcard detected"), shows the reason below
 # them and a button; a click on the button ends the run (the close sequence
-# runs) and starts the program again on the virtual bench, which then quits
-# with Ctrl+Q and status 0.
+# runs) and starts the program again on the virtual bench (without the
+# options of the card), which then quits with Ctrl+Q and status 0.
 set -euo pipefail
 zintra=$1
 for tool in Xvfb xdotool import; do
@@ -32,7 +32,9 @@ wait_for_window() {
   echo "$found"
 }
 
-"$zintra" >out.txt 2>err.txt &
+# The sound card named as a user names it: the bench is started without
+# these options, which it refuses.
+"$zintra" --device default --mixer=default >out.txt 2>err.txt &
 pid=$!
 main=$(wait_for_window '^Zintra v[0-9.]*$')
 grep -q "playback default: cannot be opened" err.txt ||

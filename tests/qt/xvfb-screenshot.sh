@@ -2,7 +2,8 @@
 # The real program on an X server (Xvfb) with the virtual bench: its window
 # appears with the client size 377 x 84 and is painted (the server's own
 # picture of it is not blank); its own picture, taken as it closes on the
-# script's quit, has the same size; and it ends with status 0.
+# script's quit, has the same size; and it ends with status 0. Being a
+# scripted run, it neither opens at the user's remembered place nor changes it.
 set -euo pipefail
 zintra=$1
 for tool in Xvfb xwininfo import identify convert; do
@@ -18,6 +19,10 @@ quit
 SCRIPT
 
 xserver_start 800x600x24
+# A user's remembered places, which a scripted run neither uses nor changes.
+mkdir -p "$XDG_CONFIG_HOME/zintra"
+printf '[800x600]\nmain=0,0,379,105\n' >"$XDG_CONFIG_HOME/zintra/windows.conf"
+cp "$XDG_CONFIG_HOME/zintra/windows.conf" places.before
 ZINTRA_SCREENSHOT="$work/own.png" "$zintra" --bench C=100n --script run.zs &
 pid=$!
 id=""
@@ -29,6 +34,7 @@ for _ in $(seq 1 300); do
 done
 [ -n "$id" ] || { echo "no Zintra window appeared"; exit 1; }
 geometry=$(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+left=$(xwininfo -id "$id" | awk '/Absolute upper-left X:/ {print $4}')
 echo "window $id $geometry"
 # Painted: more than a handful of colours, the background among them.
 painted=""
@@ -46,6 +52,9 @@ pid=""
 [ "$geometry" = "377x84" ] || { echo "window is $geometry, not 377x84"; exit 1; }
 [ -n "$painted" ] || { echo "the window stayed blank on the server"; exit 1; }
 [ "$status" -eq 0 ] || { echo "zintra ended with status $status"; exit 1; }
+[ "$left" -gt 0 ] || { echo "the scripted run opened at the user's remembered place"; exit 1; }
+cmp -s places.before "$XDG_CONFIG_HOME/zintra/windows.conf" ||
+  { echo "the scripted run changed the user's remembered places"; exit 1; }
 
 server_size=$(identify -format %wx%h server.png)
 own_size=$(identify -format %wx%h own.png)
