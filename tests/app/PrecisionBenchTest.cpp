@@ -119,8 +119,10 @@ class PrecisionOnBench : public ::testing::Test {
       Connect(dut);
       form_->PrecisionCorrectionClick(kind);
       ASSERT_NE(form_->Precision().ChannelState(), precision::ChannelRun::kIdle);
+      // Each frequency as many buffers as the noise needs, at most kLongRunMax.
       ASSERT_TRUE(RunUntil(
-          [&] { return form_->Precision().ChannelState() == precision::ChannelRun::kIdle; }, 80));
+          [&] { return form_->Precision().ChannelState() == precision::ChannelRun::kIdle; },
+          2 * precision::kLongRunMax + 40));
     }
   }
 
@@ -132,18 +134,6 @@ class PrecisionOnBench : public ::testing::Test {
     ASSERT_TRUE(RunUntil(
         [&] { return form_->Precision().ChannelState() == precision::ChannelRun::kIdle; }, 80));
     Bench().SetReferenceBridged(false);
-  }
-
-  // One of the precision reading's own runs with the leads as it needs them.
-  void CalibrateOwn(precision::RunKind kind, const Dut& leads) {
-    Connect(leads);
-    RunBuffers(4);
-    form_->PrecisionCorrectionClick(kind);
-    ASSERT_EQ(form_->Precision().Run(), kind);
-    ASSERT_NE(form_->Precision().ChannelState(), precision::ChannelRun::kIdle);
-    ASSERT_TRUE(
-        RunUntil([&] { return form_->Precision().ChannelState() == precision::ChannelRun::kIdle; },
-                 2 * precision::kLongRunMax + 40));
   }
 
   // The mean of `n` precision readings of the component now on the bench in `mode`.
@@ -247,8 +237,7 @@ TEST_F(PrecisionOnBench, AUsbCardsOwnInputAndClockOffsetLeaveTheReadingsTrue) {
     Connect(Dut::Open());  // the channels need the drive: not with the leads shorted too
     CalibrateChannels();
     if (card.ownRuns) {
-      CalibrateOwn(precision::RunKind::kOpen, Dut::Open());
-      CalibrateOwn(precision::RunKind::kShort, Dut::Short());
+      CalibrateOwnRuns();
       const precision::Calibration& cal = form_->Precision().calibration;
       EXPECT_TRUE(cal.hasOpenHigh);
       EXPECT_GE(cal.openCount, precision::kLongRunMin);
