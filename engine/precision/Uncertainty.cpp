@@ -101,9 +101,11 @@ double ExpandedUncertaintyPercent(const MeasuredValue& measured, const Calibrati
   inputs.reserve(15);
   // The measured ratio: its scatter and, beside it, the quantisation noise.
   const RatioScatter& m = measured.ratio;
+  // The buffers' scatter holds the rounding already where noise dithers it;
+  // the resolution is the floor below which no scatter can be seen.
   const double q = measured.quantisation * std::abs(m.ratio) / std::sqrt(2.0);
-  inputs.push_back({m.ratio.real(), std::hypot(m.sigmaRe, q)});
-  inputs.push_back({m.ratio.imag(), std::hypot(m.sigmaIm, q)});
+  inputs.push_back({m.ratio.real(), std::max(m.sigmaRe, q)});
+  inputs.push_back({m.ratio.imag(), std::max(m.sigmaIm, q)});
   const bool high = c.IsHigh(hz);
   AddComplex(inputs, c.openRatio, c.openRatioSem, c.hasOpen);
   AddComplex(inputs, c.openRatioHigh, c.openRatioHighSem, c.hasOpenHigh);

@@ -12,8 +12,9 @@
 //  - the converter's resolution: 16-bit quantisation adds noise of a step over
 //    the square root of twelve to every sample, which the windowed transform
 //    turns into a fixed noise on each spectrum line (QuantisationLineNoise);
-//    against the lines' measured magnitudes it is a relative noise of the ratio
-//    that the buffers' scatter does not show when the signal does not dither it;
+//    against the lines' measured magnitudes it is a relative noise of the
+//    ratio. Where the input's noise dithers the rounding the buffers' scatter
+//    holds it already, so it is the floor of the scatter, not added to it;
 //  - the reference's stated tolerance, a bound of a rectangular distribution
 //    (standard uncertainty tolerance / sqrt 3).
 // Each enters the compensation formula as it is used: the reading is worked

@@ -270,13 +270,20 @@ TEST(MeterUncertainty, FollowsTheRecentBuffers) {
   EXPECT_FALSE(std::isfinite(meter.LastUncertaintyPercent()));
   for (int i = 0; i < 200; ++i) feed(980.0);
   // R = ref for a ratio of 1/2; dR/R = 4 d(ratio) for it. The noise per part
-  // of the ratio is noise / |right|, and quantisation adds the lines' own
-  // (left 6000, right 12000) relative noise, shared by the two parts.
+  // of the ratio is noise / |right|, above the floor the lines' quantisation
+  // (left 6000, right 12000) sets.
   const double quantisation = precision::QuantisationLineNoise(16384) *
                               std::hypot(1.0 / 6000.0, 1.0 / 12000.0) * 0.5 / std::sqrt(2.0);
-  const double perPart = std::hypot(noise / 12000.0, quantisation);
+  ASSERT_GT(noise / 12000.0, quantisation);
+  const double perPart = noise / 12000.0;
   const double expected = 100.0 * 2.0 * 4.0 * perPart;
   EXPECT_NEAR(meter.LastUncertaintyPercent(), expected, 0.35 * expected);
+  // Lines too small for the noise to show: the resolution is the floor.
+  for (int i = 0; i < 40; ++i) {
+    meter.OnAnalysed(right * 0.5, right, 980.0, 'R', 0, precision::kRunLength + 1);
+  }
+  EXPECT_NEAR(meter.LastUncertaintyPercent(), 100.0 * 2.0 * 4.0 * quantisation,
+              1e-3 * 100.0 * 2.0 * 4.0 * quantisation);
   feed(11025.0);
   EXPECT_FALSE(std::isfinite(meter.LastUncertaintyPercent()));
 }
