@@ -211,6 +211,11 @@ script commands, one a line (blank lines and # comments are ignored):
                          log-spaced frequencies (the impedance sweep)
   sweep-calibrate open|short|channels [FROM TO POINTS [AVERAGES]]
                          a calibration sweep of the leads or the channels
+  sweep-fast FROM TO POINTS [SECONDS]
+                         the same curve at once: all POINTS tones together,
+                         averaged over SECONDS (default 1.5)
+  sweep-calibrate-fast open|short|channels [FROM TO POINTS [SECONDS]]
+                         the fast sweep's own calibration sweep
   sweep-save FILE        write the last sweep (.csv, or .zma as a curve)
   sweep-speaker [lossy] [MASS_GRAMS [SD_CM2]]
                          fit the loudspeaker model to the last sweep

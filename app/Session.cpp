@@ -59,7 +59,7 @@ Session::Session(TMainForm& form, Config config)
                        std::to_string(sweeps_.PointsTotal());
     if (p != nullptr) {
       const sweep::Derived d = sweep::Describe(*p);
-      line += " f=" + std::to_string(p->hz) + " z_abs=" + sweep::FormatNumber(d.abs) +
+      line += " f=" + sweep::FormatHz(p->hz) + " z_abs=" + sweep::FormatNumber(d.abs) +
               " theta_deg=" + sweep::FormatNumber(d.thetaDegrees) +
               " flag=" + sweep::FlagText(p->flags);
     }
@@ -118,8 +118,15 @@ void Session::Begin() {
   } else {
     std::fprintf(stderr, "zintra: the sweep calibration is not used: %s\n", why.c_str());
   }
+  sweep::FastCalibration keptFast;
+  if (sweep::ParseFastCalibration(form_.Precision().calibration.sweepTable, keptFast, why)) {
+    sweeps_.SetFastCalibration(keptFast);
+  } else {
+    std::fprintf(stderr, "zintra: the multitone's calibration is not used: %s\n", why.c_str());
+  }
   sweeps_.OnCalibrated = [this](const sweep::Calibration& c) {
-    form_.Precision().calibration.sweepTable = sweep::FormatCalibration(c);
+    form_.Precision().calibration.sweepTable =
+        sweep::FormatCalibration(c) + sweep::FormatFastCalibration(sweeps_.FastCalibrationTable());
     form_.SavePrecision();
   };
   if (config_.afterActivation) config_.afterActivation();

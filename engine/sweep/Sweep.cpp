@@ -83,6 +83,11 @@ std::string FormatNumber(double value) {
   return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
 }
 
+std::string FormatHz(double hz) {
+  if (hz == std::floor(hz) && std::fabs(hz) < 1e9) return std::to_string(static_cast<long>(hz));
+  return FormatNumber(hz);
+}
+
 bool LogPoints(int fromHz, int toHz, int count, std::vector<int>& out, std::string& error) {
   if (fromHz < kMinHz || toHz > kMaxHz) {
     error = "sweep frequencies must lie within " + std::to_string(kMinHz) + " to " +
@@ -169,6 +174,7 @@ std::string FlagText(unsigned flags) {
   add(kFlagTooHigh, "high");
   add(kFlagUncalibrated, "uncalibrated");
   add(kFlagRepeated, "repeated");
+  add(kFlagNoisy, "noisy");
   return text;
 }
 
@@ -225,11 +231,11 @@ std::string FormatTable(const std::vector<Point>& points) {
          "uncertainty_percent\n";
   for (const Point& p : points) {
     const Derived d = Describe(p);
-    out << p.hz << ',' << FormatNumber(p.z.real()) << ',' << FormatNumber(p.z.imag()) << ','
-        << FormatNumber(d.abs) << ',' << FormatNumber(d.thetaDegrees) << ',' << FormatNumber(d.rs)
-        << ',' << FormatNumber(d.xs) << ',' << (d.xs > 0.0 ? FormatNumber(d.ls) : "") << ','
-        << (d.xs < 0.0 ? FormatNumber(d.cs) : "") << ',' << FormatNumber(d.d) << ','
-        << FormatNumber(d.q) << ',' << FlagText(p.flags) << ','
+    out << FormatHz(p.hz) << ',' << FormatNumber(p.z.real()) << ',' << FormatNumber(p.z.imag())
+        << ',' << FormatNumber(d.abs) << ',' << FormatNumber(d.thetaDegrees) << ','
+        << FormatNumber(d.rs) << ',' << FormatNumber(d.xs) << ','
+        << (d.xs > 0.0 ? FormatNumber(d.ls) : "") << ',' << (d.xs < 0.0 ? FormatNumber(d.cs) : "")
+        << ',' << FormatNumber(d.d) << ',' << FormatNumber(d.q) << ',' << FlagText(p.flags) << ','
         << (std::isfinite(p.uncertaintyPercent) ? FormatNumber(p.uncertaintyPercent) : "") << '\n';
   }
   return out.str();
@@ -269,7 +275,7 @@ bool ParseTable(const std::string& text, std::vector<Point>& points, std::string
       return ok = false;
     }
     Point p;
-    p.hz = static_cast<int>(hz);
+    p.hz = hz;
     p.z = Complex(re, im);
     if (fields.size() == 13 && !fields[12].empty() && ParseDouble(fields[12], uncertainty)) {
       p.uncertaintyPercent = uncertainty;
@@ -281,6 +287,7 @@ bool ParseTable(const std::string& text, std::vector<Point>& points, std::string
       if (word == "high") p.flags |= kFlagTooHigh;
       if (word == "uncalibrated") p.flags |= kFlagUncalibrated;
       if (word == "repeated") p.flags |= kFlagRepeated;
+      if (word == "noisy") p.flags |= kFlagNoisy;
     }
     read.push_back(p);
     return true;

@@ -62,6 +62,7 @@ enum Flag : unsigned {
   kFlagTooHigh = 1u << 2,       // the drive stayed above the band at the lowest volume
   kFlagUncalibrated = 1u << 3,  // no open/short calibration at this point
   kFlagRepeated = 1u << 4,      // measured again from the start: the capture failed during it
+  kFlagNoisy = 1u << 5,         // a multitone's line not far enough above the noise beside it
 };
 // "ok", or the flags joined by '+': "clipped+uncalibrated".
 std::string FlagText(unsigned flags);
@@ -89,7 +90,7 @@ struct Calibration {
 
 // One measured point.
 struct Point {
-  int hz = 0;
+  double hz = 0.0;      // a whole number for a stepped sweep, a transform line's for a multitone
   Complex z{0.0, 0.0};  // ohm, compensated where the calibration allows
   unsigned flags = 0;
   int volume = 0;  // the output volume it was measured at, percent
@@ -145,5 +146,7 @@ bool ParseCalibration(const std::string& text, Calibration& calibration, std::st
 
 // 17 significant digits in the C locale, whatever the user's locale.
 std::string FormatNumber(double value);
+// A point's frequency: a whole one as an integer ("1000"), a line's in full.
+std::string FormatHz(double hz);
 
 }  // namespace sweep

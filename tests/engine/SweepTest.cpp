@@ -496,7 +496,7 @@ TEST(SpeakerFit, RecoversTheLumpedModelOfSeveralDrivers) {
       std::mt19937 rng(42);
       std::normal_distribution<double> noise(0.0, 2e-3);  // 0.2 % of |Z| per component
       std::vector<sweep::Point> points;
-      for (int f : hz) {
+      for (double f : hz) {
         Complex z = sweep::SpeakerImpedance(d.p, f);
         if (noisy) z += std::abs(z) * Complex(noise(rng), noise(rng));
         points.push_back({f, z, 0, 64});
@@ -549,7 +549,7 @@ TEST(SpeakerFit, WhatIsNoLoudspeakerIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<sweep::Point> points;
-    for (int f : hz) points.push_back({f, c.z(f), 0, 64});
+    for (double f : hz) points.push_back({f, c.z(f), 0, 64});
     sweep::SpeakerParameters fit;
     EXPECT_FALSE(sweep::FitSpeaker(points, 0.0, fit, error));
     EXPECT_FALSE(error.empty());

@@ -152,7 +152,7 @@ TEST_F(SweepWindowTest, RunsDrawsReadsAndExports) {
   sweep.PostMouseMove(curve[3].x, area.top + 10);
   ASSERT_TRUE(PumpUntil([&] { return sweep.Text("cursor") != sweepplot::kCursorHint; }));
   const std::string cursor = sweep.Text("cursor");
-  EXPECT_EQ(cursor.rfind(std::to_string(points[3].hz) + " Hz   |Z| ", 0), 0u) << cursor;
+  EXPECT_EQ(cursor.rfind(sweep::FormatHz(points[3].hz) + " Hz   |Z| ", 0), 0u) << cursor;
   EXPECT_NE(cursor.find("Ls "), std::string::npos) << cursor;
   EXPECT_NE(cursor.find("\u03A9   phase "), std::string::npos) << "SI units: " << cursor;
 
