@@ -70,7 +70,8 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::string& error)
                 return true;
               case id::kFrom:
               case id::kTo:
-                if (!Whole(value, sweep::kMinHz, sweep::kMaxHz, option.id == id::kFrom ? o.from : o.to)) {
+                if (!Whole(value, sweep::kMinHz, sweep::kMaxHz,
+                           option.id == id::kFrom ? o.from : o.to)) {
                   why = "--" + std::string(option.longName) +
                         " needs a whole number of Hz from 20 to 20000, not '" + value + "'";
                   return false;
@@ -229,7 +230,8 @@ int RunMultitone(const std::vector<std::string>& args) {
     if (!o.file.empty()) return Fail("--write writes the excitation: no recording with it");
     return Write(o, plan);
   }
-  if (o.file.empty()) return Fail("which recording? (usage: multitone FILE.wav, or --write FILE.wav)");
+  if (o.file.empty())
+    return Fail("which recording? (usage: multitone FILE.wav, or --write FILE.wav)");
   return Analyse(o, plan);
 }
 

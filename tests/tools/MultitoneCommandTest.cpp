@@ -69,7 +69,8 @@ class MultitoneCommand : public ::testing::Test {
 };
 
 TEST_F(MultitoneCommand, WritesTheMetersPeriodLooped) {
-  ASSERT_EQ(Run("--write " + (dir_ / "mt.wav").string() + " --seconds 1 --from 50 --to 5000 "
+  ASSERT_EQ(Run("--write " + (dir_ / "mt.wav").string() +
+                " --seconds 1 --from 50 --to 5000 "
                 "--points 20"),
             0)
       << Slurp(dir_ / "err");
@@ -93,16 +94,18 @@ TEST_F(MultitoneCommand, ARecordingGivesThePartAtEveryTone) {
   sweep::MultitonePlan plan;
   std::string error;
   ASSERT_TRUE(sweep::PlanMultitone(20, 20000, 61, 44100, kFrames, plan, error)) << error;
-  const auto part = [](double hz) { return std::complex<double>(8.0, 2e-3 * std::numbers::pi * hz); };
+  const auto part = [](double hz) {
+    return std::complex<double>(8.0, 2e-3 * std::numbers::pi * hz);
+  };
   std::vector<double> left(kFrames, 0.0), right(kFrames, 0.0);
   const double a = plan.amplitude * 0.6;
   for (size_t t = 0; t < plan.lines.size(); ++t) {
     const std::complex<double> h = part(plan.Hz(t)) / (100.0 + part(plan.Hz(t)));
     for (int j = 0; j < kFrames; ++j) {
-      const double angle =
-          2.0 * std::numbers::pi * static_cast<double>((int64_t{plan.lines[t]} * j) % kFrames) /
-              kFrames +
-          plan.phases[t];
+      const double angle = 2.0 * std::numbers::pi *
+                               static_cast<double>((int64_t{plan.lines[t]} * j) % kFrames) /
+                               kFrames +
+                           plan.phases[t];
       right[j] += a * std::cos(angle);
       left[j] += a * std::abs(h) * std::cos(angle + std::arg(h));
     }
