@@ -12,6 +12,7 @@ Targets: |Z| within 0.2 % and the phase within 0.1 degree at every point; a
 driver's fs within 1 %, Qms and Qes within 3 %."""
 
 import argparse
+import concurrent.futures
 import cmath
 import csv
 import math
@@ -119,9 +120,9 @@ def errors(points, exact):
     return out
 
 
-def parts(zintra, work, card, points, averages):
+def parts(zintra, work, card, points, averages, groups=PARTS):
     rows = []
-    for reference, group in PARTS:
+    for reference, group in groups:
         clean(work)
         run(zintra, work, card, reference,
             CALIBRATE.format(points=points, averages=averages) + "wait 20\nquit\n")
@@ -230,13 +231,34 @@ def main():
     ap.add_argument("--points", type=int, default=61)
     ap.add_argument("--averages", type=int, default=2)
     ap.add_argument("--table", help="also write the markdown table to this file")
+    ap.add_argument("--work", help="a folder for the runs (default: a temporary one)")
+    ap.add_argument("--jobs", type=int, default=1, help="at most this many runs at a time")
     a = ap.parse_args()
     zintra = os.path.abspath(a.zintra)
+    cards = a.card or ["typical", "usb"]
+    # One task a card and reference (its calibration, then its parts) and one
+    # a card's drivers, each in a folder of its own: they run side by side.
+    tasks = []
+    for card in cards:
+        for group in PARTS:
+            tasks.append(("parts", card, [group]))
+        tasks.append(("drivers", card, None))
+
+    def work_on(base, i, task):
+        kind, card, groups = task
+        folder = os.path.join(base, "run%d" % i)
+        os.makedirs(folder, exist_ok=True)
+        if kind == "parts":
+            return parts(zintra, folder, card, a.points, a.averages, groups)
+        return drivers(zintra, folder, card, a.points, a.averages)
+
+    with tempfile.TemporaryDirectory() as temporary:
+        base = os.path.abspath(a.work) if a.work else temporary
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
+            done = list(pool.map(lambda it: work_on(base, *it), enumerate(tasks)))
     part_rows, driver_rows = [], []
-    with tempfile.TemporaryDirectory() as work:
-        for card in a.card or ["typical", "usb"]:
-            part_rows += parts(zintra, work, card, a.points, a.averages)
-            driver_rows += drivers(zintra, work, card, a.points, a.averages)
+    for (kind, _, _), rows in zip(tasks, done):
+        (part_rows if kind == "parts" else driver_rows).extend(rows)
     text = table(part_rows, driver_rows, a.points, a.averages)
     sys.stdout.write(text)
     if a.table:
