@@ -51,7 +51,7 @@ for option in $("$prefix/bin/zintra" --help | grep -o '^  --[a-z-]*' | sort -u);
 done
 offered=$(bash -c 'source "$1"; COMP_WORDS=(zintra-cli ""); COMP_CWORD=1; _zintra_cli; echo "${COMPREPLY[*]}"' _ \
   "$prefix/share/bash-completion/completions/zintra-cli")
-[ "$offered" = "tone note analyse record sweep-plot speaker --help --version" ] || fail "zintra-cli completion offers '$offered'"
+[ "$offered" = "tone note analyse record sweep-plot speaker multitone --help --version" ] || fail "zintra-cli completion offers '$offered'"
 
 # The sweep window's module, where the installed program looks for it.
 [ -n "$(find "$prefix"/lib* -path "*/zintra/zintra-sweep.so" -type f)" ] ||
