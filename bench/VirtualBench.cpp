@@ -603,7 +603,11 @@ void VirtualBench::RerecordWaitingLocked() {
     noise_ = noiseAfter;
     pink_ = pinkAfter;
     card_ = cardAfter;
+    return;
   }
+  // The card went on from the buffer's own tuning; what follows is played at
+  // the tone now (a new tone may have come since that buffer was made).
+  card_.Tune(toneHz_ > 0.0 ? toneHz_ : kIdleDesignHz);
 }
 
 void VirtualBench::PlayLocked(double* out, size_t n) {
