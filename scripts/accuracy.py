@@ -6,9 +6,9 @@ coverage), beside the specified display's error. Resistors from 1 ohm to
 3.3 Mohm, capacitors from 22 pF to 1000 uF (also with a D of 0.1), inductors
 from 3.3 uH to 2.2 H with a Q of 5 in the series and in the parallel model;
 the lowest impedances with a 10 ohm or 100 ohm reference, as a user would fit
-one. Each profile and reference is calibrated once (open, short, channels)
-and every part is measured in a run of its own from that calibration, many
-runs at a time.
+one. Each profile and reference is calibrated three times (open, short,
+channels), and every part is measured in a run of its own from one of those
+calibrations, with noise of its own (the card's seed), many runs at a time.
 
 Used by scripts/accuracy.sh; run that instead."""
 
@@ -23,7 +23,11 @@ import subprocess
 import sys
 
 READINGS = 16
-SETTLE = 30  # buffers after the mode change and the component (level search included)
+SETTLE = 30
+# Calibrations per card and reference, the parts taking turns: the coverage
+# then samples the calibration's own scatter too. Every run has a seed of its
+# own, so that its noise is drawn afresh.
+CALIBRATIONS = 3  # buffers after the mode change and the component (level search included)
 LOW_HZ = 980.0
 HIGH_HZ = 11025.0
 
@@ -132,30 +136,43 @@ def run(zintra, folder, args, script, log=None):
     return p.stdout
 
 
-def card_args(profile, reference):
-    return ["--bench-card", "%s,ref=%s" % (profile, si(reference)), "--reference", si(reference),
-            "--reference-tolerance", "0"]
+def card_args(profile, reference, seed):
+    return ["--bench-card", "%s,ref=%s,seed=%d" % (profile, si(reference), seed),
+            "--reference", si(reference), "--reference-tolerance", "0"]
 
 
-def calibrate(zintra, folder, profile, reference):
+def calibration_folder(work, profile, reference, k):
+    return os.path.join(work, "%s-%s-%d" % (profile, si(reference), k))
+
+
+def calibrate(zintra, folder, profile, reference, card_reference, seed):
+    """The card's own reference goes through the main calibration sequence, as a
+    user calibrates; a low one, whose shorted leads the sequence cannot tell
+    from a part, through the precision readout's own open and short runs."""
     os.makedirs(folder, exist_ok=True)
-    script = ("wait 8\nclick calibrate\nclick continue\nwait-for shortcircuit max 80\n"
-              "dut short\nclick continue\nwait-for \"calibration done\" max 80\nwait 8\n"
-              "dut ref-short\nclick channels\nwait 40\ndut ref-open\nquit\n")
-    run(zintra, folder, ["--bench", "open"] + card_args(profile, reference), script)
+    channels = "dut ref-short\nclick channels\nwait 40\ndut ref-open\n"
+    if reference == card_reference:
+        script = ("wait 8\nclick calibrate\nclick continue\nwait-for shortcircuit max 80\n"
+                  "dut short\nclick continue\nwait-for \"calibration done\" max 80\nwait 8\n"
+                  + channels + "quit\n")
+    else:
+        script = ("wait 8\n" + channels + "wait 4\nclick precision-open\nwait 900\n"
+                  "dut short\nclick precision-short\nwait 900\nquit\n")
+    run(zintra, folder, ["--bench", "open"] + card_args(profile, reference, seed), script)
 
 
 def measure(zintra, work, profile, card_reference, part, index):
     reference = part.reference or card_reference
-    calibrated = os.path.join(work, "%s-%s" % (profile, si(reference)))
+    calibrated = calibration_folder(work, profile, reference, index % CALIBRATIONS)
     folder = os.path.join(work, "%s-part%03d" % (profile, index))
     os.makedirs(folder, exist_ok=True)
     for name in ("Zintra.cal", "Zintra-precision.cal"):
-        shutil.copy(os.path.join(calibrated, name), folder)
+        if os.path.exists(os.path.join(calibrated, name)):
+            shutil.copy(os.path.join(calibrated, name), folder)
     log = os.path.join(folder, "run.csv")
     script = "click %s\nwait %d\nwait %d\nquit\n" % (part.mode, SETTLE, READINGS + 4)
     run(zintra, folder, ["--bench", part.dut, "--model", part.model] +
-        card_args(profile, reference), script, log)
+        card_args(profile, reference, 2 + index), script, log)
     with open(log, newline="") as f:
         rows = [r for r in csv.DictReader(f) if r["mode"] == part.mode][-READINGS:]
     shutil.rmtree(folder)
@@ -206,13 +223,13 @@ def write_table(path, results, sweep_table):
     with open(path, "w") as f:
         f.write("# Accuracy on the virtual bench\n\n")
         f.write("Written by `scripts/accuracy.sh`: every part measured %d times after %d buffers "
-                "of settling, from a calibration (open, short, channels) of its card and "
-                "reference, with the fast clock. *Error* is the mean precision reading's, "
+                "of settling, from one of %d calibrations (open, short, channels) of its card and "
+                "reference, with noise of its own and the fast clock. *Error* is the mean precision reading's, "
                 "*worst* the largest of a single reading, *stated* the mean expanded "
                 "uncertainty (k = 2) the meter gave, *inside* how many readings had the true "
                 "value within their stated interval. The reference's tolerance is left out "
                 "(`--reference-tolerance 0`: the bench's reference is known exactly).\n\n"
-                % (READINGS, SETTLE))
+                % (READINGS, SETTLE, CALIBRATIONS))
         f.write("## Coverage of the stated uncertainty\n\n")
         f.write("| card | readings | true value inside | coverage | without an uncertainty |\n")
         f.write("|---|---|---|---|---|\n")
@@ -307,13 +324,15 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=a.jobs) as pool:
         calibrations = set()
         for profile, reference in PROFILES:
-            calibrations.add((profile, reference))
+            calibrations.add((profile, reference, reference))
             for p in all_parts:
                 if p.reference:
-                    calibrations.add((profile, p.reference))
-        list(pool.map(lambda c: calibrate(a.zintra, os.path.join(a.work, "%s-%s" % (
-            c[0], si(c[1]))), c[0], c[1]), sorted(calibrations)))
-        print("accuracy: %d calibrations done" % len(calibrations), flush=True)
+                    calibrations.add((profile, p.reference, reference))
+        runs = [(c, k) for c in sorted(calibrations) for k in range(CALIBRATIONS)]
+        list(pool.map(lambda r: calibrate(a.zintra, calibration_folder(a.work, r[0][0], r[0][1],
+                                                                       r[1]),
+                                          r[0][0], r[0][1], r[0][2], 1000 + r[1]), runs))
+        print("accuracy: %d calibrations done" % len(runs), flush=True)
         futures = {}
         for profile, reference in PROFILES:
             for i, p in enumerate(all_parts):
