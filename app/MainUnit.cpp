@@ -618,6 +618,7 @@ void TMainForm::OnAnalysedBuffer(const TMeasurementState& s, int best, double fr
   const precision::Complex right(s.RightRe[static_cast<size_t>(best)],
                                  s.RightIm[static_cast<size_t>(best)]);
   precision_.SetModeFrequency(s.Mode == 'L' ? s.HighFrequency : s.LowFrequency);
+  precision_.frames = s.BufferBytes / 4;
   const precision::Outcome o =
       precision_.OnAnalysed(left, right, frequency, s.Mode, s.CalStep, s.SampleCounter);
   if (o.retuneHz > 0.0) retuneHz_ = o.retuneHz;  // after the buffer, not inside it

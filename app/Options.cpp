@@ -20,6 +20,7 @@ enum Id {
   kMode,
   kBenchCard,
   kReference,
+  kReferenceTolerance,
   kModel,
   kReadout,
   kSweep,
@@ -82,6 +83,10 @@ const cmdline::Option kOptions[] = {
      "the reference resistor's measured value for the\n"
      "precision reading (default 10000; kept in\n"
      "Zintra-precision.cal for the next start)"},
+    {kReferenceTolerance, 0, "reference-tolerance", "PERCENT",
+     "the reference resistor's stated tolerance, part of each\n"
+     "precision reading's uncertainty (default 0.1; 0 leaves\n"
+     "it out, as for a reference measured exactly)"},
     {kModel, 0, "model", "MODEL",
      "the precision reading's equivalent circuit: auto (series\n"
      "below 1 kOhm of |Z|, parallel above; the default),\n"
@@ -206,6 +211,11 @@ script commands, one a line (blank lines and # comments are ignored):
                          log-spaced frequencies (the impedance sweep)
   sweep-calibrate open|short|channels [FROM TO POINTS [AVERAGES]]
                          a calibration sweep of the leads or the channels
+  sweep-fast FROM TO POINTS [SECONDS]
+                         the same curve at once: all POINTS tones together,
+                         averaged over SECONDS (default 1.5)
+  sweep-calibrate-fast open|short|channels [FROM TO POINTS [SECONDS]]
+                         the fast sweep's own calibration sweep
   sweep-save FILE        write the last sweep (.csv, or .zma as a curve)
   sweep-speaker [lossy] [MASS_GRAMS [SD_CM2]]
                          fit the loudspeaker model to the last sweep
@@ -225,7 +235,7 @@ log columns (a point as decimal separator, 9 significant digits, one row per
 reading):
   time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,esr_ohm,
   d,q,phase_deg,peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model,
-  unix_time
+  unix_time,uncertainty_percent
   time: the wall-clock time, local, with milliseconds (2026-03-01T14:05:09.371,
   which spreadsheets read as a date); unix_time: the same moment in seconds
   since 1970-01-01 00:00 UTC, with milliseconds; seconds: the sound recorded since the start; caption: the
@@ -238,7 +248,9 @@ reading):
   peak_right: the input peaks out of 32768.
   zx_re, zx_im: the precision reading's impedance in ohm (open/short and
   channel compensated); precise_value: its primary value for the mode in ohm,
-  F or H (precise_unit) in the model used (series or parallel).
+  F or H (precise_unit) in the model used (series or parallel);
+  uncertainty_percent: its expanded uncertainty (k = 2) in percent, empty until
+  the meter has seen enough buffers of the part to tell their scatter.
 
 exit status: 0 the window was closed, or the script quit after at least one
   reading; 1 the script quit before any reading, a script command failed or the
@@ -309,6 +321,10 @@ bool Take(const cmdline::Option& option, const std::string& value, Options& out,
     case kReference:
       out.reference = value;
       out.referenceGiven = true;
+      break;
+    case kReferenceTolerance:
+      out.referenceTolerance = value;
+      out.referenceToleranceGiven = true;
       break;
     case kModel:
       out.model = value;

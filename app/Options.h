@@ -22,6 +22,8 @@ struct Options {
   bool benchCardGiven = false;
   std::string reference;  // the reference resistor's value for the precision reading
   bool referenceGiven = false;
+  std::string referenceTolerance;  // its stated tolerance in percent, for the uncertainty
+  bool referenceToleranceGiven = false;
   std::string model = "auto";  // the precision reading's model: auto, series, parallel
   bool readout = false;        // open the precision readout at start
   bool sweep = false;          // open the impedance sweep window at start

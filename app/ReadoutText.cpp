@@ -6,6 +6,7 @@
 #include "app/MainUnit.h"
 #include "engine/NumberFormat.h"
 #include "engine/precision/Precision.h"
+#include "engine/precision/Uncertainty.h"
 
 namespace readout {
 namespace {
@@ -60,8 +61,14 @@ std::string Fixed(double value, int decimals) {
 TFace FaceOf(const precision::Meter& meter) {
   if (!meter.HasReading()) return TFace{kNoReading, {}, {}};
   const precision::Reading& r = meter.Last();
-  return TFace{PrimaryName(r) + "  " + FormatSi(r.primary, r.unit), SecondaryText(r),
-               Fixed(r.frequency, 0) + " Hz, " + precision::ModelName(r.series)};
+  return TFace{PrimaryName(r) + "  " + FormatSi(r.primary, r.unit) + " " +
+                   UncertaintyText(meter.LastUncertaintyPercent()),
+               SecondaryText(r), Fixed(r.frequency, 0) + " Hz, " + precision::ModelName(r.series)};
+}
+
+std::string UncertaintyText(double percent) {
+  const std::string digits = precision::FormatPercent(percent);
+  return std::isfinite(percent) ? "\u00B1 " + digits + " %" : "\u00B1 " + digits;
 }
 
 std::string CopyText(const TFace& face) {

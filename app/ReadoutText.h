@@ -19,13 +19,16 @@ inline constexpr char kChannelsTip[] =
 
 // The last reading's face.
 struct TFace {
-  std::string primary;    // "Rp  4.7002 kΩ", or "-----" without a reading
+  std::string primary;    // "Rp  4.7002 kΩ ± 0.008 %", or "-----" without a reading
   std::string secondary;  // four lines: Rs Rp, Cs Cp (or Ls Lp), |Z| θ, D Q ESR
   std::string frequency;  // "1000 Hz, parallel"; empty without a reading
 };
 
 TFace FaceOf(const precision::Meter& meter);
 
+// "± 0.008 %": a reading's expanded uncertainty (k = 2) as the readout and the
+// console show it; "-----" while the meter cannot tell it.
+std::string UncertaintyText(double percent);
 // The loss a reading resolves, as D = Rs/|Xs|: a part whose |D| is below it
 // (an ideal coil or capacitor, whose Rs comes out as noise of either sign)
 // shows D "< 0.0001", Q "> 10000" and Rp "> " the least it can be, with Rs and

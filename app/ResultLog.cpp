@@ -120,6 +120,11 @@ void AppendPrecise(std::string& out, const Precise& p) {
   out += p.model;
 }
 
+void AppendUncertainty(std::string& out, const Precise& p) {
+  out += ',';
+  if (p.valid && std::isfinite(p.uncertaintyPercent)) AppendNumber(out, p.uncertaintyPercent);
+}
+
 std::string EventRow(const std::string& time, double seconds, char mode, const std::string& event) {
   std::string out = RowStart(time, seconds, mode, event);
   out.append(12 + 5, ',');  // rs .. peak_right and the precise columns: no reading

@@ -3,7 +3,7 @@
 // display, with the secondary parameters a handheld LCR meter shows.
 //
 //   time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,
-//   esr_ohm,d,q,phase_deg,peak_left,peak_right,...,unix_time
+//   esr_ohm,d,q,phase_deg,peak_left,peak_right,...,unix_time,uncertainty_percent
 //
 // time: the wall-clock time of the row, local, ISO 8601 "YYYY-MM-DDTHH:MM:SS.mmm"
 // without the offset (with it, spreadsheets take the time for text); unix_time,
@@ -38,18 +38,23 @@ struct Corrections {
 
 inline constexpr const char* kHeader =
     "time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,esr_ohm,d,q,phase_deg,"
-    "peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model,unix_time";
+    "peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model,unix_time,"
+    "uncertainty_percent";
 
 // The precision reading of the same buffer, appended to a row: the
 // compensated impedance (ohm), the primary value in SI base units, its unit
-// (ohm, F, H) and the model (series, parallel). Empty fields when there is none.
+// (ohm, F, H) and the model (series, parallel). Empty fields when there is
+// none. Its expanded uncertainty (k = 2) in percent is the row's last column,
+// after unix_time (AppendUncertainty): empty while the meter cannot tell it.
 struct Precise {
   bool valid = false;
   double zxRe = 0, zxIm = 0, value = 0;
+  double uncertaintyPercent = 0;  // not a finite number: none
   const char* unit = "";
   const char* model = "";
 };
 void AppendPrecise(std::string& row, const Precise& p);
+void AppendUncertainty(std::string& row, const Precise& p);
 
 // "2026-03-01T14:05:09.371": the local time of `t` with milliseconds.
 std::string LocalTimestamp(std::chrono::system_clock::time_point t);

@@ -137,7 +137,38 @@ bool CheckSpan(const std::vector<double>& n, const char* command, std::string& w
   return true;
 }
 
+// "FROM TO POINTS [SECONDS]" of a multitone sweep.
+bool CheckFastSpan(std::vector<double>& n, const char* command, std::string& why) {
+  if (n.size() == 4 && !(n[3] >= sweep::kMinFastSeconds && n[3] <= sweep::kMaxFastSeconds)) {
+    why = std::string(command) + ": SECONDS of averaging lie within 0.3 to 60";
+    return false;
+  }
+  std::vector<double> span(n.begin(), n.begin() + std::min<std::size_t>(n.size(), 3));
+  if (n.size() < 3 || n.size() > 4) span.clear();
+  return CheckSpan(span, command, why);
+}
+
 bool ParseSweepCommand(std::string_view word, std::string_view rest, Command& c, std::string& why) {
+  if (word == "sweep-fast") {
+    c.kind = Kind::SweepFast;
+    if (!ParseNumbers(rest, c.numbers, 2)) c.numbers = {};
+    CheckFastSpan(c.numbers, "sweep-fast", why);
+    return true;
+  }
+  if (word == "sweep-calibrate-fast") {
+    c.kind = Kind::SweepCalibrateFast;
+    const std::size_t blank = rest.find_first_of(" \t");
+    c.text = std::string(rest.substr(0, blank));
+    if (c.text != "open" && c.text != "short" && c.text != "channels") {
+      why = "sweep-calibrate-fast needs open, short or channels";
+      return true;
+    }
+    const std::string_view span =
+        blank == std::string_view::npos ? std::string_view() : Trim(rest.substr(blank));
+    if (!ParseNumbers(span, c.numbers, 2)) c.numbers = {0};
+    if (!c.numbers.empty()) CheckFastSpan(c.numbers, "sweep-calibrate-fast", why);
+    return true;
+  }
   if (word == "sweep") {
     c.kind = Kind::Sweep;
     if (!ParseNumbers(rest, c.numbers, 2)) c.numbers = {};
@@ -301,7 +332,7 @@ bool Parse(std::string_view text, const DutCheck& checkDut, std::vector<Command>
     } else if (!ParseSweepCommand(word, rest, c, why)) {
       why = "unknown command '" + std::string(word) +
             "' (click, dut, wait, wait-for, quit, sweep, sweep-calibrate, sweep-save, "
-            "sweep-speaker)";
+            "sweep-speaker, sweep-fast, sweep-calibrate-fast)";
     }
     if (!why.empty()) {
       error = "line " + std::to_string(lineNumber) + ": " + why;
@@ -331,7 +362,8 @@ Runner::Runner(TMainForm& form, std::vector<Command> commands, DutSetter setDut)
     : form_(form), commands_(std::move(commands)), setDut_(std::move(setDut)) {}
 
 bool Runner::WaitIsOver(const Command& c) {
-  if (c.kind == Kind::Sweep || c.kind == Kind::SweepCalibrate) {
+  if (c.kind == Kind::Sweep || c.kind == Kind::SweepCalibrate || c.kind == Kind::SweepFast ||
+      c.kind == Kind::SweepCalibrateFast) {
     return Sweep == nullptr || !Sweep->Running();
   }
   const int64_t passed = form_.BuffersHandled() - waitStart_;
@@ -376,6 +408,8 @@ bool Runner::Execute(const Command& c) {
     case Kind::SweepCalibrate:
     case Kind::SweepSave:
     case Kind::SweepSpeaker:
+    case Kind::SweepFast:
+    case Kind::SweepCalibrateFast:
       return ExecuteSweep(c);
   }
   return true;
@@ -418,6 +452,24 @@ bool Runner::ExecuteSweep(const Command& c) {
                                sweep::kDefaultPoints, error);
       }
       if (!started) return fail("sweep-calibrate: " + error);
+      waiting_ = true;
+      return true;
+    }
+    case Kind::SweepFast:
+    case Kind::SweepCalibrateFast: {
+      const bool measure = c.kind == Kind::SweepFast;
+      const sweep::Run run = measure             ? sweep::Run::kMeasure
+                             : c.text == "open"  ? sweep::Run::kOpen
+                             : c.text == "short" ? sweep::Run::kShort
+                                                 : sweep::Run::kChannels;
+      const double seconds = c.numbers.size() == 4 ? c.numbers[3] : sweep::kDefaultFastSeconds;
+      const bool started = c.numbers.size() >= 3
+                               ? Sweep->StartFast(run, static_cast<int>(c.numbers[0]),
+                                                  static_cast<int>(c.numbers[1]),
+                                                  static_cast<int>(c.numbers[2]), seconds, error)
+                               : Sweep->StartFast(run, seconds, error);
+      if (!started)
+        return fail(std::string(measure ? "sweep-fast: " : "sweep-calibrate-fast: ") + error);
       waiting_ = true;
       return true;
     }

@@ -22,6 +22,13 @@
 //                      a calibration sweep (leads open, leads shorted, the
 //                      reference bridged); without a span: the last sweep's
 //                      points, else the calibration's, else 20 20000 61
+//   sweep-fast FROM TO POINTS [SECONDS]
+//                      the same curve at once: POINTS tones played together
+//                      (a multitone on the transform's lines), averaged over
+//                      SECONDS (default 1.5), then goes on
+//   sweep-calibrate-fast open|short|channels [FROM TO POINTS [SECONDS]]
+//                      the multitone's own calibration; without a span: the
+//                      last multitone's, else 20 20000 61
 //   sweep-save FILE    the last sweep as CSV (as a ZMA curve for FILE.zma)
 //   sweep-speaker [lossy] [MASS_GRAMS [SD_CM2]]
 //                      the loudspeaker parameters of the last sweep; with a
@@ -60,7 +67,9 @@ enum class Kind : uint8_t {
   Sweep,
   SweepCalibrate,
   SweepSave,
-  SweepSpeaker
+  SweepSpeaker,
+  SweepFast,
+  SweepCalibrateFast
 };
 
 struct Command {
@@ -68,7 +77,8 @@ struct Command {
   int line = 0;          // line number in the script, from 1
   std::string text;      // click: the control's name; dut: the device; wait-for: the text
   int64_t buffers = -1;  // wait: N; wait-for: max N, or -1 for no limit
-  // sweep: from, to, points; sweep-calibrate: the same or nothing;
+  // sweep: from, to, points; sweep-calibrate: the same or nothing (and the
+  // averages, or the seconds of the fast ones);
   // sweep-speaker: nothing, the mass in grams, or the mass and the cone area in cm²
   std::vector<double> numbers;
 };

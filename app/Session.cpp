@@ -1,6 +1,7 @@
 #include "app/Session.h"
 
 #include "app/MainUnit.h"
+#include "app/ReadoutText.h"
 #include "engine/Impedance.h"
 #include "engine/ResultDisplay.h"
 
@@ -29,6 +30,7 @@ resultlog::Precise PreciseOf(const precision::Meter& m) {
   p.value = r.primary;
   p.unit = UnitWord(r.quantity);
   p.model = precision::ModelName(r.series);
+  p.uncertaintyPercent = m.LastUncertaintyPercent();
   return p;
 }
 
@@ -37,7 +39,8 @@ resultlog::Precise PreciseOf(const precision::Meter& m) {
 std::string PreciseFields(const precision::Meter& m) {
   if (!m.HasReading()) return {};
   const precision::Reading& r = m.Last();
-  return " precise=\"" + precision::FormatSi(r.primary, r.unit) +
+  return " precise=\"" + precision::FormatSi(r.primary, r.unit) + "\" uncertainty=\"" +
+         readout::UncertaintyText(m.LastUncertaintyPercent()) +
          "\" d=" + precision::FormatPlain(r.d) + " q=" + precision::FormatPlain(r.q) +
          " model=" + precision::ModelName(r.series);
 }
@@ -56,7 +59,7 @@ Session::Session(TMainForm& form, Config config)
                        std::to_string(sweeps_.PointsTotal());
     if (p != nullptr) {
       const sweep::Derived d = sweep::Describe(*p);
-      line += " f=" + std::to_string(p->hz) + " z_abs=" + sweep::FormatNumber(d.abs) +
+      line += " f=" + sweep::FormatHz(p->hz) + " z_abs=" + sweep::FormatNumber(d.abs) +
               " theta_deg=" + sweep::FormatNumber(d.thetaDegrees) +
               " flag=" + sweep::FlagText(p->flags);
     }
@@ -115,8 +118,15 @@ void Session::Begin() {
   } else {
     std::fprintf(stderr, "zintra: the sweep calibration is not used: %s\n", why.c_str());
   }
+  sweep::FastCalibration keptFast;
+  if (sweep::ParseFastCalibration(form_.Precision().calibration.sweepTable, keptFast, why)) {
+    sweeps_.SetFastCalibration(keptFast);
+  } else {
+    std::fprintf(stderr, "zintra: the multitone's calibration is not used: %s\n", why.c_str());
+  }
   sweeps_.OnCalibrated = [this](const sweep::Calibration& c) {
-    form_.Precision().calibration.sweepTable = sweep::FormatCalibration(c);
+    form_.Precision().calibration.sweepTable =
+        sweep::FormatCalibration(c) + sweep::FormatFastCalibration(sweeps_.FastCalibrationTable());
     form_.SavePrecision();
   };
   if (config_.afterActivation) config_.afterActivation();
@@ -180,8 +190,10 @@ void Session::OnDisplayed(const ImpedanceResult& r) {
   std::string row = resultlog::Row(
       resultlog::LocalTimestamp(now), seconds, s.Mode, caption, reading,
       {k.ShortResistance, k.OpenCapacitance, k.ShortInductance}, s.PeakLeft, s.PeakRight);
-  resultlog::AppendPrecise(row, PreciseOf(form_.Precision()));
+  const resultlog::Precise precise = PreciseOf(form_.Precision());
+  resultlog::AppendPrecise(row, precise);
   resultlog::AppendUnixTime(row, now);
+  resultlog::AppendUncertainty(row, precise);
   LogRow(row);
 }
 
@@ -209,6 +221,7 @@ void Session::OnCaptureEvent(const std::string& event) {
   std::string row =
       resultlog::EventRow(resultlog::LocalTimestamp(now), seconds, form_.State().Mode, event);
   resultlog::AppendUnixTime(row, now);
+  resultlog::AppendUncertainty(row, {});
   LogRow(row);
 }
 

@@ -28,8 +28,9 @@ class Meter;
 namespace session {
 
 // The precision reading's fields at the end of a console line:
-//   precise="4.7002 kΩ" d=0.00012 q=8333.3 model=parallel
-// (empty before the first precision reading).
+//   precise="4.7002 kΩ" uncertainty="± 0.008 %" d=0.00012 q=8333.3 model=parallel
+// (empty before the first precision reading; uncertainty="± -----" until the
+// meter can tell it).
 std::string PreciseFields(const precision::Meter& meter);
 
 struct Config {

@@ -20,6 +20,7 @@
 #include "bench/Dut.h"
 #include "engine/Texts.h"
 #include "engine/precision/Precision.h"
+#include "engine/precision/Uncertainty.h"
 #include "platform/Files.h"
 #include "platform/SafeFile.h"
 
@@ -111,6 +112,12 @@ int RunMeter(const options::Options& opt, const soundcard::SoundCard& card, Plat
     form.SetReferenceOhms(referenceOhms);  // checked before anything started
   }
   precision::ParseModel(opt.model, form.Precision().model);
+  if (std::string unused; opt.referenceToleranceGiven) {
+    double percent = 0.0;  // checked before anything started
+    if (precision::ParseTolerance(opt.referenceTolerance, percent, unused)) {
+      form.Precision().referenceTolerancePercent = percent;
+    }
+  }
   const auto explain = card.Explainer();
   // A creation error came before the platform could explain it.
   if (explain && form.Controls().ExtraLabel.Caption == texts::kNoSoundcard) {
@@ -200,6 +207,11 @@ std::optional<int> ReadCommandLine(int argc, char** argv, const char* version,
 bool CheckPrecisionOptions(const options::Options& opt, std::string& error) {
   if (double ohms = 0.0; opt.referenceGiven && !precision::ParseOhms(opt.reference, ohms, error)) {
     error = "--reference: " + error;
+    return false;
+  }
+  if (double percent = 0.0; opt.referenceToleranceGiven &&
+                            !precision::ParseTolerance(opt.referenceTolerance, percent, error)) {
+    error = "--reference-tolerance: " + error;
     return false;
   }
   if (precision::Model model; !precision::ParseModel(opt.model, model)) {

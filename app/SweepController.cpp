@@ -1,5 +1,7 @@
 #include "app/SweepController.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -31,9 +33,103 @@ Controller::Controller(TMainForm& form)
       taking_(form_.ProvideBufferTaker([this](TMeasurementState& s) { return Take(s); })) {}
 
 void Controller::OnCaptureEvent(const std::string& event) {
-  if (event != "recording resumed" || !runner_.Running()) return;
+  if (event != "recording resumed") return;
+  if (fast_.Running()) {
+    ApplyFast(fast_.Repeat());  // the form's resume played the meter's own tone
+    return;
+  }
+  if (!runner_.Running()) return;
   lastHz_ = 0;  // the tone playing is not the point's
   Apply(runner_.RepeatPoint());
+}
+
+int Controller::PointsDone() const {
+  if (fast_.Running()) return 0;
+  if (kindFast_) return static_cast<int>(fast_.Plan().lines.size());
+  return runner_.PointsDone();
+}
+
+int Controller::PointsTotal() const {
+  if (fast_.Running() || kindFast_) return static_cast<int>(fast_.Plan().lines.size());
+  return runner_.PointsTotal();
+}
+
+bool Controller::StartFast(sweep::Run run, double seconds, std::string& error) {
+  return StartFast(run, fastFrom_, fastTo_, fastCount_, seconds, error);
+}
+
+bool Controller::StartFast(sweep::Run run, int fromHz, int toHz, int count, double seconds,
+                           std::string& error) {
+  const TMeasurementState& s = form_.State();
+  if (Running()) {
+    error = "a sweep is running already";
+    return false;
+  }
+  if (form_.WaveIn() == nullptr || !s.SoundcardOk) {
+    error = "the sound card is not recording";
+    return false;
+  }
+  if (s.CalStep != kCalStepNone || s.SampleCounter < kSampleCounterMeasuring || s.AdjustingLevel ||
+      s.SkipBuffers > 0) {
+    error = "a sweep starts only while the meter is measuring (not during a calibration)";
+    return false;
+  }
+  if (!(seconds >= sweep::kMinFastSeconds && seconds <= sweep::kMaxFastSeconds)) {
+    error = "the averaging time must lie within 0.3 to 60 seconds";
+    return false;
+  }
+  const int frames = s.BufferBytes / 4;
+  const double rate = s.BinWidth * frames;
+  sweep::MultitonePlan plan;
+  if (!sweep::PlanMultitone(fromHz, toHz, count, rate, frames, plan, error)) return false;
+  referenceOhms = form_.Precision().calibration.referenceOhms;
+  TToneGen& tone = form_.ToneGen();
+  savedFrequency_ = tone.Frequency();
+  savedVolume_ = tone.LeftVolume();
+  sweep::FastRequest first;
+  if (!fast_.Start(run, plan, sweep::PeriodsFor(seconds, plan), savedVolume_, referenceOhms, frames,
+                   fastCalibration_, first, error)) {
+    return false;
+  }
+  fastSamples_ = sweep::MultitoneSamples(plan);
+  fastRate_ = static_cast<uint32_t>(std::lround(rate));
+  fastFrom_ = fromHz;
+  fastTo_ = toHz;
+  fastCount_ = count;
+  kindFast_ = true;
+  if (run == sweep::Run::kMeasure) lastFast_ = true;
+  reported_ = 0;
+  ApplyFast(first);
+  Notify();
+  return true;
+}
+
+void Controller::ApplyFast(const sweep::FastRequest& r) {
+  TToneGen& tone = form_.ToneGen();
+  if (r.play) {
+    tone.SetLeftVolume(static_cast<int16_t>(r.level));
+    tone.PlayLoop(fastSamples_, fastRate_);
+  } else if (r.volume) {
+    tone.SetLeftVolume(static_cast<int16_t>(r.level));
+    tone.PresetVolume();
+  }
+}
+
+bool Controller::TakeFast(TMeasurementState& s) {
+  const int frames = s.BufferBytes / 4;
+  const sweep::FastRequest r =
+      fast_.OnBuffer(s.LeftSamples.data(), s.RightSamples.data(), frames, s.PeakRight);
+  if (!r.finished) {
+    ApplyFast(r);
+    return true;
+  }
+  const bool measuring = fast_.Kind() == sweep::Run::kMeasure;
+  const size_t total = fast_.Plan().lines.size();
+  for (reported_ = 0; reported_ < total; ++reported_) {
+    if (OnPoint) OnPoint(measuring ? &fast_.Results()[reported_] : nullptr);
+  }
+  Finish();
+  return true;
 }
 
 bool Controller::Start(sweep::Run run, int fromHz, int toHz, int count, std::string& error) {
@@ -44,7 +140,7 @@ bool Controller::Start(sweep::Run run, int fromHz, int toHz, int count, std::str
 
 bool Controller::Start(sweep::Run run, const std::vector<int>& points, std::string& error) {
   const TMeasurementState& s = form_.State();
-  if (runner_.Running()) {
+  if (Running()) {
     error = "a sweep is running already";
     return false;
   }
@@ -59,6 +155,7 @@ bool Controller::Start(sweep::Run run, const std::vector<int>& points, std::stri
   }
   // The reference resistance the precision calibration holds (--reference).
   referenceOhms = form_.Precision().calibration.referenceOhms;
+  runner_.SetReferenceTolerance(form_.Precision().referenceTolerancePercent / 100.0);
   TToneGen& tone = form_.ToneGen();
   savedFrequency_ = tone.Frequency();
   savedVolume_ = tone.LeftVolume();
@@ -67,7 +164,11 @@ bool Controller::Start(sweep::Run run, const std::vector<int>& points, std::stri
                      error)) {
     return false;
   }
-  if (run == sweep::Run::kMeasure) lastPoints_ = points;
+  if (run == sweep::Run::kMeasure) {
+    lastPoints_ = points;
+    lastFast_ = false;
+  }
+  kindFast_ = false;
   reported_ = 0;
   lastHz_ = 0;
   Apply(first);
@@ -89,8 +190,9 @@ void Controller::Notify() {
 }
 
 void Controller::Stop() {
-  if (!runner_.Running()) return;
+  if (!Running()) return;
   runner_.Abort();
+  fast_.Abort();
   Finish();
 }
 
@@ -116,12 +218,13 @@ void Controller::Finish() {
   tone.Play();
   TMeasurementState& s = form_.State();
   s.SkipBuffers = kBuffersAfterSweep;
-  if (runner_.Kind() != sweep::Run::kMeasure && OnCalibrated) OnCalibrated(calibration_);
+  if (Kind() != sweep::Run::kMeasure && OnCalibrated) OnCalibrated(calibration_);
   if (OnFinished) OnFinished();
   Notify();
 }
 
 bool Controller::Take(TMeasurementState& s) {
+  if (fast_.Running()) return TakeFast(s);
   if (!runner_.Running()) return false;
   const int frames = s.BufferBytes / 4;
   const sweep::Request r = runner_.OnBuffer(s.LeftSamples.data(), s.RightSamples.data(), frames,
@@ -219,6 +322,33 @@ std::vector<std::pair<std::string, std::string>> Controller::Notes() const {
   return sweep::SpeakerNotes(*speaker_, mass_ ? &*mass_ : nullptr);
 }
 
+std::vector<std::pair<std::string, std::string>> Controller::MethodNotes() const {
+  if (!lastFast_ || fast_.Results().empty()) return {};
+  const sweep::MultitonePlan& plan = fast_.Plan();
+  std::vector<double> noise;
+  double worst = 0.0;
+  for (const sweep::FastPointInfo& i : fast_.Info()) {
+    noise.push_back(i.noiseDbfs);
+    worst = std::max(worst, i.uncertainty);
+  }
+  std::sort(noise.begin(), noise.end());
+  const double seconds = fast_.Periods() * plan.periodFrames / plan.sampleRate;
+  char text[160];
+  std::snprintf(text, sizeof text, "multitone, %zu tones on lines of %d frames at %s Hz",
+                plan.lines.size(), plan.periodFrames,
+                curvefile::ShortestNumber(plan.sampleRate).c_str());
+  std::vector<std::pair<std::string, std::string>> notes;
+  notes.emplace_back("method", text);
+  std::snprintf(text, sizeof text, "%d (%.2f s averaged)", fast_.Periods(), seconds);
+  notes.emplace_back("periods", text);
+  std::snprintf(text, sizeof text, "%.1f", noise[noise.size() / 2]);
+  notes.emplace_back("noise_floor_dbfs", text);
+  notes.emplace_back("noise_margin_db", curvefile::ShortestNumber(sweep::kNoiseMarginDb));
+  std::snprintf(text, sizeof text, "%.2g", worst);
+  notes.emplace_back("uncertainty_max", text);
+  return notes;
+}
+
 std::string Controller::Zma(std::time_t now) const {
   char date[32] = "unknown";
   std::tm utc{};
@@ -234,17 +364,26 @@ std::string Controller::Zma(std::time_t now) const {
     if (!calibration.empty()) calibration += ", ";
     calibration += name;
   };
-  add(calibration_.hasOpen, "open");
-  add(calibration_.hasShort, "short");
-  add(calibration_.hasChannels, "channels");
+  const bool fast = lastFast_;
+  add(fast ? fastCalibration_.hasOpen : calibration_.hasOpen, "open");
+  add(fast ? fastCalibration_.hasShort : calibration_.hasShort, "short");
+  add(fast ? fastCalibration_.hasChannels : calibration_.hasChannels, "channels");
   if (calibration.empty()) calibration = "none";
   std::vector<sweep::CurvePoint> curve;
   for (const sweep::Point& p : Points()) curve.push_back({static_cast<double>(p.hz), p.z});
-  return curvefile::FormatZma(
-      curve,
-      {std::string("Zintra ") + texts::kVersion + " impedance sweep", std::string("date ") + date,
-       "reference " + curvefile::ShortestNumber(referenceOhms) + " ohm",
-       "calibration " + calibration, "Freq(Hz) Z(ohm) Phase(deg)"});
+  std::vector<std::string> header{std::string("Zintra ") + texts::kVersion + " impedance sweep",
+                                  std::string("date ") + date,
+                                  "reference " + curvefile::ShortestNumber(referenceOhms) + " ohm",
+                                  "calibration " + calibration};
+  for (const auto& [name, value] : MethodNotes()) header.push_back(name + " " + value);
+  header.push_back("Freq(Hz) Z(ohm) Phase(deg)");
+  return curvefile::FormatZma(curve, header);
+}
+
+std::vector<std::pair<std::string, std::string>> Controller::TableNotes() const {
+  std::vector<std::pair<std::string, std::string>> notes = MethodNotes();
+  for (auto& n : Notes()) notes.push_back(std::move(n));
+  return notes;
 }
 
 bool Controller::Save(const std::string& path, std::string& error) const {
@@ -265,7 +404,7 @@ bool Controller::Save(const std::string& path, std::string& error) const {
   // side file left by an earlier save of the same name would describe another
   // sweep, and goes when this one has none.
   const std::string sidePath = sweep::ParametersPath(path);
-  const auto notes = Notes();
+  const auto notes = TableNotes();
   if (notes.empty())
     return platform::safefile::RemoveFile(platform::files::PathOf(sidePath), error);
   const size_t slash = path.find_last_of("/\\");

@@ -17,6 +17,8 @@
 
 #include "app/FormEvents.h"
 #include "engine/sweep/Driver.h"
+#include "engine/sweep/FastRunner.h"
+#include "engine/sweep/Multitone.h"
 #include "engine/sweep/Speaker.h"
 #include "engine/sweep/Sweep.h"
 #include "engine/sweep/SweepRunner.h"
@@ -37,14 +39,29 @@ class Controller : private mainwindow::TFormListener {
   bool Start(sweep::Run run, const std::vector<int>& points, std::string& error);
   // The same over log-spaced points from..to.
   bool Start(sweep::Run run, int fromHz, int toHz, int count, std::string& error);
+  // The multitone sweep (or its calibration) over log-spaced tones from..to,
+  // averaging `seconds`: the whole curve at once (engine/sweep/FastRunner.h).
+  bool StartFast(sweep::Run run, int fromHz, int toHz, int count, double seconds,
+                 std::string& error);
+  // The same over the last multitone's span (the default span before one).
+  bool StartFast(sweep::Run run, double seconds, std::string& error);
   void Stop();
-  bool Running() const { return runner_.Running(); }
-  sweep::Run Kind() const { return runner_.Kind(); }
-  int PointsDone() const { return runner_.PointsDone(); }
-  int PointsTotal() const { return runner_.PointsTotal(); }
+  bool Running() const { return runner_.Running() || fast_.Running(); }
+  bool RunningFast() const { return fast_.Running(); }
+  sweep::Run Kind() const { return fast_.Running() || kindFast_ ? fast_.Kind() : runner_.Kind(); }
+  // A multitone's points are all done at its end.
+  int PointsDone() const;
+  int PointsTotal() const;
 
-  // The points of the last measuring sweep (growing while it runs).
-  const std::vector<sweep::Point>& Points() const { return runner_.Results(); }
+  // The points of the last measuring sweep (a stepped one's growing while it runs).
+  const std::vector<sweep::Point>& Points() const {
+    return lastFast_ ? fast_.Results() : runner_.Results();
+  }
+  // Whether the last measuring sweep was a multitone, and its figures per point.
+  bool LastWasFast() const { return lastFast_; }
+  const std::vector<sweep::FastPointInfo>& FastInfo() const { return fast_.Info(); }
+  const sweep::FastCalibration& FastCalibrationTable() const { return fastCalibration_; }
+  void SetFastCalibration(const sweep::FastCalibration& c) { fastCalibration_ = c; }
   const std::vector<int>& LastPoints() const { return lastPoints_; }
   const sweep::Calibration& Calibration() const { return calibration_; }
   void SetCalibration(const sweep::Calibration& c) { calibration_ = c; }
@@ -64,6 +81,11 @@ class Controller : private mainwindow::TFormListener {
   // The loudspeaker notes of the saved table, of the last fit made (empty
   // before a fit).
   std::vector<std::pair<std::string, std::string>> Notes() const;
+
+  // How a multitone was measured, as notes of its table (none for a stepped sweep).
+  std::vector<std::pair<std::string, std::string>> MethodNotes() const;
+  // The notes of the saved table: the method's, then the loudspeaker's.
+  std::vector<std::pair<std::string, std::string>> TableNotes() const;
 
   // The last sweep as a table (CSV), or as a ZMA curve when `path` ends in
   // ".zma" (any case); false with a reason. The table's notes go to
@@ -99,8 +121,20 @@ class Controller : private mainwindow::TFormListener {
   void Notify();
 
   TMainForm& form_;
+  void ApplyFast(const sweep::FastRequest& r);
+  bool TakeFast(TMeasurementState& s);
+
   sweep::Runner runner_;
   sweep::Calibration calibration_;
+  // The multitone: its runner, calibration, the period it plays and its span.
+  sweep::FastRunner fast_;
+  sweep::FastCalibration fastCalibration_;
+  std::vector<int16_t> fastSamples_;
+  uint32_t fastRate_ = 44100;
+  int fastFrom_ = sweep::kDefaultFromHz, fastTo_ = sweep::kDefaultToHz,
+      fastCount_ = sweep::kDefaultPoints;
+  bool lastFast_ = false;  // the last measuring sweep was a multitone
+  bool kindFast_ = false;  // the last sweep started (of either kind) was a multitone
   std::vector<int> lastPoints_;
   std::optional<sweep::SpeakerParameters> speaker_;
   std::optional<sweep::SpeakerParameters> freeAir_;  // the fit before an added mass

@@ -41,7 +41,7 @@ bool Drawable(const sweep::Derived& d) {
 TScales ScalesFor(const std::vector<sweep::Point>& points) {
   TScales s;
   double low = INFINITY, high = 0.0;
-  int fLow = sweep::kMaxHz, fHigh = sweep::kMinHz;
+  double fLow = sweep::kMaxHz, fHigh = sweep::kMinHz;
   for (const sweep::Point& p : points) {
     const sweep::Derived d = sweep::Describe(p);
     if (!Drawable(d)) continue;
@@ -123,7 +123,7 @@ std::string CursorText(const sweep::Point& point) {
   using precision::FormatPlain;
   using precision::FormatSi;
   const sweep::Derived d = sweep::Describe(point);
-  std::string text = std::to_string(point.hz) + " Hz   |Z| " + FormatSi(d.abs, "\u03A9") +
+  std::string text = Format("%.6g", point.hz) + " Hz   |Z| " + FormatSi(d.abs, "\u03A9") +
                      "   phase " + FormatPlain(d.thetaDegrees) + "\u00B0   Rs " +
                      FormatSi(d.rs, "\u03A9") + "   ";
   text += d.inductive ? "Ls " + FormatSi(d.ls, "H") : "Cs " + FormatSi(d.cs, "F");

@@ -4,6 +4,7 @@ add_library(zintra_bench_card STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Circuit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Dut.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Network.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PeriodicCircuit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TonePlayer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ToneDetect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VirtualBench.cpp)

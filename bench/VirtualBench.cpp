@@ -259,6 +259,8 @@ class VirtualBench::Player final : public platform::SoundPlayer {
     // The image is the caller's and stays unchanged while it plays: reading it
     // here, before taking the lock, keeps the card running meanwhile.
     const double hz = usable ? DetectToneFrequency(wav) : 0.0;
+    const bool period = usable && loop && wav.rate == kSampleRate && wav.frames >= 128 &&
+                        wav.frames <= 65536 && (wav.frames & (wav.frames - 1)) == 0;
 
     std::unique_lock lock(b_.mutex_);
     if (!usable || !b_.tone_.Start(wav, loop)) {
@@ -267,8 +269,11 @@ class VirtualBench::Player final : public platform::SoundPlayer {
     }
     const uint64_t serial = ++b_.playSerial_;
     b_.changed_.notify_all();
-    if (hz > 0.0 && hz < kSampleRate / 2.0 && hz != b_.toneHz_) {
-      b_.toneHz_ = hz;
+    const int periodFrames = period ? static_cast<int>(wav.frames) : 0;
+    const bool retuned = hz > 0.0 && hz < kSampleRate / 2.0 && hz != b_.toneHz_;
+    if (retuned) b_.toneHz_ = hz;
+    if (retuned || periodFrames != b_.periodFrames_) {
+      b_.periodFrames_ = periodFrames;
       b_.RedesignLocked();
     }
     if (async) return true;
@@ -515,6 +520,11 @@ void VirtualBench::RedesignLocked() {
         source_.DesignSource(load, cardFlaws_.outputOhms, hz, rate, why);
     assert(sourced);
   }
+  if (periodFrames_ > 0) {
+    periodic_.Design(periodFrames_, rate, [this](double f) { return filter_.AnalyticResponse(f); });
+  } else {
+    periodic_.Off();
+  }
   card_.Tune(hz);
 }
 
@@ -557,6 +567,7 @@ void VirtualBench::RerecordWaitingLocked() {
   }
   // The circuit starts at rest with the new device, from the buffer's first frame.
   const DividerFilter filterAfter = filter_;
+  const PeriodicCircuit periodicAfter = periodic_;
   const DividerFilter sourceAfter = source_;
   const GaussianNoise noiseAfter = noise_;
   const PinkNoise pinkAfter = pink_;
@@ -571,6 +582,7 @@ void VirtualBench::RerecordWaitingLocked() {
   });
   if (!rewritten) {  // the owner has it already: the change starts with the next buffer
     filter_ = filterAfter;
+    periodic_ = periodicAfter;
     source_ = sourceAfter;
     noise_ = noiseAfter;
     pink_ = pinkAfter;
@@ -633,10 +645,25 @@ void VirtualBench::RenderLocked(uint32_t frames) {
 
 void VirtualBench::CircuitLocked(uint32_t frames, uint64_t firstFrame) {
   captured_.resize(static_cast<size_t>(frames) * 2);
+  const bool periodic = periodic_.Active() && !bridged_;
+  if (periodic) {
+    circuitIn_.resize(frames);
+    circuitOut_.resize(frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+      circuitIn_[i] = sourced_ ? source_.Process(drive_[i]) : drive_[i];
+    }
+    periodic_.Process(circuitIn_.data(), circuitOut_.data(), circuitIn_.data(), frames);
+  }
   for (uint32_t i = 0; i < frames; ++i) {
-    double drive = drive_[i];
-    if (sourced_) drive = source_.Process(drive);
-    double junction = bridged_ ? drive : filter_.Process(drive);
+    double drive, junction;
+    if (periodic) {
+      drive = circuitIn_[i];
+      junction = circuitOut_[i];
+    } else {
+      drive = drive_[i];
+      if (sourced_) drive = source_.Process(drive);
+      junction = bridged_ ? drive : filter_.Process(drive);
+    }
     card_.Process(junction, drive, firstFrame + i);
     double noiseLeft = 0.0, noiseRight = 0.0;
     if (noiseRms_ > 0.0) {

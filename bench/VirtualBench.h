@@ -26,7 +26,9 @@
 //
 // The bench finds the tone frequency in each image it is given (see
 // DetectToneFrequency) and designs the circuit's filter for it; a silent image
-// keeps the previous design.
+// keeps the previous design. A looped image of 128 to 65536 frames (a power of
+// two) at 44100 Hz is taken as a period: the circuit is then exact at every
+// line of that period (PeriodicCircuit), so a multitone measures exactly too.
 //
 // Clocks.
 //  - kRealTime: a worker thread renders 4096-frame periods (93 ms, a quarter
@@ -67,6 +69,7 @@
 #include "bench/Dut.h"
 #include "bench/Noise.h"
 #include "bench/OutputGain.h"
+#include "bench/PeriodicCircuit.h"
 #include "bench/TonePlayer.h"
 #include "platform/Services.h"
 
@@ -193,7 +196,13 @@ class VirtualBench {
   Leads leads_;
   double toneHz_ = 0.0;
   DividerFilter filter_;
-  std::vector<double> delay_;  // latency line of the drive signal
+  // A looped image of a power-of-two length at the card's rate (a multitone
+  // on the capture transform's lines): the circuit is then the periodic one,
+  // exact at every line of the period, instead of filter_.
+  int periodFrames_ = 0;
+  PeriodicCircuit periodic_;
+  std::vector<double> circuitIn_, circuitOut_;  // one render's circuit input and junction
+  std::vector<double> delay_;                   // latency line of the drive signal
   size_t delayPos_ = 0;
 
   bool bridged_ = false;

@@ -31,6 +31,7 @@ const std::vector<scpi::CommandSpec>& LcrCommands() {
       {kInitImmediate, "INITiate[:IMMediate]", 0, 0, false},
       {kAbort, "ABORt", 0, 0, false},
       {kFetch, "FETCh[:IMPedance][:FORMatted]", 0, -1, true},
+      {kFetchUncertainty, "FETCh:UNCertainty", 0, -1, true},
       {kFormat, "FORMat[:DATA]", 1, 2, true},
       {kPage, "DISPlay:PAGE", 1, 1, true},
       {kCorrOpenState, "[SENSe:]CORRection:OPEN:STATe", 1, 1, true},

@@ -36,6 +36,7 @@ enum LcrCommand {
   kInitContinuous,
   kAbort,
   kFetch,
+  kFetchUncertainty,
   kFormat,
   kPage,
   kCorrOpen,

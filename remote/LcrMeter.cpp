@@ -1,6 +1,8 @@
 #include "remote/LcrMeter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -8,6 +10,7 @@
 #include "app/SweepController.h"
 #include "engine/MeasurementState.h"
 #include "engine/precision/Precision.h"
+#include "engine/precision/Uncertainty.h"
 #include "remote/LcrCommands.h"
 
 namespace remote {
@@ -292,6 +295,31 @@ std::string LcrMeter::FetchText() const {
   return out;
 }
 
+std::string LcrMeter::UncertaintyText() const {
+  if (!resultValid_ || result_.empty()) return scpi::FormatNumber(9.9e37);
+  std::string out;
+  for (const PointResult& p : result_) {
+    double percent = std::numeric_limits<double>::quiet_NaN();
+    if (p.status == kStatusNoData) {
+      // nothing measured
+    } else if (p.hasMeasured) {
+      const Function f = function_;
+      const double hz = p.hz;
+      percent = precision::ExpandedUncertaintyPercent(p.measured, resultCalibration_, hz,
+                                                      [f, hz](Complex z) {
+                                                        double a = 0.0, b = 0.0;
+                                                        FunctionValues(f, z, hz, a, b);
+                                                        return a;
+                                                      });
+    } else if (function_ == Function::kZTD || function_ == Function::kZTR) {
+      percent = p.magnitudeUncertainty;  // a list point's, which is of |Z|
+    }
+    if (!out.empty()) out += ",";
+    out += scpi::FormatNumber(std::isfinite(percent) ? percent : 9.9e37);
+  }
+  return out;
+}
+
 LcrMeter::Step LcrMeter::Execute(const scpi::Command& c, PendingLine& line) {
   if (c.error != scpi::kNoError) {
     errors_.Push(c.error, c.detail);
@@ -357,6 +385,7 @@ LcrMeter::Step LcrMeter::Execute(const scpi::Command& c, PendingLine& line) {
     case kInitContinuous:
       return Answer(line, continuous_ ? "1" : "0");
     case kFetch:
+    case kFetchUncertainty:
       if (!line.started) {
         // The result of a measurement that runs; measuring on its own
         // (internal trigger, continuous), the latest one while it is valid.
@@ -369,7 +398,8 @@ LcrMeter::Step LcrMeter::Execute(const scpi::Command& c, PendingLine& line) {
         return Step::kWait;
       }
       if (!resultValid_) errors_.Push(scpi::kDataStale, "no measurement");
-      return Answer(line, FetchText());
+      // FETC:UNC? waits as FETC? does and answers of the same result.
+      return Answer(line, id == kFetch ? FetchText() : UncertaintyText());
     case kFormat:
       return Answer(line, "ASC");
     case kPage:
@@ -677,6 +707,8 @@ void LcrMeter::Trigger(bool asked) {
   settle_ = 1;  // the buffer in flight began before the trigger
   collected_ = 0;
   sum_ = Complex(0.0, 0.0);
+  ratioSum_ = Complex(0.0, 0.0);
+  ratioSquaresRe_ = ratioSquaresIm_ = 0.0;
   overload_ = false;
   waitedBuffers_ = 0;
   Advance();
@@ -768,6 +800,7 @@ void LcrMeter::Advance() {
                                     openOn_ ? cal.OpenAdmittanceAt(p.hz) : Complex(0.0, 0.0));
       }
       r.status = (p.flags & sweep::kFlagClipped) != 0 ? kStatusOverload : kStatusNormal;
+      r.magnitudeUncertainty = p.uncertaintyPercent;
       results.push_back(r);
     }
     const size_t wanted = listPage_ ? list_.size() : 1;
@@ -807,12 +840,39 @@ void LcrMeter::OnPrecision() {
         sum_ += precision::Compensate(meter.LastMeasured(),
                                       shortOn_ ? cal.ShortImpedanceAt(hz) : Complex(0.0, 0.0),
                                       openOn_ ? cal.OpenAdmittanceAt(hz) : Complex(0.0, 0.0));
+        const Complex ratio = meter.LastRatio();
+        ratioSum_ += ratio;
+        ratioSquaresRe_ += ratio.real() * ratio.real();
+        ratioSquaresIm_ += ratio.imag() * ratio.imag();
         if (s.PeakLeft >= 32767 || s.PeakRight >= 32767) overload_ = true;
         if (++collected_ >= BuffersPerReading()) {
           PointResult r;
           r.hz = frequency;
           r.z = sum_ / static_cast<double>(collected_);
           r.status = overload_ ? kStatusOverload : kStatusNormal;
+          // The mean of n buffers scatters by one buffer's scatter over sqrt n.
+          const double root = std::sqrt(static_cast<double>(collected_));
+          double sigmaRe = 0.0, sigmaIm = 0.0;
+          const double n = static_cast<double>(collected_);
+          const Complex mean = ratioSum_ / n;
+          // The meter's recent buffers tell one buffer's scatter best; just
+          // after a change of frequency only this reading's own buffers do.
+          r.hasMeasured = meter.RecentScatter(sigmaRe, sigmaIm);
+          if (!r.hasMeasured && collected_ >= 2) {
+            sigmaRe = std::sqrt(std::max(0.0, ratioSquaresRe_ - n * mean.real() * mean.real()) /
+                                (n - 1.0));
+            sigmaIm = std::sqrt(std::max(0.0, ratioSquaresIm_ - n * mean.imag() * mean.imag()) /
+                                (n - 1.0));
+            r.hasMeasured = true;
+          }
+          r.measured.ratio.ratio = mean;
+          r.measured.ratio.sigmaRe = sigmaRe / root;
+          r.measured.ratio.sigmaIm = sigmaIm / root;
+          r.measured.quantisation = meter.LastQuantisation() / root;
+          r.measured.toleranceFraction = meter.referenceTolerancePercent / 100.0;
+          resultCalibration_ = cal;
+          if (!shortOn_) resultCalibration_.hasShortLow = resultCalibration_.hasShortHigh = false;
+          if (!openOn_) resultCalibration_.hasOpen = resultCalibration_.hasOpenHigh = false;
           Complete({r});
           return;
         }

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,15 @@ class LcrMeter : private mainwindow::TFormListener {
     double hz = 0.0;
     Complex z{0.0, 0.0};
     int status = kStatusNoData;
+    // For the uncertainty: a spot's averaged ratio and its scatter, with the
+    // calibration it was compensated with (hasMeasured), or a list point's
+    // uncertainty of |Z| in percent.
+    bool hasMeasured = false;
+    precision::MeasuredValue measured;
+    double magnitudeUncertainty = std::numeric_limits<double>::quiet_NaN();
   };
+  // FETC:UNC?'s answer: the expanded uncertainty (k = 2) of A of each point, in percent.
+  std::string UncertaintyText() const;
 
   void OnPrecision() override;
   void OnBufferHandled() override;
@@ -193,7 +202,10 @@ class LcrMeter : private mainwindow::TFormListener {
   int settle_ = 0;
   int collected_ = 0;
   Complex sum_{0.0, 0.0};
+  Complex ratioSum_{0.0, 0.0};  // the same buffers' ratios left/right, for the uncertainty
+  double ratioSquaresRe_ = 0.0, ratioSquaresIm_ = 0.0;  // and the sums of their parts' squares
   bool overload_ = false;
+  precision::Calibration resultCalibration_;  // what the spot's result was compensated with
   int64_t waitedBuffers_ = 0;
   uint64_t started_ = 0;    // serial of the running (or last) measurement
   uint64_t completed_ = 0;  // serial of the last completed one

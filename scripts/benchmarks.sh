@@ -68,6 +68,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
   done
 } >"$work/analyse.md"
 
+# The stepped and the fast sweep side by side (about three minutes, one of
+# them the stepped sweep on the real-time clock).
+bash scripts/sweep-benchmark.sh "$PWD/$b/app/zintra" "$work/sweeps.md" docs/fast-sweep-error.svg
+
 : >"$work/program.md"
 if [ $program = 1 ]; then
   # CPU share over 60 s and memory of the program measuring on the real-time
@@ -123,6 +127,8 @@ doc=docs/performance.md
   cat "$work/benchmarks.md"
   echo
   cat "$work/analyse.md"
+  echo
+  cat "$work/sweeps.md"
   if [ -s "$work/program.md" ]; then
     echo
     cat "$work/program.md"

@@ -349,6 +349,32 @@ void TToneGen::Stop() {
   FStopped = kTrue;
 }
 
+bool TToneGen::PlayLoop(std::span<const int16_t> samples, uint32_t rate) {
+  Stop();  // the player lets go of the old loop before it is replaced
+  constexpr size_t kMaxFrames = size_t{1} << 24;
+  if (samples.empty() || samples.size() > kMaxFrames || rate == 0) return false;
+  const auto dataBytes = static_cast<int32_t>(samples.size() * 2);
+  WaveHeaderBytes header = BuildWaveHeader(false, tg16Bit, tgLoQ, dataBytes);
+  // The rate and the byte rate, 24 and 28 bytes into the header.
+  const auto put32 = [&](size_t at, uint32_t v) {
+    for (int b = 0; b < 4; ++b) header[at + b] = static_cast<uint8_t>(v >> (8 * b));
+  };
+  put32(24, rate);
+  put32(28, rate * 2);
+  LoopImage = std::make_unique<uint8_t[]>(kHeaderBytes + static_cast<size_t>(dataBytes));
+  std::memcpy(LoopImage.get(), header.data(), kHeaderBytes);
+  uint8_t* data = LoopImage.get() + kHeaderBytes;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const auto v = static_cast<uint16_t>(samples[i]);
+    data[2 * i] = static_cast<uint8_t>(v & 0xFF);
+    data[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  ApplyVolume();
+  FStopped = 0;
+  return platform::CurrentServices().player->PlaySound(
+      LoopImage.get(), platform::SND_MEMORY | platform::SND_ASYNC | platform::SND_LOOP);
+}
+
 void TToneGen::PresetVolume() {
   ApplyVolume();
 }

@@ -125,6 +125,11 @@ class TToneGen {
   // Builds with envelope when the image or its envelope is out of date, then plays it.
   void PlayADSR();
   void Stop();
+  // Plays `samples`, one period of a 16-bit mono signal at `rate` Hz, looped
+  // without a gap until Stop or the next Play (a multitone on the lines of the
+  // capture's transform). The component's own tone, its image and settings
+  // stay as they are. False (nothing plays) for an empty or oversized period.
+  bool PlayLoop(std::span<const int16_t> samples, uint32_t rate);
   // Writes the volume pair to the device; how a level change reaches it while a tone plays.
   void PresetVolume();
   bool Prepare();      // volume, then an unconditional build without envelope
@@ -204,6 +209,8 @@ class TToneGen {
   Bool32 FStopped = kTrue;
   std::unique_ptr<uint8_t[]> Image;
   int32_t FImageSize = 0;
+  // The image PlayLoop plays; replaced only after the player has let go of it.
+  std::unique_ptr<uint8_t[]> LoopImage;
   int16_t FFrequency = 440;
   int16_t FDuration = 100;
   TTGWave FWaveform = tgSine;

@@ -42,7 +42,7 @@ void SetPoints(QChart* chart, const std::vector<sweep::Point>& points) {
   if (magnitude == nullptr || phase == nullptr) return;
   QList<QPointF> mag, ph;
   double low = INFINITY, high = 0.0;
-  int fLow = sweep::kMaxHz, fHigh = sweep::kMinHz;
+  double fLow = sweep::kMaxHz, fHigh = sweep::kMinHz;
   for (const sweep::Point& p : points) {
     const sweep::Derived d = sweep::Describe(p);
     if (!(d.abs > 0.0) || !std::isfinite(d.abs)) continue;

@@ -2,6 +2,8 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -15,6 +17,7 @@
 
 #include "app/SweepPlot.h"
 #include "app/qt/SweepChart.h"
+#include "engine/sweep/Multitone.h"
 #include "engine/sweep/Sweep.h"
 
 namespace sweepwindow {
@@ -62,6 +65,17 @@ TSweepWindow::TSweepWindow(sweepctl::Controller& sweeps, QWidget* parent)
   to_ = Spin(sweep::kMinHz, sweep::kMaxHz, sweep::kDefaultToHz, QStringLiteral(" Hz"));
   points_ = Spin(2, sweep::kMaxPoints, sweep::kDefaultPoints, QStringLiteral(" points"));
   averages_ = Spin(1, 64, sweeps_.averages, QStringLiteral(" buffers"));
+  method_ = new QComboBox();
+  method_->addItem(QStringLiteral("stepped"));
+  method_->addItem(QStringLiteral("fast"));
+  method_->setToolTip(QStringLiteral(
+      "stepped: one tone a point; fast: all points at once (a multitone), in about 2 s"));
+  seconds_ = new QDoubleSpinBox();
+  seconds_->setRange(sweep::kMinFastSeconds, sweep::kMaxFastSeconds);
+  seconds_->setDecimals(1);
+  seconds_->setSingleStep(0.5);
+  seconds_->setValue(sweep::kDefaultFastSeconds);
+  seconds_->setSuffix(QStringLiteral(" s"));
   start_ = new QPushButton(QStringLiteral("start"));
   auto* open = new QPushButton(QStringLiteral("calibrate open"));
   auto* shorted = new QPushButton(QStringLiteral("calibrate short"));
@@ -82,8 +96,11 @@ TSweepWindow::TSweepWindow(sweepctl::Controller& sweeps, QWidget* parent)
   span->addWidget(new QLabel(QStringLiteral("to")));
   span->addWidget(to_);
   span->addWidget(points_);
-  span->addWidget(new QLabel(QStringLiteral("averaging")));
+  span->addWidget(method_);
+  averaging_ = new QLabel(QStringLiteral("averaging"));
+  span->addWidget(averaging_);
   span->addWidget(averages_);
+  span->addWidget(seconds_);
   span->addWidget(start_);
   auto* buttons = new QHBoxLayout();
   for (QPushButton* b : {open, shorted, channels, csv, picture, speaker}) buttons->addWidget(b);
@@ -95,6 +112,11 @@ TSweepWindow::TSweepWindow(sweepctl::Controller& sweeps, QWidget* parent)
   layout->addWidget(status_);
   layout->addWidget(speaker_);
 
+  connect(method_, &QComboBox::currentIndexChanged, this, [this] {
+    ShowMethod();
+    Refresh();
+  });
+  ShowMethod();
   connect(start_, &QPushButton::clicked, this, [this] { StartOrStop(); });
   connect(open, &QPushButton::clicked, this, [this] { Calibrate(sweep::Run::kOpen); });
   connect(shorted, &QPushButton::clicked, this, [this] { Calibrate(sweep::Run::kShort); });
@@ -113,16 +135,18 @@ TSweepWindow::~TSweepWindow() {
 void TSweepWindow::Refresh() {
   sweepchart::SetPoints(chart_, sweeps_.Points());
   start_->setText(sweeps_.Running() ? QStringLiteral("stop") : QStringLiteral("start"));
-  const sweep::Calibration& c = sweeps_.Calibration();
+  const sweep::Calibration& stepped = sweeps_.Calibration();
+  const sweep::FastCalibration& fast = sweeps_.FastCalibrationTable();
   sweepplot::TProgress progress;
   progress.running = sweeps_.Running();
   progress.kind = sweeps_.Kind();
   progress.done = sweeps_.PointsDone();
   progress.total = sweeps_.PointsTotal();
   progress.measured = sweeps_.Points().size();
-  progress.open = c.hasOpen;
-  progress.shorted = c.hasShort;
-  progress.channels = c.hasChannels;
+  // The calibration of the method chosen.
+  progress.open = Fast() ? fast.hasOpen : stepped.hasOpen;
+  progress.shorted = Fast() ? fast.hasShort : stepped.hasShort;
+  progress.channels = Fast() ? fast.hasChannels : stepped.hasChannels;
   status_->setText(QString::fromStdString(sweepplot::StatusText(progress)));
 }
 
@@ -132,25 +156,32 @@ QString TSweepWindow::CursorText(double hz) const {
                                                    : std::string(sweepplot::kNoSweep));
 }
 
+bool TSweepWindow::Fast() const {
+  return method_->currentIndex() == 1;
+}
+
+void TSweepWindow::ShowMethod() {
+  averages_->setVisible(!Fast());
+  seconds_->setVisible(Fast());
+}
+
 void TSweepWindow::StartOrStop() {
   if (sweeps_.Running()) {
     sweeps_.Stop();
     return;
   }
-  sweeps_.averages = averages_->value();
-  std::string error;
-  if (!sweeps_.Start(sweep::Run::kMeasure, from_->value(), to_->value(), points_->value(), error)) {
-    status_->setText(QString::fromStdString(error));
-  }
+  Calibrate(sweep::Run::kMeasure);
 }
 
 void TSweepWindow::Calibrate(sweep::Run run) {
   if (sweeps_.Running()) return;
   sweeps_.averages = averages_->value();
   std::string error;
-  if (!sweeps_.Start(run, from_->value(), to_->value(), points_->value(), error)) {
-    status_->setText(QString::fromStdString(error));
-  }
+  const bool started =
+      Fast() ? sweeps_.StartFast(run, from_->value(), to_->value(), points_->value(),
+                                 seconds_->value(), error)
+             : sweeps_.Start(run, from_->value(), to_->value(), points_->value(), error);
+  if (!started) status_->setText(QString::fromStdString(error));
 }
 
 void TSweepWindow::ExportCsv() {

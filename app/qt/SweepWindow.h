@@ -2,7 +2,9 @@
 // The sweep window: impedance against frequency on the running meter. |Z| and
 // the phase on a log frequency axis, a cursor that reads the nearest point,
 // start and stop, the three calibration sweeps, CSV and PNG/SVG export and the
-// loudspeaker parameters of the last sweep.
+// loudspeaker parameters of the last sweep. The method is a choice: stepped
+// (a tone a point, averaging buffers) or fast (the multitone, averaging
+// seconds), each with its own calibration.
 
 #include <QWidget>
 
@@ -11,6 +13,8 @@
 
 class QChart;
 class QChartView;
+class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -30,9 +34,13 @@ class TSweepWindow : public QWidget {
   QString CursorText(double hz) const;
   QChartView* ChartView() const { return view_; }
   QPushButton* StartButton() const { return start_; }
+  QComboBox* Method() const { return method_; }
+  QDoubleSpinBox* Seconds() const { return seconds_; }
   QLabel* Status() const { return status_; }
 
  private:
+  bool Fast() const;
+  void ShowMethod();
   void StartOrStop();
   void Calibrate(sweep::Run run);
   void ExportCsv();
@@ -46,6 +54,9 @@ class TSweepWindow : public QWidget {
   QSpinBox* to_ = nullptr;
   QSpinBox* points_ = nullptr;
   QSpinBox* averages_ = nullptr;
+  QComboBox* method_ = nullptr;
+  QDoubleSpinBox* seconds_ = nullptr;
+  QLabel* averaging_ = nullptr;
   QPushButton* start_ = nullptr;
   QLabel* status_ = nullptr;
   QLabel* cursor_ = nullptr;

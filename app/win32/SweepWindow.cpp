@@ -101,7 +101,7 @@ struct TSweepWindow::Impl : TWindowBase {
   HDC chart = nullptr;  // the chart as last painted
   HBITMAP bitmap = nullptr;
   HGDIOBJ oldBitmap = nullptr;
-  int cursorHz = 0;  // the point the cursor marks; 0: none
+  double cursorHz = 0.0;  // the point the cursor marks; 0: none
   bool placed = false;
   int listener = -1;
 
@@ -310,7 +310,7 @@ struct TSweepWindow::Impl : TWindowBase {
     const sweep::Point* nearest =
         sweepplot::Nearest(points, sweepplot::HzAt(sweepplot::ScalesFor(points), a, x));
     SetIfChanged(kCursor, nearest ? sweepplot::CursorText(*nearest) : sweepplot::kNoSweep);
-    const int hz = nearest ? nearest->hz : 0;
+    const double hz = nearest ? nearest->hz : 0.0;
     if (hz != cursorHz) {
       cursorHz = hz;
       PaintChart();

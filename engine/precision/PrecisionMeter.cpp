@@ -1,6 +1,7 @@
 #include "engine/precision/PrecisionMeter.h"
 
 #include <cmath>
+#include <limits>
 
 namespace precision {
 
@@ -38,6 +39,26 @@ Complex Calibration::OpenAdmittanceAt(double hz) const {
 
 void Calibration::SetReference(double ohms) {
   if (ohms > 0.0 && std::isfinite(ohms)) referenceOhms = ohms;
+}
+
+void Meter::UpdateUncertainty(Complex left, Complex right, double hz, char mode) {
+  // Only buffers of one frequency and mode, outside the meter's own runs, measure the same thing.
+  if (hz != recentHz_ || mode != recentMode_ || channel_ != ChannelRun::kIdle) recent_.Clear();
+  recentHz_ = hz;
+  recentMode_ = mode;
+  const Complex ratio = ChannelRatio(left, right);
+  recent_.Add(ratio);
+  lastRatio_ = ratio;
+  lastQuantisation_ = QuantisationRatioNoise(left, right, frames);
+  MeasuredValue m;
+  m.ratio.ratio = ratio;
+  if (channel_ != ChannelRun::kIdle || !recent_.Scatter(m.ratio.sigmaRe, m.ratio.sigmaIm)) {
+    lastUncertainty_ = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  m.quantisation = lastQuantisation_;
+  m.toleranceFraction = referenceTolerancePercent / 100.0;
+  lastUncertainty_ = ExpandedUncertaintyPercent(m, calibration, hz, last_.quantity, last_.series);
 }
 
 void Average::Add(Complex value) {
@@ -86,6 +107,7 @@ Outcome Meter::OnAnalysed(Complex left, Complex right, double hz, char mode, int
   if (sampleCounter >= 0 && sampleCounter <= kRunLength) {
     // A run of the main calibration sequence.
     channel_ = ChannelRun::kIdle;
+    recent_.Clear();
     bool complete = false;
     const Complex ratio = ChannelRatio(left, right);
     switch (calStep) {
@@ -117,6 +139,7 @@ Outcome Meter::OnAnalysed(Complex left, Complex right, double hz, char mode, int
   }
   if (sampleCounter < 0 || calStep != 0) {
     channel_ = ChannelRun::kIdle;  // a calibration was started: the channel run gives way
+    recent_.Clear();
     return outcome;
   }
 
@@ -125,6 +148,7 @@ Outcome Meter::OnAnalysed(Complex left, Complex right, double hz, char mode, int
   last_ = Describe(Compensate(zm, cal.ShortImpedanceAt(hz), cal.OpenAdmittanceAt(hz)), hz,
                    QuantityForMode(mode), model);
   hasReading_ = true;
+  UpdateUncertainty(left, right, hz, mode);
 
   if (channel_ == ChannelRun::kIdle) return outcome;
   const bool low = channel_ == ChannelRun::kSettleLow || channel_ == ChannelRun::kLow;

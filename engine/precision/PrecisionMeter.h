@@ -20,9 +20,11 @@
 // averages kRunLength measuring buffers at each frequency.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "engine/precision/Precision.h"
+#include "engine/precision/Uncertainty.h"
 
 namespace precision {
 
@@ -108,6 +110,10 @@ class Meter {
  public:
   Calibration calibration;
   Model model = Model::kAuto;
+  // The reference resistor's stated tolerance, percent (0: left out of the uncertainty).
+  double referenceTolerancePercent = kDefaultReferenceTolerancePercent;
+  // The frames of a buffer, for the converter's quantisation noise on its lines.
+  int frames = 0;
 
   // One analysed buffer: the left and right lines at the tone (as the
   // transform gives them), the tone's frequency, the meter's mode, and the
@@ -120,6 +126,20 @@ class Meter {
   const Reading& Last() const { return last_; }
   // The same buffer's impedance before compensation (after the channel correction).
   Complex LastMeasured() const { return lastMeasured_; }
+  // The last reading's expanded uncertainty (k = 2), percent of its primary
+  // value, from the scatter of the recent buffers, the calibration's scatter,
+  // the quantisation and the reference's tolerance (engine/precision/
+  // Uncertainty.h). Not a finite number until enough buffers of the same part
+  // have arrived to tell their scatter.
+  double LastUncertaintyPercent() const { return lastUncertainty_; }
+  // What it is made of: the last buffer's ratio left/right, its relative
+  // quantisation noise, and the scatter of one buffer's ratio over the recent
+  // buffers (false while there are too few of them).
+  Complex LastRatio() const { return lastRatio_; }
+  double LastQuantisation() const { return lastQuantisation_; }
+  bool RecentScatter(double& sigmaRe, double& sigmaIm) const {
+    return recent_.Scatter(sigmaRe, sigmaIm);
+  }
 
   // The channel calibration: start (only while measuring, CalStep 0), what it
   // is doing, and how far it is (0..2*kRunLength buffers).
@@ -135,10 +155,17 @@ class Meter {
 
  private:
   void Accumulate(Complex value, int sampleCounter, bool& complete);
+  void UpdateUncertainty(Complex left, Complex right, double hz, char mode);
 
   bool hasReading_ = false;
   Reading last_;
   Complex lastMeasured_{0.0, 0.0};
+  double lastUncertainty_ = std::numeric_limits<double>::quiet_NaN();
+  Complex lastRatio_{0.0, 0.0};
+  double lastQuantisation_ = 0.0;
+  RecentRatios recent_;  // the measuring buffers' ratios at recentHz_ in recentMode_
+  double recentHz_ = 0.0;
+  char recentMode_ = 0;
   Average sequenceRun_;  // the main sequence's step
   ChannelRun channel_ = ChannelRun::kIdle;
   RunKind run_ = RunKind::kChannels;

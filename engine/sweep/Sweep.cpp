@@ -83,6 +83,11 @@ std::string FormatNumber(double value) {
   return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
 }
 
+std::string FormatHz(double hz) {
+  if (hz == std::floor(hz) && std::fabs(hz) < 1e9) return std::to_string(static_cast<long>(hz));
+  return FormatNumber(hz);
+}
+
 bool LogPoints(int fromHz, int toHz, int count, std::vector<int>& out, std::string& error) {
   if (fromHz < kMinHz || toHz > kMaxHz) {
     error = "sweep frequencies must lie within " + std::to_string(kMinHz) + " to " +
@@ -169,6 +174,7 @@ std::string FlagText(unsigned flags) {
   add(kFlagTooHigh, "high");
   add(kFlagUncalibrated, "uncalibrated");
   add(kFlagRepeated, "repeated");
+  add(kFlagNoisy, "noisy");
   return text;
 }
 
@@ -180,12 +186,17 @@ int Calibration::IndexOf(int hz) const {
 }
 
 void Calibration::UsePoints(const std::vector<int>& newPoints) {
-  if (newPoints == points) return;
-  *this = Calibration{};
-  points = newPoints;
-  openAdmittance.assign(points.size(), Complex(0.0, 0.0));
-  shortImpedance.assign(points.size(), Complex(0.0, 0.0));
-  channelRatio.assign(points.size(), Complex(1.0, 0.0));
+  if (newPoints != points) {
+    *this = Calibration{};
+    points = newPoints;
+    openAdmittance.assign(points.size(), Complex(0.0, 0.0));
+    shortImpedance.assign(points.size(), Complex(0.0, 0.0));
+    channelRatio.assign(points.size(), Complex(1.0, 0.0));
+  }
+  // A table read from the file brings no scatter.
+  openSem.resize(points.size(), 0.0);
+  shortSem.resize(points.size(), 0.0);
+  channelSem.resize(points.size(), 0.0);
 }
 
 Derived Describe(const Point& point) {
@@ -216,14 +227,16 @@ Complex PointImpedance(Complex ratio, Complex channelRatio, double referenceOhms
 
 std::string FormatTable(const std::vector<Point>& points) {
   std::ostringstream out;
-  out << "f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag\n";
+  out << "f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag,"
+         "uncertainty_percent\n";
   for (const Point& p : points) {
     const Derived d = Describe(p);
-    out << p.hz << ',' << FormatNumber(p.z.real()) << ',' << FormatNumber(p.z.imag()) << ','
-        << FormatNumber(d.abs) << ',' << FormatNumber(d.thetaDegrees) << ',' << FormatNumber(d.rs)
-        << ',' << FormatNumber(d.xs) << ',' << (d.xs > 0.0 ? FormatNumber(d.ls) : "") << ','
-        << (d.xs < 0.0 ? FormatNumber(d.cs) : "") << ',' << FormatNumber(d.d) << ','
-        << FormatNumber(d.q) << ',' << FlagText(p.flags) << '\n';
+    out << FormatHz(p.hz) << ',' << FormatNumber(p.z.real()) << ',' << FormatNumber(p.z.imag())
+        << ',' << FormatNumber(d.abs) << ',' << FormatNumber(d.thetaDegrees) << ','
+        << FormatNumber(d.rs) << ',' << FormatNumber(d.xs) << ','
+        << (d.xs > 0.0 ? FormatNumber(d.ls) : "") << ',' << (d.xs < 0.0 ? FormatNumber(d.cs) : "")
+        << ',' << FormatNumber(d.d) << ',' << FormatNumber(d.q) << ',' << FlagText(p.flags) << ','
+        << (std::isfinite(p.uncertaintyPercent) ? FormatNumber(p.uncertaintyPercent) : "") << '\n';
   }
   return out.str();
 }
@@ -255,14 +268,18 @@ bool ParseTable(const std::string& text, std::vector<Point>& points, std::string
     }
     const auto fields = Split(line, ',');
     double hz = 0.0, re = 0.0, im = 0.0;
-    if (fields.size() != 12 || !ParseDouble(fields[0], hz) || !ParseDouble(fields[1], re) ||
-        !ParseDouble(fields[2], im) || hz < kMinHz || hz > kMaxHz) {
+    double uncertainty = std::numeric_limits<double>::quiet_NaN();
+    if ((fields.size() != 12 && fields.size() != 13) || !ParseDouble(fields[0], hz) ||
+        !ParseDouble(fields[1], re) || !ParseDouble(fields[2], im) || hz < kMinHz || hz > kMaxHz) {
       error = "line " + std::to_string(number) + ": not a sweep point";
       return ok = false;
     }
     Point p;
-    p.hz = static_cast<int>(hz);
+    p.hz = hz;
     p.z = Complex(re, im);
+    if (fields.size() == 13 && !fields[12].empty() && ParseDouble(fields[12], uncertainty)) {
+      p.uncertaintyPercent = uncertainty;
+    }
     const std::string_view flag = fields[11];
     for (const auto word : Split(flag, '+')) {
       if (word == "clipped") p.flags |= kFlagClipped;
@@ -270,6 +287,7 @@ bool ParseTable(const std::string& text, std::vector<Point>& points, std::string
       if (word == "high") p.flags |= kFlagTooHigh;
       if (word == "uncalibrated") p.flags |= kFlagUncalibrated;
       if (word == "repeated") p.flags |= kFlagRepeated;
+      if (word == "noisy") p.flags |= kFlagNoisy;
     }
     read.push_back(p);
     return true;

@@ -17,6 +17,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ enum Flag : unsigned {
   kFlagTooHigh = 1u << 2,       // the drive stayed above the band at the lowest volume
   kFlagUncalibrated = 1u << 3,  // no open/short calibration at this point
   kFlagRepeated = 1u << 4,      // measured again from the start: the capture failed during it
+  kFlagNoisy = 1u << 5,         // a multitone's line not far enough above the noise beside it
 };
 // "ok", or the flags joined by '+': "clipped+uncalibrated".
 std::string FlagText(unsigned flags);
@@ -74,6 +76,10 @@ struct Calibration {
   std::vector<Complex> openAdmittance;  // siemens
   std::vector<Complex> shortImpedance;  // ohm
   std::vector<Complex> channelRatio;    // left/right with the reference bridged
+  // The standard errors of those (complex, |x - mean| over the point's
+  // buffers), for the points' uncertainty; measured by this run of the
+  // program (a table read from the file has none: 0).
+  std::vector<double> openSem, shortSem, channelSem;
 
   // The index of `hz` in the table, or -1.
   int IndexOf(int hz) const;
@@ -84,10 +90,14 @@ struct Calibration {
 
 // One measured point.
 struct Point {
-  int hz = 0;
+  double hz = 0.0;      // a whole number for a stepped sweep, a transform line's for a multitone
   Complex z{0.0, 0.0};  // ohm, compensated where the calibration allows
   unsigned flags = 0;
   int volume = 0;  // the output volume it was measured at, percent
+  // The expanded uncertainty (k = 2) of |z|, percent: the scatter of the
+  // point's buffers, its calibration's scatter, the quantisation and the
+  // reference's tolerance. Not a finite number: none (fewer than two buffers).
+  double uncertaintyPercent = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The quantities of a point's impedance.
@@ -105,14 +115,17 @@ Complex PointImpedance(Complex ratio, Complex channelRatio, double referenceOhms
                        Complex openY, bool compensate);
 
 // The saved sweep, C locale:
-//   f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag
+//   f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag,
+//   uncertainty_percent
 // then one row a point and nothing else, so that a CSV reader takes it without
 // options. ls_henry is empty for a capacitive point and cs_farad for an
-// inductive one.
+// inductive one; uncertainty_percent is the expanded uncertainty of |z|
+// (empty when none).
 std::string FormatTable(const std::vector<Point>& points);
 // Reads a saved sweep back (its points). "# " lines are skipped wherever they
 // stand: tables saved before the parameters had a file of their own carry
-// them after the header.
+// them after the header. A table without the uncertainty column (as older
+// sweeps were saved) reads as well.
 bool ParseTable(const std::string& text, std::vector<Point>& points, std::string& error);
 
 // The parameters found from a sweep (such as the loudspeaker's), saved beside
@@ -133,5 +146,7 @@ bool ParseCalibration(const std::string& text, Calibration& calibration, std::st
 
 // 17 significant digits in the C locale, whatever the user's locale.
 std::string FormatNumber(double value);
+// A point's frequency: a whole one as an integer ("1000"), a line's in full.
+std::string FormatHz(double hz);
 
 }  // namespace sweep

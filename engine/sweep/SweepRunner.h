@@ -56,6 +56,8 @@ class Runner {
   // One captured buffer of `frames` stereo frames, as the meter splits them.
   Request OnBuffer(const int16_t* left, const int16_t* right, int frames, int peakRight,
                    double binWidth);
+  // The reference's stated tolerance (0.001 for 0.1 %), for the points' uncertainty.
+  void SetReferenceTolerance(double fraction) { toleranceFraction_ = fraction; }
   void Abort();
   // The capture failed and runs again: the point in progress starts over,
   // settling for kResumeSettleBuffers first, and is marked kFlagRepeated. The
@@ -76,6 +78,9 @@ class Runner {
   Request NextPoint();
   void FinishPoint();
   void StoreCalibration();
+  // The expanded uncertainty of the point in progress's |z| (percent), its
+  // averaged `ratio` compensated with the calibration's entry `at`.
+  double PointUncertainty(Complex ratio, int at) const;
 
   bool running_ = false;
   Run run_ = Run::kMeasure;
@@ -91,6 +96,11 @@ class Runner {
   int measured_ = 0;
   unsigned flags_ = 0;
   Complex sum_{0.0, 0.0};
+  Complex mean_{0.0, 0.0};     // the same ratios' running mean and scatter
+  double squares_ = 0.0;       // sum |x - mean|^2
+  double quantisation_ = 0.0;  // the last buffer's relative quantisation noise of the ratio
+  double toleranceFraction_ = 0.0;
+  std::vector<double> sems_;  // the points' standard errors of the ratio
   std::vector<Complex> ratios_;
   std::vector<unsigned> pointFlags_;
   std::vector<int> pointVolumes_;

@@ -405,10 +405,10 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
   std::ifstream in("run.csv");
   std::string header, row, last;
   std::getline(in, header);
-  EXPECT_EQ(
-      header,
-      "time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,esr_ohm,d,q,"
-      "phase_deg,peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model,unix_time");
+  EXPECT_EQ(header,
+            "time,seconds,mode,caption,rs_ohm,xs_ohm,rp_ohm,xp_ohm,c_farad,l_henry,esr_ohm,d,q,"
+            "phase_deg,peak_left,peak_right,zx_re,zx_im,precise_value,precise_unit,model,unix_time,"
+            "uncertainty_percent");
   int rows = 0;
   while (std::getline(in, row)) {
     last = row;
@@ -427,7 +427,7 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
       field += ch;
     }
   }
-  ASSERT_EQ(f.size(), 22u) << last;
+  ASSERT_EQ(f.size(), 23u) << last;
   EXPECT_EQ(f[0].size(), std::string("2026-01-02T03:04:05.678").size()) << f[0];
   EXPECT_EQ(f[2], "C");
   EXPECT_EQ(f[3], "\"220 nF\"");
@@ -441,6 +441,10 @@ TEST_F(Bench, HeadlessScriptCalibratesLogsAndQuits) {
   EXPECT_NEAR(std::stod(f[18]), 220e-9, 220e-9 * 1e-3);
   EXPECT_EQ(f[19], "F");
   EXPECT_EQ(f[20], "series");
+  // Its uncertainty, after unix_time: at least the default reference
+  // tolerance's 2 x 0.1 % / sqrt 3.
+  EXPECT_GE(std::stod(f[22]), 0.2 / std::sqrt(3.0)) << last;
+  EXPECT_LT(std::stod(f[22]), 1.0) << last;
 }
 
 TEST_F(Bench, ScriptWaitThatIsNotMetEndsWithStatus3) {

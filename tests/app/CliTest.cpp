@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 #include "engine/sweep/Driver.h"
+#include "engine/sweep/Sweep.h"
 #include "platform/CurveFile.h"
 #include "tests/app/ScopedTempDir.h"
 #include "tests/engine/RealDriver.h"
@@ -229,7 +230,8 @@ TEST_F(Cli, HelpAndVersion) {
   EXPECT_NE(help.out.find("wait-for TEXT [max N]"), std::string::npos);
   // Every script command and every exit status is there.
   for (const char* word : {"sweep FROM TO POINTS", "sweep-calibrate open|short|channels",
-                           "sweep-save FILE", "sweep-speaker [lossy]", "5 the calibration"}) {
+                           "sweep-save FILE", "sweep-speaker [lossy]", "sweep-fast FROM TO POINTS",
+                           "sweep-calibrate-fast open|short|channels", "5 the calibration"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   Child version({"--version"}, "", dir_);
@@ -402,6 +404,117 @@ TEST_F(Cli, SweepOfAMeasuredCurveOnTheTypicalCard) {
   EXPECT_LE(fit.rms, 0.02);
 }
 
+// The multitone on the typical card beside the stepped sweep, the same part
+// in the same run: each calibrated with its own sweeps, both within 0.2 % and
+// 0.1 degree of the part (the fast one's points near the mains hum flagged
+// noisy instead), the fast table's parameters naming its method. The calibration is kept
+// beside the stepped one, and the next run measures with it.
+TEST_F(Cli, FastSweepOnTheTypicalCardBesideTheSteppedOne) {
+  Child child({"--headless", "--fast", "--bench", "open", "--bench-card", "typical,ref=100",
+               "--reference", "100", "--script", "-"},
+              "wait 12\n"
+              "dut ref-short\n"
+              "sweep-calibrate-fast channels 20 20000 61\n"
+              "wait 3\n"
+              "sweep-calibrate channels 20 20000 11\n"
+              "dut ref-open\n"
+              "sweep-calibrate-fast open\n"
+              "wait 3\n"
+              "sweep-calibrate open\n"
+              "dut short\n"
+              "sweep-calibrate-fast short\n"
+              "wait 3\n"
+              "sweep-calibrate short\n"
+              "dut R=8+L=1m\n"
+              "sweep-fast 20 20000 61\n"
+              "sweep-save fast.csv\n"
+              "sweep-save fast.zma\n"
+              "wait 3\n"
+              "sweep 20 20000 11\n"
+              "sweep-save step.csv\n"
+              "quit\n",
+              dir_);
+  ASSERT_EQ(child.Wait(), 0) << child.err;
+  const auto truth = [](double hz) { return std::complex<double>(8.0, 2.0 * M_PI * hz * 1e-3); };
+  const std::string fast = Read("fast.csv.params");
+  EXPECT_NE(fast.find("\nmethod = multitone, 61 tones on lines of 16384 frames at 44100 Hz\n"),
+            std::string::npos)
+      << fast;
+  EXPECT_NE(fast.find("\nperiods = 4 (1.49 s averaged)\n"), std::string::npos) << fast;
+  EXPECT_FALSE(fs::exists(dir_ / "step.csv.params"));
+  EXPECT_NE(Read("fast.zma").find("\n* method multitone, 61 tones"), std::string::npos);
+  for (const char* name : {"fast.csv", "step.csv"}) {
+    SCOPED_TRACE(name);
+    std::vector<sweep::Point> points;
+    std::string error;
+    ASSERT_TRUE(sweep::ParseTable(Read(name), points, error)) << error;
+    ASSERT_EQ(points.size(), name[0] == 'f' ? 61u : 11u);
+    int noisy = 0;
+    for (const sweep::Point& p : points) {
+      SCOPED_TRACE(p.hz);
+      EXPECT_EQ(p.flags & ~sweep::kFlagNoisy, 0u);
+      if (p.flags != 0) {
+        ++noisy;
+        continue;
+      }
+      EXPECT_NEAR(std::abs(p.z) / std::abs(truth(p.hz)), 1.0, 0.002);
+      EXPECT_NEAR(std::arg(p.z / truth(p.hz)) * 180 / M_PI, 0.0, 0.1);
+    }
+    EXPECT_LE(noisy, 5);
+  }
+  const std::string calibration = Read("Zintra-precision.cal");
+  EXPECT_NE(calibration.find("\nsweep_calibration 11 1 1 1\n"), std::string::npos) << calibration;
+  EXPECT_NE(calibration.find("\nsweep_fast_calibration 16384 44100 61 1 1 1\n"), std::string::npos)
+      << calibration;
+
+  Child again({"--headless", "--fast", "--bench", "R=8+L=1m", "--bench-card", "typical,ref=100",
+               "--reference", "100", "--script", "-"},
+              "wait 12\nsweep-fast 20 20000 61 0.5\nquit\n", dir_);
+  ASSERT_EQ(again.Wait(), 0) << again.err;
+  EXPECT_NE(again.out.find("sweep sweep point=61/61 f=19993.5791015625 "), std::string::npos)
+      << again.out;
+  EXPECT_EQ(again.out.find("uncalibrated"), std::string::npos) << again.out;
+}
+
+// The loudspeaker fit on a fast sweep, exactly as on a stepped one: the
+// measured curve of a woofer on the typical card, calibrated with the fast
+// sweep's own calibration.
+TEST_F(Cli, SpeakerFitOnAFastSweep) {
+  const testdriver::RealDriver woofer = testdriver::Drivers()[0];
+  const auto curve = testdriver::Curve(woofer, {});
+  std::ofstream(dir_ / "woofer.zma") << curvefile::FormatZma(curve, {"woofer"});
+  Child child({"--headless", "--fast", "--bench", "open", "--bench-card", "typical,ref=100",
+               "--reference", "100", "--script", "-"},
+              "wait 12\n"
+              "dut ref-short\n"
+              "sweep-calibrate-fast channels 20 20000 61\n"
+              "dut ref-open\n"
+              "sweep-calibrate-fast open\n"
+              "dut short\n"
+              "sweep-calibrate-fast short\n"
+              "dut curve(woofer.zma)\n"
+              "sweep-fast 20 20000 61\n"
+              "sweep-speaker lossy\n"
+              "sweep-save out.zma\n"
+              "quit\n",
+              dir_);
+  ASSERT_EQ(child.Wait(), 0) << child.err;
+  EXPECT_NE(child.out.find("speaker model = lossy\n"), std::string::npos) << child.out;
+  std::vector<curvefile::CurvePoint> swept;
+  std::string error;
+  ASSERT_TRUE(curvefile::ReadCurve(Read("out.zma"), swept, error)) << error;
+  ASSERT_EQ(swept.size(), 61u);
+  sweep::DriverFit fit;
+  ASSERT_TRUE(sweep::FitDriver(swept, {}, fit, error)) << error;
+  EXPECT_NEAR(fit.fs / woofer.Fs(), 1.0, 0.01);
+  EXPECT_NEAR(fit.qms / woofer.Qms(), 1.0, 0.03);
+  EXPECT_NEAR(fit.qes / woofer.Qes(), 1.0, 0.03);
+  // The fit the meter printed from its own points agrees.
+  const size_t at = child.out.find("speaker fs_hz = ");
+  ASSERT_NE(at, std::string::npos) << child.out;
+  EXPECT_NEAR(std::stod(child.out.substr(at + 16)) / woofer.Fs(), 1.0, 0.01);
+}
+
 TEST_F(Cli, HelpHeadlessSaysWhereTheManualIs) {
   Child child({"--headless", "--bench", "open", "--fast", "--script", "-"},
               "wait 6\nclick help\nquit\n", dir_);
@@ -516,7 +629,7 @@ TEST_F(Cli, DataFolderKeepsTheCalibrationAndTheLogAppends) {
   const std::string appended = Read("run.csv");
   EXPECT_EQ(appended.rfind(log, 0), 0u);  // the first run's rows are kept
   EXPECT_GT(rows(appended), rows(log));
-  EXPECT_EQ(appended.find("time,", 1), std::string::npos);  // one header
+  EXPECT_EQ(appended.find("\ntime,"), std::string::npos);  // one header
 
   std::vector<std::string> replace = args;
   replace.push_back("--log-replace");

@@ -117,6 +117,7 @@ TEST(ResultLog, SecondaryParametersOfACapacitorWithEsr) {
   std::string full = row;
   resultlog::AppendPrecise(full, {});
   resultlog::AppendUnixTime(full, {});
+  resultlog::AppendUncertainty(full, {});
   EXPECT_EQ(
       std::count(full.begin(), full.end(), ',') - 1,  // the caption holds a comma
       std::count(resultlog::kHeader, resultlog::kHeader + std::strlen(resultlog::kHeader), ','));

@@ -209,7 +209,8 @@ TEST_F(PrecisionOnBench, ConsoleLineAndLogCarryThePreciseFields) {
   const std::string fields = session::PreciseFields(form_->Precision());
   // Uncalibrated: the leads' 0.05 ohm and 20 pF are in it (4700.05 ohm).
   EXPECT_EQ(fields.rfind(" precise=\"4.700", 0), 0u) << fields;  // five digits
-  EXPECT_EQ(fields.find(" k\u03A9\" d="), 16u) << fields;
+  EXPECT_EQ(fields.find(" k\u03A9\" uncertainty=\"\u00B1 0."), 16u) << fields;
+  EXPECT_NE(fields.find(" %\" d="), std::string::npos) << fields;
   EXPECT_NE(fields.find(" q="), std::string::npos) << fields;
   EXPECT_NE(fields.find(" model=parallel"), std::string::npos) << fields;
 }

@@ -126,7 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"sweep-speaker 5 133 9", true, "line 1: sweep-speaker takes"},
                       BadLine{"sweep-speaker lossy -5", true, "line 1: sweep-speaker takes"},
                       BadLine{"sweep-speaker lumpy", true, "line 1: sweep-speaker takes"},
-                      BadLine{"sweep-speaker 5 lossy", true, "line 1: sweep-speaker takes"}));
+                      BadLine{"sweep-speaker 5 lossy", true, "line 1: sweep-speaker takes"},
+                      BadLine{"sweep-fast", true, "line 1: sweep-fast needs FROM TO POINTS"},
+                      BadLine{"sweep-fast 10 20000 61", true, "line 1: sweep-fast needs FROM TO"},
+                      BadLine{"sweep-fast 20 20000 61 0.1", true, "line 1: sweep-fast: SECONDS"},
+                      BadLine{"sweep-fast 20 20000 61 1.5 2", true, "line 1: sweep-fast needs"},
+                      BadLine{"sweep-calibrate-fast", true,
+                              "line 1: sweep-calibrate-fast needs open, short or channels"},
+                      BadLine{"sweep-calibrate-fast open 20 x 5", true,
+                              "line 1: sweep-calibrate-fast needs FROM TO POINTS"},
+                      BadLine{"sweep-calibrate-fast short 20 20000 61 99", true,
+                              "line 1: sweep-calibrate-fast: SECONDS"}));
 
 // Scripts as editors save them: UTF-8 with or without the byte order mark,
 // UTF-16 in either byte order with it.
@@ -204,6 +214,25 @@ TEST(ScriptParse, SweepCommandsAndTheirNumbers) {
   EXPECT_EQ(commands[4].numbers, (std::vector<double>{5, 133}));
   EXPECT_EQ(commands[5].kind, script::Kind::SweepSave);
   EXPECT_EQ(commands[5].text, "out.csv");
+}
+
+TEST(ScriptParse, FastSweepCommandsAndTheirSeconds) {
+  std::vector<script::Command> commands;
+  std::string error;
+  ASSERT_TRUE(
+      script::Parse("sweep-calibrate-fast channels 20 20k 61\nsweep-calibrate-fast open\n"
+                    "sweep-fast 20Hz 20kHz 61 0.75\nsweep-fast 100 10000 30\n",
+                    nullptr, commands, error))
+      << error;
+  ASSERT_EQ(commands.size(), 4u);
+  EXPECT_EQ(commands[0].kind, script::Kind::SweepCalibrateFast);
+  EXPECT_EQ(commands[0].text, "channels");
+  EXPECT_EQ(commands[0].numbers, (std::vector<double>{20, 20000, 61}));
+  EXPECT_EQ(commands[1].text, "open");
+  EXPECT_TRUE(commands[1].numbers.empty());
+  EXPECT_EQ(commands[2].kind, script::Kind::SweepFast);
+  EXPECT_EQ(commands[2].numbers, (std::vector<double>{20, 20000, 61, 0.75}));
+  EXPECT_EQ(commands[3].numbers, (std::vector<double>{100, 10000, 30}));
 }
 
 TEST(ScriptParse, SweepSpeakerWithTheModelOfRealDrivers) {

@@ -23,7 +23,7 @@ import pandas
 ZINTRA = None
 SPEAKER = "speaker(re=6.2,le=0.4m,fs=48,qms=3.1,qes=0.45,mms=12g)"
 TABLE_COLUMNS = ["f_hz", "z_re_ohm", "z_im_ohm", "z_abs_ohm", "theta_deg", "rs_ohm", "xs_ohm",
-                 "ls_henry", "cs_farad", "d", "q", "flag"]
+                 "ls_henry", "cs_farad", "d", "q", "flag", "uncertainty_percent"]
 
 
 def run(folder, bench, script, *options):
@@ -47,8 +47,10 @@ class SweepTable(unittest.TestCase):
             self.assertEqual(list(frame.columns), TABLE_COLUMNS)
             self.assertEqual(len(frame), 31)
             self.assertEqual(str(frame["f_hz"].dtype), "int64")
-            for column in TABLE_COLUMNS[1:-1]:
+            for column in TABLE_COLUMNS[1:-2] + TABLE_COLUMNS[-1:]:
                 self.assertEqual(str(frame[column].dtype), "float64", column)
+            # Every point of the sweep (two buffers each) states its uncertainty.
+            self.assertTrue((frame["uncertainty_percent"] > 0).all())
             self.assertEqual(frame["f_hz"].iloc[0], 20)
             self.assertEqual(frame["f_hz"].iloc[-1], 2000)
             # Each point has Ls or Cs, by the sign of Xs; the other cell is empty.
@@ -79,8 +81,9 @@ class Log(unittest.TestCase):
             log = pandas.read_csv(path)
             self.assertGreaterEqual(len(log), 10)
             self.assertEqual(list(log.columns[:4]), ["time", "seconds", "mode", "caption"])
-            self.assertEqual(log.columns[-1], "unix_time")
-            for column in ("seconds", "rs_ohm", "xs_ohm", "c_farad", "d", "q", "unix_time"):
+            self.assertEqual(list(log.columns[-2:]), ["unix_time", "uncertainty_percent"])
+            for column in ("seconds", "rs_ohm", "xs_ohm", "c_farad", "d", "q", "unix_time",
+                           "uncertainty_percent"):
                 self.assertEqual(str(log[column].dtype), "float64", column)
             # Mode C: the capacitance filled in, the inductance left empty.
             self.assertTrue(log["l_henry"].isna().all())

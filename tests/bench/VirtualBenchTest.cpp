@@ -552,3 +552,72 @@ TEST(BenchQuantise, IsTheFloorOfHalfMoreClippedToSixteenBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A looped period of `frames` at 44100 Hz holding tones on `lines`.
+std::vector<uint8_t> MakePeriodImage(uint32_t frames, const std::vector<int>& lines) {
+  std::vector<uint8_t> img = MakeToneImage({1000, 44100, 1, 16, 1000, 0.0});
+  img.resize(44 + frames * 2);
+  benchtest::Put32(img, 4, frames * 2 + 36);
+  benchtest::Put32(img, 40, frames * 2);
+  for (uint32_t j = 0; j < frames; ++j) {
+    double v = 0.0;
+    for (size_t t = 0; t < lines.size(); ++t) {
+      v += std::cos(2.0 * std::numbers::pi *
+                        static_cast<double>((uint64_t(lines[t]) * j) % frames) / frames +
+                    std::numbers::pi * t * t / lines.size());
+    }
+    benchtest::Put16(img, 44 + 2 * j,
+                     static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 6000.0))));
+  }
+  return img;
+}
+
+complex<double> Line(const std::vector<int16_t>& x, int k) {
+  complex<double> sum;
+  const size_t n = x.size();
+  for (size_t j = 0; j < n; ++j) {
+    sum +=
+        static_cast<double>(x[j]) *
+        std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>((uint64_t(k) * j) % n) / n);
+  }
+  return sum;
+}
+
+}  // namespace
+
+// A looped period of a power-of-two length is played through the periodic
+// circuit: the divider is exact at every line of the period, not only at one
+// tone, and a change of the device is exact again a period later.
+TEST(VirtualBench, ALoopedPeriodIsExactAtEveryLine) {
+  const std::vector<int> lines{8, 30, 101, 377, 1201, 3001, 7001};
+  const struct {
+    const char* name;
+    Dut dut;
+  } cases[] = {{"L 1m r 8", Dut::Inductor(1e-3, 8.0)},
+               {"C 100n esr 1", Dut::Capacitor(100e-9, 1.0)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageQueue queue;
+    BenchConfig config = Quiet(c.dut);
+    config.noiseDbfs = -100.0;  // dithers the ADC
+    VirtualBench bench(config);
+    const auto image = MakePeriodImage(16384, lines);
+    ASSERT_TRUE(bench.Services().player->PlaySound(image.data(), kLoop));
+    Ring ring(*bench.Services().waveIn, queue);
+    ring.Start();
+    const Captured cap = Record(ring, 2, 16384);
+    for (const int k : lines) {
+      SCOPED_TRACE(k);
+      const double hz = k * 44100.0 / 16384;
+      const complex<double> z = bench.TrueImpedance(hz);
+      const complex<double> expected = z / (10000.0 + z);
+      const complex<double> left = Line(cap.left, k), right = Line(cap.right, k);
+      // The tone's left line against the noise and rounding of one line (0.3 LSB rms).
+      const double tolerance = 6.0 * 0.3 * std::sqrt(16384.0) / std::abs(left);
+      EXPECT_LT(std::abs(left / right - expected) / std::abs(expected), tolerance)
+          << left / right << " vs " << expected;
+    }
+  }
+}

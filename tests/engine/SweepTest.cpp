@@ -140,10 +140,10 @@ struct Rig {
   }
   // Runs a whole sweep; returns the buffers it took.
   int Run(sweep::Runner& runner, sweep::Run kind, const std::vector<int>& points,
-          sweep::Calibration& cal, int startVolume = 64) {
+          sweep::Calibration& cal, int startVolume = 64, int averages = 2) {
     sweep::Request request;
     std::string error;
-    EXPECT_TRUE(runner.Start(kind, points, 2, startVolume, reference, cal, request, error))
+    EXPECT_TRUE(runner.Start(kind, points, averages, startVolume, reference, cal, request, error))
         << error;
     int buffers = 0;
     while (runner.Running() && buffers < 10000) {
@@ -298,15 +298,64 @@ TEST(SweepRunner, ANewChannelCalibrationDropsOpenAndShort) {
   EXPECT_TRUE(cal.Empty());
 }
 
+// Each point's stated uncertainty covers the true |Z| about as often as an
+// expanded (k = 2) uncertainty should, with the scatter of the calibration's
+// own sweeps in it where the short dominates.
+TEST(SweepRunner, PointUncertaintiesCoverTheTrueMagnitude) {
+  const struct {
+    const char* name;
+    Complex load;
+    bool calibrate;
+  } cases[] = {
+      {"1 kOhm, uncalibrated", {1000.0, 0.0}, false},
+      {"2 Ohm behind calibrated leads", {2.0, 0.0}, true},
+  };
+  const std::vector<int> points{100, 1000, 10000};
+  const auto leads = [](double f) { return Complex(0.2, 2 * kPi * f * 0.5e-6); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int covered = 0, total = 0;
+    for (int run = 0; run < 30; ++run) {
+      Rig rig;
+      rig.rng.seed(100 + run);
+      rig.dither = std::normal_distribution<double>(0.0, 30.0);
+      sweep::Calibration cal;
+      sweep::Runner runner;
+      if (c.calibrate) {
+        rig.load = [&](double f) { return leads(f); };
+        rig.Run(runner, sweep::Run::kShort, points, cal, 64, 6);
+        ASSERT_TRUE(cal.hasShort);
+        EXPECT_GT(cal.shortSem[1], 0.0);
+      }
+      const Complex part = c.load;
+      rig.load = [&](double f) { return c.calibrate ? part + leads(f) : part; };
+      rig.Run(runner, sweep::Run::kMeasure, points, cal, 64, 6);
+      for (const sweep::Point& p : runner.Results()) {
+        ASSERT_TRUE(std::isfinite(p.uncertaintyPercent)) << p.hz;
+        ++total;
+        if (std::abs(std::abs(p.z) / std::abs(part) - 1.0) * 100.0 <= p.uncertaintyPercent) {
+          ++covered;
+        }
+      }
+    }
+    // 90 points: a true 95 % gives 81..90 of them; a scatter or a calibration
+    // left out would give far fewer, an interval twice too wide all.
+    EXPECT_GE(covered, 0.85 * total) << covered << " of " << total;
+    EXPECT_LE(covered, total - 1) << covered << " of " << total;
+  }
+}
+
 TEST(SweepTable, RoundTripAndColumns) {
   std::vector<sweep::Point> points = {
       {20, Complex(8.25, 1.5), 0, 64},
       {1000, Complex(100.0, -1591.5494309189535), sweep::kFlagUncalibrated | sweep::kFlagClipped,
        32},
   };
+  points[0].uncertaintyPercent = 0.0125;
   const std::string text = sweep::FormatTable(points);
   EXPECT_EQ(text.substr(0, text.find('\n')),
-            "f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag");
+            "f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag,"
+            "uncertainty_percent");
   // The header and one row a point, nothing between or after them.
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
   EXPECT_EQ(text.find('#'), std::string::npos);
@@ -314,7 +363,8 @@ TEST(SweepTable, RoundTripAndColumns) {
   const double ls = 1.5 / (2 * kPi * 20), cs = 1.0 / (2 * kPi * 1000 * 1591.5494309189535);
   EXPECT_NE(text.find("," + sweep::FormatNumber(ls) + ",,"), std::string::npos);
   EXPECT_NE(text.find(",," + sweep::FormatNumber(cs) + ","), std::string::npos);
-  EXPECT_NE(text.find(",clipped+uncalibrated\n"), std::string::npos);
+  EXPECT_NE(text.find(",clipped+uncalibrated,\n"), std::string::npos);  // no uncertainty
+  EXPECT_NE(text.find(",ok," + sweep::FormatNumber(0.0125) + "\n"), std::string::npos);
 
   std::vector<sweep::Point> back;
   std::string error;
@@ -325,6 +375,17 @@ TEST(SweepTable, RoundTripAndColumns) {
     EXPECT_EQ(back[i].z, points[i].z);  // 17 digits: exact
     EXPECT_EQ(back[i].flags, points[i].flags);
   }
+  EXPECT_EQ(back[0].uncertaintyPercent, 0.0125);
+  EXPECT_TRUE(std::isnan(back[1].uncertaintyPercent));
+  // A table saved before the uncertainty column reads as well.
+  ASSERT_TRUE(sweep::ParseTable(
+      "f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,cs_farad,d,q,flag\n"
+      "20,1,2,3,4,5,6,,,7,8,ok\n",
+      back, error))
+      << error;
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].z, Complex(1.0, 2.0));
+  EXPECT_TRUE(std::isnan(back[0].uncertaintyPercent));
 }
 
 TEST(SweepTable, TheParametersGoToTheirOwnFileAndOldTablesWithThemInsideStillRead) {
@@ -435,7 +496,7 @@ TEST(SpeakerFit, RecoversTheLumpedModelOfSeveralDrivers) {
       std::mt19937 rng(42);
       std::normal_distribution<double> noise(0.0, 2e-3);  // 0.2 % of |Z| per component
       std::vector<sweep::Point> points;
-      for (int f : hz) {
+      for (double f : hz) {
         Complex z = sweep::SpeakerImpedance(d.p, f);
         if (noisy) z += std::abs(z) * Complex(noise(rng), noise(rng));
         points.push_back({f, z, 0, 64});
@@ -488,7 +549,7 @@ TEST(SpeakerFit, WhatIsNoLoudspeakerIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<sweep::Point> points;
-    for (int f : hz) points.push_back({f, c.z(f), 0, 64});
+    for (double f : hz) points.push_back({f, c.z(f), 0, 64});
     sweep::SpeakerParameters fit;
     EXPECT_FALSE(sweep::FitSpeaker(points, 0.0, fit, error));
     EXPECT_FALSE(error.empty());

@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "BenchWindow.h"
+#include "app/ReadoutText.h"
 #include "app/qt/ReadoutWindow.h"
 #include "engine/precision/Precision.h"
 
@@ -27,7 +28,9 @@ class ReadoutWindowTest : public BenchWindowTest {
   }
   QString Expected() {
     const precision::Reading& r = form_->Precision().Last();
-    return QString::fromStdString(precision::FormatSi(r.primary, r.unit));
+    return QString::fromStdString(
+        precision::FormatSi(r.primary, r.unit) + " " +
+        readout::UncertaintyText(form_->Precision().LastUncertaintyPercent()));
   }
 };
 

@@ -3,6 +3,8 @@
 // the pointer and exports the chart.
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
@@ -75,6 +77,34 @@ TEST_F(SweepWindowTest, StartsFollowsReadsAndExports) {
   ASSERT_TRUE(PumpUntil([&] { return !sweeps.Running(); }));
   EXPECT_TRUE(window.Status()->text().endsWith("(open done; short, channels missing)"))
       << window.Status()->text().toStdString();
+}
+
+// The fast choice: the same start button measures the whole curve at once,
+// averaging seconds instead of buffers, and the status tells its own calibration.
+TEST_F(SweepWindowTest, TheFastChoiceMeasuresTheCurveAtOnce) {
+  bench::Dut dut;
+  std::string error;
+  ASSERT_TRUE(bench::ParseDut("R=470+L=10m", dut, error)) << error;
+  Start(dut);
+  ASSERT_TRUE(WaitForResult());
+  sweepctl::Controller sweeps(*form_);
+  sweepwindow::TSweepWindow window(sweeps);
+  window.show();
+  EXPECT_FALSE(window.Seconds()->isVisibleTo(&window));
+  window.Method()->setCurrentIndex(1);
+  EXPECT_TRUE(window.Seconds()->isVisibleTo(&window));
+  window.Seconds()->setValue(0.5);
+  window.StartButton()->click();
+  EXPECT_TRUE(sweeps.RunningFast());
+  ASSERT_TRUE(PumpUntil([&] { return !sweeps.Running(); }));
+  EXPECT_TRUE(sweeps.LastWasFast());
+  ASSERT_EQ(sweeps.Points().size(), 61u);
+  EXPECT_EQ(window.Status()->text(), "61 points measured (not calibrated)");
+  EXPECT_EQ(Series(window.ChartView()->chart(), "|Z| (ohm)")->count(), 61);
+  for (const sweep::Point& p : sweeps.Points()) {
+    const std::complex<double> truth = bench::LoadImpedance(dut, bench::Leads{}, p.hz);
+    EXPECT_NEAR(std::abs(p.z) / std::abs(truth), 1.0, 0.01) << p.hz;
+  }
 }
 
 TEST_F(SweepWindowTest, TheMainWindowOpensItWhenItHasSweeps) {

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "app/MainUnit.h"
 #include "app/SoundCard.h"
@@ -129,6 +131,64 @@ TEST_F(RemoteForm, TheLevelSetStaysUntilTheLevelSearchIsAskedFor) {
   // With ALC the meter's level search brings the drive into its band.
   EXPECT_EQ(ask("AMPL:ALC ON;*OPC?"), "1");
   EXPECT_TRUE(RunUntil([&] { return form_->ToneGen().LeftVolume() > 5; }));
+  ::close(fd);
+}
+
+// FETC:UNC? answers the expanded uncertainty of FETC?'s A, in percent, beside
+// the answers FETC? keeps as they were: a spot's of its function's A, a list's
+// per point of |Z| (none for another function).
+TEST_F(RemoteForm, TheUncertaintyQueryAnswersForEachPointOfTheResult) {
+  remote::ServerConfig config;
+  config.port = 0;
+  std::string error;
+  ASSERT_TRUE(remote_->Start(config, error)) << error;
+  form_->FormActivate();
+  const int fd = Connect();
+  auto ask = [&](const std::string& line) {
+    const std::string sent = line + "\n";
+    EXPECT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(sent.size()));
+    std::string answer;
+    char c = 0;
+    EXPECT_TRUE(RunUntil(
+        [&] {
+          while (::recv(fd, &c, 1, MSG_DONTWAIT) == 1) {
+            if (c == '\n') return true;
+            answer.push_back(c);
+          }
+          return false;
+        },
+        20000));
+    return answer;
+  };
+  auto numbers = [](const std::string& text) {
+    std::vector<double> out;
+    size_t at = 0;
+    while (at <= text.size()) {
+      const size_t end = std::min(text.find(',', at), text.size());
+      out.push_back(std::stod(text.substr(at, end - at)));
+      at = end + 1;
+    }
+    return out;
+  };
+  const std::string spot = ask("FUNC:IMP CPD;:TRIG:SOUR BUS;:TRIG;:FETC?;:FETC:UNC?");
+  const std::regex reading("[+-][0-9.E+-]{11},[+-][0-9.E+-]{11},\\+0;[+][0-9.E+-]{11}");
+  ASSERT_TRUE(std::regex_match(spot, reading)) << spot;
+  const std::vector<double> a = numbers(spot.substr(0, spot.find(';')));
+  EXPECT_NEAR(a[0], 100e-9, 1e-10);
+  const double percent = numbers(spot.substr(spot.find(';') + 1))[0];
+  // The 0.1 % reference tolerance's share and the bench's small noise.
+  EXPECT_GE(percent, 0.2 / std::sqrt(3.0)) << spot;
+  EXPECT_LT(percent, 0.5) << spot;
+
+  const std::string list = ask("DISP:PAGE LIST;:LIST:FREQ 500,2000;:FUNC:IMP ZTD;:TRIG;:FETC:UNC?");
+  const std::vector<double> points = numbers(list);
+  ASSERT_EQ(points.size(), 2u) << list;
+  for (double p : points) {
+    EXPECT_GE(p, 0.2 / std::sqrt(3.0)) << list;
+    EXPECT_LT(p, 1.0) << list;
+  }
+  EXPECT_EQ(ask("FUNC:IMP CPD;:FETC:UNC?"), "+9.90000E+37,+9.90000E+37");
   ::close(fd);
 }
 

@@ -154,7 +154,7 @@ TEST_F(SweepWindowTest, RunsDrawsReadsAndExports) {
   // sweep was done: its "no sweep yet" is not the reading waited for.)
   ASSERT_TRUE(PumpUntil([&] { return sweep.Text("cursor").find(" Hz ") != std::string::npos; }));
   const std::string cursor = sweep.Text("cursor");
-  EXPECT_EQ(cursor.rfind(std::to_string(points[3].hz) + " Hz   |Z| ", 0), 0u) << cursor;
+  EXPECT_EQ(cursor.rfind(sweep::FormatHz(points[3].hz) + " Hz   |Z| ", 0), 0u) << cursor;
   EXPECT_NE(cursor.find("Ls "), std::string::npos) << cursor;
   EXPECT_NE(cursor.find("\u03A9   phase "), std::string::npos) << "SI units: " << cursor;
 
