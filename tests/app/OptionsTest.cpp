@@ -256,8 +256,9 @@ TEST(Start, TheBenchStartedInPlaceOfTheCardKeepsTheOptionsItTakes) {
       {{"--device=hw:1", "--mixer", "hw:1", "--log", "x.csv"},
        {"--bench", "C=100n", "--log", "x.csv"},
        true},
-      {{"--mixer=hw:0", "--", "--device"}, {"--bench", "C=100n", "--", "--device"}, true},
-      // Options that do not read stay refused, with the reason.
+      // Options that do not read stay refused, with the reason; what follows
+      // "--" is passed on as it is.
+      {{"--mixer=hw:0", "--", "--device"}, {"--bench", "C=100n", "--", "--device"}, false},
       {{"--device", "hw:1", "--mode", "X"}, {"--bench", "C=100n", "--mode", "X"}, false},
   };
   for (const Case& c : cases) {
