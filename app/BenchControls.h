@@ -67,7 +67,7 @@ inline constexpr char kNoisePlaceholder[] = "-90";
 inline constexpr char kNoiseTip[] = "input noise in dB of full scale, or off";
 inline constexpr char kCardPlaceholder[] = "ideal, typical, typical,ref=9k95";
 inline constexpr char kCardTip[] =
-    "the sound card's flaws: ideal (none), typical, or parts of them:\n"
+    "the sound card's flaws: ideal (none), typical, usb, or parts of them:\n"
     "gain=-0.25dB,delay=2us,dc=0.003/-0.002,hum=-75,noise=-85,ref=9950";
 
 // A component (or card profile) to choose with one click: the button's

@@ -125,6 +125,9 @@ class TFormListener {
   virtual void OnDisplayed(const ImpedanceResult& /*result*/) {}
   // After each analysed buffer the precision reading has seen.
   virtual void OnPrecision() {}
+  // The reference resistor the precision reading uses, at activation and
+  // whenever it is set to another.
+  virtual void OnReferenceChanged(double /*ohms*/) {}
   // After each data message that BufferFull handled while capture was running,
   // discarded ones included.
   virtual void OnBufferHandled() {}

@@ -327,15 +327,16 @@ void TMainForm::FormActivate() {
   }
 
   std::string precisionError;
-  if (precision::ReadCalibration(".", precision_.calibration, precisionError) ==
-      precision::FileOutcome::kInvalid) {
+  if (precision::ReadCalibrations(".", precision_.calibration, precision_.otherReferences,
+                                  precisionError) == precision::FileOutcome::kInvalid) {
     // Left as it is on disk; it is replaced only by a new calibration.
     std::fprintf(stderr, "zintra: precision calibration not used: %s\n", precisionError.c_str());
   }
-  if (referenceOverride_ > 0.0 && referenceOverride_ != precision_.calibration.referenceOhms) {
-    precision_.calibration.SetReference(referenceOverride_);
+  // The reference given picks its own calibration (none when it has none yet).
+  if (precision::Outcome unused; precision_.SelectReference(referenceOverride_, unused)) {
     precisionDirty_ = true;
   }
+  hub_.Raise(&TFormListener::OnReferenceChanged, precision_.calibration.referenceOhms);
 
   // A run that died with the mixer prepared left its saved state behind: that
   // is the user's mixer, and it goes back before this run saves what it finds.
@@ -605,7 +606,8 @@ void TMainForm::FormClose() {
 
 void TMainForm::SavePrecision() {
   std::string error;
-  if (precision::WriteCalibration(".", precision_.calibration, error)) {
+  if (precision::WriteCalibrations(".", precision_.calibration, precision_.otherReferences,
+                                   error)) {
     precisionDirty_ = false;
   } else {
     std::fprintf(stderr, "zintra: precision calibration not saved: %s\n", error.c_str());
@@ -645,9 +647,11 @@ void TMainForm::ShowAutoCaption(const ImpedanceResult& result) {
 }
 
 void TMainForm::SetReference(double ohms) {
-  if (!(ohms > 0.0) || ohms == precision_.calibration.referenceOhms) return;
-  precision_.calibration.SetReference(ohms);
+  precision::Outcome o;
+  if (!precision_.SelectReference(ohms, o)) return;
   precisionDirty_ = true;
+  if (o.retuneHz > 0.0) RestartTone(static_cast<int>(o.retuneHz));
+  hub_.Raise(&TFormListener::OnReferenceChanged, ohms);
 }
 
 void TMainForm::ChannelsClick() {

@@ -180,11 +180,14 @@ class TMainForm {
   precision::Meter& Precision() { return precision_; }
   // Writes the precision calibration file now (a line on stderr if it fails).
   void SavePrecision();
-  // The reference resistance given on the command line; applied on
-  // activation over the one the file holds. Must be above 0.
+  // The reference resistance given on the command line; on activation it
+  // picks its own calibration from the file, over the reference the file has
+  // in use. Must be above 0.
   void SetReferenceOhms(double ohms) { referenceOverride_ = ohms; }
-  // A new reference resistance while running (the readout window's setting);
-  // written to the precision file at close.
+  // Another reference resistor while running (the readout window's setting):
+  // its own calibration, or none (the one put aside is kept); written to the
+  // precision file at close. Listeners hear OnReferenceChanged, as they do at
+  // activation of the reference the meter starts with.
   void SetReference(double ohms);
   // Starts the channel calibration (the user has bridged the reference with a
   // wire). Ignored unless measuring (no calibration step, not in fixed level).

@@ -73,12 +73,15 @@ const cmdline::Option kOptions[] = {
      "card, auto on the bench"},
     {kBenchCard, 0, "bench-card", "PROFILE",
      "(bench) the sound card's flaws: ideal (none, the\n"
-     "default), typical, or parts, each settable on its own:\n"
+     "default), typical, usb (a common USB card's line input),\n"
+     "or parts, each settable on its own:\n"
      "gain=-0.25dB,delay=2us,dc=0.003/-0.002,hum=-75,noise=-85,ref=9950\n"
      "(left gain and delay against the right input, DC offsets\n"
      "as fractions of full scale, 50 Hz hum and input noise in\n"
-     "dBFS, the reference resistor's true value); \"typical\" is\n"
-     "exactly that list, \"typical,ref=10k\" changes one part"},
+     "dBFS, the reference resistor's true value; the manual\n"
+     "lists every part); \"typical\" is exactly that list,\n"
+     "\"typical,ref=10k\" changes one part, \"usb,clock=0\" takes\n"
+     "one away"},
     {kReference, 0, "reference", "OHM",
      "the reference resistor's measured value for the\n"
      "precision reading (default 10000; kept in\n"
@@ -126,7 +129,9 @@ const cmdline::Option kOptions[] = {
      "long (default 30)",
      kLinux},
     {kListDevices, 0, "list-devices", nullptr,
-     "list the capture and playback devices and the mixer each uses", kLinux},
+     "list the capture and playback devices and the mixer each\n"
+     "uses, then the sound cards",
+     kLinux},
     {kListDevices, 0, "list-devices", nullptr,
      "list the recording and playback devices and what each records", kWindows},
     {kVerbose, 0, "verbose", nullptr, "show alsa-lib's own error messages", kLinux},

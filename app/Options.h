@@ -18,7 +18,7 @@ struct Options {
   bool benchLeadsGiven = false;
   std::string benchNoise;
   bool benchNoiseGiven = false;
-  std::string benchCard;  // the bench card's flaws: ideal, typical or parts
+  std::string benchCard;  // the bench card's flaws: ideal, typical, usb or parts
   bool benchCardGiven = false;
   std::string reference;  // the reference resistor's value for the precision reading
   bool referenceGiven = false;

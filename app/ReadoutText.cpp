@@ -6,6 +6,7 @@
 #include "app/MainUnit.h"
 #include "engine/NumberFormat.h"
 #include "engine/precision/Precision.h"
+#include "engine/precision/ReferenceHint.h"
 #include "engine/precision/Uncertainty.h"
 
 namespace readout {
@@ -69,6 +70,12 @@ TFace FaceOf(const precision::Meter& meter) {
 std::string UncertaintyText(double percent) {
   const std::string digits = precision::FormatPercent(percent);
   return std::isfinite(percent) ? "\u00B1 " + digits + " %" : "\u00B1 " + digits;
+}
+
+std::string HintText(const precision::Meter& meter) {
+  if (!meter.HasReading()) return {};
+  return precision::ReferenceHint(
+      precision::BetterReference(meter.Last().magnitude, meter.calibration.referenceOhms));
 }
 
 std::string CopyText(const TFace& face) {

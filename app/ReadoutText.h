@@ -37,6 +37,10 @@ inline constexpr double kLossResolution = 1e-4;  // the texts above follow it
 // The four secondary lines of a reading.
 std::string SecondaryText(const precision::Reading& r);
 
+// "use a 100 Ω reference for this part" when another reference would read
+// the last reading's part better (precision::BetterReference); else empty.
+std::string HintText(const precision::Meter& meter);
+
 // What the copy button puts on the clipboard: one value a line.
 std::string CopyText(const TFace& face);
 

@@ -34,6 +34,12 @@ resultlog::Precise PreciseOf(const precision::Meter& m) {
   return p;
 }
 
+// Another reference would read the part better: said after the reading.
+std::string HintField(const precision::Meter& m) {
+  const std::string hint = readout::HintText(m);
+  return hint.empty() ? std::string() : " hint=\"" + hint + "\"";
+}
+
 }  // namespace
 
 std::string PreciseFields(const precision::Meter& m) {
@@ -42,7 +48,7 @@ std::string PreciseFields(const precision::Meter& m) {
   return " precise=\"" + precision::FormatSi(r.primary, r.unit) + "\" uncertainty=\"" +
          readout::UncertaintyText(m.LastUncertaintyPercent()) +
          "\" d=" + precision::FormatPlain(r.d) + " q=" + precision::FormatPlain(r.q) +
-         " model=" + precision::ModelName(r.series);
+         " model=" + precision::ModelName(r.series) + HintField(m);
 }
 
 Session::Session(TMainForm& form, Config config)

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/BenchControls.h"
+#include "app/FormEvents.h"
 #include "bench/BenchMixer.h"
 #include "bench/VirtualBench.h"
 #include "platform/Services.h"
@@ -88,6 +89,20 @@ class SoundCard {
   std::optional<benchpanel::TBenchControls> benchWiring_;  // over bench_
   platform::Services services_;
   std::optional<platform::ScopedServices> installed_;
+};
+
+// Keeps the bench's reference resistor the one the meter is set to, as a
+// user fits the resistor they name (VirtualBench::FitReference): subscribed
+// to the main window before its activation. Nothing on a real card.
+class TReferenceFollower final : public mainwindow::TFormListener {
+ public:
+  explicit TReferenceFollower(const SoundCard& card) : bench_(card.Bench()) {}
+  void OnReferenceChanged(double ohms) override {
+    if (bench_ != nullptr) bench_->FitReference(ohms);
+  }
+
+ private:
+  bench::VirtualBench* bench_;
 };
 
 }  // namespace soundcard

@@ -129,6 +129,8 @@ int RunMeter(const options::Options& opt, const soundcard::SoundCard& card, Plat
     TerminalListener::TellDeviceError(form.DeviceErrorDetail());
   TerminalListener terminal(opt.headless, platform);
   const mainwindow::TFormSubscription telling = form.Subscribe(terminal);
+  soundcard::TReferenceFollower fitting(card);
+  const mainwindow::TFormSubscription followed = form.Subscribe(fitting);
   const mainwindow::TFormSubscription explaining = form.ProvideExplainer(explain);
   platform.Prepare(form);
   appsignals::Watcher signals(form.Queue());

@@ -3,6 +3,7 @@
 #include "platform/Quantity.h"
 #include "platform/TextParts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -184,6 +185,25 @@ std::optional<uint32_t> CardFlaws::LatencyFrames(uint32_t rate, uint64_t opening
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   z ^= z >> 31;
   return low + static_cast<uint32_t>(z % (uint64_t{high} - low + 1));
+}
+
+namespace {
+
+// The value a resistor of `ohms` is marked with (FittedReferenceOhms).
+double MarkedOhms(double ohms) {
+  const long exponent = std::lround(std::clamp(std::log10(ohms), -30.0, 30.0));
+  double decade = 1.0;
+  for (long i = 0; i < exponent; ++i) decade *= 10.0;
+  for (long i = 0; i > exponent; --i) decade /= 10.0;
+  return std::fabs(ohms / decade - 1.0) <= 0.1 ? decade : ohms;
+}
+
+}  // namespace
+
+double FittedReferenceOhms(double meterOhms, std::optional<double> cardOhms) {
+  if (!cardOhms) return meterOhms;
+  // Exactly the card's own resistor when the meter names one of its marking.
+  return *cardOhms * (MarkedOhms(meterOhms) / MarkedOhms(*cardOhms));
 }
 
 bool ParseCard(std::string_view text, CardFlaws& out, std::string& error) {

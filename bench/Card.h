@@ -28,7 +28,9 @@
 //   noise=DBFS   input noise (rms, dBFS) instead of the bench's, or off
 //   flicker=HZ   1/f noise beside the white: its corner, where the two are
 //                equally dense, e.g. 50Hz, or off
-//   ref=OHM      the reference resistor's true value, e.g. 9950 or 9.95k
+//   ref=OHM      the reference resistor's true value, e.g. 9950 or 9.95k; a
+//                reference of another decade carries the same error
+//                (FittedReferenceOhms)
 //   zin=R[|C][/R[|C]]  each input's own impedance, R in parallel with C,
 //                e.g. 20k|100p, or off; it loads the circuit
 //   zout=OHM     the output's source resistance (the right input's load then
@@ -109,6 +111,16 @@ inline constexpr double kMaxDelaySeconds = 10e-6;
 inline constexpr size_t kMaxHarmonics = 8;
 inline constexpr double kMaxClockPpm = 1000.0;
 inline constexpr double kMaxCardLatencySeconds = 1.0;
+
+// The true value of the reference resistor the bench fits when the meter is
+// set to `meterOhms`, as a user fits the resistor they name: the resistor
+// marked with that value, off by the card's tolerance. A resistor's marking
+// is the decade value (10, 100 ... 1 M) within 10 % of its value, else its
+// value itself. The card's `ref=` is the true value of one resistor; its
+// error against its own marking is every resistor's (typical's 9950 is
+// 10 kOhm's -0.5 %, so 10 Ohm reads 9.95 Ohm); without it, the resistors are
+// exact. With the meter's default 10 kOhm the bench fits `ref=` itself.
+double FittedReferenceOhms(double meterOhms, std::optional<double> cardOhms);
 
 // False with a one-line reason naming the bad part; `out` is then unchanged.
 bool ParseCard(std::string_view text, CardFlaws& out, std::string& error);

@@ -311,7 +311,8 @@ class VirtualBench::Player final : public platform::SoundPlayer {
 
 VirtualBench::VirtualBench(const BenchConfig& config)
     : config_(config),
-      referenceOhms_(config.card.referenceOhms.value_or(config.referenceOhms)),
+      meterReferenceOhms_(config.referenceOhms),
+      referenceOhms_(FittedReferenceOhms(config.referenceOhms, config.card.referenceOhms)),
       waveIn_(std::make_unique<WaveIn>(*this)),
       waveOut_(std::make_unique<WaveOut>(*this)),
       player_(std::make_unique<Player>(*this)),
@@ -391,7 +392,7 @@ void VirtualBench::CardLocked(const CardFlaws& card) {
   cardFlaws_ = card;
   const double rate = card.CaptureRate(kSampleRate);
   card_ = CardStage(card, rate);
-  referenceOhms_ = card.referenceOhms.value_or(config_.referenceOhms);
+  referenceOhms_ = FittedReferenceOhms(meterReferenceOhms_, card.referenceOhms);
   noiseRms_ = NoiseRms(card.noiseGiven ? card.noiseDbfs : benchNoise_);
   // Its own seed beside the white noise's, so that either may change alone.
   pink_ = card.flickerHz ? PinkNoise(*card.flickerHz, rate,
@@ -421,6 +422,17 @@ void VirtualBench::OpenedLocked() {
 uint32_t VirtualBench::LatencyFrames() const {
   std::lock_guard lock(mutex_);
   return cardLatency_ ? latencyFrames_ : static_cast<uint32_t>(delay_.size());
+}
+
+void VirtualBench::FitReference(double meterOhms) {
+  if (!(meterOhms > 0.0) || !std::isfinite(meterOhms)) return;
+  std::lock_guard lock(mutex_);
+  meterReferenceOhms_ = meterOhms;
+  const double fitted = FittedReferenceOhms(meterOhms, cardFlaws_.referenceOhms);
+  if (fitted == referenceOhms_) return;
+  referenceOhms_ = fitted;
+  RedesignLocked();
+  RerecordWaitingLocked();
 }
 
 double VirtualBench::ReferenceOhms() const {

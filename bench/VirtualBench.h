@@ -129,6 +129,10 @@ class VirtualBench {
   // inputs then see the drive. Takes effect like a change of the device.
   void SetReferenceBridged(bool bridged);
   bool ReferenceBridged() const;
+  // The reference resistor the meter is set to: the bench fits one of that
+  // value (FittedReferenceOhms with the card's tolerance). Thread-safe, as
+  // SetDut; the circuit starts at rest with it.
+  void FitReference(double meterOhms);
   // The true reference resistance the circuit uses.
   double ReferenceOhms() const;
   // The card's left/right response for the same signal at `hz` (1 on an ideal card).
@@ -177,6 +181,7 @@ class VirtualBench {
   void WorkerLoop();
 
   const BenchConfig config_;
+  double meterReferenceOhms_;  // what the meter is set to (FitReference)
   double referenceOhms_;
   std::unique_ptr<WaveIn> waveIn_;
   std::unique_ptr<WaveOut> waveOut_;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks a built Debian package as a user's apt would meet it: its control
-# fields and declared dependencies, that every part is in it, and that its
-# programs run from the unpacked tree. Nothing is installed on this machine:
-# the package is unpacked into a temporary folder that is removed again.
+# fields and declared dependencies, that every part is in it, that its
+# programs run from the unpacked tree, and (as root) that installing, removing
+# and purging it leaves ALSA working. Nothing is installed on this machine:
+# the package is unpacked into a temporary folder that is removed again, and
+# installed only in a private overlay of the system (tests/install/package-cycle.sh).
 #   bash scripts/check-package.sh zintra_1.10_amd64.deb
 set -euo pipefail
 deb="${1:-}"
@@ -48,8 +50,19 @@ for kind in pcm ctl; do
   grep -Eq "^/usr/lib/([^/]+/)?alsa-lib/libasound_module_${kind}_zintrabench\.so$" "$tmp/list" ||
     fail "missing the bench's $kind plugin"
 done
-# Nothing outside /usr: a package that writes into /etc or /home changes more than it says.
-outside=$(grep -v -e '^/$' -e '^/usr/' -e '^/usr$' "$tmp/list" || true)
+# The bench's ALSA configuration, and the link where alsa-lib reads it (Debian's
+# alsa.conf loads /etc/alsa/conf.d). The link is no conffile, so that dpkg
+# removes it with the file: a link left without its file stops every ALSA program.
+conf=/usr/share/alsa/alsa.conf.d/50-zintrabench.conf
+link=/etc/alsa/conf.d/50-zintrabench.conf
+has "$conf" || fail "missing $conf"
+target=$(dpkg-deb -c "$deb" | awk -v l=".$link" '$6 == l && $7 == "->" {print $8}')
+[ "$target" = "../../..$conf" ] || fail "$link is not a link to $conf"
+dpkg-deb -e "$deb" "$tmp/control"
+[ ! -s "$tmp/control/conffiles" ] || fail "the package has conffiles: $(cat "$tmp/control/conffiles")"
+# Nothing else outside /usr: a package that writes into /etc or /home changes more than it says.
+outside=$(grep -v -e '^/$' -e '^/usr/' -e '^/usr$' -e '^/etc/$' -e '^/etc/alsa/$' -e '^/etc/alsa/conf.d/$' \
+  -e "^$link$" "$tmp/list" || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 
 # The programs run from the unpacked tree, with every library they link found.
@@ -68,4 +81,11 @@ printf '%s\n' f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,
 "$root/usr/bin/zintra-cli" sweep-plot "$tmp/sweep.csv" -o "$tmp/sweep.svg" || fail "zintra-cli sweep-plot"
 grep -q "<svg" "$tmp/sweep.svg" || fail "zintra-cli sweep-plot drew no SVG drawing"
 desktop-file-validate "$root/usr/share/applications/org.zintra.Zintra.desktop"
+grep -Eq '^  lib "/usr/lib/([^/]+/)?alsa-lib/libasound_module_pcm_zintrabench\.so"$' "$root$conf" ||
+  fail "the ALSA configuration names no plugin under /usr: $(grep lib "$root$conf")"
+
+# Installed, removed and purged in a private copy of this machine (root only).
+status=0
+bash "$(dirname "$0")/../tests/install/package-cycle.sh" "$deb" || status=$?
+[ "$status" = 0 ] || [ "$status" = 77 ] || exit "$status"
 echo "package check: $(basename "$deb") ok ($(du -k "$deb" | cut -f1) KB)"

@@ -294,6 +294,37 @@ const Text kSpeakerAfter[] = {
      "Exit status: 0 fitted, 1 fitted but a fit is poor, 2 bad usage or a curve\n"
      "that cannot be read or fitted.\n"}};
 
+// ---- multitone ---------------------------------------------------------------
+
+const Option kMultitoneOptions[] = {
+    {multitone_options::kFrom, 0, "from", "HZ", "the lowest tone (default 20)"},
+    {multitone_options::kTo, 0, "to", "HZ", "the highest tone (default 20000)"},
+    {multitone_options::kPoints, 0, "points", "N", "the number of tones (default 61)"},
+    {multitone_options::kReference, 0, "reference", "OHM",
+     "the reference resistor (default 10000)"},
+    {multitone_options::kWrite, 0, "write", "FILE.wav",
+     "write the excitation instead: its period looped for\n"
+     "--seconds (default 10), 44100 Hz 16-bit mono"},
+    {multitone_options::kSeconds, 0, "seconds", "S", "the length of --write's file"},
+    {multitone_options::kOutput, 'o', "output", "FILE.csv",
+     "the table to FILE.csv (the method to FILE.csv.params)\n"
+     "instead of the standard output"},
+    {.id = multitone_options::kHelp,
+     .shortName = 'h',
+     .longName = "help",
+     .argument = nullptr,
+     .endsParse = true},
+};
+
+const Text kMultitoneBefore[] = {
+    {"\n"
+     "Analyses a recording FILE.wav (44100 Hz, 16-bit stereo; left the junction,\n"
+     "right the drive, as the meter is wired) of the fast sweep's multitone with\n"
+     "the tones given, and prints the impedance at every tone as the sweep's\n"
+     "table (uncalibrated). The first two periods pass unused; every whole period\n"
+     "after them is averaged. With --write, writes the excitation to play.\n"
+     "\n"}};
+
 }  // namespace
 
 const cmdline::Table kToneCommandLine = {
@@ -345,6 +376,14 @@ const cmdline::Table kSpeakerCommandLine = {
     .after = kSpeakerAfter,
 };
 
+const cmdline::Table kMultitoneCommandLine = {
+    .program = "zintra-cli multitone",
+    .options = kMultitoneOptions,
+    .operands = "[FILE.wav]",
+    .listColumn = 24,
+    .before = kMultitoneBefore,
+};
+
 std::span<const CommandLine> CommandLines() {
   static const CommandLine kAll[] = {
       {"tone", &kToneCommandLine},
@@ -353,6 +392,7 @@ std::span<const CommandLine> CommandLines() {
       {"record", &kRecordCommandLine},
       {"sweep-plot", &kSweepPlotCommandLine},
       {"speaker", &kSpeakerCommandLine},
+      {"multitone", &kMultitoneCommandLine},
   };
   return kAll;
 }

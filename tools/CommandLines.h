@@ -69,6 +69,9 @@ enum Id { kOutput, kTitle, kSize, kHelp };
 namespace speaker_options {
 enum Id { kAddedMass, kSd, kRange, kModel, kFormat, kHelp };
 }  // namespace speaker_options
+namespace multitone_options {
+enum Id { kFrom, kTo, kPoints, kReference, kWrite, kSeconds, kOutput, kHelp };
+}  // namespace multitone_options
 
 extern const cmdline::Table kToneCommandLine;
 extern const cmdline::Table kAnalyseCommandLine;
@@ -76,6 +79,7 @@ extern const cmdline::Table kRecordCommandLine;
 extern const cmdline::Table kNoteCommandLine;
 extern const cmdline::Table kSweepPlotCommandLine;
 extern const cmdline::Table kSpeakerCommandLine;
+extern const cmdline::Table kMultitoneCommandLine;
 
 // Every subcommand's table, by the subcommand's name.
 struct CommandLine {

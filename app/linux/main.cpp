@@ -86,9 +86,10 @@ bool EnterDataFolder(options::Options& opt, std::string& error) {
 }
 
 // The device list of --list-devices, in the form of "arecord -L", with the
-// directions each PCM offers and the mixer the meter would use with it.
+// directions each PCM offers and the mixer the meter would use with it; then
+// the cards' devices, as "arecord -l" and "aplay -l" list them.
 std::string ListDevices() {
-  std::string out;
+  std::string out = "PCMs (for --device):\n";
   for (const alsa::DeviceHint& d : alsa::ListDevices()) {
     out += d.name + "\n";
     std::string description =
@@ -103,7 +104,7 @@ std::string ListDevices() {
                                     : (d.capture ? "capture only" : "playback only")) +
            ", mixer: " + (mixer.empty() ? std::string("none") : mixer) + "\n";
   }
-  return out;
+  return out + "\nSound cards:\n" + alsa::CardListText(alsa::ListCards());
 }
 
 // The capture device the meter opens: `device`, or its converting twin when

@@ -67,12 +67,15 @@ TReadoutWindow::TReadoutWindow(TMainForm& form, QWidget* owner)
   status_->setMinimumWidth(420);
   cal->addWidget(new QLabel(QStringLiteral("reference"), this), 0, 0);
   cal->addWidget(reference_, 0, 1);
+  hint_ = new QLabel(this);
+  hint_->setObjectName(QStringLiteral("hint"));
+  cal->addWidget(hint_, 0, 2);
   cal->addWidget(new QLabel(QStringLiteral("calibration"), this), 1, 0);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(calibrate_);
   buttons->addWidget(channels_);
   cal->addLayout(buttons, 1, 1);
-  cal->addWidget(status_, 2, 0, 1, 2);
+  cal->addWidget(status_, 2, 0, 1, 3);
   layout->addLayout(cal);
 
   QObject::connect(model_, &QComboBox::currentIndexChanged, this,
@@ -102,6 +105,7 @@ void TReadoutWindow::Refresh() {
     primary_->setText(FromUtf8(face.primary));
     secondary_->setText(FromUtf8(face.secondary));
     frequency_->setText(FromUtf8(face.frequency));
+    hint_->setText(FromUtf8(readout::HintText(m)));
   }
   status_->setText(FromUtf8(readout::StatusText(m)));
   const readout::TButtons buttons = readout::ButtonsOf(form_);

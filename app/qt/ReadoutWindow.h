@@ -32,6 +32,7 @@ class TReadoutWindow : public QWidget {
   QLabel& Primary() { return *primary_; }
   QLabel& Secondary() { return *secondary_; }
   QLabel& Status() { return *status_; }
+  QLabel& Hint() { return *hint_; }
   QCheckBox& Hold() { return *hold_; }
   QComboBox& Model() { return *model_; }
   QDoubleSpinBox& Reference() { return *reference_; }
@@ -47,6 +48,7 @@ class TReadoutWindow : public QWidget {
   QCheckBox* hold_;
   QComboBox* model_;
   QDoubleSpinBox* reference_;
+  QLabel* hint_;  // another reference that would suit the part better
   QPushButton* copy_;
   QPushButton* calibrate_;
   QPushButton* channels_;

@@ -33,6 +33,7 @@ enum Id : int {
   kCopy,
   kReferenceLabel,
   kReference,
+  kHint,
   kCalibrationLabel,
   kCalibrate,
   kChannels,
@@ -47,7 +48,7 @@ constexpr Part kParts[] = {
     {"primary", kPrimary},     {"secondary", kSecondary}, {"model", kModel},
     {"frequency", kFrequency}, {"hold", kHold},           {"copy", kCopy},
     {"reference", kReference}, {"calibrate", kCalibrate}, {"channels", kChannels},
-    {"status", kStatus},
+    {"status", kStatus},       {"hint", kHint},
 };
 
 int IdOf(const char* part) {
@@ -127,6 +128,7 @@ struct TReadoutWindow::Impl : TWindowBase {
         Add(L"EDIT", ReferenceText(), ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, kReference,
             104, y, 140, 24, small);
     EnterApplies(reference);  // Enter in the field applies it
+    Add(L"STATIC", "", SS_LEFT | SS_NOPREFIX, kHint, 254, y + 4, kWidth - kMargin - 254, 20, small);
     y += 34;
     Add(L"STATIC", "calibration", SS_LEFT, kCalibrationLabel, kMargin, y + 4, 90, 20, small);
     Add(L"BUTTON", "open / short", BS_PUSHBUTTON | WS_TABSTOP, kCalibrate, 104, y, 120, 26, small);
@@ -176,6 +178,7 @@ struct TReadoutWindow::Impl : TWindowBase {
       SetIfChanged(kPrimary, face.primary);
       SetIfChanged(kSecondary, face.secondary);
       SetIfChanged(kFrequency, face.frequency);
+      SetIfChanged(kHint, readout::HintText(m));
     }
     if (!badReference) SetIfChanged(kStatus, readout::StatusText(m));
     const readout::TButtons buttons = readout::ButtonsOf(form);

@@ -7,7 +7,8 @@
 //
 //   pcm.NAME {
 //     type zintrabench
-//     card "KEY"              # streams and controls with one key share one bench
+//     card "KEY"              # streams and controls with one key share one bench;
+//                             # without it: the user's default bench
 //     component "C=100n"      # the device under test (open, short, R=, C=, L=)
 //     leads "r=0.05,c=20p"    # optional, over the bench's default leads
 //     noise "-90"             # optional: input noise in dBFS rms, or "off"
@@ -48,8 +49,10 @@
 #include <cerrno>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +68,19 @@ namespace {
 
 using benchalsa::Locked;
 using benchalsa::SharedBench;
+
+// Says once per process and bench, on standard error, that other processes
+// hold the bench this stream opened: they all drive and record one circuit.
+// (Printed directly: programs often hide alsa-lib's own messages.)
+void WarnShared(const std::string& key, const std::vector<pid_t>& others) {
+  if (others.empty()) return;
+  static std::mutex mutex;
+  static std::vector<std::string> warned;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (std::find(warned.begin(), warned.end(), key) != warned.end()) return;
+  warned.push_back(key);
+  std::fprintf(stderr, "%s\n", benchalsa::SharedWithText(key, others).c_str());
+}
 
 constexpr double kIdleDesignHz = 1000.0;  // the circuit's design before a tone is heard
 constexpr double kRedesignTolerance = 1e-4;
@@ -589,13 +605,14 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zintrabench) {
   if (p->playback) {
     Locked lock(p->bench);
     if (p->bench->playbackPid != 0) {
-      SNDERR("zintrabench: the bench %s is already played by process %d", settings.key.c_str(),
-             static_cast<int>(p->bench->playbackPid));
+      SNDERR("zintrabench: the %s is already played by process %d",
+             benchalsa::BenchLabel(settings.key).c_str(), static_cast<int>(p->bench->playbackPid));
       return -EBUSY;
     }
     p->bench->playbackPid = getpid();
     p->bench->playbackId = reinterpret_cast<uintptr_t>(p.get());
   }
+  WarnShared(settings.key, p->bench.OthersAtAttach());
   p->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (p->timerFd < 0) return -errno;
   p->tracker.emplace(settings.rate);

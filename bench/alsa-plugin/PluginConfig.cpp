@@ -39,6 +39,10 @@ bool ReadSettings(snd_config_t* conf, BenchSettings& out, std::string& error) {
     }
     double number = 0.0;
     if (key == "card") {
+      if (value.empty()) {
+        error = "field card is empty";
+        return false;
+      }
       out.key = value;
     } else if (key == "component") {
       out.component = value;
@@ -69,10 +73,6 @@ bool ReadSettings(snd_config_t* conf, BenchSettings& out, std::string& error) {
       error = "unknown field " + key;
       return false;
     }
-  }
-  if (out.key.empty()) {
-    error = "field card is empty";
-    return false;
   }
   return CheckSettings(out, error);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Reading a bench's settings from the alsa configuration of a PCM or control
 // definition (type zintrabench): card, component, leads, noise, mixer, rate, latency.
+// Without a card field the bench is the user's default one.
 
 #include <string>
 

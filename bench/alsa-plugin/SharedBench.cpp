@@ -75,12 +75,6 @@ bool Alive(pid_t pid) {
   return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
-std::string SegmentName(const std::string& key) {
-  std::string safe;
-  for (char c : key) safe += (std::isalnum(static_cast<unsigned char>(c)) != 0) ? c : '_';
-  return "/zintrabench-" + std::to_string(::getuid()) + "-" + safe;
-}
-
 void Initialise(SharedState& s, const BenchSettings& settings) {
   std::memset(static_cast<void*>(&s), 0, offsetof(SharedState, drive));
   pthread_mutexattr_t attr;
@@ -116,6 +110,49 @@ void Initialise(SharedState& s, const BenchSettings& settings) {
 }
 
 }  // namespace
+
+std::string SegmentName(const std::string& key) {
+  std::string name = "/zintrabench-" + std::to_string(::getuid());
+  if (key.empty()) return name;
+  name += '-';
+  for (char c : key) name += (std::isalnum(static_cast<unsigned char>(c)) != 0) ? c : '_';
+  return name;
+}
+
+std::string BenchLabel(const std::string& key) {
+  return key.empty() ? std::string("default bench") : "bench \"" + key + "\"";
+}
+
+namespace {
+
+// A process's command name from /proc, or "" when it cannot be read.
+std::string CommandOf(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/comm";
+  std::FILE* f = std::fopen(path.c_str(), "re");
+  if (f == nullptr) return {};
+  char text[64] = {};
+  const bool read = std::fgets(text, sizeof text, f) != nullptr;
+  std::fclose(f);
+  if (!read) return {};
+  std::string name;
+  for (const char* c = text; *c != '\0' && *c != '\n'; ++c) {
+    name += (std::isprint(static_cast<unsigned char>(*c)) != 0) ? *c : '?';
+  }
+  return name;
+}
+
+}  // namespace
+
+std::string SharedWithText(const std::string& key, const std::vector<pid_t>& others) {
+  std::string text = "zintrabench: the " + BenchLabel(key) + " is also open in process" +
+                     (others.size() > 1 ? "es " : " ");
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(others[i]);
+    if (const std::string name = CommandOf(others[i]); !name.empty()) text += " (" + name + ")";
+  }
+  return text + ": they share one circuit and its settings";
+}
 
 bool CheckSettings(const BenchSettings& settings, std::string& error) {
   bench::Dut dut;
@@ -339,6 +376,14 @@ int SharedBench::Attach(const BenchSettings& settings, std::string& error) {
     } else {
       if (fresh) Initialise(*s, settings);
       LockState(*s);
+      others_.clear();
+      for (uint32_t i = 0; i < s->users; ++i) {
+        const pid_t pid = s->pids[i];
+        if (pid != ::getpid() && Alive(pid) &&
+            std::find(others_.begin(), others_.end(), pid) == others_.end()) {
+          others_.push_back(pid);
+        }
+      }
       if (s->users < kMaxUsers) {
         s->pids[s->users++] = ::getpid();
       } else {
@@ -359,6 +404,7 @@ int SharedBench::Attach(const BenchSettings& settings, std::string& error) {
 }
 
 void SharedBench::Detach() {
+  others_.clear();
   if (state_ == nullptr) return;
   std::string error;
   bool created = false;

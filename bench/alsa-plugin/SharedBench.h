@@ -3,7 +3,8 @@
 // and the control plugin of one bench share, in every process that opens it.
 //
 // One bench is one POSIX shared-memory segment, named after the user and the
-// bench's key ("card" in the alsa configuration). It holds
+// bench's key ("card" in the alsa configuration): /zintrabench-UID-KEY, or
+// without a key the user's own default bench /zintrabench-UID. It holds
 //  - the mixer: the elements of the configured layout and their values;
 //  - the circuit: the device under test, the leads and the input noise as
 //    text in the bench's own notation (see bench/Dut.h), with a
@@ -36,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace benchalsa {
 
@@ -57,7 +59,7 @@ struct ElementDesc {
 
 // What an opener asks for: from the alsa configuration of the PCM or control.
 struct BenchSettings {
-  std::string key = "zintrabench";
+  std::string key;  // empty: the user's default bench
   std::string component = "open";
   std::string leads;  // empty: the bench's default leads
   std::string noise;  // empty: the bench's default noise
@@ -152,6 +154,16 @@ double OutputGain(const SharedState& s);
 // layout is known. False with a one-line reason.
 bool CheckSettings(const BenchSettings& settings, std::string& error);
 
+// The shared-memory name of the bench `key` of this user (see above).
+std::string SegmentName(const std::string& key);
+// How a message names the bench `key`: "bench \"KEY\"", or "default bench".
+std::string BenchLabel(const std::string& key);
+
+// The one line a program says when it opens the bench `key` that the live
+// processes `others` hold: "zintrabench: the default bench is also open in
+// process 4242 (arecord): they share one circuit and its settings".
+std::string SharedWithText(const std::string& key, const std::vector<pid_t>& others);
+
 // The wall clock in frames at `rate`, running `speed` times as fast as
 // CLOCK_MONOTONIC (the same in every process).
 int64_t NowFrame(unsigned rate, double speed);
@@ -168,6 +180,9 @@ class SharedBench {
   // process has it open. Returns 0 or a negative errno value, with a reason.
   int Attach(const BenchSettings& settings, std::string& error);
   void Detach();
+  // The other live processes that had the bench open when this one attached
+  // (each once; empty when this process is its only user).
+  const std::vector<pid_t>& OthersAtAttach() const { return others_; }
 
   SharedState* operator->() const { return state_; }
   SharedState& State() const { return *state_; }
@@ -203,6 +218,7 @@ class SharedBench {
 
   SharedState* state_ = nullptr;
   std::string shmName_;
+  std::vector<pid_t> others_;
 };
 
 class Locked {

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxBytes = 64 * 1024;
+constexpr char kFirstLine[] = "# zintra precision calibration\n";
 
 std::string Number(double v) {
   char buffer[64];
@@ -96,7 +97,7 @@ const Scatter* ScatterOf(const std::string& key, const std::string& suffix) {
 }  // namespace
 
 std::string FormatCalibration(const Calibration& c) {
-  std::string out = "# zintra precision calibration\n";
+  std::string out = kFirstLine;
   Line(out, "reference_ohm", c.referenceOhms);
   Line(out, "low_hz", c.lowHz);
   Line(out, "high_hz", c.highHz);
@@ -134,7 +135,10 @@ std::string FormatCalibration(const Calibration& c) {
   return out;
 }
 
-bool ParseCalibration(const std::string& text, Calibration& calibration, std::string& error) {
+namespace {
+
+// One reference's lines (the others' blanked, so that the line numbers stand).
+bool ParseBlock(const std::string& text, Calibration& calibration, std::string& error) {
   Calibration c;
   bool seenChannelLow = false;
   bool seenChannelHigh = false;
@@ -242,8 +246,84 @@ bool ParseCalibration(const std::string& text, Calibration& calibration, std::st
   return true;
 }
 
+// The key of a line, or empty for a blank line or a comment.
+std::string KeyOf(const std::string& line) {
+  std::istringstream in(line);
+  std::string key;
+  in >> key;
+  return key.empty() || key[0] == '#' ? std::string() : key;
+}
+
+}  // namespace
+
+std::string FormatCalibrations(const Calibration& inUse, const std::vector<Calibration>& others) {
+  std::string out = FormatCalibration(inUse);
+  for (const Calibration& c : others) {
+    if (c.referenceOhms == inUse.referenceOhms || !c.HoldsValues()) continue;
+    out += "\n# another reference's calibration, kept for when it is in use again\n";
+    // Each reference after the first starts at its reference_ohm line.
+    out += FormatCalibration(c).substr(std::string(kFirstLine).size());
+  }
+  return out;
+}
+
+bool ParseCalibrations(const std::string& text, Calibration& inUse,
+                       std::vector<Calibration>& others, std::string& error) {
+  // Which reference each line belongs to: a reference_ohm line starts the
+  // next one, except the first (what comes before it is the first's too, as
+  // in a file of one reference, where reference_ohm may stand anywhere).
+  std::vector<std::string> lines;
+  std::vector<int> block;
+  {
+    std::istringstream in(text);
+    std::string line;
+    int current = 0;
+    bool seenReference = false;
+    while (std::getline(in, line)) {
+      if (KeyOf(line) == "reference_ohm") {
+        if (seenReference) ++current;
+        seenReference = true;
+      }
+      lines.push_back(line);
+      block.push_back(current);
+    }
+  }
+  const int blocks = block.empty() ? 1 : block.back() + 1;
+  std::vector<Calibration> read;
+  for (int b = 0; b < blocks; ++b) {
+    std::string own;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (block[i] == b) own += lines[i];
+      own += '\n';
+    }
+    Calibration c;
+    if (!ParseBlock(own, c, error)) return false;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      if (read[i].referenceOhms == c.referenceOhms) {
+        error = "reference " + Number(c.referenceOhms) + " ohm given twice";
+        return false;
+      }
+    }
+    read.push_back(std::move(c));
+  }
+  inUse = std::move(read.front());
+  others.assign(std::make_move_iterator(read.begin() + 1), std::make_move_iterator(read.end()));
+  return true;
+}
+
+bool ParseCalibration(const std::string& text, Calibration& calibration, std::string& error) {
+  std::vector<Calibration> others;
+  return ParseCalibrations(text, calibration, others, error);
+}
+
 FileOutcome ReadCalibration(const fs::path& directory, Calibration& calibration,
                             std::string& error) {
+  std::vector<Calibration> others;
+  return ReadCalibrations(directory, calibration, others, error);
+}
+
+FileOutcome ReadCalibrations(const fs::path& directory, Calibration& inUse,
+                             std::vector<Calibration>& others, std::string& error) {
   const fs::path path = directory / kCalibrationFileName;
   platform::safefile::RemoveStaleTemporaries(path);
   std::error_code ec;
@@ -265,7 +345,7 @@ FileOutcome ReadCalibration(const fs::path& directory, Calibration& calibration,
     return FileOutcome::kInvalid;
   }
   std::string reason;
-  if (!ParseCalibration(text, calibration, reason)) {
+  if (!ParseCalibrations(text, inUse, others, reason)) {
     error = platform::files::Utf8Of(path) + ": " + reason;
     return FileOutcome::kInvalid;
   }
@@ -274,8 +354,13 @@ FileOutcome ReadCalibration(const fs::path& directory, Calibration& calibration,
 
 bool WriteCalibration(const fs::path& directory, const Calibration& calibration,
                       std::string& error) {
+  return WriteCalibrations(directory, calibration, {}, error);
+}
+
+bool WriteCalibrations(const fs::path& directory, const Calibration& inUse,
+                       const std::vector<Calibration>& others, std::string& error) {
   return platform::safefile::Replace(directory / kCalibrationFileName,
-                                     FormatCalibration(calibration), {}, error);
+                                     FormatCalibrations(inUse, others), {}, error);
 }
 
 }  // namespace precision

@@ -23,7 +23,23 @@
 // comments, for the reader).
 //
 // A key that is absent means that part was not calibrated (a scatter that is
-// absent: not known, 0, as in files written before it was kept). The file is
+// absent: not known, 0, as in files written before it was kept).
+//
+// Every reference keeps its own calibration: the values belong to the
+// resistor they were measured with. The file holds one block of the lines
+// above per reference, each starting at its reference_ohm line, the one in
+// use first (a file of one block, as older versions wrote it, is the
+// calibration of the reference it names). A reference without values other
+// than the one in use is not written.
+//
+//   reference_ohm 10
+//   low_hz 980
+//   ...
+//   reference_ohm 10000
+//   low_hz 980
+//   ...
+//
+// The file is
 // replaced as "Zintra.cal" is (platform/SafeFile.h): a temporary file beside
 // it, flushed to the disk and renamed over the old one, so a failed write
 // leaves the old file whole; a link of the user's own followed (the file it
@@ -33,6 +49,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/precision/PrecisionMeter.h"
 
@@ -46,13 +63,24 @@ enum class FileOutcome {
   kInvalid,  // exists but unreadable or malformed: `error` says where; nothing changed
 };
 
-// The file's text for `calibration`.
+// The file's text for `calibration` alone.
 std::string FormatCalibration(const Calibration& calibration);
-// Parses the text into `calibration` (only when the whole text is valid).
+// The file's text for the reference in use and, after it, the others (those
+// holding values, none of the reference in use).
+std::string FormatCalibrations(const Calibration& inUse, const std::vector<Calibration>& others);
+// Parses the text into the reference in use and the others (only when the
+// whole text is valid; one reference twice is not).
+bool ParseCalibrations(const std::string& text, Calibration& inUse,
+                       std::vector<Calibration>& others, std::string& error);
+// The same for the reference in use alone.
 bool ParseCalibration(const std::string& text, Calibration& calibration, std::string& error);
 
+FileOutcome ReadCalibrations(const std::filesystem::path& directory, Calibration& inUse,
+                             std::vector<Calibration>& others, std::string& error);
 FileOutcome ReadCalibration(const std::filesystem::path& directory, Calibration& calibration,
                             std::string& error);
+bool WriteCalibrations(const std::filesystem::path& directory, const Calibration& inUse,
+                       const std::vector<Calibration>& others, std::string& error);
 bool WriteCalibration(const std::filesystem::path& directory, const Calibration& calibration,
                       std::string& error);
 

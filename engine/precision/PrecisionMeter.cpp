@@ -86,6 +86,34 @@ void Keep(const Average& a, Complex& value, double& sem, int& count, bool& has) 
 
 }  // namespace
 
+bool Calibration::HoldsValues() const {
+  return hasOpen || hasOpenHigh || hasShortLow || hasShortHigh || hasChannels ||
+         !sweepTable.empty();
+}
+
+bool Meter::SelectReference(double ohms, Outcome& outcome) {
+  if (!(ohms > 0.0) || !std::isfinite(ohms) || ohms == calibration.referenceOhms) return false;
+  if (channel_ != ChannelRun::kIdle) {
+    channel_ = ChannelRun::kIdle;
+    channelCount_ = 0;
+    outcome.retuneHz = modeHz_ > 0.0 ? modeHz_ : calibration.lowHz;
+  }
+  Calibration next;
+  next.lowHz = calibration.lowHz;
+  next.highHz = calibration.highHz;
+  next.referenceOhms = ohms;
+  for (auto it = otherReferences.begin(); it != otherReferences.end(); ++it) {
+    if (it->referenceOhms == ohms) {
+      next = std::move(*it);
+      otherReferences.erase(it);
+      break;
+    }
+  }
+  if (calibration.HoldsValues()) otherReferences.push_back(std::move(calibration));
+  calibration = std::move(next);
+  return true;
+}
+
 void Meter::Accumulate(Complex value, int sampleCounter, bool& complete) {
   if (sampleCounter == 0) {
     sequenceRun_.Clear();

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/precision/Precision.h"
 #include "engine/precision/Uncertainty.h"
@@ -71,8 +72,12 @@ struct Calibration {
   // The open admittance at `hz`: measured at lowHz, scaled by the model of a
   // constant C and tan δ (ScaleOpenAdmittance) for any other frequency.
   Complex OpenAdmittanceAt(double hz) const;
-  // A new reference resistance (above 0; anything else is ignored).
+  // A new value for the same reference resistor (above 0; anything else is
+  // ignored): the values measured with it are kept. Another resistor is
+  // another calibration: Meter::SelectReference.
   void SetReference(double ohms);
+  // Whether anything was measured (open, short, channels, the sweep's table).
+  bool HoldsValues() const;
 };
 
 enum class ChannelRun { kIdle, kSettleLow, kLow, kSettleHigh, kHigh };
@@ -108,12 +113,23 @@ struct Outcome {
 
 class Meter {
  public:
+  // The calibration of the reference in use; those of the other references
+  // measured with, one per reference resistance, kept aside.
   Calibration calibration;
+  std::vector<Calibration> otherReferences;
   Model model = Model::kAuto;
   // The reference resistor's stated tolerance, percent (0: left out of the uncertainty).
   double referenceTolerancePercent = kDefaultReferenceTolerancePercent;
   // The frames of a buffer, for the converter's quantisation noise on its lines.
   int frames = 0;
+
+  // Puts the reference in use aside and takes up the calibration of the
+  // reference `ohms` (above 0, finite), or none when it has none: the values
+  // of one resistor are never used with another. A run of the meter's own in
+  // progress is abandoned (its buffers were taken with the other resistor);
+  // the outcome then asks for the mode's frequency again. False when `ohms`
+  // is not a resistance or already in use.
+  bool SelectReference(double ohms, Outcome& outcome);
 
   // One analysed buffer: the left and right lines at the tone (as the
   // transform gives them), the tone's frequency, the meter's mode, and the

@@ -105,21 +105,152 @@ std::string MixerNameFor(const std::string& pcm) {
   return {};
 }
 
+namespace {
+
+// The PCMs of the files the user writes: ~/.asoundrc and
+// $XDG_CONFIG_HOME/alsa/asoundrc (~/.config/alsa/asoundrc), read on their own.
+std::vector<std::string> UserPcms() {
+  std::vector<std::string> files;
+  const char* home = std::getenv("HOME");
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (home != nullptr && *home != '\0') files.push_back(std::string(home) + "/.asoundrc");
+  if (xdg != nullptr && *xdg != '\0') {
+    files.push_back(std::string(xdg) + "/alsa/asoundrc");
+  } else if (home != nullptr && *home != '\0') {
+    files.push_back(std::string(home) + "/.config/alsa/asoundrc");
+  }
+  std::vector<std::string> names;
+  for (const std::string& file : files) {
+    snd_input_t* in = nullptr;
+    if (snd_input_stdio_open(&in, file.c_str(), "r") < 0) continue;
+    snd_config_t* top = nullptr;
+    if (snd_config_top(&top) >= 0) {
+      snd_config_t* pcms = nullptr;
+      if (snd_config_load(top, in) >= 0 && snd_config_search(top, "pcm", &pcms) >= 0) {
+        snd_config_iterator_t i, next;
+        snd_config_for_each(i, next, pcms) {
+          const char* id = nullptr;
+          if (snd_config_get_id(snd_config_iterator_entry(i), &id) >= 0) names.emplace_back(id);
+        }
+      }
+      snd_config_delete(top);
+    }
+    snd_input_close(in);
+  }
+  return names;
+}
+
+// The type of the PCM defined as `name` (without arguments), or "".
+std::string TypeOf(const std::string& name) {
+  if (snd_config == nullptr || name.find(':') != std::string::npos) return {};
+  snd_config_t* node = nullptr;
+  if (snd_config_search_definition(snd_config, "pcm", name.c_str(), &node) < 0) return {};
+  std::string type;
+  snd_config_t* t = nullptr;
+  const char* text = nullptr;
+  if (snd_config_search(node, "type", &t) >= 0 && snd_config_get_string(t, &text) >= 0) type = text;
+  snd_config_delete(node);
+  return type;
+}
+
+bool Converter(const std::string& type) {
+  return type == "rate" || type == "speex" || type == "upmix" || type == "vdownmix";
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+  for (const std::string& n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<DeviceHint> ListDevices() {
   std::vector<DeviceHint> out;
+  snd_config_update();
+  const std::vector<std::string> own = UserPcms();
   void** hints = nullptr;
-  if (snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr) return out;
-  for (void** h = hints; *h != nullptr; ++h) {
-    DeviceHint d;
-    d.name = Field(*h, "NAME");
-    if (d.name.empty() || d.name == "null") continue;
-    d.description = Field(*h, "DESC");
-    const std::string io = Field(*h, "IOID");
-    d.capture = io.empty() || io == "Input";
-    d.playback = io.empty() || io == "Output";
-    out.push_back(std::move(d));
+  if (snd_device_name_hint(-1, "pcm", &hints) >= 0 && hints != nullptr) {
+    for (void** h = hints; *h != nullptr; ++h) {
+      DeviceHint d;
+      d.name = Field(*h, "NAME");
+      if (d.name.empty() || d.name == "null") continue;
+      if (Converter(TypeOf(d.name)) && !Contains(own, d.name)) continue;
+      d.description = Field(*h, "DESC");
+      const std::string io = Field(*h, "IOID");
+      d.capture = io.empty() || io == "Input";
+      d.playback = io.empty() || io == "Output";
+      out.push_back(std::move(d));
+    }
+    snd_device_name_free_hint(hints);
   }
-  snd_device_name_free_hint(hints);
+  const auto listed = [&out](const std::string& name) {
+    for (const DeviceHint& d : out) {
+      if (d.name == name) return true;
+    }
+    return false;
+  };
+  if (!listed("default")) {
+    out.insert(out.begin(), DeviceHint{"default", "The system's default device", true, true});
+  }
+  if (!listed("zintrabench") && !TypeOf("zintrabench").empty()) {
+    out.push_back(DeviceHint{"zintrabench",
+                             "Zintra virtual bench (simulated sound card and measuring circuit)",
+                             true, true});
+  }
+  return out;
+}
+
+std::vector<CardDevice> ListCards() {
+  std::vector<CardDevice> out;
+  int card = -1;
+  while (snd_card_next(&card) >= 0 && card >= 0) {
+    snd_ctl_t* ctl = nullptr;
+    if (snd_ctl_open(&ctl, ("hw:" + std::to_string(card)).c_str(), 0) < 0) continue;
+    snd_ctl_card_info_t* info = nullptr;
+    snd_ctl_card_info_alloca(&info);
+    if (snd_ctl_card_info(ctl, info) < 0) {
+      snd_ctl_close(ctl);
+      continue;
+    }
+    int device = -1;
+    while (snd_ctl_pcm_next_device(ctl, &device) >= 0 && device >= 0) {
+      CardDevice d;
+      d.card = card;
+      d.id = snd_ctl_card_info_get_id(info);
+      d.name = snd_ctl_card_info_get_name(info);
+      d.device = static_cast<unsigned>(device);
+      for (const snd_pcm_stream_t stream : {SND_PCM_STREAM_PLAYBACK, SND_PCM_STREAM_CAPTURE}) {
+        snd_pcm_info_t* pcm = nullptr;
+        snd_pcm_info_alloca(&pcm);
+        snd_pcm_info_set_device(pcm, static_cast<unsigned>(device));
+        snd_pcm_info_set_subdevice(pcm, 0);
+        snd_pcm_info_set_stream(pcm, stream);
+        if (snd_ctl_pcm_info(ctl, pcm) < 0) continue;
+        (stream == SND_PCM_STREAM_CAPTURE ? d.capture : d.playback) = true;
+        d.deviceId = snd_pcm_info_get_id(pcm);
+        d.deviceName = snd_pcm_info_get_name(pcm);
+      }
+      if (d.capture || d.playback) out.push_back(std::move(d));
+    }
+    snd_ctl_close(ctl);
+  }
+  return out;
+}
+
+std::string CardListText(const std::vector<CardDevice>& cards) {
+  if (cards.empty()) return "no sound cards\n";
+  std::string out;
+  for (const CardDevice& d : cards) {
+    const std::string device = std::to_string(d.device);
+    out += "card " + std::to_string(d.card) + ": " + d.id + " [" + d.name + "], device " + device +
+           ": " + d.deviceId + " [" + d.deviceName + "]\n";
+    out += std::string("    ") +
+           (d.capture && d.playback ? "capture and playback"
+                                    : (d.capture ? "capture only" : "playback only")) +
+           ", --device hw:CARD=" + d.id + ",DEV=" + device + "\n";
+  }
   return out;
 }
 

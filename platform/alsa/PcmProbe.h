@@ -46,8 +46,30 @@ struct DeviceHint {
   bool capture = false;
   bool playback = false;
 };
-// The PCMs alsa-lib lists (snd_device_name_hint), as "arecord -L" does.
+// The PCMs to record from and play to: "default" first, then those alsa-lib
+// lists (snd_device_name_hint, as "arecord -L" does) without its converters
+// (the PCMs of type rate, speex, upmix and vdownmix that libasound2-plugins
+// defines over another device) unless the user's own configuration
+// (~/.asoundrc, $XDG_CONFIG_HOME/alsa/asoundrc) defines them; the bench
+// device "zintrabench" also when only a hook loads it (which the hints miss).
 std::vector<DeviceHint> ListDevices();
+
+// A PCM device of a sound card, as "aplay -l" and "arecord -l" show them.
+struct CardDevice {
+  int card = 0;
+  std::string id;    // the card's id: "PCH"
+  std::string name;  // its name: "HDA Intel PCH"
+  unsigned device = 0;
+  std::string deviceId, deviceName;  // "ALC892 Analog"
+  bool capture = false;
+  bool playback = false;
+};
+// The cards' PCM devices, in the order of the cards and their devices.
+std::vector<CardDevice> ListCards();
+// Their list for people: "card 0: PCH [HDA Intel PCH], device 0: ALC892 Analog
+// [ALC892 Analog]" and under it the directions and the name to give --device;
+// "no sound cards" when there are none.
+std::string CardListText(const std::vector<CardDevice>& cards);
 
 // alsa-lib's own error lines on stderr: off unless `verbose`.
 void SetAlsaErrorsShown(bool verbose);

@@ -14,8 +14,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/MainUnit.h"
+#include "app/ReadoutText.h"
 #include "app/Session.h"
 #include "app/SoundCard.h"
 #include "bench/BenchMixer.h"
@@ -58,8 +61,11 @@ class PrecisionOnBench : public ::testing::Test {
   }
   bench::VirtualBench& Bench() { return *card_->Bench(); }
 
+  // As the program starts the meter: the bench fits the reference it is set to.
   TMainForm& Start(double referenceOhms = 0.0) {
     form_ = std::make_unique<TMainForm>();
+    fitting_ = std::make_unique<soundcard::TReferenceFollower>(*card_);
+    fitted_ = form_->Subscribe(*fitting_);
     if (referenceOhms > 0.0) form_->SetReferenceOhms(referenceOhms);
     form_->FormActivate();
     return *form_;
@@ -96,10 +102,26 @@ class PrecisionOnBench : public ::testing::Test {
     Connect(Dut::Open());
     form_->CalLabelClick();
     form_->CalLabelClick();
-    ASSERT_TRUE(RunUntil([&] { return Shows("calibration step 2 : shortcircuit"); }, 80));
+    ASSERT_TRUE(RunUntil([&] { return Shows("calibration step 2 : shortcircuit"); }, 80))
+        << form_->Controls().InfoLabel.Caption << " | " << form_->Controls().ExtraLabel.Caption;
     Connect(Dut::Short());
     form_->CalLabelClick();
-    ASSERT_TRUE(RunUntil([&] { return Shows("calibration done"); }, 80));
+    ASSERT_TRUE(RunUntil([&] { return Shows("calibration done"); }, 80))
+        << form_->Controls().InfoLabel.Caption << " | " << form_->Controls().ExtraLabel.Caption;
+  }
+
+  // The precision reading's own open and short runs (the remote interface's
+  // corrections): with a low reference the main sequence refuses the short,
+  // its display's circuit being the 10 kOhm one.
+  void CalibrateOwnRuns() {
+    for (const auto& [dut, kind] : {std::pair{Dut::Open(), precision::RunKind::kOpen},
+                                    std::pair{Dut::Short(), precision::RunKind::kShort}}) {
+      Connect(dut);
+      form_->PrecisionCorrectionClick(kind);
+      ASSERT_NE(form_->Precision().ChannelState(), precision::ChannelRun::kIdle);
+      ASSERT_TRUE(RunUntil(
+          [&] { return form_->Precision().ChannelState() == precision::ChannelRun::kIdle; }, 80));
+    }
   }
 
   void CalibrateChannels() {
@@ -133,6 +155,8 @@ class PrecisionOnBench : public ::testing::Test {
   fs::path dir_, previous_;
   std::optional<soundcard::SoundCard> card_;
   std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<soundcard::TReferenceFollower> fitting_;
+  mainwindow::TFormSubscription fitted_;  // before fitting_ goes
 };
 
 TEST_F(PrecisionOnBench, CalibratedOnATypicalCardItReadsTheTrueComponents) {
@@ -198,6 +222,64 @@ TEST_F(PrecisionOnBench, ItsCalibrationIsKeptBesideZintraCalAndReadAtTheNextStar
   EXPECT_EQ(form_->Precision().calibration.referenceOhms, 9950.0);
   const precision::Reading r = Measure(Dut::Resistor(1000), 'R');
   EXPECT_NEAR(r.rs, 1000, 1.0);
+}
+
+// A low reference for a low impedance: each reference keeps its own
+// calibration (the bench fitting the resistor the meter is set to), a part
+// far from the reference in use gets the hint, and the file keeps both.
+TEST_F(PrecisionOnBench, EachReferenceHasItsOwnCalibrationAndTheReadingSaysWhichSuits) {
+  Install("typical");
+  Start(9.95);
+  EXPECT_DOUBLE_EQ(Bench().ReferenceOhms(), 9.95);
+  RunBuffers(6);
+  CalibrateChannels();
+  CalibrateOwnRuns();
+  const precision::Reading low = Measure(Dut::Resistor(1.0), 'R', 16);
+  EXPECT_NEAR(low.rs, 1.0, 0.001);
+  EXPECT_EQ(readout::HintText(form_->Precision()), "");
+
+  // The 10 kOhm resistor: nothing of the 10 ohm's calibration is used, and
+  // the 1 ohm part is better read with 10 ohm.
+  form_->SetReference(9950.0);
+  EXPECT_EQ(Bench().ReferenceOhms(), 9950.0);
+  EXPECT_EQ(readout::StatusText(form_->Precision()),
+            "reference 9950.00 Ω, open: not done, short: not done, channels: not done");
+  Measure(Dut::Resistor(1.0), 'R', 1);
+  const std::string hint = "use a 10 Ω reference for this part";
+  EXPECT_EQ(readout::HintText(form_->Precision()), hint);
+  const std::string fields = session::PreciseFields(form_->Precision());
+  EXPECT_NE(fields.find(" hint=\"" + hint + "\""), std::string::npos) << fields;
+  Calibrate();
+  CalibrateChannels();
+  const precision::Reading high = Measure(Dut::Resistor(4700.0), 'R');
+  EXPECT_NEAR(high.rs, 4700.0, 4.7);
+
+  // Back to 10 ohm: its own calibration again.
+  form_->SetReference(9.95);
+  EXPECT_DOUBLE_EQ(Bench().ReferenceOhms(), 9.95);
+  EXPECT_NE(readout::StatusText(form_->Precision()).find("channels: done"), std::string::npos);
+  EXPECT_NEAR(Measure(Dut::Resistor(1.0), 'R', 16).rs, 1.0, 0.001);
+  form_->FormClose();
+
+  precision::Calibration inUse;
+  std::vector<precision::Calibration> others;
+  std::string error;
+  ASSERT_EQ(precision::ReadCalibrations(".", inUse, others, error), precision::FileOutcome::kRead)
+      << error;
+  EXPECT_EQ(inUse.referenceOhms, 9.95);
+  EXPECT_TRUE(inUse.hasChannels);
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0].referenceOhms, 9950.0);
+  EXPECT_TRUE(others[0].hasOpen && others[0].hasShortHigh && others[0].hasChannels);
+  // Each its own: the two channel calibrations are two runs' averages.
+  EXPECT_NE(others[0].channelLow, inUse.channelLow);
+
+  // The next start with the 10 kOhm reference takes up its calibration.
+  Install("typical");
+  Start(9950.0);
+  EXPECT_EQ(Bench().ReferenceOhms(), 9950.0);
+  EXPECT_EQ(form_->Precision().calibration.channelLow, others[0].channelLow);
+  EXPECT_NEAR(Measure(Dut::Resistor(4700.0), 'R').rs, 4700.0, 4.7);
 }
 
 TEST_F(PrecisionOnBench, ConsoleLineAndLogCarryThePreciseFields) {

@@ -204,6 +204,46 @@ TEST(BenchCard, ACardSetLaterRecordsAsTheCardItStartedWith) {
   EXPECT_EQ(bench.CardChannelRatio(980), complex<double>(1.0, 0.0));
 }
 
+// The bench fits the resistor the meter names, with the card's tolerance:
+// the card's ref= is one resistor's true value, its error against its
+// marking everyone's.
+TEST(CardReference, TheFittedResistorFollowsTheMeterWithTheCardsTolerance) {
+  struct Case {
+    double meter;
+    std::optional<double> card;
+    double fitted;
+  };
+  const Case cases[] = {
+      {10000.0, std::nullopt, 10000.0},  // no tolerance: exactly what the meter names
+      {9950.0, std::nullopt, 9950.0},
+      {47.0, std::nullopt, 47.0},
+      {10000.0, 9950.0, 9950.0},  // the card's own resistor, exactly
+      {9950.0, 9950.0, 9950.0},   // named by its measured value: the same resistor
+      {100.0, 100.0, 100.0},
+      {10.0, 9950.0, 9.95},  // another decade, the same -0.5 %
+      {9.95, 9950.0, 9.95},
+      {1e6, 9990.0, 999000.0},
+      {4700.0, 9950.0, 4676.5},    // no decade value: marked as named
+      {10000.0, 4700.0, 10000.0},  // a card resistor of no decade value has no error to carry
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.meter) + " with ref=" + std::to_string(c.card.value_or(0.0)));
+    EXPECT_NEAR(bench::FittedReferenceOhms(c.meter, c.card), c.fitted, c.fitted * 1e-12);
+  }
+
+  // The bench keeps following across a change of card, and refuses nonsense.
+  VirtualBench bench(BenchConfig{});
+  bench.FitReference(100.0);
+  EXPECT_EQ(bench.ReferenceOhms(), 100.0);
+  bench.SetCard(CardFlaws::Typical());
+  EXPECT_NEAR(bench.ReferenceOhms(), 99.5, 99.5 * 1e-12);
+  bench.FitReference(0.0);
+  bench.FitReference(-1.0);
+  EXPECT_NEAR(bench.ReferenceOhms(), 99.5, 99.5 * 1e-12);
+  bench.FitReference(10000.0);
+  EXPECT_EQ(bench.ReferenceOhms(), 9950.0);
+}
+
 CardFlaws Card(const std::string& text) {
   CardFlaws c;
   std::string error;

@@ -266,16 +266,58 @@ TEST(DeviceChoice, ADeviceWithout44100IsUsedThroughPlugAndTheUserIsTold) {
   EXPECT_NE(r.out.find(" nF\""), std::string::npos) << r.out;
 }
 
-TEST(DeviceChoice, ListsDevicesWithTheirMixers) {
-  Home home(benchtest::BenchDevice("zbtyp", "typical") + benchtest::BenchDevice("zbnomix", ""));
+TEST(DeviceChoice, ListsDevicesWithTheirMixersButNoConverters) {
+  Home home(benchtest::BenchDevice("zbtyp", "typical") + benchtest::BenchDevice("zbnomix", "") +
+            "pcm.ownrate {\n  type rate\n  slave.pcm \"zbtyp_raw\"\n"
+            "  hint.description \"own rate converter\"\n}\n");
   const Result r = home.Run({ZINTRA_EXE, "--list-devices"});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("PCMs (for --device):\ndefault\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("zbtyp\n    test bench zbtyp\n    capture and playback, mixer: zbtyp\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("zbnomix\n    test bench zbnomix\n    capture and playback, mixer: none\n"),
             std::string::npos)
       << r.out;
+  // A converter of the user's own is theirs to use; libasound2-plugins' are
+  // templates over another device, which alsa-lib lists all the same.
+  EXPECT_NE(r.out.find("\nownrate\n    own rate converter\n"), std::string::npos) << r.out;
+  const Result listed = home.Run({"aplay", "-L"});
+  for (const char* converter :
+       {"lavrate", "samplerate", "speexrate", "speex", "upmix", "vdownmix"}) {
+    SCOPED_TRACE(converter);
+    const std::string line = std::string("\n") + converter + "\n";
+    if (("\n" + listed.out).find(line) == std::string::npos) continue;  // not installed here
+    EXPECT_EQ(r.out.find(line), std::string::npos) << r.out;
+  }
+  EXPECT_NE(r.out.find("\nSound cards:\n"), std::string::npos) << r.out;
+}
+
+TEST(ProgramsOnBenchDevice, AProgramOpeningABenchAnotherHoldsSaysSoOnce) {
+  Home home(benchtest::BenchDevice("zb", "typical", "C=100n"));
+  const pid_t rec =
+      home.Start({"arecord", "-q", "-D", "zb", "-f", "cd", "-d", "60", "rec.wav"}, "arecord");
+  ASSERT_TRUE(WaitForFileSize(home, "rec.wav", 44, 10));
+  const std::string held = "is also open in process " + std::to_string(rec) +
+                           " (arecord): they share one circuit and its settings\n";
+  const auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+    return n;
+  };
+  const Result record =
+      home.Run({ZINTRA_CLI, "record", "--device", "zb", "--seconds", "1", "-o", "r.wav"}, "", 60);
+  EXPECT_EQ(record.status, 0) << record.err;
+  EXPECT_EQ(count(record.err, held), 1u) << record.err;
+  // The meter opens capture, playback and the control: one line all the same.
+  home.Write("quick.zs", "wait-for nF max 40\nquit\n");
+  const Result meter =
+      home.Run({ZINTRA_EXE, "--headless", "--device", "zb", "--script", "quick.zs"}, "", 60);
+  EXPECT_EQ(meter.status, 0) << meter.err;
+  EXPECT_EQ(count(meter.err, held), 1u) << meter.err;
+  ::kill(rec, SIGINT);
+  const Result first = home.Finish(rec, "arecord", 30);
+  EXPECT_EQ(first.err.find("also open"), std::string::npos) << "arecord was alone: " << first.err;
 }
 
 TEST(DeviceChoice, AlsaLibIsQuietUnlessVerbose) {

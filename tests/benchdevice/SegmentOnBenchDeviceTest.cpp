@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -78,6 +79,7 @@ class Segment {
         ::_exit(2);
       }
       const int fd = ::shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+      if (fd < 0 && errno == EEXIST) ::_exit(3);
       bool ok = fd >= 0 && ::fchmod(fd, mode) == 0;
       for (size_t done = 0; ok && done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -89,8 +91,12 @@ class Segment {
     int status = -1;
     ::waitpid(child, &status, 0);
     made_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    existed_ = WIFEXITED(status) && WEXITSTATUS(status) == 3;
   }
-  ~Segment() { ::shm_unlink(name_.c_str()); }
+  // A segment that was there before (somebody's bench in use) is left alone.
+  ~Segment() {
+    if (!existed_) ::shm_unlink(name_.c_str());
+  }
   Segment(const Segment&) = delete;
   Segment& operator=(const Segment&) = delete;
 
@@ -111,6 +117,7 @@ class Segment {
  private:
   std::string name_;
   bool made_ = false;
+  bool existed_ = false;
 };
 
 // What the bench's own control says on the card, and what the meter does.
@@ -193,6 +200,19 @@ TEST(UsersSegment, WhoseProgramsAllDiedIsSetUpAnew) {
   // "R=4.7k", the configured part.
   EXPECT_NE(amixer.out.find("values=0x52,0x3d,0x34,0x2e,0x37,0x6b,0x00"), std::string::npos)
       << amixer.out;
+}
+
+// A device without a card field is the user's default bench: its segment is
+// named after the user alone, and checked as every other.
+TEST(UsersSegment, OfTheDefaultBenchIsNamedAfterTheUserAndChecked) {
+  const Home home("");  // its asoundrc defines zintrabench, which has no card field
+  const Segment segment("/zintrabench-" + std::to_string(::getuid()), GoodImage(), 0644);
+  if (!segment.Made()) GTEST_SKIP() << "the user's default bench is in use";
+  const Result amixer =
+      home.Run({"amixer", "-D", "zintrabench", "cget", "name=Bench Component Text"}, "", 30);
+  EXPECT_GT(amixer.status, 0);
+  EXPECT_NE(amixer.err.find(segment.Path() + " has mode 0644, not 0600"), std::string::npos)
+      << amixer.err;
 }
 
 // A user that is not this one, made for the test (root only, as in CI).

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "engine/precision/PrecisionFile.h"
 
@@ -152,7 +153,11 @@ TEST_F(PrecisionFileTest, BadInputIsRejectedWholeWithItsLine) {
       {"short_ratio_low 0.1 nan\n", "line 1: 'short_ratio_low' is not a number"},
       {"open_ratio_low 1e999 0\n", "line 1: 'open_ratio_low' is not a number"},
       {"reference_ohm -5\n", "line 1: reference_ohm must be above 0"},
-      {"reference_ohm 1\nreference_ohm 2\n", "line 2: 'reference_ohm' given twice"},
+      {"reference_ohm 1\nlow_hz 980\nlow_hz 990\n", "line 3: 'low_hz' given twice"},
+      {"reference_ohm 1\nreference_ohm 2\nreference_ohm 1\n", "reference 1 ohm given twice"},
+      // The line numbers of a later reference's lines are the file's own.
+      {"reference_ohm 1\n\nreference_ohm 2\nshort_ratio_low 0.1\n",
+       "line 4: 'short_ratio_low' takes two numbers"},
       {"channel_ratio_low 1 0\n", "channel_ratio_low and channel_ratio_high go together"},
       {"channel_ratio_low 0 0\nchannel_ratio_high 1 0\n",
        "line 1: channel_ratio_low must not be 0"},
@@ -187,6 +192,43 @@ TEST_F(PrecisionFileTest, BadInputIsRejectedWholeWithItsLine) {
   EXPECT_EQ(precision::ReadCalibration(dir, cal, error), precision::FileOutcome::kInvalid);
   EXPECT_NE(error.find(precision::kCalibrationFileName), std::string::npos) << error;
   ExpectSame(cal, Full());
+}
+
+// Each reference keeps its own values, the one in use first; a reference
+// with nothing measured is not kept unless it is in use.
+TEST_F(PrecisionFileTest, SeveralReferencesRoundTripEachWithItsOwnValues) {
+  Calibration low;
+  low.referenceOhms = 10.0;
+  low.hasShortLow = true;
+  low.shortRatioLow = {0.0123, 0.00045};
+  Calibration bare;  // nothing measured: dropped
+  bare.referenceOhms = 100.0;
+  const Calibration full = Full();
+  std::string error;
+  ASSERT_TRUE(precision::WriteCalibrations(dir, low, {full, bare, low}, error)) << error;
+  Calibration inUse;
+  std::vector<Calibration> others;
+  ASSERT_EQ(precision::ReadCalibrations(dir, inUse, others, error), precision::FileOutcome::kRead)
+      << error;
+  ExpectSame(inUse, low);
+  ASSERT_EQ(others.size(), 1u);
+  ExpectSame(others[0], full);
+  // The one-reference reader takes the reference in use.
+  Calibration single = full;
+  ASSERT_EQ(precision::ReadCalibration(dir, single, error), precision::FileOutcome::kRead);
+  ExpectSame(single, low);
+
+  // A file of one reference, as older versions wrote it (reference_ohm
+  // anywhere in it), is that reference's calibration and no other's.
+  others.assign(2, Full());
+  ASSERT_TRUE(precision::ParseCalibrations(
+      "short_ratio_low 0.5 0.25\nreference_ohm 47\nlow_hz 1000\n", inUse, others, error))
+      << error;
+  EXPECT_EQ(inUse.referenceOhms, 47.0);
+  EXPECT_EQ(inUse.lowHz, 1000.0);
+  EXPECT_TRUE(inUse.hasShortLow);
+  EXPECT_EQ(inUse.shortRatioLow, precision::Complex(0.5, 0.25));
+  EXPECT_TRUE(others.empty());
 }
 
 TEST_F(PrecisionFileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {

@@ -492,3 +492,55 @@ TEST_F(PrecisionMeterTest, MismatchedCardAndOffReferenceReadTrueInEitherOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each reference resistor has its own calibration: switching takes up the
+// new one's (none when it has none) and keeps the old one aside, and a run of
+// the meter's own taken half with the old resistor is abandoned.
+TEST_F(PrecisionMeterTest, EachReferenceKeepsItsOwnCalibration) {
+  precision::Meter m;
+  precision::Outcome o;
+  trueReference = 10.0;
+  ASSERT_TRUE(m.SelectReference(10.0, o));
+  EXPECT_EQ(o.retuneHz, 0.0);
+  Calibrate(m);
+  Feed(m, {1.0, 0.0}, kLow, 'R', 0, 11);
+  EXPECT_NEAR(m.Last().rs, 1.0, 1e-9);
+
+  // Another resistor: not calibrated, whatever the one put aside holds; the
+  // leads' 0.2 ohm then show in the reading.
+  trueReference = 100.0;
+  ASSERT_TRUE(m.SelectReference(100.0, o));
+  EXPECT_FALSE(m.calibration.hasOpen || m.calibration.hasShortLow || m.calibration.hasShortHigh);
+  EXPECT_EQ(m.calibration.referenceOhms, 100.0);
+  EXPECT_EQ(m.calibration.lowHz, kLow);
+  Feed(m, {1.0, 0.0}, kLow, 'R', 0, 11);
+  EXPECT_NEAR(m.Last().rs, 1.2, 1e-6);
+  // The same value again changes nothing; no resistance is refused.
+  EXPECT_FALSE(m.SelectReference(100.0, o));
+  for (double bad : {0.0, -10.0, std::nan(""), std::numeric_limits<double>::infinity()})
+    EXPECT_FALSE(m.SelectReference(bad, o));
+
+  // A channel run under way when the resistor changes is abandoned, and
+  // the tone goes back to the mode's.
+  m.SetModeFrequency(1000.0);
+  m.StartChannelCalibration(kLow);
+  ASSERT_NE(m.ChannelState(), precision::ChannelRun::kIdle);
+  trueReference = 10.0;
+  ASSERT_TRUE(m.SelectReference(10.0, o));
+  EXPECT_EQ(m.ChannelState(), precision::ChannelRun::kIdle);
+  EXPECT_EQ(o.retuneHz, 1000.0);
+  EXPECT_FALSE(m.calibration.hasChannels);
+
+  // Back to 10 ohm: its values again. The uncalibrated 100 ohm is not kept.
+  EXPECT_TRUE(m.calibration.hasOpen && m.calibration.hasShortLow && m.calibration.hasShortHigh);
+  Feed(m, {1.0, 0.0}, kLow, 'R', 0, 11);
+  EXPECT_NEAR(m.Last().rs, 1.0, 1e-9);
+  EXPECT_TRUE(m.otherReferences.empty());
+  ASSERT_TRUE(m.SelectReference(100.0, o));
+  ASSERT_EQ(m.otherReferences.size(), 1u);
+  EXPECT_EQ(m.otherReferences[0].referenceOhms, 10.0);
+}
+
+}  // namespace

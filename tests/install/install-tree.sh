@@ -2,6 +2,7 @@
 # Installs the build folder $1 into a temporary prefix and checks what lands there.
 set -euo pipefail
 build="$1"
+src="$(cd "$(dirname "$0")/../.." && pwd)"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix="$tmp/usr"
@@ -50,20 +51,7 @@ for option in $("$prefix/bin/zintra" --help | grep -o '^  --[a-z-]*' | sort -u);
 done
 offered=$(bash -c 'source "$1"; COMP_WORDS=(zintra-cli ""); COMP_CWORD=1; _zintra_cli; echo "${COMPREPLY[*]}"' _ \
   "$prefix/share/bash-completion/completions/zintra-cli")
-[ "$offered" = "tone note analyse record sweep-plot speaker --help --version" ] || fail "zintra-cli completion offers '$offered'"
-
-# The bench's ALSA plugins and the asoundrc snippet that names them where they were installed.
-snippet="$prefix/share/doc/zintra/zintrabench.asoundrc"
-[ -f "$snippet" ] || fail "missing share/doc/zintra/zintrabench.asoundrc"
-for kind in pcm ctl; do
-  plugin=$(sed -n "s/^  lib \"\(.*libasound_module_${kind}_zintrabench.so\)\"$/\1/p" "$snippet")
-  [ -n "$plugin" ] || fail "the snippet names no $kind plugin"
-  # The snippet names the configured prefix; the tree was installed elsewhere.
-  found=$(find "$prefix" -path "*/alsa-lib/$(basename "$plugin")" -type f | head -1)
-  [ -n "$found" ] || fail "the $kind plugin $(basename "$plugin") is not installed"
-  [ "${found#"$prefix"/}" = "${plugin#*/usr/local/}" ] || [ "${found#"$prefix"/}" = "${plugin#*/usr/}" ] ||
-    fail "the snippet names $plugin, the plugin lies in ${found#"$prefix"/}"
-done
+[ "$offered" = "tone note analyse record sweep-plot speaker multitone --help --version" ] || fail "zintra-cli completion offers '$offered'"
 
 # The sweep window's module, where the installed program looks for it.
 [ -n "$(find "$prefix"/lib* -path "*/zintra/zintra-sweep.so" -type f)" ] ||
@@ -78,4 +66,28 @@ printf '%s\n' f_hz,z_re_ohm,z_im_ohm,z_abs_ohm,theta_deg,rs_ohm,xs_ohm,ls_henry,
 file "$tmp/sweep.png" | grep -q "PNG image data, 900 x 560" || fail "sweep-plot drew $(file -b "$tmp/sweep.png")"
 
 "$prefix/bin/zintra-cli" --version | grep -qx 'zintra-cli [0-9.]*' || fail "zintra-cli --version"
+# The bench's ALSA plugins and their configuration, which names them under this
+# prefix (the build was configured for another one).
+conf="$prefix/share/alsa/alsa.conf.d/50-zintrabench.conf"
+[ -f "$conf" ] || fail "missing share/alsa/alsa.conf.d/50-zintrabench.conf"
+for kind in pcm ctl; do
+  plugin=$(sed -n "s/^  lib \"\(.*libasound_module_${kind}_zintrabench.so\)\"$/\1/p" "$conf")
+  [ -n "$plugin" ] || fail "the ALSA configuration names no $kind plugin"
+  found=$(find "$prefix" -path "*/alsa-lib/libasound_module_${kind}_zintrabench.so" -type f | head -1)
+  [ "$plugin" = "$found" ] || fail "the ALSA configuration names $plugin, the plugin lies in ${found:-no folder}"
+done
+[ -z "$(find "$prefix" -name '*.asoundrc')" ] || fail "an asoundrc for users to include is installed"
+# A user loads it as the manual says, from ~/.asoundrc with a hook that does
+# without the file, and records from the bench through the installed plugins;
+# once the installation is gone, ALSA works as before.
+home="$tmp/home"
+mkdir -p "$home"
+sed -n '/^@hooks \[/,/^\]/p' "$src/docs/manual.md" | sed "s|PREFIX|$prefix|" >"$home/.asoundrc"
+grep -q "errors false" "$home/.asoundrc" || fail "the manual's ~/.asoundrc lines: $(cat "$home/.asoundrc")"
+HOME="$home" arecord -q -D zintrabench -f cd -s 4410 -t wav "$tmp/bench.wav" 2>"$tmp/err" ||
+  fail "arecord -D zintrabench with the installed configuration: $(cat "$tmp/err")"
+[ "$(stat -c %s "$tmp/bench.wav")" = $((44 + 4410 * 4)) ] || fail "arecord wrote $(stat -c %s "$tmp/bench.wav") bytes"
+rm -rf "$prefix"
+HOME="$home" aplay -q -D null -f cd -s 100 /dev/zero 2>"$tmp/err" && [ ! -s "$tmp/err" ] ||
+  fail "ALSA after the installation went: $(cat "$tmp/err")"
 echo "install tree: ok"
