@@ -192,11 +192,14 @@ class TMainForm {
   // Starts the channel calibration (the user has bridged the reference with a
   // wire). Ignored unless measuring (no calibration step, not in fixed level).
   void ChannelsClick();
-  // Measures the open leads (at the low test frequency) or the shorted leads
-  // (at both) for the precision reading alone, without the main calibration
-  // sequence; the tone goes back to the mode's when it is done. Ignored unless
-  // measuring, as ChannelsClick is.
+  // Measures the open or the shorted leads at both test frequencies for the
+  // precision reading alone, without the main calibration sequence and
+  // longer than it (precision::kLongRunMin buffers at least); the tone goes
+  // back to the mode's when it is done. Ignored unless measuring, as
+  // ChannelsClick is.
   void PrecisionCorrectionClick(precision::RunKind kind);
+  void PrecisionOpenClick() { PrecisionCorrectionClick(precision::RunKind::kOpen); }
+  void PrecisionShortClick() { PrecisionCorrectionClick(precision::RunKind::kShort); }
   // Plays `hz` (20..20000) from now on, the buffers recorded meanwhile passing
   // unused as after a mode change (the remote interface's test frequency; a
   // mode click or a calibration tunes the meter's own again). Ignored during

@@ -202,7 +202,8 @@ script commands, one a line (blank lines and # comments are ignored):
   click NAME             R, C, L, calibrate (also continue), level, freq,
                          diagnostics, help; channels starts the precision
                          reading's channel calibration (reference bridged),
-                         auto the automatic mode
+                         precision-open and precision-short its own longer
+                         open and short runs, auto the automatic mode
   dut COMPONENT          (bench) connect another component, e.g. dut short;
                          then 4 recordings pass, the time to rewire;
                          dut ref-short puts a wire across the reference resistor

@@ -84,17 +84,22 @@ std::string CopyText(const TFace& face) {
 
 std::string StatusText(const precision::Meter& meter) {
   const precision::Calibration& c = meter.calibration;
+  // A run in progress shows under its own name.
+  auto state = [&](precision::RunKind kind, bool done) -> std::string {
+    if (meter.ChannelState() != precision::ChannelRun::kIdle && meter.Run() == kind) {
+      const std::string n = std::to_string(meter.ChannelProgress());
+      const std::string bound = std::to_string(meter.RunBound());
+      if (kind == precision::RunKind::kChannels) return "measuring " + n + " of " + bound;
+      return "measuring " + n + " buffers, at most " + bound;
+    }
+    return done ? "done" : "not done";
+  };
   std::string s = "reference " + Fixed(c.referenceOhms, 2) + " \u03A9, open: ";
-  s += c.hasOpen ? "done" : "not done";
+  s += state(precision::RunKind::kOpen, c.hasOpen);
   s += ", short: ";
-  s += c.hasShortLow && c.hasShortHigh ? "done" : "not done";
+  s += state(precision::RunKind::kShort, c.hasShortLow && c.hasShortHigh);
   s += ", channels: ";
-  if (meter.ChannelState() != precision::ChannelRun::kIdle) {
-    s += "measuring " + std::to_string(meter.ChannelProgress()) + " of " +
-         std::to_string(2 * precision::kRunLength);
-  } else {
-    s += c.hasChannels ? "done" : "not done";
-  }
+  s += state(precision::RunKind::kChannels, c.hasChannels);
   return s;
 }
 

@@ -39,12 +39,19 @@ struct ClickTarget {
 };
 
 constexpr ClickTarget kClickTargets[] = {
-    {"r", &TMainForm::RLabelClick},          {"c", &TMainForm::CLabelClick},
-    {"l", &TMainForm::LLabelClick},          {"calibrate", &TMainForm::CalLabelClick},
-    {"continue", &TMainForm::CalLabelClick}, {"level", &TMainForm::LevelLabelClick},
-    {"freq", &TMainForm::FreqLabelClick},    {"diagnostics", &TMainForm::DiaLabelClick},
-    {"help", &TMainForm::HelpLabelClick},    {"channels", &TMainForm::ChannelsClick},
+    {"r", &TMainForm::RLabelClick},
+    {"c", &TMainForm::CLabelClick},
+    {"l", &TMainForm::LLabelClick},
+    {"calibrate", &TMainForm::CalLabelClick},
+    {"continue", &TMainForm::CalLabelClick},
+    {"level", &TMainForm::LevelLabelClick},
+    {"freq", &TMainForm::FreqLabelClick},
+    {"diagnostics", &TMainForm::DiaLabelClick},
+    {"help", &TMainForm::HelpLabelClick},
+    {"channels", &TMainForm::ChannelsClick},
     {"auto", &TMainForm::AutoModeClick},
+    {"precision-open", &TMainForm::PrecisionOpenClick},
+    {"precision-short", &TMainForm::PrecisionShortClick},
 };
 
 const ClickTarget* FindClickTarget(std::string_view name) {
@@ -300,11 +307,12 @@ bool Parse(std::string_view text, const DutCheck& checkDut, std::vector<Command>
       c.kind = Kind::Click;
       if (rest.empty()) {
         why =
-            "click needs a control: R, C, L, calibrate, level, freq, diagnostics, help or "
-            "channels";
+            "click needs a control: R, C, L, calibrate, level, freq, diagnostics, help, "
+            "channels, precision-open or precision-short";
       } else if (FindClickTarget(rest) == nullptr) {
         why = "click: unknown control '" + std::string(rest) +
-              "' (R, C, L, calibrate, level, freq, diagnostics, help, channels)";
+              "' (R, C, L, calibrate, level, freq, diagnostics, help, channels, precision-open, "
+              "precision-short)";
       }
       c.text = std::string(rest);
     } else if (word == "dut") {

@@ -45,7 +45,8 @@
 //   latency=TIME[..TIME]  playback to capture, instead of the bench's; a range
 //                draws a whole number of frames in it at each opening of the
 //                capture, e.g. 12ms..18ms
-//   seed=N       the seed of those draws and of the 1/f noise (default 1)
+//   seed=N       the seed of those draws and of the 1/f noise, and (other
+//                than the default 1) of the white noise
 // `typical` is gain=-0.25dB,delay=2us,dc=0.003/-0.002,hum=-75,noise=-85,ref=9950.
 // `usb` is a common USB card's line input (docs/manual.md names where each
 // value comes from).

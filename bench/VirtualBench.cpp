@@ -394,6 +394,10 @@ void VirtualBench::CardLocked(const CardFlaws& card) {
   card_ = CardStage(card, rate);
   referenceOhms_ = FittedReferenceOhms(meterReferenceOhms_, card.referenceOhms);
   noiseRms_ = NoiseRms(card.noiseGiven ? card.noiseDbfs : benchNoise_);
+  // A seed of the card's own draws the white noise afresh too, so that runs
+  // with different seeds are independent measurements; the default keeps
+  // the bench's.
+  if (card.seed != 1) noise_.Seed(config_.noiseSeed ^ (card.seed * 0xD1B54A32D192ED03ull));
   // Its own seed beside the white noise's, so that either may change alone.
   pink_ = card.flickerHz ? PinkNoise(*card.flickerHz, rate,
                                      card.seed * 0x9E3779B97F4A7C15ull ^ config_.noiseSeed)
@@ -599,7 +603,11 @@ void VirtualBench::RerecordWaitingLocked() {
     noise_ = noiseAfter;
     pink_ = pinkAfter;
     card_ = cardAfter;
+    return;
   }
+  // The card went on from the buffer's own tuning; what follows is played at
+  // the tone now (a new tone may have come since that buffer was made).
+  card_.Tune(toneHz_ > 0.0 ? toneHz_ : kIdleDesignHz);
 }
 
 void VirtualBench::PlayLocked(double* out, size_t n) {

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# The meter's accuracy on the virtual bench, for the manual: the specified
-# display and the precision readout, on the ideal and on the typical card
-# (calibrated open/short, with the channel calibration and --reference 9950),
-# three components per decade, 16 readings each after settling, with the fast
-# clock. Writes docs/accuracy.png and docs/accuracy.md.
+# The meter's accuracy on the virtual bench, for the manual: the precision
+# readout's error, its stated uncertainty and how often the true value lies
+# within it, beside the specified display's error, on every card profile
+# (ideal, typical, usb), each calibrated (open/short and channels) with its
+# reference, and a 10 ohm or 100 ohm reference for the lowest impedances.
+# Writes docs/accuracy.png and docs/accuracy.md; the sweep and loudspeaker
+# rows come from scripts/sweep-accuracy.py when it is there (called as
+# "sweep-accuracy.py --zintra BIN --work DIR --table FILE.md --jobs N", its
+# markdown table put under the page's "Sweeps and loudspeakers" heading).
 #
-#   bash scripts/accuracy.sh
+#   bash scripts/accuracy.sh          (ZINTRA_JOBS=N: at most N runs at a time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${ZINTRA_JOBS:-$(nproc)}
 
 bash scripts/install-deps.sh --run
 PYTHON=/usr/bin/python3  # Debian's, with Debian's matplotlib
@@ -22,10 +27,19 @@ fi
 
 # Warnings are not what this measures (GCC 12 at -O3 warns falsely in places).
 cmake --preset release -DZINTRA_WERROR=OFF >/dev/null
-cmake --build --preset release --target zintra -j "$(nproc)"
+cmake --build --preset release --target zintra -j "$jobs"
+zintra="$PWD/build/release/app/zintra"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$PYTHON" scripts/accuracy.py --zintra "$PWD/build/release/app/zintra" --work "$work" \
-  --png docs/accuracy.png --table docs/accuracy.md
+sweep_args=()
+if [ -f scripts/sweep-accuracy.py ]; then
+  mkdir -p "$work/sweep"
+  "$PYTHON" scripts/sweep-accuracy.py --zintra "$zintra" --work "$work/sweep" \
+    --table "$work/sweep.md" --jobs "$jobs"
+  sweep_args=(--sweep-table "$work/sweep.md")
+fi
+mkdir -p "$work/parts"
+"$PYTHON" scripts/accuracy.py --zintra "$zintra" --work "$work/parts" --jobs "$jobs" \
+  --png docs/accuracy.png --table docs/accuracy.md "${sweep_args[@]}"
 echo "accuracy: docs/accuracy.png and docs/accuracy.md written"

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 #include <string_view>
+#include <utility>
 
 #include "engine/NumberFormat.h"
 #include "engine/Texts.h"
@@ -52,9 +53,28 @@ Complex Compensate(Complex measured, Complex shortImpedance, Complex openAdmitta
   return d / (1.0 - d * yo);
 }
 
-Complex ScaleOpenAdmittance(Complex openAdmittance, double fromHz, double toHz) {
+Complex CarryOpenAdmittance(Complex openAdmittance, double fromHz, double toHz) {
   if (!(fromHz > 0.0)) return openAdmittance;
-  return openAdmittance * (toHz / fromHz);
+  return {openAdmittance.real(), openAdmittance.imag() * (toHz / fromHz)};
+}
+
+Complex InterpolateOpenAdmittance(Complex lowAdmittance, double lowHz, Complex highAdmittance,
+                                  double highHz, double hz) {
+  if (!(lowHz > 0.0) || !(highHz > 0.0) || !(hz > 0.0) || lowHz == highHz) {
+    return CarryOpenAdmittance(lowAdmittance, lowHz, hz);
+  }
+  if (lowHz > highHz) {
+    std::swap(lowAdmittance, highAdmittance);
+    std::swap(lowHz, highHz);
+  }
+  if (hz <= lowHz) return CarryOpenAdmittance(lowAdmittance, lowHz, hz);
+  if (hz >= highHz) return CarryOpenAdmittance(highAdmittance, highHz, hz);
+  const double t = std::log(hz / lowHz) / std::log(highHz / lowHz);
+  const double g = lowAdmittance.real() + t * (highAdmittance.real() - lowAdmittance.real());
+  // The susceptance over f: the capacitance but for 2π.
+  const double cLow = lowAdmittance.imag() / lowHz;
+  const double cHigh = highAdmittance.imag() / highHz;
+  return {g, (cLow + t * (cHigh - cLow)) * hz};
 }
 
 Reading Describe(Complex z, double frequency, Quantity quantity, Model model) {

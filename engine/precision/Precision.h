@@ -56,11 +56,17 @@ Complex EffectiveOpenAdmittance(Complex openAdmittance, Complex shortImpedance);
 // Zx = (Zm − Zs) / (1 − (Zm − Zs)·Yo), Yo the effective open admittance.
 Complex Compensate(Complex measured, Complex shortImpedance, Complex openAdmittance);
 
-// The open leads are measured at the low test frequency only. Their admittance
-// at another frequency follows from the model of a stray capacitance with a
-// constant loss angle (C and tan δ independent of frequency):
-//   Yo(f) = 2π f C (tan δ + i)  =>  Yo(f2) = Yo(f1) × f2 / f1.
-Complex ScaleOpenAdmittance(Complex openAdmittance, double fromHz, double toHz);
+// The open admittance at another frequency where it is known at one only
+// (`fromHz`): a conductance and a capacitance, both independent of frequency,
+//   Yo(f) = G + i 2π f C  =>  Yo(f2) = Re Yo(f1) + i Im Yo(f1) × f2 / f1.
+// This holds for the card's own input (R ∥ C) as for a stray capacitance.
+Complex CarryOpenAdmittance(Complex openAdmittance, double fromHz, double toHz);
+
+// The open admittance at `hz` where it is known at two frequencies: G and C
+// (Im Yo / 2πf) each straight in log f between them, and those of the
+// nearer one held beyond them. Exact at both.
+Complex InterpolateOpenAdmittance(Complex lowAdmittance, double lowHz, Complex highAdmittance,
+                                  double highHz, double hz);
 
 enum class Model { kAuto, kSeries, kParallel };
 

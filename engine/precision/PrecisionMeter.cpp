@@ -30,11 +30,31 @@ Complex Calibration::ShortImpedanceAt(double hz) const {
                             referenceOhms);
 }
 
+namespace {
+
+// The admittance of the open leads from their ratio; 0 when it is none.
+Complex OpenAdmittanceOf(Complex ratio, Complex channelRatio, double referenceOhms) {
+  const Complex z = ImpedanceFromRatio(ratio, channelRatio, referenceOhms);
+  if (std::isinf(z.real()) || z == Complex(0.0, 0.0)) return Complex(0.0, 0.0);
+  return 1.0 / z;
+}
+
+}  // namespace
+
 Complex Calibration::OpenAdmittanceAt(double hz) const {
   if (!hasOpen) return Complex(0.0, 0.0);
-  const Complex z = ImpedanceFromRatio(openRatio, ChannelRatioAt(lowHz), referenceOhms);
-  if (std::isinf(z.real()) || z == Complex(0.0, 0.0)) return Complex(0.0, 0.0);
-  return ScaleOpenAdmittance(1.0 / z, lowHz, hz);
+  const Complex low = OpenAdmittanceOf(openRatio, ChannelRatioAt(lowHz), referenceOhms);
+  if (hasOpenHigh) {
+    const Complex high = OpenAdmittanceOf(openRatioHigh, ChannelRatioAt(highHz), referenceOhms);
+    return InterpolateOpenAdmittance(low, lowHz, high, highHz, hz);
+  }
+  // What is carried is the admittance across the part, behind the shorted
+  // leads' impedance (the input's R and C); the leads' own impedance at `hz`
+  // goes back in front of it.
+  const Complex across = EffectiveOpenAdmittance(low, ShortImpedanceAt(lowHz));
+  if (across == Complex(0.0, 0.0)) return across;
+  const Complex carried = CarryOpenAdmittance(across, lowHz, hz);
+  return 1.0 / (1.0 / carried + ShortImpedanceAt(hz));
 }
 
 void Calibration::SetReference(double ohms) {
@@ -143,6 +163,12 @@ Outcome Meter::OnAnalysed(Complex left, Complex right, double hz, char mode, int
         Accumulate(ratio, sampleCounter, complete);
         if (complete) {
           Keep(sequenceRun_, cal.openRatio, cal.openRatioSem, cal.openCount, cal.hasOpen);
+          // The leads measured now may not be those of an earlier run at the
+          // high frequency: the low one's G and C stand for it.
+          cal.hasOpenHigh = false;
+          cal.openRatioHigh = Complex(0.0, 0.0);
+          cal.openRatioHighSem = 0.0;
+          cal.openHighCount = 0;
         }
         break;
       case 3:  // shorted leads, low frequency
@@ -199,24 +225,21 @@ Outcome Meter::OnAnalysed(Complex left, Complex right, double hz, char mode, int
       break;
     case ChannelRun::kLow:
       runAverage_.Add(ChannelRatio(left, right));
-      if (runAverage_.Count() >= kRunLength) {
+      if (RunDone(hz)) {
         runLow_ = runAverage_;
         channelCount_ = 0;
-        if (run_ == RunKind::kOpen) {  // the open leads are measured at the low frequency only
-          Keep(runLow_, cal.openRatio, cal.openRatioSem, cal.openCount, cal.hasOpen);
-          channel_ = ChannelRun::kIdle;
-          outcome.calibrationChanged = true;
-          outcome.retuneHz = modeHz_ > 0.0 ? modeHz_ : cal.lowHz;
-          break;
-        }
         channel_ = ChannelRun::kSettleHigh;
         outcome.retuneHz = cal.highHz;
       }
       break;
     case ChannelRun::kHigh:
       runAverage_.Add(ChannelRatio(left, right));
-      if (runAverage_.Count() >= kRunLength) {
-        if (run_ == RunKind::kShort) {
+      if (RunDone(hz)) {
+        if (run_ == RunKind::kOpen) {
+          Keep(runLow_, cal.openRatio, cal.openRatioSem, cal.openCount, cal.hasOpen);
+          Keep(runAverage_, cal.openRatioHigh, cal.openRatioHighSem, cal.openHighCount,
+               cal.hasOpenHigh);
+        } else if (run_ == RunKind::kShort) {
           Keep(runLow_, cal.shortRatioLow, cal.shortRatioLowSem, cal.shortLowCount,
                cal.hasShortLow);
           Keep(runAverage_, cal.shortRatioHigh, cal.shortRatioHighSem, cal.shortHighCount,
@@ -247,14 +270,35 @@ Outcome Meter::StartRun(RunKind kind, double toneHz) {
   return outcome;
 }
 
+bool Meter::RunDone(double hz) const {
+  const int n = runAverage_.Count();
+  if (run_ == RunKind::kChannels) return n >= kRunLength;
+  if (n < kLongRunMin) return false;
+  if (n >= kLongRunMax) return true;
+  // The leads' impedance Z = R u / (1 - u), u = r / k, moves by
+  // dZ / Z = dr / (r (1 - u)): its standard error against itself.
+  const Complex r = runAverage_.Mean();
+  const Complex k = calibration.ChannelRatioAt(hz);
+  const double scale = std::abs(r) * std::abs(1.0 - r / k);
+  return scale > 0.0 && runAverage_.StandardError() <= kLongRunScatter * scale;
+}
+
+int Meter::PerFrequency() const {
+  return run_ == RunKind::kChannels ? kRunLength : kLongRunMax;
+}
+
+int Meter::RunBound() const {
+  return 2 * PerFrequency();
+}
+
 int Meter::ChannelProgress() const {
   switch (channel_) {
     case ChannelRun::kLow:
       return runAverage_.Count();
     case ChannelRun::kSettleHigh:
-      return kRunLength;
+      return runLow_.Count();
     case ChannelRun::kHigh:
-      return kRunLength + runAverage_.Count();
+      return runLow_.Count() + runAverage_.Count();
     default:
       return 0;
   }

@@ -31,6 +31,13 @@ namespace precision {
 
 inline constexpr int kRunLength = 10;  // buffers averaged per run, as in the main sequence
 
+// The meter's own open and short runs average, at each frequency, at least
+// kLongRunMin buffers and then go on until the standard error of the leads'
+// impedance is below kLongRunScatter of itself, or kLongRunMax buffers.
+inline constexpr int kLongRunMin = 40;
+inline constexpr int kLongRunMax = 400;
+inline constexpr double kLongRunScatter = 1e-3;
+
 struct Calibration {
   double referenceOhms = kDefaultReferenceOhms;
   double lowHz = 980.0;
@@ -69,8 +76,9 @@ struct Calibration {
   bool IsHigh(double hz) const;
   Complex ChannelRatioAt(double hz) const;
   Complex ShortImpedanceAt(double hz) const;
-  // The open admittance at `hz`: measured at lowHz, scaled by the model of a
-  // constant C and tan δ (ScaleOpenAdmittance) for any other frequency.
+  // The open admittance at `hz`: from the values at both test frequencies
+  // where both were measured (InterpolateOpenAdmittance), otherwise from the
+  // low one as a constant G and C (CarryOpenAdmittance).
   Complex OpenAdmittanceAt(double hz) const;
   // A new value for the same reference resistor (above 0; anything else is
   // ignored): the values measured with it are kept. Another resistor is
@@ -83,10 +91,13 @@ struct Calibration {
 enum class ChannelRun { kIdle, kSettleLow, kLow, kSettleHigh, kHigh };
 
 // What a run of the meter's own measures, tone by tone as the channel
-// calibration does: the channels' mismatch (the reference bridged) at both
-// test frequencies, the open leads at the low one, the shorted leads at both.
-// Open and short are the same values the main calibration sequence collects,
-// measured without it (the remote interface's correction commands).
+// calibration does, each at both test frequencies: the channels' mismatch
+// (the reference bridged; kRunLength buffers each), the open leads and the
+// shorted leads (each as long as its noise needs, kLongRunMin..kLongRunMax).
+// Open and short are the values the main calibration sequence collects in
+// its ten buffers, measured without it, longer, and the open leads also at
+// the high frequency (the remote interface's correction commands, the
+// script's clicks).
 enum class RunKind { kChannels, kOpen, kShort };
 
 // The running mean of complex values and its scatter (Welford's update, so
@@ -158,7 +169,7 @@ class Meter {
   }
 
   // The channel calibration: start (only while measuring, CalStep 0), what it
-  // is doing, and how far it is (0..2*kRunLength buffers).
+  // is doing, and how far it is (0..RunBound() buffers).
   // `toneHz` is the frequency playing now; the outcome asks for the low one.
   Outcome StartChannelCalibration(double toneHz) { return StartRun(RunKind::kChannels, toneHz); }
   // Any run; what it measures is kept when it completes (calibrationChanged).
@@ -166,11 +177,17 @@ class Meter {
   RunKind Run() const { return run_; }
   ChannelRun ChannelState() const { return channel_; }
   int ChannelProgress() const;
+  // The most buffers the run in progress takes: 2 kRunLength for the
+  // channels, 2 kLongRunMax for open and short.
+  int RunBound() const;
   // The frequency the tone goes back to at the end of the channel run.
   void SetModeFrequency(double hz) { modeHz_ = hz; }
 
  private:
   void Accumulate(Complex value, int sampleCounter, bool& complete);
+  // Whether the run's average at `hz` has buffers enough.
+  bool RunDone(double hz) const;
+  int PerFrequency() const;
   void UpdateUncertainty(Complex left, Complex right, double hz, char mode);
 
   bool hasReading_ = false;

@@ -15,6 +15,10 @@ namespace precision {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSlopeStep = 1e-3;
+// The loss tangent no lead's insulation exceeds at audio frequencies (PVC's
+// is some 0.02 to 0.1).
+constexpr double kMostLeadLossTangent = 0.1;
 
 // The mean square of the Blackman window 0.42 - 0.5 cos + 0.08 cos 2x.
 constexpr double kBlackmanMeanSquare = 0.42 * 0.42 + 0.5 * 0.5 / 2.0 + 0.08 * 0.08 / 2.0;
@@ -32,7 +36,8 @@ double ValueAt(const std::vector<double>& x, const Calibration& base, double hz,
   c.channelHigh = Complex(x[12], x[13]);
   c.referenceOhms = x[14];
   const Complex zm = ImpedanceFromRatio(Complex(x[0], x[1]), c.ChannelRatioAt(hz), c.referenceOhms);
-  const Complex zx = Compensate(zm, c.ShortImpedanceAt(hz), c.OpenAdmittanceAt(hz));
+  const Complex yo = c.OpenAdmittanceAt(hz) + Complex(x[15], 0.0);
+  const Complex zx = Compensate(zm, c.ShortImpedanceAt(hz), yo);
   return value(zx);
 }
 
@@ -44,6 +49,17 @@ void AddComplex(std::vector<Input>& inputs, Complex value, double sem, bool used
 
 }  // namespace
 
+double OpenConductanceSpread(const Calibration& c, double hz) {
+  if (!c.hasOpen || c.hasOpenHigh || !(c.lowHz > 0.0) || hz == c.lowHz) return 0.0;
+  // Between a conductance that stays (a resistance across the leads: a line
+  // input's own) and one that grows with the frequency (a stray capacitance's
+  // constant loss angle): that whole span either way of the one in use. Only
+  // as much of the conductance as a cable's dielectric can lose grows so.
+  const Complex y = c.OpenAdmittanceAt(c.lowHz);
+  const double g = std::min(std::abs(y.real()), kMostLeadLossTangent * std::abs(y.imag()));
+  return g * std::abs(hz / c.lowHz - 1.0) / std::sqrt(3.0);
+}
+
 double PropagatedSigma(const std::vector<Input>& inputs,
                        const std::function<double(const std::vector<double>&)>& f) {
   std::vector<double> x(inputs.size());
@@ -52,13 +68,16 @@ double PropagatedSigma(const std::vector<Input>& inputs,
   for (size_t i = 0; i < inputs.size(); ++i) {
     const double sigma = inputs[i].sigma;
     if (!(sigma > 0.0)) continue;
-    x[i] = inputs[i].value + sigma;
+    // The slope over a small part of the scatter: a linearised propagation,
+    // which a wide scatter over a curved formula does not fold back.
+    const double h = sigma * kSlopeStep;
+    x[i] = inputs[i].value + h;
     const double up = f(x);
-    x[i] = inputs[i].value - sigma;
+    x[i] = inputs[i].value - h;
     const double down = f(x);
     x[i] = inputs[i].value;
-    const double half = (up - down) / 2.0;
-    sum += half * half;
+    const double share = (up - down) / (2.0 * h) * sigma;
+    sum += share * share;
   }
   return std::sqrt(sum);
 }
@@ -93,17 +112,19 @@ double ExpandedUncertaintyPercent(const MeasuredValue& measured, const Calibrati
                c.openRatio.imag(), c.openRatioHigh.real(), c.openRatioHigh.imag(),
                c.shortRatioLow.real(), c.shortRatioLow.imag(), c.shortRatioHigh.real(),
                c.shortRatioHigh.imag(), c.channelLow.real(), c.channelLow.imag(),
-               c.channelHigh.real(), c.channelHigh.imag(), c.referenceOhms},
+               c.channelHigh.real(), c.channelHigh.imag(), c.referenceOhms, 0.0},
               c, hz, value);
   if (!std::isfinite(nominal) || nominal == 0.0) return kNaN;
 
   std::vector<Input> inputs;
-  inputs.reserve(15);
+  inputs.reserve(16);
   // The measured ratio: its scatter and, beside it, the quantisation noise.
   const RatioScatter& m = measured.ratio;
+  // The buffers' scatter holds the rounding already where noise dithers it;
+  // the resolution is the floor below which no scatter can be seen.
   const double q = measured.quantisation * std::abs(m.ratio) / std::sqrt(2.0);
-  inputs.push_back({m.ratio.real(), std::hypot(m.sigmaRe, q)});
-  inputs.push_back({m.ratio.imag(), std::hypot(m.sigmaIm, q)});
+  inputs.push_back({m.ratio.real(), std::max(m.sigmaRe, q)});
+  inputs.push_back({m.ratio.imag(), std::max(m.sigmaIm, q)});
   const bool high = c.IsHigh(hz);
   AddComplex(inputs, c.openRatio, c.openRatioSem, c.hasOpen);
   AddComplex(inputs, c.openRatioHigh, c.openRatioHighSem, c.hasOpenHigh);
@@ -114,6 +135,7 @@ double ExpandedUncertaintyPercent(const MeasuredValue& measured, const Calibrati
   // The reference's tolerance: a rectangular distribution of that half width.
   inputs.push_back({c.referenceOhms,
                     c.referenceOhms * std::max(0.0, measured.toleranceFraction) / std::sqrt(3.0)});
+  inputs.push_back({0.0, OpenConductanceSpread(c, hz)});
 
   const double sigma = PropagatedSigma(
       inputs, [&](const std::vector<double>& x) { return ValueAt(x, c, hz, value); });

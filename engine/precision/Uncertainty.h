@@ -12,10 +12,16 @@
 //  - the converter's resolution: 16-bit quantisation adds noise of a step over
 //    the square root of twelve to every sample, which the windowed transform
 //    turns into a fixed noise on each spectrum line (QuantisationLineNoise);
-//    against the lines' measured magnitudes it is a relative noise of the ratio
-//    that the buffers' scatter does not show when the signal does not dither it;
+//    against the lines' measured magnitudes it is a relative noise of the
+//    ratio. Where the input's noise dithers the rounding the buffers' scatter
+//    holds it already, so it is the floor of the scatter, not added to it;
 //  - the reference's stated tolerance, a bound of a rectangular distribution
-//    (standard uncertainty tolerance / sqrt 3).
+//    (standard uncertainty tolerance / sqrt 3);
+//  - the open leads' conductance where it is used at a frequency it was not
+//    measured at: what the calibration knows tells a resistance across the
+//    leads (the same conductance at every frequency) from a stray
+//    capacitance's loss (a conductance that grows with the frequency) only
+//    where both frequencies were measured (OpenConductanceSpread).
 // Each enters the compensation formula as it is used: the reading is worked
 // out again with each real input moved by its standard uncertainty either
 // way, and the halves of the differences are added in quadrature (a
@@ -46,9 +52,9 @@ struct Input {
 };
 
 // The standard uncertainty of f(inputs) by the linearised propagation above:
-// sqrt(sum ((f(x + sigma_i e_i) - f(x - sigma_i e_i)) / 2)^2). Inputs with no
-// scatter cost nothing. Not a finite number when f is not finite at the moved
-// inputs.
+// sqrt(sum (df/dx_i sigma_i)^2), each slope taken over a small part of its
+// input's scatter. Inputs with no scatter cost nothing. Not a finite number when f is not finite at
+// the moved inputs.
 double PropagatedSigma(const std::vector<Input>& inputs,
                        const std::function<double(const std::vector<double>&)>& f);
 
@@ -75,6 +81,14 @@ struct MeasuredValue {
   double quantisation = 0.0;     // relative noise of that ratio from quantisation
   double toleranceFraction = 0;  // the reference's stated tolerance, 0.001 for 0.1 %
 };
+
+// The standard uncertainty (siemens) of the open leads' conductance at `hz`
+// when the open was measured at the low test frequency only: the span from
+// the conductance there to that conductance scaled with the frequency, as a
+// rectangular distribution of that half width; of the conductance only what
+// a lead's insulation can lose (a loss tangent up to 0.1 of the open's
+// susceptance), the rest being a resistance. 0 where it was measured.
+double OpenConductanceSpread(const Calibration& calibration, double hz);
 
 // What is stated of the compensated impedance: a value worked out of it.
 using ValueOf = std::function<double(Complex z)>;

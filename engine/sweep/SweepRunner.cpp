@@ -1,5 +1,6 @@
 #include "engine/sweep/SweepRunner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -186,8 +187,9 @@ double Runner::PointUncertainty(Complex ratio, int at) const {
   const Complex zs = at >= 0 && c.hasShort ? c.shortImpedance[at] : Complex(0.0, 0.0);
   const Complex yo = at >= 0 && c.hasOpen ? c.openAdmittance[at] : Complex(0.0, 0.0);
   // The quantisation noise of the mean of the point's buffers, beside their scatter.
+  // The resolution is the floor of the scatter (Uncertainty.h).
   const double perPart =
-      std::hypot(sem, quantisation_ * std::abs(ratio) / std::sqrt(static_cast<double>(measured_)));
+      std::max(sem, quantisation_ * std::abs(ratio) / std::sqrt(static_cast<double>(measured_)));
   const double r2 = std::sqrt(2.0);
   const std::vector<precision::Input> inputs = {
       {ratio.real(), perPart / r2},

@@ -119,8 +119,10 @@ class PrecisionOnBench : public ::testing::Test {
       Connect(dut);
       form_->PrecisionCorrectionClick(kind);
       ASSERT_NE(form_->Precision().ChannelState(), precision::ChannelRun::kIdle);
+      // Each frequency as many buffers as the noise needs, at most kLongRunMax.
       ASSERT_TRUE(RunUntil(
-          [&] { return form_->Precision().ChannelState() == precision::ChannelRun::kIdle; }, 80));
+          [&] { return form_->Precision().ChannelState() == precision::ChannelRun::kIdle; },
+          2 * precision::kLongRunMax + 40));
     }
   }
 
@@ -195,6 +197,64 @@ TEST_F(PrecisionOnBench, CalibratedOnATypicalCardItReadsTheTrueComponents) {
   // The specified display reads on as it always did (its own method): the
   // inductor's caption is still there, the precision reading only beside it.
   EXPECT_TRUE(form_->Controls().ResultLabel.Visible || form_->Controls().InfoLabel.Visible);
+}
+
+TEST_F(PrecisionOnBench, AUsbCardsOwnInputAndClockOffsetLeaveTheReadingsTrue) {
+  // The usb card's inputs are 20 kOhm in parallel with 100 pF across the
+  // part, its output 100 ohm, its capture clock off the playback's.
+  struct Card {
+    const char* card;
+    bool ownRuns;  // the readout's own open and short runs after the main sequence
+    double dTolerance;
+  };
+  const Card cards[] = {
+      // The bench's leads lose a constant angle, which a G constant from 980 Hz
+      // misses by about 0.002 in D at 11025 Hz.
+      {"usb", false, 3e-3},
+      {"usb,clock=100", true, 2e-3},
+      {"usb,clock=-100", true, 2e-3},
+  };
+  struct Case {
+    const char* name;
+    Dut dut;
+    char mode;
+    double precision::Reading::*field;
+    double want;
+    double tolerance;
+  };
+  const double wh = 2 * std::numbers::pi * 11025.0;
+  const Case cases[] = {
+      {"1 Mohm", Dut::Resistor(1e6), 'R', &precision::Reading::rs, 1e6, 1e-3},
+      {"82 mH", Dut::Inductor(82e-3, 30.0), 'L', &precision::Reading::ls, 82e-3, 1e-3},
+      {"2.2 H", Dut::Inductor(2.2, 500.0), 'L', &precision::Reading::ls, 2.2, 1e-3},
+      {"1 nF", Dut::Capacitor(1e-9), 'C', &precision::Reading::cs, 1e-9, 1e-3},
+  };
+  for (const Card& card : cards) {
+    SCOPED_TRACE(card.card);
+    Install(card.card);
+    Start(9990.0);
+    Calibrate();
+    Connect(Dut::Open());  // the channels need the drive: not with the leads shorted too
+    CalibrateChannels();
+    if (card.ownRuns) {
+      CalibrateOwnRuns();
+      const precision::Calibration& cal = form_->Precision().calibration;
+      EXPECT_TRUE(cal.hasOpenHigh);
+      EXPECT_GE(cal.openCount, precision::kLongRunMin);
+      EXPECT_GE(cal.shortHighCount, precision::kLongRunMin);
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const precision::Reading r = Measure(c.dut, c.mode);
+      EXPECT_NEAR(r.*c.field, c.want, c.tolerance * c.want);
+      if (c.mode == 'L') {
+        // D of the winding's resistance, the card's crosstalk (about -0.0012
+        // at 11025 Hz) left in it; a lost input impedance gives D below -2.
+        const double d = c.dut.series / (wh * c.want);
+        EXPECT_NEAR(r.d, d, card.dTolerance);
+      }
+    }
+  }
 }
 
 TEST_F(PrecisionOnBench, ItsCalibrationIsKeptBesideZintraCalAndReadAtTheNextStart) {

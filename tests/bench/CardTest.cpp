@@ -559,4 +559,24 @@ TEST(BenchCard, TheLatencyChangesAtEachOpening) {
   EXPECT_NE(latencies(config), a);
 }
 
+// The card's seed draws the white noise too: another seed, other noise; the
+// default, the bench's own.
+TEST(BenchCard, ASeedOfItsOwnDrawsTheWhiteNoiseAfresh) {
+  const auto silence = [](const char* card) {
+    platform::MessageQueue queue;
+    VirtualBench bench(Bare(Dut::Open(), card));
+    Ring ring(*bench.Services().waveIn, queue);
+    ring.Start();
+    std::vector<int16_t> l, r;
+    EXPECT_TRUE(ring.Next(&l, &r));
+    return l;
+  };
+  const std::vector<int16_t> bench = silence("noise=-60");
+  EXPECT_NE(std::count(bench.begin(), bench.end(), int16_t{0}), static_cast<long>(bench.size()));
+  EXPECT_EQ(silence("noise=-60,seed=1"), bench);
+  const std::vector<int16_t> other = silence("noise=-60,seed=2");
+  EXPECT_NE(other, bench);
+  EXPECT_EQ(silence("noise=-60,seed=2"), other);
+}
+
 }  // namespace

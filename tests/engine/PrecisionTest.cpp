@@ -88,13 +88,37 @@ TEST(PrecisionCompensation, OpenAndShortReadAsOpenAndShort) {
   EXPECT_EQ(precision::Compensate(Complex(123.0, -4.0), {}, {}), Complex(123.0, -4.0));
 }
 
-TEST(PrecisionCompensation, OpenAdmittanceFollowsConstantCapacitanceAndLoss) {
-  const double c = 20e-12;
-  const double tan = 0.01;
-  const Complex at980(2 * kPi * 980 * c * tan, 2 * kPi * 980 * c);
-  const Complex at11025 = precision::ScaleOpenAdmittance(at980, 980.0, 11025.0);
-  EXPECT_NEAR(at11025.imag() / (2 * kPi * 11025), c, c * 1e-12);
-  EXPECT_NEAR(at11025.real() / at11025.imag(), tan, 1e-12);
+TEST(PrecisionCompensation, OpenAdmittanceCarriedAsConductanceAndCapacitance) {
+  // An input of 20 kOhm in parallel with 100 pF: G and C the same at every frequency.
+  const double g = 1.0 / 20e3;
+  const double c = 100e-12;
+  auto y = [&](double hz) { return Complex(g, 2 * kPi * hz * c); };
+  // Known at one frequency only.
+  ExpectNear(precision::CarryOpenAdmittance(y(980), 980.0, 11025.0), y(11025), 1e-14);
+  ExpectNear(precision::CarryOpenAdmittance(y(11025), 11025.0, 50.0), y(50), 1e-14);
+  // Known at two: exact at both, G and C straight in log f between, held beyond.
+  struct Case {
+    double hz;
+    Complex want;
+  };
+  const Complex low(1e-6, 2 * kPi * 980 * 30e-12);
+  const Complex high(4e-6, 2 * kPi * 11025 * 20e-12);
+  const double mid = std::sqrt(980.0 * 11025.0);  // halfway in log f
+  const Case cases[] = {
+      {980.0, low},
+      {11025.0, high},
+      {mid, {2.5e-6, 2 * kPi * mid * 25e-12}},
+      {100.0, {1e-6, 2 * kPi * 100 * 30e-12}},
+      {20000.0, {4e-6, 2 * kPi * 20000 * 20e-12}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.hz);
+    ExpectNear(precision::InterpolateOpenAdmittance(low, 980.0, high, 11025.0, k.hz), k.want,
+               1e-12);
+    // The two frequencies in either order.
+    ExpectNear(precision::InterpolateOpenAdmittance(high, 11025.0, low, 980.0, k.hz), k.want,
+               1e-12);
+  }
 }
 
 TEST(PrecisionChannels, MismatchAndReferenceComeOutOfTheReading) {
@@ -271,7 +295,8 @@ class PrecisionMeterTest : public ::testing::Test {
   double trueReference = 10000.0;
   Complex channel{1.0, 0.0};
   Complex zs(double hz) const { return {0.2, 2 * kPi * hz * 0.3e-6}; }
-  Complex yo(double hz) const { return {2 * kPi * hz * 20e-12 * 0.001, 2 * kPi * hz * 20e-12}; }
+  // The open leads as a line input shows them: 2 MOhm in parallel with 20 pF.
+  Complex yo(double hz) const { return {0.5e-6, 2 * kPi * hz * 20e-12}; }
 
   precision::Outcome Feed(precision::Meter& m, Complex zx, double hz, char mode, int calStep,
                           int counter) {
@@ -311,6 +336,11 @@ TEST_F(PrecisionMeterTest, CalibrationRunsGiveReadingsFreeOfTheLeads) {
   Feed(m, {0.01, wh * 1e-6}, kHigh, 'L', 0, 11);
   EXPECT_NEAR(m.Last().ls, 1e-6, 1e-6 * 1e-6);
   EXPECT_EQ(m.Last().quantity, precision::Quantity::kInductance);
+  // A large inductor there leans on the open leads' conductance, which a
+  // constant loss angle would have multiplied by the frequencies' ratio.
+  Feed(m, {300.0, wh * 2.2}, kHigh, 'L', 0, 11);
+  EXPECT_NEAR(m.Last().ls, 2.2, 2.2 * 1e-6);
+  EXPECT_NEAR(m.Last().rs, 300.0, 300.0 * 1e-4);
 }
 
 TEST_F(PrecisionMeterTest, ChannelRunRetunesMeasuresBothFrequenciesAndReturns) {
@@ -360,7 +390,7 @@ TEST_F(PrecisionMeterTest, OpenAndShortRunsOfTheirOwnCompensateAsTheMainSequence
     EXPECT_EQ(o.retuneHz, kLow);
     tone = o.retuneHz;
     bool changed = false;
-    for (int i = 0; i < 60 && runs.ChannelState() != precision::ChannelRun::kIdle; ++i) {
+    for (int i = 0; i < 200 && runs.ChannelState() != precision::ChannelRun::kIdle; ++i) {
       o = Feed(runs, leads, tone, 'C', 0, 11);
       if (o.retuneHz != 0.0) tone = o.retuneHz;
       changed = changed || o.calibrationChanged;
@@ -457,6 +487,85 @@ TEST_F(PrecisionMeterTest, EveryAverageKeepsTheStandardErrorOfItsMean) {
   one.Add({2.0, 1.0});
   EXPECT_EQ(one.StandardError(), 0.0);
   EXPECT_EQ(one.Mean(), Complex(2.0, 1.0));
+}
+
+TEST_F(PrecisionMeterTest, OwnOpenAndShortRunsAverageAsLongAsTheNoiseNeeds) {
+  enum Length { kMin, kBetween, kMax };
+  struct Case {
+    const char* name;
+    precision::RunKind kind;
+    Complex leads;
+    double noise;  // standard deviation of each part of each buffer's ratio
+    Length low, high;
+  };
+  const Case cases[] = {
+      {"open, no noise", precision::RunKind::kOpen, Complex(1e300, 0.0), 0.0, kMin, kMin},
+      {"open, some noise", precision::RunKind::kOpen, Complex(1e300, 0.0), 3.5e-5, kBetween, kMin},
+      {"open, loud", precision::RunKind::kOpen, Complex(1e300, 0.0), 1e-2, kMax, kMax},
+      {"short, no noise", precision::RunKind::kShort, Complex(0.0, 0.0), 0.0, kMin, kMin},
+      {"short, some noise", precision::RunKind::kShort, Complex(0.0, 0.0), 1.4e-7, kBetween,
+       kBetween},
+      {"short, loud", precision::RunKind::kShort, Complex(0.0, 0.0), 1e-5, kMax, kMax},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, c.noise);
+    precision::Meter m;
+    m.SetModeFrequency(kLow);
+    double tone = kLow;
+    m.StartRun(c.kind, tone);
+    for (int i = 0; i < 1000 && m.ChannelState() != precision::ChannelRun::kIdle; ++i) {
+      Complex left, right;
+      Lines(Seen(c.leads, zs(tone), yo(tone)), trueReference, channel, left, right);
+      const Complex ratio = precision::ChannelRatio(left, right) +
+                            (c.noise > 0.0 ? Complex(noise(random), noise(random)) : 0.0);
+      const precision::Outcome o = m.OnAnalysed(std::conj(ratio) * right, right, tone, 'C', 0, 11);
+      if (o.retuneHz != 0.0) tone = o.retuneHz;
+    }
+    ASSERT_EQ(m.ChannelState(), precision::ChannelRun::kIdle);
+    const precision::Calibration& cal = m.calibration;
+    const bool open = c.kind == precision::RunKind::kOpen;
+    ASSERT_TRUE(open ? cal.hasOpen && cal.hasOpenHigh : cal.hasShortLow && cal.hasShortHigh);
+    for (const bool high : {false, true}) {
+      SCOPED_TRACE(high ? "high" : "low");
+      const int n = open ? (high ? cal.openHighCount : cal.openCount)
+                         : (high ? cal.shortHighCount : cal.shortLowCount);
+      const double sem = open ? (high ? cal.openRatioHighSem : cal.openRatioSem)
+                              : (high ? cal.shortRatioHighSem : cal.shortRatioLowSem);
+      const Complex r = open ? (high ? cal.openRatioHigh : cal.openRatio)
+                             : (high ? cal.shortRatioHigh : cal.shortRatioLow);
+      const double scale = std::abs(r) * std::abs(1.0 - r);  // the channels are alike
+      switch (high ? c.high : c.low) {
+        case kMin:
+          EXPECT_EQ(n, precision::kLongRunMin);
+          break;
+        case kBetween:
+          EXPECT_GT(n, precision::kLongRunMin);
+          EXPECT_LT(n, precision::kLongRunMax);
+          break;
+        case kMax:
+          EXPECT_EQ(n, precision::kLongRunMax);
+          break;
+      }
+      if (n < precision::kLongRunMax) {
+        EXPECT_LE(sem, precision::kLongRunScatter * scale);
+      }
+      if (c.noise > 0.0) {
+        EXPECT_GT(sem, 0.0);
+      }
+    }
+    // What the runs measured is the leads, at both frequencies.
+    for (const double hz : {kLow, kHigh}) {
+      SCOPED_TRACE(hz);
+      if (open) {
+        ExpectNear(cal.OpenAdmittanceAt(hz), 1.0 / (1.0 / yo(hz) + zs(hz)),
+                   c.noise > 1e-3 ? 0.5 : 0.01);
+      } else {
+        ExpectNear(cal.ShortImpedanceAt(hz), zs(hz), c.noise > 1e-6 ? 0.5 : 0.01);
+      }
+    }
+  }
 }
 
 TEST_F(PrecisionMeterTest, MismatchedCardAndOffReferenceReadTrueInEitherOrder) {

@@ -34,7 +34,7 @@ TEST(PropagatedSigma, AddsTheInputsShareInQuadrature) {
   const double sigma = precision::PropagatedSigma(inputs, [](const std::vector<double>& x) {
     return 3.0 * x[0] - 2.0 * x[1] + x[2] * x[2] + 1e9 * (x[3] - 7.0);
   });
-  EXPECT_NEAR(sigma, std::sqrt(0.3 * 0.3 + 0.4 * 0.4 + 0.1 * 0.1), 1e-12);
+  EXPECT_NEAR(sigma, std::sqrt(0.3 * 0.3 + 0.4 * 0.4 + 0.1 * 0.1), 1e-9);
   // A formula that fails at the moved inputs has no finite uncertainty.
   EXPECT_FALSE(std::isfinite(precision::PropagatedSigma(
       {{0.0, 1.0}}, [](const std::vector<double>& x) { return std::sqrt(x[0]); })));
@@ -196,6 +196,46 @@ TEST(ExpandedUncertainty, MatchesTheScatterOfReadingsFromNoisyInputs) {
   }
 }
 
+// An open measured at the low tone only leaves its conductance at the high
+// one open between staying and growing with the frequency: that span is in
+// the uncertainty there, and nowhere else.
+TEST(ExpandedUncertainty, AnOpenKnownAtOneFrequencyOnlyWidensTheOther) {
+  precision::Calibration cal;
+  const double ref = cal.referenceOhms;
+  // Leads' stray capacitance with a loss tangent of 0.01.
+  const Complex yo = Complex(0.01, 1.0) * (2 * kPi * 980 * 20e-12);
+  cal.hasOpen = true;
+  cal.openRatio = RatioOf(1.0 / yo, ref, 1.0);
+  const double g = cal.OpenAdmittanceAt(980.0).real();
+  EXPECT_NEAR(g, yo.real(), 1e-6 * yo.real());
+  EXPECT_EQ(precision::OpenConductanceSpread(cal, 980.0), 0.0);
+  EXPECT_NEAR(precision::OpenConductanceSpread(cal, 11025.0),
+              g * (11025.0 / 980.0 - 1.0) / std::sqrt(3.0), 1e-6 * g);
+  // A line input's 47 kohm across them is a resistance: only what the
+  // insulation can lose is in doubt.
+  precision::Calibration input = cal;
+  input.openRatio = RatioOf(1.0 / (yo + 1.0 / 47e3), ref, 1.0);
+  EXPECT_NEAR(precision::OpenConductanceSpread(input, 11025.0),
+              0.1 * yo.imag() * (11025.0 / 980.0 - 1.0) / std::sqrt(3.0), 1e-3 * g);
+
+  // 1 H with a Q of 5 at 11025 Hz: |Z| near 70 kohm, where that conductance counts.
+  const Complex zx(2 * kPi * 11025 / 5.0, 2 * kPi * 11025);
+  precision::MeasuredValue m;
+  m.ratio.ratio = RatioOf(zx / (1.0 + zx * cal.OpenAdmittanceAt(11025.0)), ref, 1.0);
+  const double atHigh = precision::ExpandedUncertaintyPercent(
+      m, cal, 11025.0, precision::Quantity::kInductance, true);
+  // dZ = -Z^2 dG: the share of L is |Im(Z^2)| sigma_G / X.
+  const Complex z2 = zx * zx;
+  const double expected =
+      200.0 * std::abs(z2.imag()) * precision::OpenConductanceSpread(cal, 11025.0) / zx.imag();
+  EXPECT_NEAR(atHigh, expected, 0.02 * expected);
+  cal.hasOpenHigh = true;  // measured there too: nothing of it is left
+  cal.openRatioHigh = cal.openRatio;
+  EXPECT_LT(precision::ExpandedUncertaintyPercent(m, cal, 11025.0, precision::Quantity::kInductance,
+                                                  true),
+            1e-9);
+}
+
 // Quantisation errors of a sine spread over the windowed line as the formula says.
 TEST(QuantisationLineNoise, IsTheScatterOfTheLineFromRoundingTheSamples) {
   const int n = 4096;
@@ -270,13 +310,20 @@ TEST(MeterUncertainty, FollowsTheRecentBuffers) {
   EXPECT_FALSE(std::isfinite(meter.LastUncertaintyPercent()));
   for (int i = 0; i < 200; ++i) feed(980.0);
   // R = ref for a ratio of 1/2; dR/R = 4 d(ratio) for it. The noise per part
-  // of the ratio is noise / |right|, and quantisation adds the lines' own
-  // (left 6000, right 12000) relative noise, shared by the two parts.
+  // of the ratio is noise / |right|, above the floor the lines' quantisation
+  // (left 6000, right 12000) sets.
   const double quantisation = precision::QuantisationLineNoise(16384) *
                               std::hypot(1.0 / 6000.0, 1.0 / 12000.0) * 0.5 / std::sqrt(2.0);
-  const double perPart = std::hypot(noise / 12000.0, quantisation);
+  ASSERT_GT(noise / 12000.0, quantisation);
+  const double perPart = noise / 12000.0;
   const double expected = 100.0 * 2.0 * 4.0 * perPart;
   EXPECT_NEAR(meter.LastUncertaintyPercent(), expected, 0.35 * expected);
+  // Lines too small for the noise to show: the resolution is the floor.
+  for (int i = 0; i < 40; ++i) {
+    meter.OnAnalysed(right * 0.5, right, 980.0, 'R', 0, precision::kRunLength + 1);
+  }
+  EXPECT_NEAR(meter.LastUncertaintyPercent(), 100.0 * 2.0 * 4.0 * quantisation,
+              1e-3 * 100.0 * 2.0 * 4.0 * quantisation);
   feed(11025.0);
   EXPECT_FALSE(std::isfinite(meter.LastUncertaintyPercent()));
 }

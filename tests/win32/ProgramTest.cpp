@@ -304,10 +304,8 @@ TEST(Win32Program, StartedFromAConsoleItPrintsThere) {
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(screen, INVALID_HANDLE_VALUE);
-  // Room for the whole help: its first lines must not scroll away.
-  CONSOLE_SCREEN_BUFFER_INFO before{};
-  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &before));
-  ASSERT_TRUE(SetConsoleScreenBufferSize(screen, COORD{before.dwSize.X, 2000}));
+  // Room for the whole usage, however long it grows: its first line must not scroll away.
+  ASSERT_TRUE(SetConsoleScreenBufferSize(screen, COORD{120, 2000})) << GetLastError();
   std::wstring program = win32window::Widen(ZINTRA_EXE);
   if (!program.empty() && program[0] == L'/') program = L"Z:" + program;  // wine's view of /
   std::wstring commandLine = L"\"" + program + L"\" --help";
