@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "app/SweepController.h"
 #include "app/win32/WideText.h"
 #include "engine/sweep/Sweep.h"
+#include "platform/CurveFile.h"
 #include "platform/Files.h"
 #include "platform/SafeFile.h"
 
@@ -55,6 +57,8 @@ enum Id : int {
   kStatus,
   kSpeakerFit,
   kSpeaker,
+  kFast,
+  kSeconds,
 };
 
 struct Part {
@@ -62,9 +66,10 @@ struct Part {
   int id;
 };
 constexpr Part kParts[] = {
-    {"cursor", kCursor},     {"from", kFrom},     {"to", kTo},           {"points", kPoints},
-    {"averages", kAverages}, {"start", kStart},   {"open", kOpen},       {"short", kShort},
-    {"channels", kChannels}, {"status", kStatus}, {"speaker", kSpeaker}, {"fit", kSpeakerFit},
+    {"cursor", kCursor},     {"from", kFrom},       {"to", kTo},           {"points", kPoints},
+    {"averages", kAverages}, {"start", kStart},     {"open", kOpen},       {"short", kShort},
+    {"channels", kChannels}, {"status", kStatus},   {"speaker", kSpeaker}, {"fit", kSpeakerFit},
+    {"fast", kFast},         {"seconds", kSeconds},
 };
 
 int IdOf(const char* part) {
@@ -165,7 +170,11 @@ struct TSweepWindow::Impl : TWindowBase {
     Field(sweep::kDefaultPoints, kPoints, 256, y, 48);
     Label("averaging", kAveragesLabel, 312, y, 62);
     Field(sweeps.averages, kAverages, 376, y, 40);
+    // The fast sweep averages seconds: its field in the same place, shown instead.
+    ShowWindow(Add(L"EDIT", "1.5", ES_LEFT | WS_BORDER | WS_TABSTOP, kSeconds, 376, y, 40, 22),
+               SW_HIDE);
     Button("start", kStart, 424, y, 80);
+    Add(L"BUTTON", "fast", BS_AUTOCHECKBOX | WS_TABSTOP, kFast, 512, y + 2, 60, 20);
     y += 32;
     Button("calibrate open", kOpen, 10, y, 110);
     Button("calibrate short", kShort, 126, y, 110);
@@ -186,16 +195,18 @@ struct TSweepWindow::Impl : TWindowBase {
     if (!hwnd) return;
     PaintChart();
     SetIfChanged(kStart, sweeps.Running() ? "stop" : "start");
-    const sweep::Calibration& c = sweeps.Calibration();
+    const sweep::Calibration& stepped = sweeps.Calibration();
+    const sweep::FastCalibration& fast = sweeps.FastCalibrationTable();
     sweepplot::TProgress progress;
     progress.running = sweeps.Running();
     progress.kind = sweeps.Kind();
     progress.done = sweeps.PointsDone();
     progress.total = sweeps.PointsTotal();
     progress.measured = sweeps.Points().size();
-    progress.open = c.hasOpen;
-    progress.shorted = c.hasShort;
-    progress.channels = c.hasChannels;
+    // The calibration of the method chosen.
+    progress.open = Fast() ? fast.hasOpen : stepped.hasOpen;
+    progress.shorted = Fast() ? fast.hasShort : stepped.hasShort;
+    progress.channels = Fast() ? fast.hasChannels : stepped.hasChannels;
     SetIfChanged(kStatus, sweepplot::StatusText(progress));
   }
 
@@ -317,6 +328,23 @@ struct TSweepWindow::Impl : TWindowBase {
     }
   }
 
+  bool Fast() const { return IsDlgButtonChecked(hwnd, kFast) == BST_CHECKED; }
+
+  void ShowMethod() {
+    ShowWindow(Child(kAverages), Fast() ? SW_HIDE : SW_SHOW);
+    ShowWindow(Child(kSeconds), Fast() ? SW_SHOW : SW_HIDE);
+  }
+
+  // The seconds field as a number within the fast sweep's range, else its default.
+  double SecondsValue() {
+    const std::string narrow = Narrow(TextOf(Child(kSeconds)));
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), v);
+    const bool ok = ec == std::errc() && end == narrow.data() + narrow.size() &&
+                    v >= sweep::kMinFastSeconds && v <= sweep::kMaxFastSeconds;
+    return ok ? v : sweep::kDefaultFastSeconds;
+  }
+
   void Start(sweep::Run run) {
     if (run != sweep::Run::kMeasure && sweeps.Running()) return;
     if (run == sweep::Run::kMeasure && sweeps.Running()) {
@@ -334,6 +362,12 @@ struct TSweepWindow::Impl : TWindowBase {
     SetIfChanged(kAverages, std::to_string(averages));
     sweeps.averages = averages;
     std::string error;
+    if (Fast()) {
+      const double seconds = SecondsValue();
+      SetIfChanged(kSeconds, curvefile::ShortestNumber(seconds));
+      if (!sweeps.StartFast(run, from, to, count, seconds, error)) SetIfChanged(kStatus, error);
+      return;
+    }
     if (!sweeps.Start(run, from, to, count, error)) SetIfChanged(kStatus, error);
   }
 
@@ -458,6 +492,9 @@ struct TSweepWindow::Impl : TWindowBase {
             break;
           case kSpeakerFit:
             FitSpeaker();
+            break;
+          case kFast:
+            ShowMethod();
             break;
           default:
             break;

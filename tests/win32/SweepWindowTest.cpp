@@ -98,6 +98,31 @@ class SweepWindowTest : public ::testing::Test {
   std::unique_ptr<win32window::TWin32Window> window_;
 };
 
+// The fast choice: the same start button measures the whole curve at once,
+// averaging the seconds field instead of buffers.
+TEST_F(SweepWindowTest, TheFastChoiceMeasuresTheCurveAtOnce) {
+  ASSERT_TRUE(PumpUntil([&] {
+    const TMeasurementState& s = form_->State();
+    return s.CalStep == kCalStepNone && s.SampleCounter >= kSampleCounterMeasuring &&
+           !s.AdjustingLevel && s.SkipBuffers == 0;
+  })) << form_->BuffersHandled()
+      << " buffers";
+  window_->ChooseFromContextMenu(100, 40, "impedance sweep");
+  ASSERT_TRUE(PumpUntil([&] { return window_->Sweep() && window_->Sweep()->Visible(); }));
+  win32window::TSweepWindow& sweep = *window_->Sweep();
+  sweep.PostClick("fast");
+  window_->Pump();
+  sweep.SetText("seconds", "0.5");
+  sweep.PostClick("start");
+  ASSERT_TRUE(PumpUntil([&] { return !sweeps_->Running() && sweeps_->Points().size() == 61; }))
+      << sweep.Text("status");
+  window_->Pump();
+  EXPECT_TRUE(sweeps_->LastWasFast());
+  EXPECT_EQ(sweep.Text("seconds"), "0.5");
+  EXPECT_EQ(sweep.Text("status"), "61 points measured (not calibrated)");
+  EXPECT_GT(CountInPlot(sweep, sweepplot::kColorMagnitude), 0u);
+}
+
 TEST_F(SweepWindowTest, RunsDrawsReadsAndExports) {
   // A sweep starts once the meter measures: past the start-up and the level search.
   ASSERT_TRUE(PumpUntil([&] {
