@@ -590,7 +590,10 @@ void VirtualBench::RerecordWaitingLocked() {
   const CardStage cardAfter = card_;
   noise_ = waiting_.noise;
   pink_ = waiting_.pink;
+  // The card's memory from before the buffer, its tuning from now: the tone
+  // may have changed since (the circuit above is designed for the new one).
   card_ = waiting_.card;
+  card_.Tune(toneHz_ > 0.0 ? toneHz_ : kIdleDesignHz);
   CircuitLocked(static_cast<uint32_t>(drive_.size()), framesSimulated_ - drive_.size());
   WaveHeader* const h = waiting_.header;
   const bool rewritten = owner_->IfNotTaken(waiting_.serial, [&] {

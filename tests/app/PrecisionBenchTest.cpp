@@ -358,3 +358,34 @@ TEST_F(PrecisionOnBench, ConsoleLineAndLogCarryThePreciseFields) {
 }
 
 }  // namespace
+
+// The card's tuned stages on a low reference, the 1 and 100 ohm parts put on
+// the bench after runs that end at the high frequency: the anti-alias
+// mismatch is the channel calibration's exactly, and a crosstalk x = j f /
+// 1 kHz 10^(-85/20) leaves, after the short, the reactance 2 x R of a
+// resistor R and its resistance as it is (to first order in x).
+TEST_F(PrecisionOnBench, CrosstalkAndAntiAliasLeaveTheResistanceOfALowPartAlone) {
+  const auto read = [&](const char* card) {
+    Install(card);
+    Start(10.0);
+    RunBuffers(6);
+    CalibrateChannels();
+    CalibrateOwnRuns();
+    return std::pair{Measure(Dut::Resistor(1.0), 'R', 16), Measure(Dut::Resistor(100.0), 'R', 16)};
+  };
+  const auto [ideal1, ideal100] = read("ideal");
+  ASSERT_EQ(ideal1.frequency, 980.0);
+  const double x = std::pow(10.0, -85.0 / 20.0) * 980.0 / 1000.0;
+  struct Case {
+    const char* card;
+    double leak;  // |x|: the reactance it leaves per ohm is 2 |x|
+  };
+  for (const Case& c : {Case{"xtalk=-85dB", x}, Case{"aa=100k/95k", 0.0}}) {
+    SCOPED_TRACE(c.card);
+    const auto [r1, r100] = read(c.card);
+    EXPECT_NEAR(r1.rs, ideal1.rs, 1e-4 * 1.0);
+    EXPECT_NEAR(r100.rs, ideal100.rs, 1e-4 * 100.0);
+    EXPECT_NEAR(r1.xs - ideal1.xs, 2.0 * c.leak * 1.0, 1e-5);
+    EXPECT_NEAR(r100.xs - ideal100.xs, 2.0 * c.leak * 100.0, 1e-3);
+  }
+}
