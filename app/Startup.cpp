@@ -165,6 +165,25 @@ int RunMeter(const options::Options& opt, const soundcard::SoundCard& card, Plat
 
 }  // namespace
 
+bool BenchRestartWords(const std::vector<std::string>& args, std::vector<std::string>& words,
+                       std::string& error) {
+  words = {"--bench", kStartBenchDut};
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    if (a == "--device" || a == "--mixer") {
+      ++i;  // and its value
+    } else if (a.rfind("--device=", 0) != 0 && a.rfind("--mixer=", 0) != 0) {
+      words.push_back(a);
+    }
+  }
+  options::Options check;
+  return options::Parse(words, check, error);
+}
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "zintra: %s\n", message.c_str());
   return kExitUsage;

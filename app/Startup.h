@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Options.h"
 #include "app/Session.h"
@@ -50,6 +51,18 @@ bool ReadBenchConfig(const options::Options& opt, bench::BenchConfig& config, st
 // (benchpanel::CheckDut); else the script is refused at its first dut.
 bool LoadScript(const options::Options& opt, bool bench, session::Config& config,
                 std::string& error);
+
+// The part the bench measures when the window starts it in place of a sound
+// card that cannot be used, as run.sh does.
+inline constexpr const char* kStartBenchDut = "C=100n";
+
+// The words after the program's name that start it again on the bench in
+// place of the command line `args` (the program's name first): "--bench
+// C=100n" and the same options, less the sound card's own (--device,
+// --mixer), which the bench refuses. False with the reason when they still do
+// not read as a command line.
+bool BenchRestartWords(const std::vector<std::string>& args, std::vector<std::string>& words,
+                       std::string& error);
 
 // Makes `folder` (created when missing) the working directory, where the
 // calibration files are kept. The file names of the command line keep the

@@ -307,30 +307,12 @@ class LinuxPlatform final : public startup::Platform {
   bool benchAsked_ = false;
 };
 
-// The part the bench measures when the window starts it in place of a sound
-// card, as run.sh does.
-constexpr const char* kStartBenchDut = "C=100n";
-
 // The program again, with the same command line on the bench: a new run from
-// the start, as "zintra --bench C=100n ..." is. The sound card's own options
-// (--device, --mixer), which the bench refuses, are left out. Returns only
-// when it cannot be started, with the status to end with.
+// the start, as "zintra --bench C=100n ..." is (startup::BenchRestartWords).
+// Returns only when it cannot be started, with the status to end with.
 int RunAgainOnTheBench(const std::vector<std::string>& args) {
-  std::vector<std::string> words{"--bench", kStartBenchDut};
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--") {
-      words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-      break;
-    }
-    if (a == "--device" || a == "--mixer") {
-      ++i;  // and its value
-    } else if (a.rfind("--device=", 0) != 0 && a.rfind("--mixer=", 0) != 0) {
-      words.push_back(a);
-    }
-  }
-  options::Options check;
-  if (std::string error; !options::Parse(words, check, error)) {
+  std::vector<std::string> words;
+  if (std::string error; !startup::BenchRestartWords(args, words, error)) {
     std::fprintf(stderr, "zintra: cannot start the virtual bench: %s\n", error.c_str());
     return startup::kExitNoSoundcard;
   }
@@ -340,7 +322,7 @@ int RunAgainOnTheBench(const std::vector<std::string>& args) {
   for (std::string& a : again) pointers.push_back(a.data());
   pointers.push_back(nullptr);
   std::fprintf(stderr, "zintra: starting again on the virtual bench (--bench %s)\n",
-               kStartBenchDut);
+               startup::kStartBenchDut);
   std::fflush(stdout);
   std::fflush(stderr);
   ::execv("/proc/self/exe", pointers.data());

@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/AboutText.h"
 #include "app/CalibrationFile.h"
 #include "app/MainUnit.h"
 #include "app/ReadoutText.h"
@@ -241,18 +242,11 @@ void TFormWindow::ShowMenu(const QPoint& globalAt) {
 }
 
 QString TFormWindow::AboutText() {
-  const std::filesystem::path dir = std::filesystem::current_path();
-  std::filesystem::path cal = calfile::Find(dir);
-  if (cal.empty()) cal = dir / calfile::kFileName;
-  return QStringLiteral(
-             "Zintra %1\n\n"
-             "licence: proprietary, see the package's copyright file\n"
-             "build: %2, Qt %3 (running on Qt %4)\n"
-             "calibration: %5\n"
-             "(kept in the folder the program is started in)")
-      .arg(QString::fromUtf8(texts::kVersion), QStringLiteral("compiler " __VERSION__),
-           QStringLiteral(QT_VERSION_STR), QString::fromUtf8(qVersion()),
-           QDir::toNativeSeparators(QString::fromStdString(cal.string())));
+  const std::string build =
+      std::string("compiler " __VERSION__ ", Qt " QT_VERSION_STR " (running on Qt ") + qVersion() +
+      ")";
+  return QString::fromStdString(
+      abouttext::Text(build, "kept in the folder the program is started in"));
 }
 
 QWidget& TFormWindow::ShowAbout() {

@@ -60,6 +60,7 @@ struct TBenchPanel::Impl : TWindowBase {
                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Verdana");
   HBRUSH errorBack = CreateSolidBrush(RGB(0xFF, 0xFF, 0xFF));
   bool refused = false;  // the status names a text the bench did not take
+  bool placed = false;   // placed beside the shown windows the first time
   int refusedField = 0;  // and that field shows it in red
   std::wstring tips[4];  // kept for the tooltips
 
@@ -251,21 +252,9 @@ TBenchPanel::TBenchPanel(uintptr_t owner, benchpanel::TBenchControls controls)
 TBenchPanel::~TBenchPanel() = default;
 
 void TBenchPanel::Show() {
-  if (!IsWindowVisible(impl_->hwnd)) {
-    // Left of the main window (the precision readout opens on its right),
-    // or below it where the screen has no room on the left.
-    RECT main{}, panel{}, area{};
-    GetWindowRect(impl_->owner, &main);
-    GetWindowRect(impl_->hwnd, &panel);
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    const int width = panel.right - panel.left;
-    const bool left = main.left - 8 - width >= area.left;
-    // Below, it leaves room for the diagnostics, and stays on the screen.
-    const int height = panel.bottom - panel.top;
-    const int below =
-        std::max<int>(area.top, std::min<int>(main.bottom + 100, area.bottom - height));
-    SetWindowPos(impl_->hwnd, nullptr, left ? main.left - 8 - width : main.left,
-                 left ? main.top : below, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (!impl_->placed) {
+    impl_->placed = true;
+    PlaceToolWindow(impl_->hwnd, impl_->owner);
   }
   ShowWindow(impl_->hwnd, SW_SHOWNA);
 }
@@ -294,18 +283,24 @@ void TBenchPanel::PostEnter(const char* field, const std::string& text) {
 }
 
 bool TBenchPanel::PostPreset(const std::string& caption) {
+  HWND button = reinterpret_cast<HWND>(Control(caption));
+  if (IdOf(caption.c_str()) != 0 || button == nullptr) return false;
+  PostMessageW(button, BM_CLICK, 0, 0);
+  return true;
+}
+
+uintptr_t TBenchPanel::Control(const std::string& part) const {
+  if (const int id = IdOf(part.c_str()); id != 0)
+    return reinterpret_cast<uintptr_t>(impl_->Child(id));
   for (const auto& [first, presets] : {std::pair{kFirstPreset, benchpanel::Presets()},
                                        std::pair{kFirstCardPreset, benchpanel::CardPresets()}}) {
     int id = first;
     for (const benchpanel::TPreset& p : presets) {
-      if (caption == p.caption) {
-        PostMessageW(impl_->Child(id), BM_CLICK, 0, 0);
-        return true;
-      }
+      if (part == p.caption) return reinterpret_cast<uintptr_t>(impl_->Child(id));
       ++id;
     }
   }
-  return false;
+  return 0;
 }
 
 uintptr_t TBenchPanel::Handle() const {

@@ -38,6 +38,9 @@ class TBenchPanel {
   bool ShowsRefusal() const;
   void PostEnter(const char* field, const std::string& text);
   bool PostPreset(const std::string& caption);
+  // A field or the status line (by the names above) or a preset button (by
+  // its caption), as an HWND's number; 0 for none.
+  uintptr_t Control(const std::string& part) const;
   uintptr_t Handle() const;
 
   struct Impl;

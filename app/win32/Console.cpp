@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "app/win32/WideText.h"
@@ -113,6 +114,68 @@ bool RoamingAppData(std::filesystem::path& folder, std::string& error) {
             std::to_string(static_cast<unsigned long>(result)) + ")";
     return false;
   }
+  return true;
+}
+
+std::wstring CommandLineOf(const std::vector<std::string>& words) {
+  std::wstring line;
+  for (std::size_t n = 0; n < words.size(); ++n) {
+    const std::wstring word = win32window::Widen(words[n]);
+    if (n > 0) line += L' ';
+    if (n == 0) {
+      // The program's path is read up to its closing quote, without escapes
+      // (a path has no quotes).
+      line += L'"' + word + L'"';
+      continue;
+    }
+    if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+      line += word;
+      continue;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : word) {
+      if (c == L'\\') {
+        ++backslashes;
+        continue;
+      }
+      // Backslashes before a quote are doubled, and the quote escaped;
+      // elsewhere they stand for themselves.
+      line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+      backslashes = 0;
+      line += c;
+    }
+    line.append(2 * backslashes, L'\\');  // before the closing quote
+    line += L'"';
+  }
+  return line;
+}
+
+bool RunAgain(const std::vector<std::string>& words, int& status, std::string& error) {
+  std::wstring exe(MAX_PATH, L'\0');
+  DWORD n = 0;
+  while ((n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()))) ==
+         exe.size()) {
+    exe.resize(exe.size() * 2);  // a long path: again with more room
+  }
+  exe.resize(n);
+  std::vector<std::string> all{win32window::Narrow(exe)};
+  all.insert(all.end(), words.begin(), words.end());
+  std::wstring line = CommandLineOf(all);
+  STARTUPINFOW start{};
+  start.cb = sizeof(start);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                      &process)) {
+    error = "cannot start " + all.front() + " (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  status = static_cast<int>(code);
   return true;
 }
 

@@ -29,4 +29,15 @@ bool Writable(const std::filesystem::path& folder);
 // reason when the platform has none to give.
 bool RoamingAppData(std::filesystem::path& folder, std::string& error);
 
+// The command line that gives `words` (UTF-8, the program's path first) back
+// as they are to a program that splits its command line as the platform does
+// (CommandLineToArgvW, the C runtime): each word quoted where it has blanks or
+// quotes, the backslashes before a quote doubled.
+std::wstring CommandLineOf(const std::vector<std::string>& words);
+
+// Runs this program again with `words` after its name, in this console, and
+// waits for it: `status` is its exit status. False with the reason when it
+// cannot be started.
+bool RunAgain(const std::vector<std::string>& words, int& status, std::string& error);
+
 }  // namespace win32console

@@ -250,20 +250,8 @@ TReadoutWindow::~TReadoutWindow() = default;
 
 void TReadoutWindow::Show() {
   if (!impl_->placed) {
-    // Beside the main window, not over it: on its right, else above it
-    // (the bench panel takes the left or the room below).
     impl_->placed = true;
-    RECT main{}, self{}, area{};
-    GetWindowRect(impl_->owner, &main);
-    GetWindowRect(impl_->hwnd, &self);
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    const int w = self.right - self.left, h = self.bottom - self.top;
-    int x = main.right + 8, y = main.top;
-    if (x + w > area.right) {
-      x = std::max<int>(area.left, std::min<int>(main.left, area.right - w));
-      y = main.top - 8 - h >= area.top ? main.top - 8 - h : main.bottom + 8;
-    }
-    SetWindowPos(impl_->hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    PlaceToolWindow(impl_->hwnd, impl_->owner);
   }
   impl_->Refresh();
   ShowWindow(impl_->hwnd, SW_SHOWNORMAL);

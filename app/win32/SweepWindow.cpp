@@ -521,17 +521,8 @@ TSweepWindow::~TSweepWindow() = default;
 
 void TSweepWindow::Show() {
   if (!impl_->placed) {
-    // Below the main window, else above it, within the work area.
     impl_->placed = true;
-    RECT main{}, self{}, area{};
-    GetWindowRect(impl_->owner, &main);
-    GetWindowRect(impl_->hwnd, &self);
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    const int w = self.right - self.left, h = self.bottom - self.top;
-    const int x = std::max<int>(area.left, std::min<int>(main.left, area.right - w));
-    int y = main.bottom + 8;
-    if (y + h > area.bottom) y = std::max<int>(area.top, main.top - 8 - h);
-    SetWindowPos(impl_->hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    PlaceToolWindow(impl_->hwnd, impl_->owner);
   }
   impl_->Refresh();
   ShowWindow(impl_->hwnd, SW_SHOWNORMAL);

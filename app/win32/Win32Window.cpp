@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/AboutText.h"
 #include "app/ControlStack.h"
 #include "app/MainUnit.h"
 #include "app/ManualRtf.h"
@@ -46,6 +47,7 @@ constexpr UINT_PTR kKeepRunningTimer = 1;  // asks the owner between messages
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr wchar_t kWindowClass[] = L"ZintraMainWindow";
 constexpr wchar_t kHelpClass[] = L"ZintraHelpWindow";
+constexpr wchar_t kAboutClass[] = L"ZintraAboutWindow";
 constexpr wchar_t kFontFamily[] = L"Verdana";  // the platform substitutes when it is missing
 
 // The fonts in use, made once each.
@@ -102,6 +104,22 @@ const Entry* EntryAt(HDC dc, const TMainControls& model, int x, int y) {
 constexpr UINT kMenuReadout = 1;
 constexpr UINT kMenuBench = 2;
 constexpr UINT kMenuSweep = 3;
+constexpr UINT kMenuAbout = 4;
+constexpr UINT kMenuQuit = 5;
+
+// The button below a device error's reason.
+constexpr int kStartBenchId = 100;
+constexpr wchar_t kStartBenchCaption[] = L"start the virtual bench";
+constexpr wchar_t kStartBenchTip[] =
+    L"measure on a simulated sound card and circuit (as --bench C=100n does); the meter starts "
+    L"again";
+
+// The compiler the program was built with, for the About box.
+#if defined(__clang__)
+constexpr const char kCompiler[] = "compiler clang " __clang_version__;
+#else
+constexpr const char kCompiler[] = "compiler " __VERSION__;
+#endif
 
 // The keys of the main window's commands.
 std::optional<mainwindow::TKey> KeyOf(WPARAM virtualKey) {
@@ -176,6 +194,98 @@ struct THelpWindow : TWindowBase {
   }
 };
 
+// The About box: the version, the licence, the build and where the
+// calibration is kept; it does not block the meter, and is kept hidden when
+// closed (OK, Esc or its close box).
+struct TAboutWindow : TWindowBase {
+  static constexpr int kTextId = 1;
+  static constexpr int kMargin = 12;
+  HFONT font = nullptr;
+
+  ~TAboutWindow() override {
+    if (hwnd) DestroyWindow(hwnd);
+    if (font) DeleteObject(font);
+  }
+
+  void Open(HWND owner) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    const TWindowClass<wchar_t> cls{kAboutClass, icon, icon,
+                                    reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)};
+    constexpr DWORD kAboutStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    Make(cls, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, L"About Zintra", kAboutStyle, 100, 100,
+         owner);
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0))
+      font = CreateFontIndirectW(&metrics.lfMessageFont);
+    const std::wstring text =
+        Widen(abouttext::Text(std::string(kCompiler) + ", Win32 and GDI",
+                              "kept beside the program, or in %APPDATA%\\Zintra"));
+    // As large as its lines, and room for the button below them.
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+    RECT need{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    constexpr int kButtonWidth = 80, kButtonHeight = 24;
+    const int width = std::max<int>(need.right, kButtonWidth) + 2 * kMargin;
+    const int height = need.bottom + 3 * kMargin + kButtonHeight;
+    HWND label =
+        CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX, kMargin,
+                        kMargin, need.right, need.bottom, hwnd,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), instance, nullptr);
+    HWND ok = CreateWindowExW(
+        0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+        width - kMargin - kButtonWidth, need.bottom + 2 * kMargin, kButtonWidth, kButtonHeight,
+        hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), instance, nullptr);
+    for (HWND child : {label, ok})
+      SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    RECT outer{0, 0, width, height};
+    AdjustWindowRectEx(&outer, kAboutStyle, FALSE, WS_EX_DLGMODALFRAME);
+    // Centred over the main window, inside its monitor's work area.
+    RECT main{};
+    GetWindowRect(owner, &main);
+    const int w = outer.right - outer.left, h = outer.bottom - outer.top;
+    SetWindowPos(hwnd, nullptr, (main.left + main.right - w) / 2, (main.top + main.bottom - h) / 2,
+                 w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  std::string Text() const {
+    HWND label = GetDlgItem(hwnd, kTextId);
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
+    text.resize(
+        static_cast<size_t>(GetWindowTextW(label, text.data(), static_cast<int>(text.size()))));
+    return Narrow(text);
+  }
+
+  LRESULT Handle(UINT message, WPARAM w, LPARAM l) override {
+    if (message == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
+      ShowWindow(hwnd, SW_HIDE);
+      return 0;
+    }
+    if (message == WM_CLOSE) {
+      ShowWindow(hwnd, SW_HIDE);
+      return 0;
+    }
+    const LRESULT result = Default(message, w, l);
+    if (message == WM_DESTROY) hwnd = nullptr;
+    return result;
+  }
+};
+
+// The keyboard's focus keeps its letters: an edit field that can be
+// written in, or a list that picks its entries by their first letter.
+bool KeepsLetters(HWND focus) {
+  if (focus == nullptr) return false;
+  wchar_t name[32] = {};
+  GetClassNameW(focus, name, 32);
+  if (_wcsicmp(name, L"ComboBox") == 0 || _wcsicmp(name, L"ListBox") == 0) return true;
+  const bool edit = _wcsicmp(name, L"Edit") == 0 || _wcsnicmp(name, L"RichEdit", 8) == 0;
+  return edit && (GetWindowLongPtrW(focus, GWL_STYLE) & ES_READONLY) == 0;
+}
+
 }  // namespace
 
 struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
@@ -186,7 +296,16 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
   void* user;
   HWND progress = nullptr;
   HWND tooltip = nullptr;
+  // Below the face while a device error shows: its reason and the bench's
+  // button; the strip's height in pixels, 0 without.
+  HWND errorReason = nullptr;
+  HWND benchButton = nullptr;
+  std::string shownReason;
+  int stripHeight = 0;
+  HBRUSH stripBrush = nullptr;
+  COLORREF stripColor = 0;
   THelpWindow help;
+  TAboutWindow about;
   HDC memory = nullptr;  // the client area, painted here first (double buffering)
   HBITMAP bitmap = nullptr;
   HGDIOBJ oldBitmap = nullptr;
@@ -251,6 +370,11 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
     progress = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | PBS_SMOOTH, 0, 0, 0, 0, hwnd,
                                nullptr, instance, nullptr);
     SendMessageW(progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    errorReason = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
+                                  hwnd, nullptr, instance, nullptr);
+    benchButton = CreateWindowExW(
+        0, L"BUTTON", kStartBenchCaption, WS_CHILD | BS_PUSHBUTTON, 0, 0, 0, 0, hwnd,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStartBenchId)), instance, nullptr);
     tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd,
                               nullptr, instance, nullptr);
@@ -264,6 +388,13 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
       tool.lpszText = LPSTR_TEXTCALLBACKW;
       SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
+    TOOLINFOW buttonTip{};
+    buttonTip.cbSize = TTTOOLINFOW_V1_SIZE;
+    buttonTip.uFlags = TTF_SUBCLASS | TTF_IDISHWND;
+    buttonTip.hwnd = hwnd;
+    buttonTip.uId = reinterpret_cast<UINT_PTR>(benchButton);
+    buttonTip.lpszText = const_cast<wchar_t*>(kStartBenchTip);
+    SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&buttonTip));
     // Between messages the owner may want the window closed all the same (a
     // script that waits for buffers); an owner that does not ask is not woken.
     if (form.KeepRunningProvided()) SetTimer(hwnd, kKeepRunningTimer, 250, nullptr);
@@ -295,17 +426,26 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
   std::vector<std::pair<UINT, std::string>> MenuEntries() const {
     std::vector<std::pair<UINT, std::string>> entries{{kMenuReadout, "precision readout\tCtrl+P"}};
     if (options.sweeps) entries.emplace_back(kMenuSweep, "impedance sweep\tCtrl+I");
-    if (bench) entries.emplace_back(kMenuBench, "bench panel");
+    // On the bench its panel; in place of a sound card that cannot be used,
+    // the bench started.
+    if (bench || options.startBench) entries.emplace_back(kMenuBench, "bench panel");
+    entries.emplace_back(kMenuAbout, "about Zintra");
+    entries.emplace_back(kMenuQuit, "quit\tCtrl+Q");
     return entries;
   }
 
-  void ContextMenu(int screenX, int screenY) {
+  // The menu at a screen point; from the keyboard (-1, -1) at the corner of
+  // the window `at` (the main window without one).
+  void ContextMenu(int screenX, int screenY, HWND at = nullptr) {
     HMENU menu = CreatePopupMenu();
-    for (const auto& [id, text] : MenuEntries())
-      AppendMenuW(menu, MF_STRING, id, Widen(text).c_str());
+    for (const auto& [id, text] : MenuEntries()) {
+      if (id == kMenuAbout) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      const bool greyed = id == kMenuBench && !bench && form.State().SoundcardOk != 0;
+      AppendMenuW(menu, MF_STRING | (greyed ? MF_GRAYED : 0), id, Widen(text).c_str());
+    }
     if (screenX == -1 && screenY == -1) {  // from the keyboard: at the window's corner
       POINT corner{0, 0};
-      ClientToScreen(hwnd, &corner);
+      ClientToScreen(at ? at : hwnd, &corner);
       screenX = corner.x;
       screenY = corner.y;
     }
@@ -313,8 +453,123 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
         menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screenX, screenY, 0, hwnd, nullptr));
     DestroyMenu(menu);
     if (chosen == kMenuReadout) OpenReadout();
-    if (chosen == kMenuBench && bench) bench->Show();
+    if (chosen == kMenuBench) {
+      if (bench) {
+        bench->Show();
+      } else {
+        StartBench();
+      }
+    }
     if (chosen == kMenuSweep) OpenSweep();
+    if (chosen == kMenuAbout) ShowAbout();
+    if (chosen == kMenuQuit) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  }
+
+  // The run on the bench asked for in place of this one; the window closes.
+  void StartBench() {
+    if (bench || !options.startBench) return;
+    options.startBench();
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  }
+
+  // The strip below the face brought in line with the model; its height.
+  int SyncStrip() {
+    const TMainControls& m = Model();
+    shownReason = m.DeviceErrorDetail;
+    if (shownReason.empty()) {
+      ShowWindow(errorReason, SW_HIDE);
+      ShowWindow(benchButton, SW_HIDE);
+      return 0;
+    }
+    HFONT font = SharedFonts().Get(Scaled(11), false);
+    const int margin = Scaled(8), width = Scaled(m.ClientWidth), top = Scaled(m.ClientHeight);
+    const std::wstring text = Widen(shownReason);
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT need{0, 0, width - 2 * margin, 0};
+    DrawTextW(dc, text.c_str(), -1, &need,
+              DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+    SIZE caption{};
+    GetTextExtentPoint32W(dc, kStartBenchCaption, static_cast<int>(std::wcslen(kStartBenchCaption)),
+                          &caption);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    int y = top + Scaled(2);
+    SendMessageW(errorReason, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SetWindowTextW(errorReason, text.c_str());
+    SetWindowPos(errorReason, nullptr, margin, y, width - 2 * margin, need.bottom,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    y += need.bottom;
+    if (options.startBench) {
+      y += Scaled(6);
+      SendMessageW(benchButton, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      SetWindowPos(benchButton, nullptr, margin, y, caption.cx + Scaled(24), Scaled(24),
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+      y += Scaled(24);
+    } else {
+      ShowWindow(benchButton, SW_HIDE);
+    }
+    return y + margin - top;
+  }
+
+  void ShowAbout() {
+    if (!about.hwnd) about.Open(hwnd);
+    ShowWindow(about.hwnd, SW_SHOWNORMAL);
+    SetForegroundWindow(about.hwnd);
+  }
+
+  // The face's colour, for the strip below it.
+  HBRUSH StripBrush() {
+    if (!stripBrush || stripColor != painted.Color) {
+      if (stripBrush) DeleteObject(stripBrush);
+      stripColor = painted.Color;
+      stripBrush = CreateSolidBrush(stripColor);
+    }
+    return stripBrush;
+  }
+
+  // The keys that work in every window of ours, typed in `message`'s: Ctrl+Q
+  // quits (the close sequence runs), Ctrl+W closes a tool window, F10 and
+  // the Menu key open the menu, and in the tool windows R, C, L, D and A go
+  // to the meter unless the focus keeps its letters. True when taken.
+  bool Shortcut(const MSG& message) {
+    if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
+    if (message.hwnd == nullptr || hwnd == nullptr) return false;
+    HWND root = GetAncestor(message.hwnd, GA_ROOT);
+    const bool tool = root != hwnd && GetWindow(root, GW_OWNER) == hwnd;
+    if (root != hwnd && !tool) return false;
+    const WPARAM key = message.wParam;
+    const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+    const bool alt = GetKeyState(VK_MENU) < 0;
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    if (ctrl && !alt && key == 'Q') {
+      PostMessageW(hwnd, WM_CLOSE, 0, 0);
+      return true;
+    }
+    if (ctrl && !alt && key == 'W') {
+      if (tool) PostMessageW(root, WM_CLOSE, 0, 0);
+      return tool;
+    }
+    const bool letters = KeepsLetters(message.hwnd);
+    if (!ctrl && !alt && !shift && key == VK_F10) {
+      ContextMenu(-1, -1, root);
+      return true;
+    }
+    if (tool && key == VK_APPS && !letters) {
+      ContextMenu(-1, -1, root);
+      return true;
+    }
+    if (!tool || ctrl || alt || letters) return false;
+    switch (key) {
+      case 'R':
+      case 'C':
+      case 'L':
+      case 'D':
+      case 'A':
+        return Key(key);
+      default:
+        return false;
+    }
   }
 
   bool Key(WPARAM virtualKey) {
@@ -361,6 +616,9 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
     readout.reset();
     bench.reset();
     if (help.hwnd) DestroyWindow(help.hwnd);
+    if (about.hwnd) DestroyWindow(about.hwnd);
+    if (stripBrush) DeleteObject(stripBrush);
+    stripBrush = nullptr;
     if (hwnd) DestroyWindow(hwnd);
     if (memory) {
       SelectObject(memory, oldBitmap);
@@ -460,14 +718,17 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
   // Brings the window in line with the model; repaints when its face changed.
   void Sync() {
     const TMainControls& m = Model();
-    const bool changed = !everSynced || !mainwindow::SameFace(painted, m);
+    const bool changed =
+        !everSynced || !mainwindow::SameFace(painted, m) || m.DeviceErrorDetail != shownReason;
     if (!changed) return;
+    const int strip = SyncStrip();
     const bool resized = !everSynced || painted.ClientHeight != m.ClientHeight ||
-                         painted.ClientWidth != m.ClientWidth;
+                         painted.ClientWidth != m.ClientWidth || strip != stripHeight;
     everSynced = true;
     painted = m;
+    stripHeight = strip;
     if (resized) {
-      const RECT outer = OuterRect(Scaled(m.ClientWidth), Scaled(m.ClientHeight));
+      const RECT outer = OuterRect(Scaled(m.ClientWidth), Scaled(m.ClientHeight) + stripHeight);
       SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
@@ -570,11 +831,29 @@ struct TWin32Window::Impl : TWindowBase, mainwindow::TFormListener {
         HDC dc = BeginPaint(hwnd, &ps);
         if (!memory) Render();
         BitBlt(dc, 0, 0, memoryWidth, memoryHeight, memory, 0, 0, SRCCOPY);
+        if (stripHeight > 0) {
+          const RECT strip{0, memoryHeight, memoryWidth, memoryHeight + stripHeight};
+          FillRect(dc, &strip, StripBrush());
+        }
         EndPaint(hwnd, &ps);
         return 0;
       }
       case WM_ERASEBKGND:
         return 1;  // the paint covers every pixel
+      case WM_CTLCOLORSTATIC:
+        if (reinterpret_cast<HWND>(l) == errorReason) {
+          HDC dc = reinterpret_cast<HDC>(w);
+          SetTextColor(dc, painted.InfoLabel.FontColor);
+          SetBkColor(dc, painted.Color);
+          return reinterpret_cast<LRESULT>(StripBrush());
+        }
+        break;
+      case WM_COMMAND:
+        if (LOWORD(w) == kStartBenchId && HIWORD(w) == BN_CLICKED) {
+          StartBench();
+          return 0;
+        }
+        break;
       case WM_MOUSEMOVE: {
         const POINT p = ModelPoint(l);
         MouseMove(p.x, p.y);
@@ -697,8 +976,13 @@ void TWin32Window::Show() {
 
 namespace {
 
-// Tab and the arrows move between the controls of the readout and the panel.
-void Deliver(const TReadoutWindow* readout, const TBenchPanel* bench, MSG& message) {
+// The keys of every window first; then Tab and the arrows move between the
+// controls of the readout, the panel and the About box.
+void Deliver(TWin32Window::Impl& impl, MSG& message) {
+  if (impl.Shortcut(message)) return;
+  const TReadoutWindow* readout = impl.readout.get();
+  const TBenchPanel* bench = impl.bench.get();
+  if (impl.about.hwnd && IsDialogMessageW(impl.about.hwnd, &message)) return;
   // Esc closes the manual's window, wherever in it the key was typed.
   if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) {
     HWND top = GetAncestor(message.hwnd, GA_ROOT);
@@ -726,13 +1010,13 @@ void Deliver(const TReadoutWindow* readout, const TBenchPanel* bench, MSG& messa
 // The keyboard, the pointer and the paints first: the platform hands out
 // posted messages before them, and on the bench's fast clock a wakeup is
 // always posted, so they would wait for ever. False once the loop must end.
-bool DeliverInputAndPaint(const TReadoutWindow* readout, const TBenchPanel* bench) {
+bool DeliverInputAndPaint(TWin32Window::Impl& impl) {
   MSG message;
   for (int n = 0;
        n < 256 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT | PM_QS_PAINT);
        ++n) {
     if (message.message == WM_QUIT) return false;
-    Deliver(readout, bench, message);
+    Deliver(impl, message);
   }
   return true;
 }
@@ -741,9 +1025,8 @@ bool DeliverInputAndPaint(const TReadoutWindow* readout, const TBenchPanel* benc
 
 int TWin32Window::Run() {
   MSG message;
-  while (DeliverInputAndPaint(impl_->readout.get(), impl_->bench.get()) &&
-         GetMessageW(&message, nullptr, 0, 0) > 0) {
-    Deliver(impl_->readout.get(), impl_->bench.get(), message);
+  while (DeliverInputAndPaint(*impl_) && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    Deliver(*impl_, message);
   }
   impl_->EnsureClosed();
   return 0;
@@ -753,11 +1036,11 @@ void TWin32Window::Pump() {
   // A bounded number: on the bench's fast clock every handled buffer posts
   // the next wakeup at once, so the queue is never empty for long.
   MSG message;
-  for (int n = 0; n < 64 && DeliverInputAndPaint(impl_->readout.get(), impl_->bench.get()) &&
-                  PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
+  for (int n = 0;
+       n < 64 && DeliverInputAndPaint(*impl_) && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
        ++n) {
     if (message.message == WM_QUIT) break;
-    Deliver(impl_->readout.get(), impl_->bench.get(), message);
+    Deliver(*impl_, message);
   }
 }
 
@@ -845,6 +1128,26 @@ TSweepWindow* TWin32Window::Sweep() const {
   return impl_->sweep.get();
 }
 
+uintptr_t TWin32Window::DeviceErrorReason() const {
+  return reinterpret_cast<uintptr_t>(impl_->errorReason);
+}
+
+uintptr_t TWin32Window::StartBenchButton() const {
+  return reinterpret_cast<uintptr_t>(impl_->benchButton);
+}
+
+bool TWin32Window::AboutShown() const {
+  return impl_->about.hwnd && IsWindowVisible(impl_->about.hwnd);
+}
+
+std::string TWin32Window::AboutText() const {
+  return impl_->about.hwnd ? impl_->about.Text() : std::string();
+}
+
+uintptr_t TWin32Window::About() const {
+  return reinterpret_cast<uintptr_t>(impl_->about.hwnd);
+}
+
 std::string TWin32Window::Title() const {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(impl_->hwnd)) + 1, L'\0');
   text.resize(
@@ -882,6 +1185,11 @@ void TWin32Window::ChooseFromContextMenu(int x, int y, const std::string& entry)
 
 void TWin32Window::TypeKey(unsigned char virtualKey, bool ctrl, bool atHelp) {
   HWND target = atHelp && impl_->help.hwnd ? GetWindow(impl_->help.hwnd, GW_CHILD) : impl_->hwnd;
+  TypeKeyAt(reinterpret_cast<uintptr_t>(target), virtualKey, ctrl);
+}
+
+void TWin32Window::TypeKeyAt(uintptr_t window, unsigned char virtualKey, bool ctrl) {
+  HWND target = reinterpret_cast<HWND>(window);
   SetForegroundWindow(GetAncestor(target, GA_ROOT));
   SetFocus(target);
   std::vector<INPUT> inputs;

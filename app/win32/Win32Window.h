@@ -8,6 +8,7 @@
 // No <windows.h> here: the window's handle and its messages stay in the .cpp.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,11 @@ struct TWindowOptions {
   sweepctl::Controller* sweeps = nullptr;  // outlives the window
   bool openSweep = false;
   std::optional<benchpanel::TBenchControls> bench;
+  // Off the bench: asks for a run on the virtual bench in place of this one.
+  // While a device error shows, its reason stands below the face with a
+  // button that calls this and closes the window (the close sequence runs as
+  // ever); the menu's "bench panel" entry does the same then.
+  std::function<void()> startBench;
 };
 
 // The topmost visible control at a client point, by name; null over the
@@ -93,6 +99,15 @@ class TWin32Window {
   // without sweeps. Sweep: the window, null until opened.
   TSweepWindow* OpenSweep();
   TSweepWindow* Sweep() const;
+  // The About box (the menu's "about Zintra") is shown; its text; its
+  // window (an HWND as a number), 0 before it opens.
+  bool AboutShown() const;
+  std::string AboutText() const;
+  uintptr_t About() const;
+  // Below the face while a device error shows: its reason (a static text)
+  // and the button that starts the bench (HWNDs as numbers).
+  uintptr_t DeviceErrorReason() const;
+  uintptr_t StartBenchButton() const;
   // The window's title as the platform shows it (UTF-8).
   std::string Title() const;
   // The context menu's entries, top to bottom.
@@ -105,6 +120,9 @@ class TWin32Window {
   // for F1) at the window, or at the manual's window, with Ctrl held or not,
   // through the input queue.
   void TypeKey(unsigned char virtualKey, bool ctrl, bool atHelp = false);
+  // The same at another window of ours (an HWND as a number: a tool window
+  // or one of its fields), which gets the focus first.
+  void TypeKeyAt(uintptr_t window, unsigned char virtualKey, bool ctrl);
 
   struct Impl;
 

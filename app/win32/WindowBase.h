@@ -10,6 +10,18 @@
 
 namespace win32window {
 
+// The gap left between two windows, in pixels.
+inline constexpr int kWindowGap = 8;
+
+// Moves the tool window `window` (not yet shown) beside the main window
+// `main` and the visible windows it owns, wholly inside the work area of the
+// monitor `main` is on, covering none of them where there is room: right of,
+// below, left of or above one of them (the main window's sides first), slid
+// along that side as far as the area asks; else the first free place from
+// the area's top left; with none free, right of the main window, moved into
+// the area.
+void PlaceToolWindow(HWND window, HWND main);
+
 // A window class: its name in the window's kind of text, and how it looks.
 template <typename Char>
 struct TWindowClass {

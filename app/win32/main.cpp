@@ -141,12 +141,39 @@ class WindowsPlatform final : public startup::Platform {
     window.sweeps = &session.Sweeps();
     window.openSweep = opt.sweep;
     window.bench = card.BenchControls(opt);
+    // On a sound card that cannot be used, the window offers the bench.
+    if (card.Bench() == nullptr) window.startBench = [this] { benchAsked_ = true; };
     return win32window::Run(form, AfterMessage, &session, std::move(window));
   }
+  // The user asked the window for the bench in place of the sound card.
+  bool BenchAsked() const { return benchAsked_; }
 
  private:
+  bool benchAsked_ = false;
   uint32_t recordingDevice_ = platform::WAVE_MAPPER;  // of --device
 };
+
+// The program again, with the same command line on the bench: a new run from
+// the start, as "zintra --bench C=100n ..." is (startup::BenchRestartWords),
+// in the same console; its exit status is the run's.
+int RunAgainOnTheBench(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  std::string error;
+  if (!startup::BenchRestartWords(args, words, error)) {
+    std::fprintf(stderr, "zintra: cannot start the virtual bench: %s\n", error.c_str());
+    return startup::kExitNoSoundcard;
+  }
+  std::fprintf(stderr, "zintra: starting again on the virtual bench (--bench %s)\n",
+               startup::kStartBenchDut);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int status = 0;
+  if (!win32console::RunAgain(words, status, error)) {
+    std::fprintf(stderr, "zintra: cannot start the virtual bench: %s\n", error.c_str());
+    return startup::kExitNoSoundcard;
+  }
+  return status;
+}
 
 }  // namespace
 
@@ -155,9 +182,13 @@ int main() {
   win32console::AttachParentConsole();
   // The words as the user typed them, whatever their letters: UTF-8 inside.
   std::vector<std::string> words = win32console::Arguments();
+  const std::vector<std::string> args = words;  // as given, for a run on the bench
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   WindowsPlatform platform;
-  return startup::Run(static_cast<int>(words.size()), argv.data(), ZINTRA_VERSION, platform);
+  const int status =
+      startup::Run(static_cast<int>(words.size()), argv.data(), ZINTRA_VERSION, platform);
+  if (platform.BenchAsked()) return RunAgainOnTheBench(args);
+  return status;
 }

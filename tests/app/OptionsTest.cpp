@@ -242,4 +242,35 @@ TEST(Start, ScriptDutTakesBenchTextsOnlyOnTheBench) {
   EXPECT_NE(error.find(".gone"), std::string::npos) << error;
 }
 
+TEST(Start, TheBenchStartedInPlaceOfTheCardKeepsTheOptionsItTakes) {
+  struct Case {
+    std::vector<std::string> args;  // after the program's name
+    std::vector<std::string> words;
+    bool starts;
+  };
+  const Case cases[] = {
+      {{}, {"--bench", "C=100n"}, true},
+      {{"--device", "hw:1", "--mode", "R", "--readout"},
+       {"--bench", "C=100n", "--mode", "R", "--readout"},
+       true},
+      {{"--device=hw:1", "--mixer", "hw:1", "--log", "x.csv"},
+       {"--bench", "C=100n", "--log", "x.csv"},
+       true},
+      // Options that do not read stay refused, with the reason; what follows
+      // "--" is passed on as it is.
+      {{"--mixer=hw:0", "--", "--device"}, {"--bench", "C=100n", "--", "--device"}, false},
+      {{"--device", "hw:1", "--mode", "X"}, {"--bench", "C=100n", "--mode", "X"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"zintra"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::vector<std::string> words;
+    std::string error;
+    EXPECT_EQ(startup::BenchRestartWords(args, words, error), c.starts);
+    EXPECT_EQ(words, c.words);
+    EXPECT_EQ(error.empty(), c.starts) << error;
+  }
+}
+
 }  // namespace

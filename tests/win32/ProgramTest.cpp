@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/BenchControls.h"
 #include "app/MainUnit.h"
@@ -20,6 +22,7 @@
 #include "app/Session.h"
 #include "app/Signals.h"
 #include "app/SoundCard.h"
+#include "app/win32/Console.h"
 #include "app/win32/ConsoleEvents.h"
 #include "app/win32/WideText.h"
 #include "app/win32/Win32Window.h"
@@ -34,6 +37,8 @@ constexpr uint32_t kLineIn = platform::MIXERLINE_COMPONENTTYPE_SRC_LINE;
 }  // namespace
 
 #include <windows.h>
+// CommandLineToArgvW needs the types of <windows.h> first.
+#include <shellapi.h>
 
 namespace {
 
@@ -68,6 +73,99 @@ TEST(Win32Program, ADeviceErrorLeavesTheWindowOpen) {
   PostMessageW(reinterpret_cast<HWND>(window.Handle()), WM_CLOSE, 0, 0);
   ASSERT_TRUE(PumpUntil(window, [&] { return rig.form->Closed(); }));
   EXPECT_EQ(run.ExitStatus(), session::kExitNoBuffers);
+}
+
+TEST(Win32Program, WithoutAUsableCardTheWindowSaysWhyAndOffersTheBench) {
+  FormRig rig(bench::BenchMixerConfig::Typical().Without(kLineIn));
+  rig.Create();
+  int asked = 0;
+  win32window::TWindowOptions options;
+  options.startBench = [&] { ++asked; };
+  win32window::TWin32Window window(*rig.form, nullptr, nullptr, std::move(options));
+  window.Show();
+  const TMainControls& c = rig.form->Controls();
+  ASSERT_EQ(rig.form->State().SoundcardOk, 0);
+  ASSERT_FALSE(c.DeviceErrorDetail.empty());
+  // The two lines of the message as ever, the reason below the face.
+  EXPECT_EQ(c.InfoLabel.Caption, "soundcard error :");
+  HWND reason = reinterpret_cast<HWND>(window.DeviceErrorReason());
+  HWND button = reinterpret_cast<HWND>(window.StartBenchButton());
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(reason)) + 1, L'\0');
+  text.resize(
+      static_cast<size_t>(GetWindowTextW(reason, text.data(), static_cast<int>(text.size()))));
+  EXPECT_EQ(win32window::Narrow(text), c.DeviceErrorDetail);
+  const auto below = [&](HWND child) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, reinterpret_cast<HWND>(window.Handle()), reinterpret_cast<POINT*>(&r),
+                    2);
+    return r;
+  };
+  // Both below the face and inside the window, which is that much taller.
+  const auto check = [&] {
+    for (HWND child : {reason, button}) {
+      EXPECT_TRUE(IsWindowVisible(child));
+      const RECT r = below(child);
+      EXPECT_GE(r.top, c.ClientHeight);
+      EXPECT_LE(r.bottom, window.ClientHeight());
+      EXPECT_LE(r.right, window.ClientWidth());
+    }
+    EXPECT_EQ(window.ClientWidth(), c.ClientWidth);
+  };
+  check();
+  // The diagnostics panel opens between the face and the reason.
+  window.TypeKey('D', false);
+  ASSERT_TRUE(
+      PumpUntil(window, [&] { return c.ClientHeight == 176 && window.ClientHeight() > 176; }));
+  check();
+
+  // The menu offers the bench too; its button starts it, and the window closes
+  // through the close sequence.
+  const auto entries = window.ContextMenuEntries();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "bench panel"), entries.end());
+  EXPECT_EQ(asked, 0);
+  PostMessageW(button, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil(window, [&] { return rig.form->Closed(); }));
+  EXPECT_EQ(asked, 1);
+}
+
+TEST(Win32Program, OnAWorkingCardNoReasonShowsAndTheFaceIsAsEver) {
+  FormRig rig;
+  rig.Create();
+  win32window::TWindowOptions options;
+  options.startBench = [] { ADD_FAILURE() << "the bench was started"; };
+  win32window::TWin32Window window(*rig.form, nullptr, nullptr, std::move(options));
+  window.Show();
+  ASSERT_NE(rig.form->State().SoundcardOk, 0);
+  EXPECT_FALSE(IsWindowVisible(reinterpret_cast<HWND>(window.DeviceErrorReason())));
+  EXPECT_FALSE(IsWindowVisible(reinterpret_cast<HWND>(window.StartBenchButton())));
+  EXPECT_EQ(window.ClientHeight(), rig.form->Controls().ClientHeight);
+}
+
+// The command line made for a program run again gives back the words as
+// they were, as the platform splits it.
+TEST(Win32Program, CommandLineGivesTheWordsBack) {
+  const std::vector<std::string> words{
+      "C:\\Program Files\\Zintra\\zintra.exe",
+      "--bench",
+      "C=100n",
+      "",
+      "two words",
+      "say \"hi\"",
+      "C:\\end\\",
+      "C:\\a b\\",
+      "back\\\\\"slash",
+      "\u00B5\u03A9.csv",
+      "tab\there",
+  };
+  const std::wstring line = win32console::CommandLineOf(words);
+  int count = 0;
+  wchar_t** split = CommandLineToArgvW(line.c_str(), &count);
+  ASSERT_NE(split, nullptr);
+  std::vector<std::string> back;
+  for (int i = 0; i < count; ++i) back.push_back(win32window::Narrow(split[i]));
+  LocalFree(split);
+  EXPECT_EQ(back, words) << win32window::Narrow(line);
 }
 
 // The calibration, measured on the bench in the window; the session stays

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,15 +18,20 @@
 #include "app/MainUnit.h"
 #include "app/Options.h"
 #include "app/SoundCard.h"
+#include "app/SweepController.h"
 #include "app/win32/BenchPanel.h"
 #include "app/win32/ReadoutWindow.h"
+#include "app/win32/SweepWindow.h"
 #include "app/win32/WideText.h"
 #include "app/win32/Win32Window.h"
 #include "bench/BenchMixer.h"
 #include "bench/Dut.h"
 #include "bench/VirtualBench.h"
+#include "platform/Files.h"
 #include "platform/Services.h"
 #include "tests/app/ScopedTempDir.h"
+
+#include <windows.h>
 
 namespace {
 
@@ -51,12 +58,15 @@ class ReadoutAndBench : public ::testing::Test {
     options.bench = card_->BenchControls(opt);
     scriptDut_ = card_->DutSetter();
     options.bench->showAtStart = panelAtStart;
+    sweeps_.emplace(*form_);
+    options.sweeps = &*sweeps_;
     window_ = std::make_unique<win32window::TWin32Window>(*form_, &ReadoutAndBench::After, this,
                                                           std::move(options));
     window_->Show();
   }
   void TearDown() override {
     window_.reset();
+    sweeps_.reset();
     if (form_) form_->FormClose();
     form_.reset();
     bench_ = nullptr;
@@ -94,6 +104,7 @@ class ReadoutAndBench : public ::testing::Test {
   std::optional<soundcard::SoundCard> card_;
   bench::VirtualBench* bench_ = nullptr;  // the card's
   std::unique_ptr<TMainForm> form_;
+  std::optional<sweepctl::Controller> sweeps_;
   std::unique_ptr<win32window::TWin32Window> window_;
   std::string lastResult_;
   benchpanel::TBenchControls::Setter scriptDut_;  // what a script's dut command is given
@@ -126,7 +137,8 @@ TEST_F(ReadoutAndBench, ContextMenuOpensTheReadoutAndTheBenchPanel) {
   Start(bench::Dut::Capacitor(47e-9), false);
   EXPECT_FALSE(window_->Bench()->Visible());
   EXPECT_EQ(window_->ContextMenuEntries(),
-            (std::vector<std::string>{"precision readout\tCtrl+P", "bench panel"}));
+            (std::vector<std::string>{"precision readout\tCtrl+P", "impedance sweep\tCtrl+I",
+                                      "bench panel", "about Zintra", "quit\tCtrl+Q"}));
   window_->ChooseFromContextMenu(150, 40, "bench panel");
   ASSERT_TRUE(PumpUntil([&] { return window_->Bench()->Visible(); }));
   EXPECT_EQ(window_->Readout(), nullptr);
@@ -259,6 +271,150 @@ TEST_F(ReadoutAndBench, CalibratedFromTheWindowThenAResistorIsRead) {
   ASSERT_TRUE(PumpUntil([&] { return window_->HelpShown(); }));
   window_->TypeKey(kEscape, false, true);
   ASSERT_TRUE(PumpUntil([&] { return !window_->HelpShown(); }));
+}
+
+// Pumps the window until the menu it opens runs, then picks `index` entries
+// down (the separator is skipped as the keys skip it).
+bool PickFromMenu(const std::function<void()>& pump, int index) {
+  std::atomic<bool> picked{false};
+  std::thread chooser([&] {
+    for (int tries = 0; tries < 500 && !picked; ++tries) {
+      Sleep(10);
+      if (HWND menu = FindWindowW(L"#32768", nullptr); menu && IsWindowVisible(menu)) {
+        for (int i = 0; i <= index; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+        picked = true;
+      }
+    }
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!picked && std::chrono::steady_clock::now() < end) pump();
+  chooser.join();
+  return picked;
+}
+
+TEST_F(ReadoutAndBench, MeterKeysReachItFromEveryToolWindowButNotFromItsFields) {
+  Start(bench::Dut::Capacitor(47e-9));
+  win32window::TBenchPanel& panel = *window_->Bench();
+  window_->OpenReadout();
+  win32window::TSweepWindow& sweep = *window_->OpenSweep();
+  ASSERT_TRUE(PumpUntil([&] { return Readout().Visible() && sweep.Visible(); }));
+  struct Case {
+    uintptr_t at;
+    unsigned char key;
+    char mode;  // the meter's mode after it
+    bool automatic;
+  };
+  const Case cases[] = {
+      {Readout().Handle(), 'R', 'R', false},
+      {panel.Control("100 nF"), 'L', 'L', false},  // after a click on a preset
+      {sweep.Handle(), 'C', 'C', false},
+      {Readout().Handle(), 'A', 'C', true},  // the bench's capacitor, chosen by itself
+      {panel.Handle(), 'R', 'R', false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, static_cast<char>(c.key)));
+    ASSERT_NE(c.at, 0u);
+    window_->TypeKeyAt(c.at, c.key, false);
+    ASSERT_TRUE(PumpUntil([&] {
+      return form_->AutoMode() == c.automatic && (c.automatic || form_->State().Mode == c.mode);
+    })) << form_->State().Mode;
+  }
+  // D from a tool window opens the main window's diagnostics.
+  window_->TypeKeyAt(sweep.Handle(), 'D', false);
+  ASSERT_TRUE(PumpUntil([&] { return window_->ClientHeight() == 176; }));
+
+  // A field keeps the letters typed into it: the meter stays in R.
+  const uintptr_t field = panel.Control("component");
+  const std::string before = panel.Text("component");
+  window_->TypeKeyAt(field, 'C', false);
+  window_->TypeKeyAt(field, 'L', false);
+  ASSERT_TRUE(PumpUntil([&] { return panel.Text("component").size() == before.size() + 2; }))
+      << panel.Text("component");
+  EXPECT_TRUE(Contains(panel.Text("component"), "c")) << panel.Text("component");
+  EXPECT_TRUE(Contains(panel.Text("component"), "l")) << panel.Text("component");
+  EXPECT_EQ(form_->State().Mode, 'R');
+  EXPECT_FALSE(form_->AutoMode());
+}
+
+TEST_F(ReadoutAndBench, CtrlWClosesAToolWindowAndCtrlQQuitsFromAnyOfThem) {
+  Start(bench::Dut::Capacitor(47e-9));
+  window_->OpenReadout();
+  ASSERT_TRUE(PumpUntil([&] { return Readout().Visible(); }));
+  // Ctrl+W closes the tool window it is typed in, not the main window.
+  window_->TypeKeyAt(Readout().Handle(), 'W', true);
+  ASSERT_TRUE(PumpUntil([&] { return !Readout().Visible(); }));
+  window_->TypeKey('W', true);
+  window_->TypeKeyAt(window_->Bench()->Control("leads"), 'W', true);
+  ASSERT_TRUE(PumpUntil([&] { return !window_->Bench()->Visible(); }));
+  EXPECT_FALSE(form_->Closed());
+  EXPECT_TRUE(IsWindowVisible(reinterpret_cast<HWND>(window_->Handle())));
+
+  // Ctrl+Q in the readout ends the run through the close sequence.
+  window_->OpenReadout();
+  window_->TypeKeyAt(Readout().Handle(), 'Q', true);
+  ASSERT_TRUE(PumpUntil([&] { return form_->Closed(); }));
+  EXPECT_EQ(window_->Handle(), 0u);
+}
+
+TEST_F(ReadoutAndBench, F10OpensTheMenuWhoseAboutBoxTellsVersionBuildAndCalibration) {
+  Start(bench::Dut::Capacitor(47e-9), false);
+  window_->OpenReadout();
+  ASSERT_TRUE(PumpUntil([&] { return Readout().Visible(); }));
+  constexpr unsigned char kF10 = 0x79;
+  window_->TypeKeyAt(Readout().Handle(), kF10, false);
+  ASSERT_TRUE(PickFromMenu([&] { window_->Pump(); }, 3));  // "about Zintra"
+  ASSERT_TRUE(PumpUntil([&] { return window_->AboutShown(); }));
+  const std::string text = window_->AboutText();
+  EXPECT_EQ(text.rfind("Zintra 1.10\n", 0), 0u) << text;
+  EXPECT_TRUE(Contains(text, "licence: proprietary")) << text;
+  EXPECT_TRUE(Contains(text, "build: compiler ")) << text;
+  // The calibration's whole path: the folder the run works in.
+  const std::string folder = platform::files::Utf8Of(std::filesystem::current_path());
+  EXPECT_TRUE(Contains(text, "calibration: " + folder + "\\Zintra.cal")) << text;
+  // Esc closes the box; the meter has gone on measuring all along.
+  window_->TypeKeyAt(window_->About(), kEscape, false);
+  ASSERT_TRUE(PumpUntil([&] { return !window_->AboutShown(); }));
+  EXPECT_FALSE(form_->Closed());
+
+  // The menu's quit, from the main window's F10, ends the run.
+  window_->TypeKey(kF10, false);
+  ASSERT_TRUE(PickFromMenu([&] { window_->Pump(); }, 4));
+  ASSERT_TRUE(PumpUntil([&] { return form_->Closed(); }));
+}
+
+TEST_F(ReadoutAndBench, ToolWindowsOpenInsideTheWorkAreaCoveringNoOther) {
+  Start(bench::Dut::Capacitor(47e-9));
+  window_->OpenReadout();
+  window_->OpenSweep();
+  ASSERT_TRUE(PumpUntil([&] { return Readout().Visible() && window_->Sweep()->Visible(); }));
+  HWND main = reinterpret_cast<HWND>(window_->Handle());
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT area = monitor.rcWork;
+  std::vector<RECT> rects;
+  for (uintptr_t h : {window_->Handle(), window_->Bench()->Handle(), Readout().Handle(),
+                      window_->Sweep()->Handle()}) {
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(reinterpret_cast<HWND>(h), &r));
+    rects.push_back(r);
+  }
+  for (size_t i = 0; i < rects.size(); ++i) {
+    const RECT& r = rects[i];
+    SCOPED_TRACE(testing::Message() << "window " << i << ": " << r.left << "," << r.top << " "
+                                    << r.right << "," << r.bottom);
+    EXPECT_TRUE(r.left >= area.left && r.top >= area.top && r.right <= area.right &&
+                r.bottom <= area.bottom);
+    // On the test's 1024x768 screen there is room for the main window, the
+    // bench panel and the readout side by side; the sweep window, larger
+    // than what is left, goes inside the area all the same.
+    for (size_t j = 0; j < i && i < 3; ++j) {
+      const RECT& o = rects[j];
+      EXPECT_FALSE(r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom)
+          << "covers window " << j;
+    }
+  }
 }
 
 }  // namespace

@@ -176,7 +176,9 @@ TEST_F(SweepWindowTest, RunsDrawsReadsAndExports) {
 
   // The pointer over the fourth point reads it.
   sweep.PostMouseMove(curve[3].x, area.top + 10);
-  ASSERT_TRUE(PumpUntil([&] { return sweep.Text("cursor") != sweepplot::kCursorHint; }));
+  // (The screen's own pointer may have passed over the chart before the
+  // sweep was done: its "no sweep yet" is not the reading waited for.)
+  ASSERT_TRUE(PumpUntil([&] { return sweep.Text("cursor").find(" Hz ") != std::string::npos; }));
   const std::string cursor = sweep.Text("cursor");
   EXPECT_EQ(cursor.rfind(sweep::FormatHz(points[3].hz) + " Hz   |Z| ", 0), 0u) << cursor;
   EXPECT_NE(cursor.find("Ls "), std::string::npos) << cursor;
