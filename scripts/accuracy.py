@@ -153,8 +153,10 @@ def calibrate(zintra, folder, profile, reference, card_reference, seed):
     channels = "dut ref-short\nclick channels\nwait 40\ndut ref-open\n"
     if reference == card_reference:
         script = ("wait 8\nclick calibrate\nclick continue\nwait-for shortcircuit max 80\n"
-                  "dut short\nclick continue\nwait-for \"calibration done\" max 80\nwait 8\n"
-                  + channels + "quit\n")
+                  "dut short\nclick continue\nwait-for \"calibration done\" max 80\n"
+                  # Open leads again before the reference is bridged: with both
+                  # shorted a card with a source resistance has no drive left.
+                  "dut open\nwait 8\n" + channels + "quit\n")
     else:
         script = ("wait 8\n" + channels + "wait 4\nclick precision-open\nwait 900\n"
                   "dut short\nclick precision-short\nwait 900\nquit\n")
