@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/Files.h"
+
 namespace wav {
 
 namespace {
@@ -100,7 +102,7 @@ bool ChunksFit(std::FILE* f, int64_t at, int64_t end, bool bigEndian, bool top, 
 }  // namespace
 
 bool LooksLikeWave(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = platform::files::OpenFile(platform::files::PathOf(path), "rb");
   if (f == nullptr) return false;
   uint8_t head[12];
   const bool wave = std::fread(head, 1, sizeof head, f) == sizeof head &&
@@ -110,7 +112,7 @@ bool LooksLikeWave(const std::string& path) {
 }
 
 bool DeclaredSizesFit(const std::string& path, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = platform::files::OpenFile(platform::files::PathOf(path), "rb");
   if (f == nullptr) return true;  // the reader says why it cannot be opened
   uint8_t head[12];
   const int64_t length = Length(f);
@@ -135,7 +137,7 @@ bool Reader::Open(const std::string& path, std::string& error) {
   info_ = Info{};
   readError_.clear();
   errno = 0;
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = platform::files::OpenFile(platform::files::PathOf(path), "rb");
   if (file_ == nullptr) {
     error = errno != 0 ? std::strerror(errno) : "cannot be opened";
     return false;

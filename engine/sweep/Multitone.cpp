@@ -59,19 +59,7 @@ std::vector<double> NewmanPhases(size_t count) {
 
 bool PlanMultitone(int fromHz, int toHz, int points, double sampleRate, int periodFrames,
                    MultitonePlan& plan, std::string& error) {
-  if (fromHz < kMinHz || toHz > kMaxHz) {
-    error = "sweep frequencies must lie within " + std::to_string(kMinHz) + " to " +
-            std::to_string(kMaxHz) + " Hz";
-    return false;
-  }
-  if (fromHz >= toHz) {
-    error = "the sweep's first frequency must be below its last";
-    return false;
-  }
-  if (points < 2 || points > kMaxPoints) {
-    error = "a sweep has 2 to " + std::to_string(kMaxPoints) + " points";
-    return false;
-  }
+  if (!CheckSpan(fromHz, toHz, points, error)) return false;
   if (!(sampleRate > 2.0 * toHz) || periodFrames < 64) {
     error = "the card's rate cannot carry tones up to " + std::to_string(toHz) + " Hz";
     return false;

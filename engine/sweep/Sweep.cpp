@@ -90,7 +90,7 @@ std::string FormatHz(double hz) {
   return FormatNumber(hz);
 }
 
-bool LogPoints(int fromHz, int toHz, int count, std::vector<int>& out, std::string& error) {
+bool CheckSpan(int fromHz, int toHz, int points, std::string& error) {
   if (fromHz < kMinHz || toHz > kMaxHz) {
     error = "sweep frequencies must lie within " + std::to_string(kMinHz) + " to " +
             std::to_string(kMaxHz) + " Hz";
@@ -100,10 +100,15 @@ bool LogPoints(int fromHz, int toHz, int count, std::vector<int>& out, std::stri
     error = "the sweep's first frequency must be below its last";
     return false;
   }
-  if (count < 2 || count > kMaxPoints) {
+  if (points < 2 || points > kMaxPoints) {
     error = "a sweep has 2 to " + std::to_string(kMaxPoints) + " points";
     return false;
   }
+  return true;
+}
+
+bool LogPoints(int fromHz, int toHz, int count, std::vector<int>& out, std::string& error) {
+  if (!CheckSpan(fromHz, toHz, count, error)) return false;
   out.clear();
   const double ratio = std::log(static_cast<double>(toHz) / fromHz);
   for (int i = 0; i < count; ++i) {

@@ -36,6 +36,9 @@ inline constexpr int kDefaultAverages = 2;
 // Log-spaced integer frequencies from `fromHz` to `toHz` inclusive. Points that
 // round to the same integer as the one before are dropped, so a narrow span
 // with many points has fewer points than asked for, never a point twice.
+// FROM TO POINTS of a sweep within kMinHz..kMaxHz, FROM below TO, 2 to
+// kMaxPoints points; false with the reason otherwise.
+bool CheckSpan(int fromHz, int toHz, int points, std::string& error);
 bool LogPoints(int fromHz, int toHz, int count, std::vector<int>& out, std::string& error);
 
 // Mains hum: the harmonics of 50 Hz and of 60 Hz up to the top of the band lie
